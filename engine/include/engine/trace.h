@@ -1,0 +1,44 @@
+// The log and the engine trace.
+//
+// Without tracing, ordinary log lines go to the output stream as bare text and
+// error lines to the error stream as "error: TEXT". With tracing, every line on
+// the output stream is "FRAME TIME KIND DETAILS" (see the README), and log and
+// error lines become trace lines of kinds "log" and "error".
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+class Trace {
+public:
+    Trace(std::ostream& out, std::ostream& err, bool enabled);
+
+    bool enabled() const { return enabled_; }
+    // The frame whose lines follow; set by the frame loop at each frame's start.
+    void setFrame(std::int64_t frame, double time) { frame_ = frame; time_ = time; }
+
+    void log(std::string_view text);
+    void error(std::string_view text);
+    // A trace line of KIND with DETAILS (nothing when tracing is off).
+    void line(std::string_view kind, std::string_view details);
+    void flush();
+
+    // Formats a number with two decimals and a point whatever the locale.
+    static std::string number(double value);
+
+private:
+    void write(std::string_view kind, std::string_view details);
+
+    std::ostream& out_;
+    std::ostream& err_;
+    bool enabled_;
+    std::int64_t frame_ = 0;
+    double time_ = 0;
+    std::string buffer_;  // reused line buffer, keeps tracing allocation-free once warm
+};
+
+}  // namespace engine

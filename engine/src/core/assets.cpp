@@ -1,0 +1,189 @@
+#include "engine/assets.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "engine/audio_clip.h"
+#include "engine/object.h"
+#include "engine/registry.h"
+#include "engine/scene_file.h"
+
+namespace engine {
+
+Template::~Template() = default;
+
+void Material::setVector(std::string_view property, Vec4 value) {
+    for (auto& [key, v] : vectors_)
+        if (key == property) {
+            v = value;
+            return;
+        }
+    vectors_.emplace_back(std::string(property), value);
+}
+
+std::optional<Vec4> Material::vector(std::string_view property) const {
+    for (const auto& [key, v] : vectors_)
+        if (key == property) return v;
+    return std::nullopt;
+}
+
+Assets::Assets(std::filesystem::path root, Registry& registry) : root_(std::move(root)), registry_(registry) {}
+Assets::~Assets() = default;
+
+namespace {
+bool validName(std::string_view name) {
+    // Asset names come from files; keep them from naming paths outside the asset folder.
+    if (name.empty() || name == "." || name == "..") return false;
+    for (char c : name)
+        if (c == '/' || c == '\\' || c == '\0') return false;
+    return true;
+}
+}  // namespace
+
+const Template* Assets::findTemplate(std::string_view name, std::string& error) {
+    if (auto it = templates_.find(name); it != templates_.end()) return it->second.get();
+    if (!validName(name)) {
+        error = "bad template name '" + std::string(name) + "'";
+        return nullptr;
+    }
+    for (const auto& loading : loadingTemplates_)
+        if (loading == name) {
+            error = "template '" + std::string(name) + "' contains itself";
+            return nullptr;
+        }
+    const std::filesystem::path file = root_ / "templates" / (std::string(name) + ".json");
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        error = "unknown template '" + std::string(name) + "' (no file " + file.string() + ")";
+        return nullptr;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    Json j = Json::parse(text.str(), nullptr, false);
+    const std::string label = "template: " + file.string();
+    if (j.is_discarded()) {
+        error = label + ": not valid JSON";
+        return nullptr;
+    }
+    if (!j.is_object() || !j.contains("object") || !j["object"].is_object()) {
+        error = label + ": expected { \"template\": NAME, \"object\": { ... } }";
+        return nullptr;
+    }
+    for (auto& [key, value] : j.items())
+        if (key != "template" && key != "object") {
+            error = label + ": unknown key '" + key + "'";
+            return nullptr;
+        }
+    loadingTemplates_.emplace_back(name);
+    auto parsed = parseObjectTree(j["object"], label, registry_, *this);
+    loadingTemplates_.pop_back();
+    if (auto* e = std::get_if<std::string>(&parsed)) {
+        error = *e;
+        return nullptr;
+    }
+    auto t = std::make_unique<Template>();
+    t->name = std::string(name);
+    t->root = std::move(std::get<std::unique_ptr<GameObject>>(parsed));
+    const Template* raw = t.get();
+    templates_.emplace(std::string(name), std::move(t));
+    return raw;
+}
+
+void Assets::loadMaterials() {
+    materialsLoaded_ = true;
+    const std::filesystem::path file = root_ / "materials.json";
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return;  // no materials in this asset folder
+    std::stringstream text;
+    text << in.rdbuf();
+    Json j = Json::parse(text.str(), nullptr, false);
+    const std::string label = "materials: " + file.string();
+    if (j.is_discarded() || !j.is_object()) {
+        materialsError_ = label + ": expected a JSON object of materials";
+        return;
+    }
+    FieldContext ctx;
+    for (auto& [name, m] : j.items()) {
+        auto mat = std::make_unique<Material>();
+        mat->name = name;
+        if (!m.is_object()) {
+            materialsError_ = label + ": material '" + name + "': expected an object";
+            return;
+        }
+        for (auto& [key, value] : m.items()) {
+            if (key == "color") {
+                if (auto e = FieldCodec<Vec4>::read(mat->color, value, ctx)) {
+                    materialsError_ = label + ": material '" + name + "': color: " + *e;
+                    return;
+                }
+            } else if (key == "vectors" && value.is_object()) {
+                for (auto& [prop, v] : value.items()) {
+                    Vec4 vec;
+                    if (auto e = FieldCodec<Vec4>::read(vec, v, ctx)) {
+                        materialsError_ = label + ": material '" + name + "': " + prop + ": " + *e;
+                        return;
+                    }
+                    mat->setVector(prop, vec);
+                }
+            } else {
+                materialsError_ = label + ": material '" + name + "': unknown key '" + key + "'";
+                return;
+            }
+        }
+        materials_.emplace(name, std::move(mat));
+    }
+}
+
+Material* Assets::findMaterial(std::string_view name, std::string& error) {
+    if (!materialsLoaded_) loadMaterials();
+    if (!materialsError_.empty()) {
+        error = materialsError_;
+        return nullptr;
+    }
+    if (auto it = materials_.find(name); it != materials_.end()) return it->second.get();
+    error = "unknown material '" + std::string(name) + "'";
+    return nullptr;
+}
+
+const Picture* Assets::findPicture(std::string_view name, std::string& error) {
+    if (auto it = pictures_.find(name); it != pictures_.end()) return it->second.get();
+    if (!validName(name)) {
+        error = "bad picture name '" + std::string(name) + "'";
+        return nullptr;
+    }
+    const std::filesystem::path file = root_ / "pictures" / (std::string(name) + ".png");
+    if (!std::filesystem::is_regular_file(file)) {
+        error = "unknown picture '" + std::string(name) + "' (no file " + file.string() + ")";
+        return nullptr;
+    }
+    auto p = std::make_unique<Picture>(Picture{std::string(name), file});
+    const Picture* raw = p.get();
+    pictures_.emplace(std::string(name), std::move(p));
+    return raw;
+}
+
+const AudioClip* Assets::findClip(std::string_view name, std::string& error) {
+    if (auto it = clips_.find(name); it != clips_.end()) return it->second.get();
+    if (!validName(name)) {
+        error = "bad clip name '" + std::string(name) + "'";
+        return nullptr;
+    }
+    for (const char* ext : {".wav", ".ogg"}) {
+        const std::filesystem::path file = root_ / "clips" / (std::string(name) + ext);
+        if (!std::filesystem::is_regular_file(file)) continue;
+        auto loaded = loadAudioClip(file, std::string(name));
+        if (auto* e = std::get_if<std::string>(&loaded)) {
+            error = *e;
+            return nullptr;
+        }
+        auto clip = std::make_unique<AudioClip>(std::move(std::get<AudioClip>(loaded)));
+        const AudioClip* raw = clip.get();
+        clips_.emplace(std::string(name), std::move(clip));
+        return raw;
+    }
+    error = "unknown clip '" + std::string(name) + "' (no " + std::string(name) + ".wav or .ogg in " +
+            (root_ / "clips").string() + ")";
+    return nullptr;
+}
+
+}  // namespace engine

@@ -1,0 +1,266 @@
+#include "engine/engine.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cctype>
+#include <iostream>
+
+#include "engine/audio_system.h"
+#include "engine/component.h"
+#include "engine/physics_world.h"
+#include "engine/scene_file.h"
+
+namespace engine {
+
+namespace {
+Engine* g_current = nullptr;
+constexpr double kStepEpsilon = 1e-9;
+}  // namespace
+
+Engine& Engine::current() {
+    assert(g_current && "no engine is running");
+    return *g_current;
+}
+
+Engine* Engine::currentOrNull() { return g_current; }
+
+Engine::Engine(EngineDesc desc)
+    : platform_(desc.platform ? std::move(desc.platform) : std::make_unique<HeadlessPlatform>()),
+      trace_(desc.out ? *desc.out : std::cout, desc.err ? *desc.err : std::cerr, desc.trace),
+      random_(desc.seed),
+      frameTime_(desc.frameTime),
+      fixedStep_(desc.fixedStep) {
+    assert(!g_current && "one engine at a time");
+    g_current = this;
+    assets_ = std::make_unique<Assets>(desc.assetDir, registry_);
+    settings_ = std::make_unique<Settings>(desc.dataDir, trace_);
+    physics_ = std::make_unique<PhysicsWorld>(*this);
+    audio_ = std::make_unique<AudioSystem>(*this, platform_->headless());
+    startScratch_.reserve(256);
+    inputSystem_.setErrorSink([this](std::string_view line) { trace_.error(line); });
+}
+
+Engine::~Engine() {
+    scene_.reset();
+    scheduler_.clear();
+    sceneFile_.reset();
+    if (settings_) settings_->save();
+    trace_.flush();
+    g_current = nullptr;
+}
+
+void Engine::loadSettings() {
+    if (settingsLoaded_) return;
+    settingsLoaded_ = true;
+    settings_->load();
+}
+
+std::optional<std::string> Engine::loadSceneFile(const std::filesystem::path& file) {
+    auto r = readSceneFile(file, registry_, *assets_);
+    if (auto* e = std::get_if<std::string>(&r)) return *e;
+    sceneFile_ = std::move(std::get<std::unique_ptr<SceneFile>>(r));
+    return std::nullopt;
+}
+
+void Engine::startScene() {
+    assert(sceneFile_ && "load a scene file first");
+    loadSettings();
+    buildScene();
+}
+
+void Engine::runCreation(GameObject& root) {
+    // Creation, then enable when on; order of the tree.
+    const bool active = root.activeInHierarchy();
+    for (auto& c : root.components()) {
+        if (c->created_) continue;
+        c->created_ = true;
+        c->onCreate();
+        if (active && c->gameObject().activeInHierarchy()) c->onEnable();
+    }
+    for (std::size_t i = 0; i < root.children().size(); ++i) runCreation(*root.children()[i]);
+}
+
+void Engine::createComponents(GameObject& root) { runCreation(root); }
+
+void Engine::buildScene() {
+    scene_ = std::make_unique<Scene>(*this, sceneFile_->name);
+    for (auto& root : cloneTrees(sceneFile_->roots, remapScratch_)) scene_->adopt(std::move(root));
+    if (sceneSetup_) sceneSetup_(*scene_);
+    for (std::size_t i = 0; i < scene_->roots().size(); ++i) runCreation(*scene_->roots()[i]);
+    runStartups();
+    trace_.line("scene", scene_->name());
+}
+
+void Engine::runStartups() {
+    startScratch_.clear();
+    for (Component* c : scene_->components())
+        if (!c->started_ && c->created_ && c->gameObject().activeInHierarchy()) startScratch_.push_back(c);
+    for (Component* c : startScratch_) {
+        if (c->removed_ || c->started_) continue;
+        c->started_ = true;
+        c->start();
+    }
+}
+
+void Engine::runFixedSteps() {
+    physicsAccumulator_ += deltaTime_;
+    while (physicsAccumulator_ + kStepEpsilon >= fixedStep_) {
+        physicsAccumulator_ -= fixedStep_;
+        const auto& comps = scene_->components();
+        for (std::size_t i = 0; i < comps.size(); ++i) {
+            Component* c = comps[i];
+            if (c->started_ && !c->removed_ && c->gameObject().activeInHierarchy()) c->fixedUpdate();
+        }
+        physics_->step(*scene_, static_cast<float>(fixedStep_));
+    }
+}
+
+void Engine::runFrame() {
+    assert(scene_ && "start a scene first");
+    time_ = nextTime_;
+    trace_.setFrame(frame_, time_);
+
+    drainQueue();
+
+    input_.beginFrame();
+    platform_->pollInput(*this);
+    if (inputHook_) inputHook_(*this);
+
+    double dt = platform_->headless() ? frameTime_ : std::min(platform_->elapsedSeconds(), 1.0 / 3.0);
+    dt *= timeScale_;
+    deltaTime_ = dt;
+    nextTime_ = time_ + dt;
+
+    runStartups();
+    runFixedSteps();
+
+    {
+        const auto& comps = scene_->components();
+        for (std::size_t i = 0; i < comps.size(); ++i) {
+            Component* c = comps[i];
+            if (c->started_ && !c->removed_ && c->gameObject().activeInHierarchy()) c->update();
+        }
+    }
+
+    scheduler_.resume(frame_, time_);
+
+    {
+        const auto& comps = scene_->components();
+        const auto step = static_cast<float>(deltaTime_);
+        for (std::size_t i = 0; i < comps.size(); ++i) {
+            Component* c = comps[i];
+            if (c->started_ && !c->removed_ && c->gameObject().activeInHierarchy()) c->animationStep(step);
+        }
+    }
+
+    audio_->update(deltaTime_);
+    platform_->draw(*this);
+    endFrame();
+    ++frame_;
+}
+
+void Engine::endFrame() {
+    scene_->processRemovals(time_);
+    settings_->endFrame();
+    if (platform_->closeRequested() && !quitRequested_) quit();
+    if (reloadRequested_) {
+        reloadRequested_ = false;
+        scheduler_.clear();
+        scene_.reset();
+        physicsAccumulator_ = 0;
+        buildScene();
+    }
+}
+
+GameObject* Engine::instantiate(const Template& tpl, Vec3 position) {
+    assert(scene_ && tpl.root);
+    auto copy = cloneTree(*tpl.root, remapScratch_);
+    copy->setLocalPosition(position);
+    copy->setLocalRotation(Mat3{});
+    GameObject& root = scene_->adopt(std::move(copy));
+    if (trace_.enabled())
+        trace_.line("spawn", std::to_string(root.id()) + " " + tpl.name + " " + Trace::number(position.x) + " " +
+                                 Trace::number(position.y) + " " + Trace::number(position.z));
+    runCreation(root);
+    return &root;
+}
+
+void Engine::destroy(GameObject& object, double delay) {
+    if (object.scene() != scene_.get() || !scene_) return;
+    scene_->requestRemoval(object, time_ + std::max(0.0, delay));
+}
+
+void Engine::reloadScene() {
+    trace_.line("reload", "");
+    reloadRequested_ = true;
+}
+
+void Engine::quit() {
+    trace_.line("quit", "");
+    quitRequested_ = true;
+}
+
+void Engine::broadcast(std::string_view event) {
+    trace_.line("event", event);
+    if (eventListener_) eventListener_(event);
+}
+
+void Engine::openLink(std::string_view url) {
+    auto startsWith = [&](std::string_view prefix) {
+        if (url.size() < prefix.size()) return false;
+        for (std::size_t i = 0; i < prefix.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
+        return true;
+    };
+    const bool schemeOk = startsWith("http://") || startsWith("https://");
+    const bool textOk = std::none_of(url.begin(), url.end(), [](char ch) {
+        const auto u = static_cast<unsigned char>(ch);
+        return u <= 0x20 || u == 0x7f;
+    });
+    const std::size_t hostStart = url.find("//") == std::string_view::npos ? url.size() : url.find("//") + 2;
+    const bool hostOk = hostStart < url.size() && url[hostStart] != '/';
+    if (!schemeOk || !textOk || !hostOk) {
+        trace_.error("link: refused '" + std::string(url) + "': only http and https addresses are opened");
+        return;
+    }
+    std::string error;
+    if (!platform_->openLink(url, error)) {
+        trace_.error("link: " + std::string(url) + ": " + error);
+        return;
+    }
+    trace_.line("link", url);
+}
+
+void Engine::traceMessage(const GameObject& target, std::string_view name, std::optional<float> argument) {
+    if (!trace_.enabled()) return;
+    std::string details = std::to_string(target.id());
+    details += ' ';
+    details += name;
+    if (argument) {
+        details += ' ';
+        details += Trace::number(*argument);
+    }
+    trace_.line("message", details);
+}
+
+void Engine::traceAnim(const GameObject& target, std::string_view trigger) {
+    if (!trace_.enabled()) return;
+    trace_.line("anim", std::to_string(target.id()) + " " + std::string(trigger));
+}
+
+void Engine::post(std::function<void()> work) {
+    std::lock_guard lock(queueMutex_);
+    queue_.push_back(std::move(work));
+}
+
+void Engine::drainQueue() {
+    {
+        std::lock_guard lock(queueMutex_);
+        if (queue_.empty()) return;
+        queueRunning_.swap(queue_);
+    }
+    for (auto& work : queueRunning_) work();
+    queueRunning_.clear();
+}
+
+}  // namespace engine

@@ -1,0 +1,160 @@
+#include "engine/registry.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "engine/audio_clip.h"
+
+namespace engine {
+
+std::optional<std::string> readNumber(const Json& j, double& out) {
+    if (!j.is_number()) return "expected a number";
+    out = j.get<double>();
+    if (!std::isfinite(out)) return "expected a finite number";
+    return std::nullopt;
+}
+
+std::optional<std::string> readFloats(const Json& j, float* out, int count) {
+    const std::string want = "expected a list of " + std::to_string(count) + " numbers";
+    if (j.is_string() && count == 2) {
+        // A pair may also be written "X,Y", as the script's `call` does.
+        const std::string s = j.get<std::string>();
+        const auto comma = s.find(',');
+        if (comma == std::string::npos) return want;
+        auto a = parseOpArg(ParamKind::Float, std::string_view(s).substr(0, comma));
+        auto b = parseOpArg(ParamKind::Float, std::string_view(s).substr(comma + 1));
+        if (!a || !b) return want;
+        out[0] = std::get<float>(*a);
+        out[1] = std::get<float>(*b);
+        return std::nullopt;
+    }
+    if (!j.is_array() || j.size() != static_cast<std::size_t>(count)) return want;
+    for (int i = 0; i < count; ++i) {
+        double d = 0;
+        if (readNumber(j[static_cast<std::size_t>(i)], d)) return want;
+        out[i] = static_cast<float>(d);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> readObjectName(const Json& j, const FieldContext& ctx, GameObject*& out) {
+    if (j.is_null()) {
+        out = nullptr;
+        return std::nullopt;
+    }
+    if (!j.is_string()) return "expected the name of an object";
+    const std::string name = j.get<std::string>();
+    out = ctx.findObject ? ctx.findObject(name) : nullptr;
+    if (!out) return "no object named '" + name + "' in this file";
+    return std::nullopt;
+}
+
+Json writeObjectId(const GameObject* o) { return o ? Json(o->id()) : Json(nullptr); }
+
+std::optional<std::string> FieldCodec<TemplateRef>::read(TemplateRef& v, const Json& j, const FieldContext& ctx) {
+    if (j.is_null()) {
+        v.value = nullptr;
+        return std::nullopt;
+    }
+    if (!j.is_string()) return "expected a template name";
+    std::string error;
+    v.value = ctx.assets ? ctx.assets->findTemplate(j.get<std::string>(), error) : nullptr;
+    if (!v.value) return error.empty() ? "unknown template '" + j.get<std::string>() + "'" : error;
+    return std::nullopt;
+}
+Json FieldCodec<TemplateRef>::write(const TemplateRef& v) { return v.value ? Json(v.value->name) : Json(nullptr); }
+
+std::optional<std::string> FieldCodec<Material*>::read(Material*& v, const Json& j, const FieldContext& ctx) {
+    if (j.is_null()) {
+        v = nullptr;
+        return std::nullopt;
+    }
+    if (!j.is_string()) return "expected a material name";
+    std::string error;
+    v = ctx.assets ? ctx.assets->findMaterial(j.get<std::string>(), error) : nullptr;
+    if (!v) return error.empty() ? "unknown material '" + j.get<std::string>() + "'" : error;
+    return std::nullopt;
+}
+Json FieldCodec<Material*>::write(Material* const& v) { return v ? Json(v->name) : Json(nullptr); }
+
+std::optional<std::string> FieldCodec<const Picture*>::read(const Picture*& v, const Json& j, const FieldContext& ctx) {
+    if (j.is_null()) {
+        v = nullptr;
+        return std::nullopt;
+    }
+    if (!j.is_string()) return "expected a picture name";
+    std::string error;
+    v = ctx.assets ? ctx.assets->findPicture(j.get<std::string>(), error) : nullptr;
+    if (!v) return error.empty() ? "unknown picture '" + j.get<std::string>() + "'" : error;
+    return std::nullopt;
+}
+Json FieldCodec<const Picture*>::write(const Picture* const& v) { return v ? Json(v->name) : Json(nullptr); }
+
+std::optional<std::string> FieldCodec<const AudioClip*>::read(const AudioClip*& v, const Json& j,
+                                                              const FieldContext& ctx) {
+    if (j.is_null()) {
+        v = nullptr;
+        return std::nullopt;
+    }
+    if (!j.is_string()) return "expected a clip name";
+    std::string error;
+    v = ctx.assets ? ctx.assets->findClip(j.get<std::string>(), error) : nullptr;
+    if (!v) return error.empty() ? "unknown clip '" + j.get<std::string>() + "'" : error;
+    return std::nullopt;
+}
+Json FieldCodec<const AudioClip*>::write(const AudioClip* const& v) { return v ? Json(v->name) : Json(nullptr); }
+
+namespace {
+bool parseFloat(std::string_view t, float& out) {
+    if (t.empty()) return false;
+    if (t.front() == '+') t.remove_prefix(1);
+    auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
+    return ec == std::errc() && p == t.data() + t.size() && std::isfinite(out);
+}
+}  // namespace
+
+std::optional<OpArg> parseOpArg(ParamKind kind, std::string_view text) {
+    switch (kind) {
+        case ParamKind::None:
+            if (text.empty()) return OpArg{};
+            return std::nullopt;
+        case ParamKind::Int: {
+            std::int32_t v = 0;
+            auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+            if (ec != std::errc() || p != text.data() + text.size() || text.empty()) return std::nullopt;
+            return OpArg{v};
+        }
+        case ParamKind::Float: {
+            float v = 0;
+            if (!parseFloat(text, v)) return std::nullopt;
+            return OpArg{v};
+        }
+        case ParamKind::Pair: {
+            const auto comma = text.find(',');
+            if (comma == std::string_view::npos) return std::nullopt;
+            float x = 0, y = 0;
+            if (!parseFloat(text.substr(0, comma), x) || !parseFloat(text.substr(comma + 1), y)) return std::nullopt;
+            return OpArg{Vec2{x, y}};
+        }
+        case ParamKind::String:
+            return OpArg{std::string(text)};
+    }
+    return std::nullopt;
+}
+
+std::optional<OpArg> messageArg(ParamKind kind, std::optional<float> argument) {
+    switch (kind) {
+        case ParamKind::None:
+            return OpArg{};
+        case ParamKind::Float:
+            if (argument) return OpArg{*argument};
+            return std::nullopt;
+        case ParamKind::Int:
+            if (argument) return OpArg{static_cast<std::int32_t>(*argument)};
+            return std::nullopt;
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace engine

@@ -1,0 +1,98 @@
+#include "engine/scene.h"
+
+#include <algorithm>
+
+#include "engine/component.h"
+#include "engine/engine.h"
+
+namespace engine {
+
+Scene::Scene(Engine& engine, std::string name) : engine_(engine), name_(std::move(name)) {
+    components_.reserve(1024);
+    removals_.reserve(256);
+}
+
+Scene::~Scene() {
+    components_.clear();
+    roots_.clear();
+}
+
+GameObject& Scene::adopt(std::unique_ptr<GameObject> root, GameObject* parent) {
+    GameObject* raw = root.get();
+    if (parent) {
+        parent->addChild(std::move(root));
+    } else {
+        raw->setSceneRecursive(this);
+        roots_.push_back(std::move(root));
+    }
+    listComponents(*raw);
+    return *raw;
+}
+
+void Scene::listComponents(GameObject& o) {
+    for (auto& c : o.components()) components_.push_back(c.get());
+    for (auto& child : o.children()) listComponents(*child);
+}
+
+void Scene::unlistComponents(GameObject& o) {
+    for (auto& c : o.components()) c->removed_ = true;  // swept below
+    for (auto& child : o.children()) unlistComponents(*child);
+}
+
+GameObject* Scene::findObject(std::string_view name) const {
+    GameObject* found = nullptr;
+    forEachObject([&](GameObject& o) {
+        if (!found && o.name() == name) found = &o;
+    });
+    return found;
+}
+
+void Scene::requestRemoval(GameObject& object, double dueTime) {
+    removals_.push_back({ObjectRef(&object), dueTime});
+    object.removalPending_ = true;
+}
+
+void Scene::processRemovals(double frameTime) {
+    if (removals_.empty()) return;
+    dueScratch_.clear();
+    constexpr double kEpsilon = 1e-6;  // waits written as decimals must still come due on time
+    std::erase_if(removals_, [&](const PendingRemoval& r) {
+        GameObject* o = r.object.get();
+        if (!o) return true;
+        if (frameTime + kEpsilon < r.dueTime) return false;
+        dueScratch_.push_back(o);
+        return true;
+    });
+    if (dueScratch_.empty()) return;
+    // An object may be due along with its parent: remove outermost first and
+    // re-check liveness, as removing a parent removes the child too.
+    std::vector<ObjectRef> refs;
+    refs.reserve(dueScratch_.size());
+    for (GameObject* o : dueScratch_) refs.emplace_back(o);
+    for (const ObjectRef& ref : refs) {
+        GameObject* o = ref.get();
+        if (!o) continue;
+        engine_.trace().line("remove", std::to_string(o->id()) + " " + o->name());
+        unlistComponents(*o);
+        std::unique_ptr<GameObject> owned;
+        if (GameObject* p = o->parent()) {
+            owned = p->detachChild(*o);
+        } else {
+            auto it = std::find_if(roots_.begin(), roots_.end(), [&](const auto& r) { return r.get() == o; });
+            if (it != roots_.end()) {
+                owned = std::move(*it);
+                roots_.erase(it);
+            }
+        }
+        std::erase_if(components_, [](Component* c) { return c->removed_; });
+        owned.reset();
+    }
+}
+
+std::size_t Scene::objectCount() const {
+    std::size_t n = 0;
+    forEachObject([&](GameObject&) { ++n; });
+    return n;
+}
+
+}  // namespace engine

@@ -1,0 +1,248 @@
+#include "engine/scene_file.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "engine/component.h"
+#include "engine/scene.h"
+
+namespace engine {
+
+namespace {
+
+struct PendingFields {
+    GameObject* object;
+    Component* component;
+    const Json* json;
+};
+
+struct TreeReader {
+    Registry& registry;
+    Assets& assets;
+    const std::string& label;
+    std::vector<PendingFields> pending;
+    std::vector<GameObject*> roots;
+
+    std::string where(const GameObject& o) const { return label + ": object '" + o.path() + "'"; }
+
+    std::optional<std::string> readTransform(GameObject& o, const Json& j, const char* key, Vec3& out) {
+        FieldContext none;
+        if (auto e = FieldCodec<Vec3>::read(out, j, none)) return where(o) + ": field '" + key + "': " + *e;
+        return std::nullopt;
+    }
+
+    std::variant<std::unique_ptr<GameObject>, std::string> read(const Json& j, GameObject* parent,
+                                                                const std::string& parentPath) {
+        if (!j.is_object()) return label + ": " + (parentPath.empty() ? "" : "under '" + parentPath + "': ") +
+                                  "an object must be a JSON object";
+        auto nameIt = j.find("name");
+        if (nameIt == j.end() || !nameIt->is_string() || nameIt->get<std::string>().empty())
+            return label + ": " + (parentPath.empty() ? "" : "under '" + parentPath + "': ") +
+                   "an object needs a \"name\" string";
+        auto o = std::make_unique<GameObject>(nameIt->get<std::string>());
+        // The path is needed for messages before the object is attached.
+        const std::string path = parentPath.empty() ? o->name() : parentPath + "/" + o->name();
+        auto at = [&](const std::string& rest) { return label + ": object '" + path + "': " + rest; };
+        for (auto& [key, value] : j.items()) {
+            if (key == "name") continue;
+            if (key == "tag") {
+                if (!value.is_string()) return at("field 'tag': expected a string");
+                o->setTag(value.get<std::string>());
+            } else if (key == "active") {
+                if (!value.is_boolean()) return at("field 'active': expected true or false");
+                o->setActiveSilently(value.get<bool>());
+            } else if (key == "position" || key == "rotation" || key == "scale") {
+                Vec3 v;
+                FieldContext none;
+                if (auto e = FieldCodec<Vec3>::read(v, value, none)) return at("field '" + key + "': " + *e);
+                if (key == "position") o->setLocalPosition(v);
+                else if (key == "rotation") o->setLocalEuler(v);
+                else o->setLocalScale(v);
+            } else if (key == "components") {
+                if (!value.is_array()) return at("field 'components': expected a list");
+                for (const Json& cj : value) {
+                    if (!cj.is_object() || !cj.contains("class") || !cj["class"].is_string())
+                        return at("a component needs a \"class\" string");
+                    const std::string cls = cj["class"].get<std::string>();
+                    const ClassInfo* info = registry.find(cls);
+                    if (!info) return at("unknown component '" + cls + "'");
+                    for (auto& [fname, fvalue] : cj.items()) {
+                        (void)fvalue;
+                        if (fname != "class" && !info->findField(fname))
+                            return at("component '" + cls + "': unknown field '" + fname + "'");
+                    }
+                    Component& c = o->addComponent(info->create());
+                    pending.push_back({o.get(), &c, &cj});
+                }
+            } else if (key == "children") {
+                if (!value.is_array()) return at("field 'children': expected a list");
+                for (const Json& child : value) {
+                    auto r = read(child, o.get(), path);
+                    if (auto* e = std::get_if<std::string>(&r)) return *e;
+                    o->addChild(std::move(std::get<std::unique_ptr<GameObject>>(r)));
+                }
+            } else {
+                return at("unknown key '" + key + "'");
+            }
+        }
+        (void)parent;
+        return o;
+    }
+
+    GameObject* find(std::string_view name) const {
+        if (name.find('/') != std::string_view::npos) {
+            const auto slash = name.find('/');
+            for (GameObject* r : roots)
+                if (r->name() == name.substr(0, slash))
+                    if (GameObject* o = r->findChild(name.substr(slash + 1))) return o;
+            return nullptr;
+        }
+        for (GameObject* r : roots)
+            if (GameObject* o = findByName(*r, name)) return o;
+        return nullptr;
+    }
+    static GameObject* findByName(GameObject& o, std::string_view name) {
+        if (o.name() == name) return &o;
+        for (const auto& c : o.children())
+            if (GameObject* f = findByName(*c, name)) return f;
+        return nullptr;
+    }
+
+    std::optional<std::string> resolveFields() {
+        FieldContext ctx;
+        ctx.assets = &assets;
+        ctx.findObject = [this](std::string_view n) { return find(n); };
+        for (const PendingFields& p : pending) {
+            const ClassInfo& info = p.component->classInfo();
+            for (auto& [fname, fvalue] : p.json->items()) {
+                if (fname == "class") continue;
+                const FieldInfo* f = info.findField(fname);
+                if (auto e = f->read(*p.component, fvalue, ctx))
+                    return where(*p.object) + ": component '" + info.name + "': field '" + fname + "': " + *e;
+            }
+        }
+        return std::nullopt;
+    }
+};
+
+std::string parseErrorLine(std::string_view text, const nlohmann::json::parse_error& e) {
+    std::size_t line = 1;
+    for (std::size_t i = 0; i < text.size() && i + 1 < e.byte; ++i)
+        if (text[i] == '\n') ++line;
+    std::string what = e.what();
+    // nlohmann's text reads "[json.exception.parse_error.101] parse error at line 1, column 2: ..."
+    if (auto colon = what.find(": "); colon != std::string::npos) what = what.substr(colon + 2);
+    return "line " + std::to_string(line) + ": not valid JSON (" + what + ")";
+}
+
+}  // namespace
+
+std::variant<std::unique_ptr<GameObject>, std::string> parseObjectTree(const Json& object, const std::string& fileLabel,
+                                                                      Registry& registry, Assets& assets) {
+    TreeReader reader{registry, assets, fileLabel, {}, {}};
+    auto r = reader.read(object, nullptr, "");
+    if (auto* e = std::get_if<std::string>(&r)) return *e;
+    auto root = std::move(std::get<std::unique_ptr<GameObject>>(r));
+    reader.roots.push_back(root.get());
+    if (auto e = reader.resolveFields()) return *e;
+    return root;
+}
+
+std::variant<std::unique_ptr<SceneFile>, std::string> parseSceneText(std::string_view text, const std::string& fileLabel,
+                                                                    Registry& registry, Assets& assets) {
+    Json j;
+    try {
+        j = Json::parse(text);
+    } catch (const nlohmann::json::parse_error& e) {
+        return fileLabel + ": " + parseErrorLine(text, e);
+    }
+    if (!j.is_object()) return fileLabel + ": expected a JSON object with \"name\" and \"objects\"";
+    auto scene = std::make_unique<SceneFile>();
+    scene->extra = Json::object();
+    for (auto& [key, value] : j.items()) {
+        if (key == "name") {
+            if (!value.is_string()) return fileLabel + ": field 'name': expected a string";
+            scene->name = value.get<std::string>();
+        } else if (key == "objects") {
+            if (!value.is_array()) return fileLabel + ": field 'objects': expected a list";
+        } else if (key == "reactions") {
+            scene->extra[key] = value;
+        } else {
+            return fileLabel + ": unknown key '" + key + "'";
+        }
+    }
+    if (scene->name.empty()) return fileLabel + ": the scene needs a \"name\"";
+    TreeReader reader{registry, assets, fileLabel, {}, {}};
+    if (j.contains("objects")) {
+        for (const Json& o : j["objects"]) {
+            auto r = reader.read(o, nullptr, "");
+            if (auto* e = std::get_if<std::string>(&r)) return *e;
+            scene->roots.push_back(std::move(std::get<std::unique_ptr<GameObject>>(r)));
+            reader.roots.push_back(scene->roots.back().get());
+        }
+    }
+    if (auto e = reader.resolveFields()) return *e;
+    return scene;
+}
+
+std::variant<std::unique_ptr<SceneFile>, std::string> readSceneFile(const std::filesystem::path& file,
+                                                                   Registry& registry, Assets& assets) {
+    const std::string label = "scene: " + file.string();
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return label + ": cannot be read";
+    std::stringstream text;
+    text << in.rdbuf();
+    auto r = parseSceneText(text.str(), label, registry, assets);
+    if (auto* s = std::get_if<std::unique_ptr<SceneFile>>(&r)) (*s)->file = file;
+    return r;
+}
+
+namespace {
+std::unique_ptr<GameObject> copyTree(const GameObject& from, RemapTable& table) {
+    auto o = std::make_unique<GameObject>(from.name());
+    o->setTag(from.tag());
+    o->setActiveSilently(from.activeSelf());
+    o->setLocalPosition(from.localPosition());
+    o->setLocalRotation(from.localRotation());
+    o->setLocalScale(from.localScale());
+    table.add(&from, o.get());
+    for (const auto& c : from.components()) o->addComponent(c->classInfo().clone(*c));
+    for (const auto& child : from.children()) o->addChild(copyTree(*child, table));
+    return o;
+}
+void remapTree(GameObject& o, const RemapTable& table) {
+    for (const auto& c : o.components())
+        for (const FieldInfo& f : c->classInfo().fields)
+            if (f.remap) f.remap(*c, table);
+    for (const auto& child : o.children()) remapTree(*child, table);
+}
+}  // namespace
+
+std::unique_ptr<GameObject> cloneTree(const GameObject& prototype, RemapTable& scratch) {
+    scratch.clear();
+    auto root = copyTree(prototype, scratch);
+    remapTree(*root, scratch);
+    return root;
+}
+
+std::vector<std::unique_ptr<GameObject>> cloneTrees(const std::vector<std::unique_ptr<GameObject>>& prototypes,
+                                                    RemapTable& scratch) {
+    scratch.clear();
+    std::vector<std::unique_ptr<GameObject>> out;
+    out.reserve(prototypes.size());
+    for (const auto& p : prototypes) out.push_back(copyTree(*p, scratch));
+    for (auto& o : out) remapTree(*o, scratch);
+    return out;
+}
+
+std::optional<std::string> setFieldFromText(Component& component, const FieldInfo& field, std::string_view text,
+                                            Scene* scene, Assets& assets) {
+    Json value = Json::parse(text, nullptr, false);
+    if (value.is_discarded()) value = std::string(text);
+    FieldContext ctx;
+    ctx.assets = &assets;
+    ctx.findObject = [scene](std::string_view n) -> GameObject* { return scene ? scene->findObject(n) : nullptr; };
+    return field.read(component, value, ctx);
+}
+
+}  // namespace engine

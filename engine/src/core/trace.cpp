@@ -1,0 +1,62 @@
+#include "engine/trace.h"
+
+#include <charconv>
+#include <cmath>
+#include <ostream>
+
+namespace engine {
+
+Trace::Trace(std::ostream& out, std::ostream& err, bool enabled) : out_(out), err_(err), enabled_(enabled) {
+    buffer_.reserve(256);
+}
+
+std::string Trace::number(double value) {
+    if (std::abs(value) < 0.005) value = 0;  // no "-0.00"
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2);
+    if (ec != std::errc()) return "nan";
+    return std::string(buf, end);
+}
+
+void Trace::write(std::string_view kind, std::string_view details) {
+    char head[64];
+    auto* p = std::to_chars(head, head + 32, frame_).ptr;
+    *p++ = ' ';
+    p = std::to_chars(p, head + sizeof head, time_, std::chars_format::fixed, 3).ptr;
+    buffer_.assign(head, p);
+    buffer_ += ' ';
+    buffer_ += kind;
+    if (!details.empty()) {
+        buffer_ += ' ';
+        buffer_ += details;
+    }
+    buffer_ += '\n';
+    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+}
+
+void Trace::log(std::string_view text) {
+    if (enabled_) {
+        write("log", text);
+    } else {
+        out_ << text << '\n';
+    }
+}
+
+void Trace::error(std::string_view text) {
+    if (enabled_) {
+        write("error", text);
+    } else {
+        err_ << "error: " << text << '\n';
+    }
+}
+
+void Trace::line(std::string_view kind, std::string_view details) {
+    if (enabled_) write(kind, details);
+}
+
+void Trace::flush() {
+    out_.flush();
+    err_.flush();
+}
+
+}  // namespace engine

@@ -1,0 +1,231 @@
+#include "app/runner.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+
+#include "engine/engine.h"
+#include "engine/run_options.h"
+#include "engine/scene_file.h"
+#include "engine/script.h"
+#include "engine/widgets.h"
+#include "setup/game_setup.h"
+
+namespace {
+
+using engine::Engine;
+using Json = nlohmann::ordered_json;
+using engine::ScriptAction;
+
+std::filesystem::path assetDir() {
+    if (const char* env = std::getenv("ZIGZAG_ASSET_DIR"); env && *env) return env;
+    return ZIGZAG_ASSET_DIR;
+}
+
+engine::Component* findFirstOfClass(engine::Scene& scene, std::string_view className) {
+    engine::Component* found = nullptr;
+    scene.forEachObject([&](engine::GameObject& o) {
+        if (found) return;
+        for (const auto& c : o.components())
+            if (c->classInfo().name == className) {
+                found = c.get();
+                return;
+            }
+    });
+    return found;
+}
+
+// Applies each script action at the start of the first frame whose game time
+// is at least its time, in file order.
+class ScriptPlayer {
+public:
+    explicit ScriptPlayer(std::vector<ScriptAction> actions) : actions_(std::move(actions)), done_(actions_.size()) {}
+
+    void apply(Engine& e) {
+        for (std::size_t i = 0; i < actions_.size(); ++i) {
+            if (done_[i] || e.time() + 1e-9 < actions_[i].time) continue;
+            done_[i] = true;
+            run(e, actions_[i]);
+        }
+    }
+
+private:
+    void fail(Engine& e, const ScriptAction& a, const std::string& what) {
+        e.trace().error("script: line " + std::to_string(a.line) + ": " + what);
+    }
+
+    void run(Engine& e, const ScriptAction& a) {
+        using Kind = ScriptAction::Kind;
+        switch (a.kind) {
+            case Kind::Tap: e.input().pressPointer(); break;
+            case Kind::Key: e.input().pressKey(a.name); break;
+            case Kind::Quit: e.quit(); break;
+            case Kind::Click: {
+                engine::Button* button = nullptr;
+                e.scene().forEachObject([&](engine::GameObject& o) {
+                    if (!button && o.name() == a.name) button = o.getComponent<engine::Button>();
+                });
+                if (!button) return fail(e, a, "no button on an object named '" + a.name + "'");
+                button->click();
+                break;
+            }
+            case Kind::Call: {
+                engine::Component* c = findFirstOfClass(e.scene(), a.name);
+                if (!c) return fail(e, a, "no component '" + a.name + "' in the scene");
+                const engine::OperationInfo* op = c->classInfo().findOperation(a.member);
+                auto arg = engine::parseOpArg(op->param, a.argument.value_or(""));
+                if (!arg) return fail(e, a, "bad argument for '" + a.member + "'");
+                op->invoke(*c, *arg);
+                break;
+            }
+            case Kind::Set: {
+                engine::Component* c = findFirstOfClass(e.scene(), a.name);
+                if (!c) return fail(e, a, "no component '" + a.name + "' in the scene");
+                const engine::FieldInfo* f = c->classInfo().findField(a.member);
+                if (auto err = engine::setFieldFromText(*c, *f, a.argument.value_or(""), &e.scene(), e.assets()))
+                    return fail(e, a, "field '" + a.member + "': " + *err);
+                break;
+            }
+        }
+    }
+
+    std::vector<ScriptAction> actions_;
+    std::vector<bool> done_;
+};
+
+std::optional<std::string> validateAction(const engine::Registry& registry, const ScriptAction& a) {
+    const engine::ClassInfo* info = registry.find(a.name);
+    if (!info) return "unknown class '" + a.name + "'";
+    if (a.kind == ScriptAction::Kind::Call) {
+        const engine::OperationInfo* op = info->findOperation(a.member);
+        if (!op) return "class '" + a.name + "' has no operation '" + a.member + "'";
+        if (op->param == engine::ParamKind::None && a.argument) return "operation '" + a.member + "' takes no argument";
+        if (op->param != engine::ParamKind::None && !a.argument)
+            return "operation '" + a.member + "' needs an argument";
+        if (!engine::parseOpArg(op->param, a.argument.value_or("")))
+            return "'" + *a.argument + "' is not a valid argument for '" + a.member + "'";
+    } else if (a.kind == ScriptAction::Kind::Set) {
+        if (!info->findField(a.member)) return "class '" + a.name + "' has no field '" + a.member + "'";
+    }
+    return std::nullopt;
+}
+
+Json dumpObject(const engine::GameObject& o, Json& list) {
+    Json j;
+    j["id"] = o.id();
+    j["name"] = o.name();
+    j["tag"] = o.tag();
+    j["active"] = o.activeSelf();
+    const engine::Vec3 p = o.position();
+    j["position"] = Json::array({p.x, p.y, p.z});
+    if (const auto* t = o.getComponent<engine::Text>()) j["text"] = t->text;
+    Json comps = Json::object();
+    for (const auto& c : o.components()) {
+        const engine::ClassInfo& info = c->classInfo();
+        if (comps.contains(info.name)) continue;
+        Json fields = Json::object();
+        for (const auto& f : info.fields) fields[f.name] = f.write(*c);
+        comps[info.name] = std::move(fields);
+    }
+    j["components"] = std::move(comps);
+    list.push_back(std::move(j));
+    for (const auto& child : o.children()) dumpObject(*child, list);
+    return list;
+}
+
+bool writeDump(Engine& e, const std::filesystem::path& file, std::ostream& err) {
+    Json d;
+    d["frame"] = e.frame();
+    d["time"] = e.nextFrameTime();
+    dumpGameState(e, d);
+    Json settings = Json::object();
+    for (const auto& [key, value] : e.settings().store().values()) {
+        if (const auto* i = std::get_if<std::int32_t>(&value)) settings[key] = *i;
+        else settings[key] = std::get<std::string>(value);
+    }
+    d["settings"] = std::move(settings);
+    Json objects = Json::array();
+    for (const auto& r : e.scene().roots()) dumpObject(*r, objects);
+    d["objects"] = std::move(objects);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << d.dump(2) << '\n';
+    if (!out) {
+        err << "zigzag: --dump-state: cannot write " << file.string() << '\n';
+        return false;
+    }
+    return true;
+}
+
+int run(const engine::RunOptions& opts, std::ostream& out, std::ostream& err) {
+    const auto wallStart = std::chrono::steady_clock::now();
+    engine::EngineDesc desc;
+    desc.assetDir = assetDir();
+    desc.dataDir = opts.dataDir ? *opts.dataDir : engine::defaultDataDir();
+    desc.frameTime = opts.dt;
+    desc.seed = opts.seed ? *opts.seed
+                          : static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+    desc.trace = opts.trace;
+    desc.out = &out;
+    desc.err = &err;
+    Engine e(std::move(desc));
+    if (!opts.headless) e.trace().log("zigzag: this build has no window yet; running headless");
+
+    registerGameComponents(e.registry());
+    initializeGame(e);
+
+    const std::filesystem::path sceneFile = opts.scene ? *opts.scene : assetDir() / "scenes" / "game.json";
+    if (auto error = e.loadSceneFile(sceneFile)) {
+        err << *error << '\n';
+        return 2;
+    }
+    std::optional<ScriptPlayer> script;
+    if (opts.script) {
+        auto loaded = engine::loadScript(*opts.script, [&](const ScriptAction& a) {
+            return validateAction(e.registry(), a);
+        });
+        if (auto* error = std::get_if<std::string>(&loaded)) {
+            err << *error << '\n';
+            return 2;
+        }
+        script.emplace(std::move(std::get<std::vector<ScriptAction>>(loaded)));
+        e.setInputHook([&](Engine& eng) { script->apply(eng); });
+    }
+    if (opts.autoplay) installAutoplay(e, AutoplayOptions{opts.levels});
+
+    e.startScene();
+    for (;;) {
+        if (e.quitRequested()) break;
+        if (opts.frames && e.frame() >= *opts.frames) break;
+        if (opts.seconds && e.time() + 1e-9 >= *opts.seconds && e.frame() > 0) break;
+        if (opts.autoplay && autoplayFinished()) break;
+        e.runFrame();
+        if (opts.seconds && e.nextFrameTime() + 1e-9 >= *opts.seconds) break;
+    }
+    (void)wallStart;
+    e.settings().save();
+    if (opts.dumpState && !writeDump(e, *opts.dumpState, err)) return 1;
+    e.trace().flush();
+    return 0;
+}
+
+}  // namespace
+
+int runGame(std::span<const char* const> args, std::ostream& out, std::ostream& err) {
+    auto parsed = engine::parseRunOptions(args);
+    if (auto* error = std::get_if<std::string>(&parsed)) {
+        err << "zigzag: " << *error << '\n' << "Try 'zigzag --help'.\n";
+        return 2;
+    }
+    const auto& opts = std::get<engine::RunOptions>(parsed);
+    if (opts.help) {
+        out << engine::usageText();
+        return 0;
+    }
+    try {
+        return run(opts, out, err);
+    } catch (const std::exception& ex) {
+        err << "zigzag: " << ex.what() << '\n';
+        return 1;
+    }
+}

@@ -1,0 +1,9 @@
+// The game's command line: options, script, trace and state dump (see README).
+#pragma once
+
+#include <iosfwd>
+#include <span>
+
+// Runs the game as `zigzag ARGS...` would; returns the exit status
+// (0 normal end, 2 bad arguments or files, 1 any other failure).
+int runGame(std::span<const char* const> args, std::ostream& out, std::ostream& err);

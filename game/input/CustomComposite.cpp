@@ -1,0 +1,22 @@
+#include "input/CustomComposite.h"
+
+engine::Vec2f CustomComposite::ReadValue(engine::CompositeContext& context) {
+    const engine::Vec2f v = context.ReadVector2(stick);
+    const float m = context.ReadFloat(multiplier);
+    // The two factors are multiplied first and the product applied to both
+    // axes; scaling the stick by each factor in turn would round differently.
+    const float f = m * scaleFactor;
+    return {v.x * f, v.y * f};
+}
+
+std::string CustomComposite::DisplayText(engine::CompositeContext& context) {
+    return context.DisplayText(multiplier) + "*" + context.DisplayText(stick);
+}
+
+void CustomComposite::Initialize(engine::InputSystem& input) { input.registerComposite<CustomComposite>("Custom"); }
+
+void CustomComposite::Describe(engine::CompositeFields<CustomComposite>& fields) {
+    fields.part("multiplier", &CustomComposite::multiplier, engine::ControlKind::Axis);
+    fields.part("stick", &CustomComposite::stick, engine::ControlKind::Stick);
+    fields.parameter("scaleFactor", &CustomComposite::scaleFactor);
+}

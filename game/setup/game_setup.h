@@ -1,0 +1,30 @@
+// Everything the runner needs to know about the game: its component classes,
+// what it does before the first scene, and its part of the state dump.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+namespace engine {
+class Engine;
+class Registry;
+class Scene;
+}  // namespace engine
+
+// Registers every component class of the game (and the engine's own).
+void registerGameComponents(engine::Registry& registry);
+// Runs once when the application loads, before the first scene.
+void initializeGame(engine::Engine& engine);
+// Adds the game's values to the state dump: globals, state, highLevel.
+void dumpGameState(engine::Engine& engine, nlohmann::ordered_json& out);
+
+// The built-in player: when set, it is added to every scene as it loads and
+// ends the run after `levels` won levels (unbounded when empty).
+struct AutoplayOptions {
+    std::optional<std::int32_t> levels;
+};
+void installAutoplay(engine::Engine& engine, const AutoplayOptions& options);
+// True once the built-in player has won all the levels it was asked for.
+bool autoplayFinished();

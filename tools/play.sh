@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds the game and plays it. With a display it opens a window; without one
+# (or with --headless) the built-in player plays five levels headless and
+# prints a summary. Extra arguments go to the game.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/install-deps.sh
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)" --target zigzag
+if [[ $# -gt 0 ]]; then
+  exec build/release/zigzag "$@"
+elif [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
+  exec build/release/zigzag
+else
+  exec build/release/zigzag --headless --autoplay --levels 5
+fi
