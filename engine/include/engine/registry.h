@@ -67,6 +67,22 @@ private:
     ObjectRef object_;
 };
 
+// A checked pointer to one component: reads as null once its object is gone.
+// Meant for static `instance` references that outlive a scene reload.
+template <class T>
+class ComponentRef {
+public:
+    ComponentRef() = default;
+    ComponentRef(T* component) : object_(component ? &component->gameObject() : nullptr), component_(component) {}
+    T* get() const { return object_.get() ? component_ : nullptr; }
+    T* operator->() const { return get(); }
+    explicit operator bool() const { return get() != nullptr; }
+
+private:
+    ObjectRef object_;
+    T* component_ = nullptr;
+};
+
 // How a field type is read from a file, shown in the state dump and copied.
 // Specialise for new field types.
 template <class T, class Enable = void>

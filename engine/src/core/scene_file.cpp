@@ -39,12 +39,27 @@ struct TreeReader {
         if (nameIt == j.end() || !nameIt->is_string() || nameIt->get<std::string>().empty())
             return label + ": " + (parentPath.empty() ? "" : "under '" + parentPath + "': ") +
                    "an object needs a \"name\" string";
-        auto o = std::make_unique<GameObject>(nameIt->get<std::string>());
+        std::unique_ptr<GameObject> o;
+        if (auto tplIt = j.find("template"); tplIt != j.end()) {
+            // An instance of a template: a copy of its tree, placed and named here.
+            if (!tplIt->is_string()) return label + ": object '" + nameIt->get<std::string>() +
+                                            "': field 'template': expected a template name";
+            std::string error;
+            const Template* tpl = assets.findTemplate(tplIt->get<std::string>(), error);
+            if (!tpl) return label + ": object '" + nameIt->get<std::string>() + "': " + error;
+            RemapTable table;
+            o = cloneTree(*tpl->root, table);
+            o->setName(nameIt->get<std::string>());
+        } else {
+            o = std::make_unique<GameObject>(nameIt->get<std::string>());
+        }
         // The path is needed for messages before the object is attached.
         const std::string path = parentPath.empty() ? o->name() : parentPath + "/" + o->name();
         auto at = [&](const std::string& rest) { return label + ": object '" + path + "': " + rest; };
         for (auto& [key, value] : j.items()) {
-            if (key == "name") continue;
+            if (key == "name" || key == "template") continue;
+            if (j.contains("template") && (key == "components" || key == "children"))
+                return at("a template instance takes no '" + key + "' of its own");
             if (key == "tag") {
                 if (!value.is_string()) return at("field 'tag': expected a string");
                 o->setTag(value.get<std::string>());
