@@ -480,7 +480,7 @@ TEST_F(SettingsStoreTest, KillingTheWriterAtAnyMomentLeavesAGoodFile) {
         if (got != 1) {
             int status = 0;
             ::waitpid(pid, &status, 0);
-            FAIL() << "writer ended before it was ready, status " << status;
+            FAIL() << "writer ended before its first flush, status " << status;
         }
 
         std::this_thread::sleep_for(std::chrono::microseconds(delayMicros(rng)));
@@ -493,16 +493,15 @@ TEST_F(SettingsStoreTest, KillingTheWriterAtAnyMomentLeavesAGoodFile) {
         SettingsStore store(dir_);
         const auto error = store.load();
         ASSERT_EQ(error, std::nullopt) << *error;
+        // The writer reports ready only after its first flush, so every
+        // round must have moved the counter on.
         const std::int32_t counter = store.getInt("counter", 0);
-        ASSERT_GE(counter, lastCounter) << "the counter went backwards";
-        if (counter > 0) {
-            ASSERT_TRUE(isLongTextOf(store.getString("long", ""), counter))
-                << "the two keys come from different writes";
-        }
+        ASSERT_GT(counter, lastCounter) << "the counter went backwards or a finished flush was lost";
+        ASSERT_TRUE(isLongTextOf(store.getString("long", ""), counter)) << "the two keys come from different writes";
+        EXPECT_EQ(store.values().size(), 2u);
         lastCounter = counter;
     }
 
-    EXPECT_GT(lastCounter, 0) << "the writer never completed a flush";
     // The last load removed the temp files of cut-off flushes.
     EXPECT_EQ(namesIn(dir_), std::set<std::string>{"settings.json"});
 }

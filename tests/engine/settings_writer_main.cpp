@@ -2,9 +2,10 @@
 //
 //   settings_writer DATA_DIR READY_FD
 //
-// Loads DATA_DIR/settings.json, continues its "counter" from there, writes one
-// byte to READY_FD once loaded, then loops: counter + 1, a long string that
-// encodes the counter, flush. The kill test checks that whatever moment the
+// Loads DATA_DIR/settings.json, continues its "counter" from there, then
+// loops: counter + 1, a long string that encodes the counter, flush. After the
+// first flush it writes one byte to READY_FD, so that every run gets at least
+// one write done however slow the build is. The kill test checks that whatever moment the
 // kill lands on, the file still parses and both keys come from the same flush.
 #include "engine/settings_store.h"
 
@@ -36,10 +37,7 @@ int main(int argc, char** argv) {
     }
     std::int32_t counter = store.getInt("counter", 0);
 
-    const int readyFd = std::atoi(argv[2]);
-    const char ready = 'r';
-    if (::write(readyFd, &ready, 1) != 1) return 5;
-    ::close(readyFd);
+    int readyFd = std::atoi(argv[2]);
 
     for (;;) {
         ++counter;
@@ -48,6 +46,12 @@ int main(int argc, char** argv) {
         if (auto error = store.flush()) {
             std::fprintf(stderr, "%s\n", error->c_str());
             return 4;
+        }
+        if (readyFd >= 0) {
+            const char ready = 'r';
+            if (::write(readyFd, &ready, 1) != 1) return 5;
+            ::close(readyFd);
+            readyFd = -1;
         }
     }
 }

@@ -283,8 +283,10 @@ class ClassBuilder {
 public:
     explicit ClassBuilder(ClassInfo& info) : info_(info) {}
 
-    template <class T>
-    ClassBuilder& field(std::string name, T C::*member) {
+    // `member` may belong to a base class of C.
+    template <class T, class B>
+    ClassBuilder& field(std::string name, T B::*member) {
+        static_assert(std::is_base_of_v<B, C>);
         FieldInfo f;
         f.name = std::move(name);
         f.read = [member](Component& c, const Json& j, const FieldContext& ctx) {

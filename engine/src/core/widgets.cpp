@@ -1,6 +1,9 @@
 #include "engine/widgets.h"
 
 #include "engine/animator.h"
+#include "engine/audio_source.h"
+#include "engine/physics.h"
+#include "engine/renderer.h"
 #include "engine/engine.h"
 #include "engine/object.h"
 
@@ -82,6 +85,11 @@ void registerEngineComponents(Registry& registry) {
     Text::registerClass(registry);
     Image::registerClass(registry);
     Button::registerClass(registry);
+    Rigidbody::registerClass(registry);
+    BoxCollider::registerClass(registry);
+    SphereCollider::registerClass(registry);
+    AudioSource::registerClass(registry);
+    Renderer::registerClass(registry);
 }
 
 }  // namespace engine
