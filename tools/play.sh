@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the game and plays it. With a display it opens a window; without one
-# (or with --headless) the built-in player plays five levels headless and
-# prints a summary. Extra arguments go to the game.
+# Builds the game and plays it. Until the window build exists, the built-in
+# player plays five levels headless and prints a summary. Extra arguments go
+# to the game instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -9,8 +9,6 @@ cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" --target zigzag
 if [[ $# -gt 0 ]]; then
   exec build/release/zigzag "$@"
-elif [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
-  exec build/release/zigzag
 else
   exec build/release/zigzag --headless --autoplay --levels 5
 fi

@@ -8,6 +8,13 @@ jobs=$(nproc)
 cmake --preset ci >/dev/null
 cmake --build --preset ci -j "$jobs"
 ctest --preset ci -j "$jobs"
+# Fuzzers: clang with libFuzzer, a bounded run of each.
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs"
+cmake --build --preset fuzz -j "$jobs" --target fuzzers
 ctest --test-dir build/fuzz -R '^fuzz\.' -j "$jobs" --output-on-failure
+# Soak: the built-in player under the address and undefined-behaviour sanitizers.
+cmake --preset asan >/dev/null
+if cmake --build --preset asan -j "$jobs" --target help | grep -q '^[^ ]*soak_test'; then
+  cmake --build --preset asan -j "$jobs" --target soak_test
+  ctest --test-dir build/asan -L soak -j "$jobs" --output-on-failure
+fi

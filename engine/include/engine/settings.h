@@ -38,6 +38,7 @@ public:
 private:
     SettingsStore store_;
     Trace& trace_;
+    bool flushFailing_ = false;
 };
 
 }  // namespace engine

@@ -32,7 +32,13 @@ void Settings::setString(std::string_view key, std::string value) {
 
 void Settings::save() {
     if (!store_.dirty()) return;
-    if (auto error = store_.flush()) trace_.error(*error);
+    // A disk that refuses writes would fail every frame: report it once until a write succeeds.
+    if (auto error = store_.flush()) {
+        if (!flushFailing_) trace_.error(*error);
+        flushFailing_ = true;
+    } else {
+        flushFailing_ = false;
+    }
 }
 
 void Settings::endFrame() { save(); }
