@@ -11,6 +11,7 @@
 #include "engine/script.h"
 #include "engine/widgets.h"
 #include "setup/game_setup.h"
+#include "shared/SceneReactions.h"
 
 namespace {
 
@@ -179,6 +180,10 @@ int run(const engine::RunOptions& opts, std::ostream& out, std::ostream& err) {
         err << *error << '\n';
         return 2;
     }
+    if (auto error = checkSceneReactions(e)) {
+        err << *error << '\n';
+        return 2;
+    }
     std::optional<ScriptPlayer> script;
     if (opts.script) {
         auto loaded = engine::loadScript(*opts.script, [&](const ScriptAction& a) {
@@ -214,7 +219,7 @@ int run(const engine::RunOptions& opts, std::ostream& out, std::ostream& err) {
 int runGame(std::span<const char* const> args, std::ostream& out, std::ostream& err) {
     auto parsed = engine::parseRunOptions(args);
     if (auto* error = std::get_if<std::string>(&parsed)) {
-        err << "zigzag: " << *error << '\n' << "Try 'zigzag --help'.\n";
+        err << "zigzag: " << *error << " (see --help)\n";
         return 2;
     }
     const auto& opts = std::get<engine::RunOptions>(parsed);

@@ -1,11 +1,26 @@
 #include "setup/game_setup.h"
 
+#include <cassert>
+#include <memory>
+
 #include "engine/engine.h"
 #include "engine/widgets.h"
 #include "input/CustomComposite.h"
+#include "run/Autoplay.h"
+#include "run/GameManager.h"
+#include "run/GameState.h"
+#include "run/GlobalValue.h"
+#include "run/register_player.h"
+#include "run/register_run.h"
+#include "ui/register_sound.h"
+#include "ui/register_ui.h"
 
 void registerGameComponents(engine::Registry& registry) {
     engine::registerEngineComponents(registry);
+    registerRunComponents(registry);
+    registerPlayerComponents(registry);
+    registerUiComponents(registry);
+    registerSoundComponents(registry);
 }
 
 void initializeGame(engine::Engine& engine) {
@@ -13,8 +28,35 @@ void initializeGame(engine::Engine& engine) {
     CustomComposite::Initialize(engine.inputSystem());
 }
 
-void dumpGameState(engine::Engine&, nlohmann::ordered_json&) {}
+void dumpGameState(engine::Engine& engine, nlohmann::ordered_json& out) {
+    out["globals"] = {{"isSound", GlobalValue::isSound},
+                      {"isMusic", GlobalValue::isMusic},
+                      {"isRestart", GlobalValue::isRestart},
+                      {"levelPlaying", GlobalValue::levelPlaying},
+                      {"levelPlayingPathLeft", GlobalValue::levelPlayingPathLeft},
+                      {"levelPathLeft", GlobalValue::levelPathLeft}};
+    const char* state = "Menu";
+    switch (GameManager::CurrentState()) {
+        case GameState::Menu: state = "Menu"; break;
+        case GameState::Playing: state = "Playing"; break;
+        case GameState::Pause: state = "Pause"; break;
+        case GameState::Dead: state = "Dead"; break;
+    }
+    out["state"] = state;
+    out["highLevel"] = engine.settings().getInt(GlobalValue::levelHighest, 1);
+}
 
-void installAutoplay(engine::Engine&, const AutoplayOptions&) {}
+void installAutoplay(engine::Engine& engine, const AutoplayOptions& options) {
+    Autoplay::Begin(options.levels);
+    const engine::ClassInfo* info = engine.registry().find("Autoplay");
+    assert(info && "registerGameComponents runs before installAutoplay");
+    // A root of its own, adopted after the scene's objects: its steps come
+    // after the figure's in every frame.
+    engine.setSceneSetup([info](engine::Scene& scene) {
+        auto player = std::make_unique<engine::GameObject>("Autoplay");
+        player->addComponent(info->create());
+        scene.adopt(std::move(player));
+    });
+}
 
-bool autoplayFinished() { return false; }
+bool autoplayFinished() { return Autoplay::Finished(); }

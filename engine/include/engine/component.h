@@ -15,6 +15,7 @@ namespace engine {
 
 class ClassInfo;
 class Collider;
+class Rigidbody;
 class Engine;
 class GameObject;
 
@@ -45,6 +46,9 @@ public:
     virtual void onTriggerEnter(Collider&) {}
     // Engine-internal: animation controllers advance here (frame step 8).
     virtual void animationStep(float) {}
+    // Engine-internal: cheap kind tests for the physics step.
+    virtual Collider* asCollider() { return nullptr; }
+    virtual Rigidbody* asRigidbody() { return nullptr; }
 
     // Starts a timed routine owned by this component: `then` runs in a later
     // frame once `wait` is over (frame step 7), unless the object was removed
@@ -52,6 +56,7 @@ public:
     void startRoutine(Wait wait, std::function<void()> then);
 
     bool started() const { return started_; }
+    const ClassInfo* classInfoPtr() const { return classInfo_; }
 
 private:
     friend class GameObject;

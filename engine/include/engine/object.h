@@ -9,10 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/component.h"
 #include "engine/math.h"
 
 namespace engine {
 
+class ClassInfo;
 class Component;
 class GameObject;
 class Scene;
@@ -44,6 +46,9 @@ public:
 
     // Unique for the process, never reused; the trace and the state dump use it.
     std::uint64_t id() const { return id_; }
+    // Numbers objects from 1 again when none is alive, so that each run in a
+    // process traces the same ids for the same seed and script.
+    static void restartIdsIfNoneAlive();
     ObjectRef ref() const { return ObjectRef(this); }
 
     const std::string& name() const { return name_; }
@@ -95,11 +100,8 @@ public:
 
     const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
     Component& addComponent(std::unique_ptr<Component> component);
-    template <class T> T* getComponent() const {
-        for (const auto& c : components_)
-            if (auto* t = dynamic_cast<T*>(c.get())) return t;
-        return nullptr;
-    }
+    // The first component of class T (or of a class derived from T).
+    template <class T> T* getComponent() const;
 
     // A named message: every component of this object with an operation of that
     // name runs it now, in component order. No receiver is no error.
@@ -132,5 +134,25 @@ private:
 
     friend class ObjectRef;
 };
+
+// Set when a class is registered: lets getComponent<T> compare class records
+// instead of casting, which matters in the per-step paths.
+template <class T>
+struct RegisteredClass {
+    static inline const ClassInfo* info = nullptr;
+};
+
+template <class T>
+T* GameObject::getComponent() const {
+    // Most lookups name the exact registered class: compare records first,
+    // then fall back to a cast (base classes such as Collider, subclasses).
+    if (const ClassInfo* info = RegisteredClass<T>::info) {
+        for (const auto& c : components_)
+            if (c->classInfoPtr() == info) return static_cast<T*>(c.get());
+    }
+    for (const auto& c : components_)
+        if (auto* t = dynamic_cast<T*>(c.get())) return t;
+    return nullptr;
+}
 
 }  // namespace engine

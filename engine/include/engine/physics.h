@@ -13,12 +13,14 @@ public:
     bool isKinematic = false;  // the simulation does not move a kinematic body
     bool useGravity = true;
     Vec3 velocity{};           // units per second
+    Rigidbody* asRigidbody() override { return this; }
     static void registerClass(Registry& registry);
 };
 
 class Collider : public Component {
 public:
     bool isTrigger = false;  // a trigger volume reports contacts and stops nothing
+    Collider* asCollider() override { return this; }
 };
 
 // A box in the object's space; it turns with the object about the vertical axis.

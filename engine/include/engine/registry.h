@@ -3,6 +3,7 @@
 // script's `call`) and a way to create and copy it. Everything by exact name.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -96,10 +97,11 @@ struct FieldCodec<T, std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v
         double d = 0;
         if (auto e = readNumber(j, d)) return e;
         if constexpr (std::is_integral_v<T>) {
-            if (d != static_cast<double>(static_cast<long long>(d))) return "expected a whole number";
+            // Range first: converting a value beyond the integer's range is undefined.
             if (d < static_cast<double>(std::numeric_limits<T>::min()) ||
                 d > static_cast<double>(std::numeric_limits<T>::max()))
                 return "number out of range";
+            if (d != std::trunc(d)) return "expected a whole number";
         }
         v = static_cast<T>(d);
         return std::nullopt;
@@ -351,6 +353,7 @@ public:
             return c;
         };
         classes_.push_back(std::move(info));
+        RegisteredClass<C>::info = raw;
         return ClassBuilder<C>(*raw);
     }
     const ClassInfo* find(std::string_view name) const {

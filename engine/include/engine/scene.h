@@ -31,6 +31,8 @@ public:
 
     // Live components in creation order; removed ones drop out at the end of the frame.
     const std::vector<Component*>& components() const { return components_; }
+    // Lists a component added to an object of this scene at run time.
+    void listComponent(Component* component) { components_.push_back(component); }
 
     // The first object of the scene with this name, depth first.
     GameObject* findObject(std::string_view name) const;

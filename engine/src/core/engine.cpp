@@ -32,6 +32,7 @@ Engine::Engine(EngineDesc desc)
       fixedStep_(desc.fixedStep) {
     assert(!g_current && "one engine at a time");
     g_current = this;
+    GameObject::restartIdsIfNoneAlive();
     assets_ = std::make_unique<Assets>(desc.assetDir, registry_);
     settings_ = std::make_unique<Settings>(desc.dataDir, trace_);
     physics_ = std::make_unique<PhysicsWorld>(*this);
@@ -71,7 +72,9 @@ void Engine::startScene() {
 void Engine::runCreation(GameObject& root) {
     // Creation, then enable when on; order of the tree.
     const bool active = root.activeInHierarchy();
-    for (auto& c : root.components()) {
+    // By index: a creation step may add components to its own object.
+    for (std::size_t i = 0; i < root.components().size(); ++i) {
+        Component* c = root.components()[i].get();
         if (c->created_) continue;
         c->created_ = true;
         c->onCreate();

@@ -5,6 +5,7 @@
 #include "engine/component.h"
 #include "engine/engine.h"
 #include "engine/registry.h"
+#include "engine/scene.h"
 
 namespace engine {
 
@@ -38,6 +39,11 @@ GameObject* ObjectRef::get() const {
     if (slot_ == kNoSlot) return nullptr;
     const Slot& s = table().slots[slot_];
     return s.generation == generation_ ? s.object : nullptr;
+}
+
+void GameObject::restartIdsIfNoneAlive() {
+    ObjectTable& t = table();
+    if (t.free.size() == t.slots.size()) t.nextId = 1;
 }
 
 GameObject::GameObject(std::string name) : id_(table().nextId++), name_(std::move(name)) {
@@ -180,6 +186,8 @@ Component& GameObject::addComponent(std::unique_ptr<Component> component) {
     assert(component && component->classInfo_ && "components are made by the registry");
     component->object_ = this;
     components_.push_back(std::move(component));
+    // Added at run time to an object of a scene: the scene steps it from now on.
+    if (scene_) scene_->listComponent(components_.back().get());
     return *components_.back();
 }
 

@@ -5,6 +5,7 @@
 #include "engine/physics.h"
 #include "engine/renderer.h"
 #include "engine/engine.h"
+#include "engine/layout.h"
 #include "engine/object.h"
 
 namespace engine {
@@ -33,6 +34,7 @@ std::optional<std::string> FieldCodec<ButtonHandler>::read(ButtonHandler& v, con
     }
     // The class and its operation must exist, and the object must carry the class.
     const GameObject* target = v.object.get();
+    if (!target) return "a handler needs an object";
     bool hasClass = false;
     for (const auto& c : target->components())
         if (c->classInfo().name == v.className) {
@@ -90,6 +92,7 @@ void registerEngineComponents(Registry& registry) {
     SphereCollider::registerClass(registry);
     AudioSource::registerClass(registry);
     Renderer::registerClass(registry);
+    Layout::registerClass(registry);
 }
 
 }  // namespace engine

@@ -1,0 +1,185 @@
+// Headless frame costs of the game.
+//
+//   frame_bench                      all benchmarks; the long run plays
+//                                    ZIGZAG_BENCH_LEVELS levels (default 1000)
+//   frame_bench --benchmark_filter=Quiet
+//
+// Allocation counts come from the replaced global operator new (alloc_count.cpp): a frame
+// that neither creates nor removes an object should allocate nothing.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "engine/engine.h"
+#include "run/Autoplay.h"
+#include "run/CreatePlatform.h"
+#include "run/GlobalValue.h"
+#include "setup/game_setup.h"
+
+// Heap allocations of the process so far (alloc_count.cpp).
+std::uint64_t allocationCount();
+
+namespace {
+
+// One game over the shipped assets and scene, optionally with the built-in player.
+struct Game {
+    std::filesystem::path dir;
+    std::ostringstream out, err;
+    std::unique_ptr<engine::Engine> engine;
+
+    explicit Game(bool autoplay, std::optional<std::int32_t> levels = std::nullopt, std::uint64_t seed = 1) {
+        dir = std::filesystem::temp_directory_path() / ("zigzag_bench_" + std::to_string(seed));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        GlobalValue::ResetForTests();
+        engine::EngineDesc desc;
+        desc.assetDir = ZIGZAG_ASSET_DIR;
+        desc.dataDir = dir;
+        desc.seed = seed;
+        desc.out = &out;
+        desc.err = &err;
+        engine = std::make_unique<engine::Engine>(std::move(desc));
+        registerGameComponents(engine->registry());
+        initializeGame(*engine);
+        if (auto error = engine->loadSceneFile(std::filesystem::path(ZIGZAG_ASSET_DIR) / "scenes" / "game.json"))
+            throw std::runtime_error(*error);
+        if (autoplay) installAutoplay(*engine, AutoplayOptions{levels});
+        engine->startScene();
+    }
+    ~Game() {
+        engine.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) engine->runFrame();
+    }
+};
+
+// Counts the allocations of frames whose scene kept its objects (nothing was
+// created, removed or reloaded).
+struct QuietFrames {
+    std::uint64_t frames = 0, allocations = 0;
+    void run(engine::Engine& e) {
+        const engine::Scene* scene = &e.scene();
+        const std::size_t before = scene->objectCount();
+        const std::uint64_t a = allocationCount();
+        e.runFrame();
+        const std::uint64_t used = allocationCount() - a;
+        if (&e.scene() == scene && e.scene().objectCount() == before) {
+            ++frames;
+            allocations += used;
+        }
+    }
+    void report(benchmark::State& state) const {
+        state.counters["quiet_frames"] = static_cast<double>(frames);
+        state.counters["allocs_per_quiet_frame"] =
+            frames ? static_cast<double>(allocations) / static_cast<double>(frames) : 0;
+    }
+};
+
+// A frame of the built-in player at work, level after level.
+void BM_AutoplayFrame(benchmark::State& state) {
+    Game game(true);
+    game.frames(600);  // past the menu and into the run
+    QuietFrames quiet;
+    for (auto _ : state) quiet.run(*game.engine);
+    quiet.report(state);
+    state.counters["levels_won"] = Autoplay::LevelsWon();
+    state.counters["frames_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AutoplayFrame)->MinTime(2.0);
+
+// Frames in the menu with the first path laid: nothing moves but the world's bend.
+void BM_FrameIdle(benchmark::State& state) {
+    Game game(false);
+    game.frames(120);
+    QuietFrames quiet;
+    for (auto _ : state) quiet.run(*game.engine);
+    quiet.report(state);
+}
+BENCHMARK(BM_FrameIdle);
+
+// Frames while the generator lays a path (and removes the one before last).
+void BM_FrameWhileLaying(benchmark::State& state) {
+    using clock = std::chrono::steady_clock;
+    Game game(false);
+    game.frames(120);
+    CreatePlatform* generator = CreatePlatform::instance.get();
+    if (!generator) {
+        state.SkipWithError("the scene has no path generator");
+        return;
+    }
+    // The figure stays out of it: a wall raised under it would lay paths of its own.
+    if (engine::GameObject* figure = game.engine->scene().findObject("Player")) figure->setActive(false);
+    std::uint64_t frames = 0;
+    for (auto _ : state) {
+        GlobalValue::levelPathLeft = 1 << 20;  // never the final path
+        generator->CreateWall();
+        const auto start = clock::now();
+        int laid = 0;
+        // The new path is done once its first tile is in and the counter is back at 0.
+        do {
+            game.engine->runFrame();
+            ++laid;
+        } while ((generator->countPathCreate != 0 || laid < 2) && laid < 200);
+        const double seconds = std::chrono::duration<double>(clock::now() - start).count();
+        state.SetIterationTime(seconds / laid);
+        frames += static_cast<std::uint64_t>(laid);
+    }
+    state.counters["frames_per_path"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_FrameWhileLaying)->UseManualTime();
+
+// Copying one tile template into the scene (its creation steps included).
+void BM_InstantiateTile(benchmark::State& state) {
+    Game game(false);
+    game.frames(120);
+    CreatePlatform* generator = CreatePlatform::instance.get();
+    if (!generator || !generator->platformLeft) {
+        state.SkipWithError("the scene has no path generator with a tile template");
+        return;
+    }
+    const engine::Template& tile = *generator->platformLeft.value;
+    std::vector<engine::ObjectRef> made;
+    made.reserve(256);
+    float z = 1000;
+    for (auto _ : state) {
+        made.push_back(game.engine->instantiate(tile, {100, 0, z})->ref());
+        z += 2;
+        if (made.size() == 256) {
+            state.PauseTiming();
+            for (const auto& ref : made)
+                if (engine::GameObject* o = ref.get()) game.engine->destroy(*o);
+            game.engine->runFrame();
+            made.clear();
+            state.ResumeTiming();
+        }
+    }
+}
+BENCHMARK(BM_InstantiateTile);
+
+// A whole run of the built-in player: level 1 up to ZIGZAG_BENCH_LEVELS levels won.
+void BM_AutoplayLevels(benchmark::State& state) {
+    std::int32_t levels = 1000;
+    if (const char* env = std::getenv("ZIGZAG_BENCH_LEVELS"); env && *env) levels = std::atoi(env);
+    for (auto _ : state) {
+        Game game(true, levels, 7);
+        while (!autoplayFinished()) game.engine->runFrame();
+        state.counters["levels_won"] = Autoplay::LevelsWon();
+        state.counters["runs_lost"] = Autoplay::RunsLost();
+        state.counters["frames"] = static_cast<double>(game.engine->frame());
+        state.counters["game_seconds"] = game.engine->time();
+    }
+}
+BENCHMARK(BM_AutoplayLevels)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,13 @@
+#include "run/AutoDestroy.h"
+
+#include "engine/engine.h"
+
+void AutoDestroy::start() {
+    // Counted from start-up, which for a template copy is the beginning of its
+    // first frame; nothing renews or cancels it.
+    engine().destroy(gameObject(), time);
+}
+
+void AutoDestroy::registerClass(engine::Registry& registry) {
+    registry.add<AutoDestroy>("AutoDestroy").field("time", &AutoDestroy::time);
+}

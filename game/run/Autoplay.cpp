@@ -1,0 +1,158 @@
+#include "run/Autoplay.h"
+
+#include <chrono>
+#include <cmath>
+#include <string>
+
+#include "engine/engine.h"
+#include "run/GameManager.h"
+#include "run/GameState.h"
+#include "run/GlobalValue.h"
+#include "run/PlayerController.h"
+
+namespace {
+
+// The process-wide tally; the components come and go with the scene.
+struct Tally {
+    std::optional<std::int32_t> levels;
+    std::int32_t won = 0;
+    std::int32_t lost = 0;
+    bool finished = false;
+    std::chrono::steady_clock::time_point wallStart{};
+};
+Tally g_tally;
+
+constexpr float kGrid = 2;  // tiles lie 2 across and 2 forward of each other
+// How far to the side of the branch tile's centre the figure may pass and still
+// be on it (a tile reaches about 1.4 across the path): contacts with tile edges
+// push the figure a little off the centre line.
+constexpr float kOnLine = 1.2f;
+constexpr float kSegmentSlack = 1e-4f;  // float slack at the ends of a half step
+constexpr float kLeftTile = 1.5f;       // this far from a tile's centre the figure is off it
+
+void logSummary(engine::Engine& e) {
+    using namespace std::chrono;
+    const double wall = duration<double>(steady_clock::now() - g_tally.wallStart).count();
+    const std::int64_t frames = e.frame() + 1;
+    const double fps = wall > 0 ? static_cast<double>(frames) / wall : 0.0;
+    e.trace().log("autoplay: " + std::to_string(g_tally.won) + " levels won, " + std::to_string(g_tally.lost) +
+                  " runs lost, " + std::to_string(frames) + " frames, " + engine::Trace::number(e.nextFrameTime()) +
+                  " s game time, " + engine::Trace::number(wall) + " s wall clock, " +
+                  std::to_string(static_cast<std::int64_t>(std::llround(fps))) + " frames/s");
+}
+
+}  // namespace
+
+void Autoplay::Begin(std::optional<std::int32_t> levels) {
+    g_tally = Tally{};
+    g_tally.levels = levels;
+    g_tally.wallStart = std::chrono::steady_clock::now();
+    g_tally.finished = levels && *levels <= 0;
+}
+
+bool Autoplay::Finished() { return g_tally.finished; }
+std::int32_t Autoplay::LevelsWon() { return g_tally.won; }
+std::int32_t Autoplay::RunsLost() { return g_tally.lost; }
+
+void Autoplay::start() {
+    startTime = engine().time();
+    if (auto* controller = engine().scene().findFirst<PlayerController>()) figure = controller->gameObject().ref();
+}
+
+void Autoplay::PressPlay() {
+    pressedPlay = true;
+    levelAtPlay = GlobalValue::levelPlaying;
+    // The menu's play button, when the scene has a menu; it starts the run itself.
+    engine::Component* menu = nullptr;
+    engine().scene().forEachObject([&](engine::GameObject& o) {
+        if (menu) return;
+        for (const auto& c : o.components())
+            if (c->classInfo().name == "GUIManager") {
+                menu = c.get();
+                return;
+            }
+    });
+    if (menu) {
+        if (const engine::OperationInfo* play = menu->classInfo().findOperation("Play")) {
+            play->invoke(*menu, engine::OpArg{});
+            return;
+        }
+    }
+    if (auto* gm = GameManager::instance.get()) gm->Play();
+}
+
+void Autoplay::EndRun(bool won) {
+    runOver = true;
+    if (won)
+        ++g_tally.won;
+    else
+        ++g_tally.lost;
+    if (won && g_tally.levels && g_tally.won >= *g_tally.levels && !g_tally.finished) {
+        g_tally.finished = true;
+        logSummary(engine());
+    }
+}
+
+void Autoplay::update() {
+    if (runOver || g_tally.finished) return;
+    if (!pressedPlay) {
+        if (engine().time() - startTime + 1e-9 >= menuPause) PressPlay();
+        return;
+    }
+    if (!GameManager::instance) return;
+    // The door raises the level being played; the finish volume ends in Dead.
+    if (GlobalValue::levelPlaying > levelAtPlay)
+        EndRun(true);
+    else if (GameManager::CurrentState() == GameState::Dead)
+        EndRun(false);
+}
+
+std::optional<Autoplay::Branch> Autoplay::PassedBranch(engine::Vec3 from, engine::Vec3 to) const {
+    const float dx = to.x - from.x, dz = to.z - from.z;
+    const float len2 = dx * dx + dz * dz;
+    if (len2 < 1e-8f) return std::nullopt;
+    std::optional<Branch> passed;
+    engine().scene().forEachObject([&](engine::GameObject& marker) {
+        if (passed || marker.tag() != "CorrectTurn" || marker.removalPending() || !marker.activeInHierarchy()) return;
+        // The marked turn sits on the first tile of its path; the tile's centre is what counts.
+        const engine::Vec3 m = marker.parent() ? marker.parent()->position() : marker.position();
+        // A new path starts one step forward of its branch, on either diagonal.
+        for (const float side : {-kGrid, kGrid}) {
+            const float bx = m.x + side, bz = m.z - kGrid;
+            const float t = ((bx - from.x) * dx + (bz - from.z) * dz) / len2;
+            // Tap in the step that ends nearest the centre (within half a step
+            // either way), so the figure leaves the tile as close to its middle as it can.
+            if (t <= 0.5f + kSegmentSlack || t > 1.5f + kSegmentSlack) continue;
+            const float ox = from.x + dx * t - bx, oz = from.z + dz * t - bz;
+            if (ox * ox + oz * oz <= kOnLine * kOnLine) passed = Branch{marker.ref(), {bx, m.y, bz}};
+        }
+    });
+    return passed;
+}
+
+void Autoplay::fixedUpdate() {
+    engine::GameObject* body = figure.get();
+    if (!body || !body->activeInHierarchy()) {
+        havePosition = false;
+        return;
+    }
+    const engine::Vec3 now = body->position();
+    if (tapped) {
+        const float ox = now.x - tapped->centre.x, oz = now.z - tapped->centre.z;
+        if (ox * ox + oz * oz > kLeftTile * kLeftTile) tapped.reset();
+    }
+    const bool playing =
+        pressedPlay && !runOver && GameManager::instance && GameManager::CurrentState() == GameState::Playing;
+    if (playing && havePosition) {
+        if (auto branch = PassedBranch(lastPosition, now); branch && !(tapped && tapped->marker == branch->marker)) {
+            engine().input().pressPointer();
+            tapped = branch;
+        }
+    }
+    lastPosition = now;
+    havePosition = true;
+}
+
+void Autoplay::registerClass(engine::Registry& registry) {
+    registry.add<Autoplay>("Autoplay").field("menuPause", &Autoplay::menuPause);
+}

@@ -1,0 +1,112 @@
+#include "run/CreatePlatform.h"
+
+#include <cmath>
+#include <string>
+
+#include "engine/animator.h"
+#include "engine/engine.h"
+#include "run/GlobalValue.h"
+
+void CreatePlatform::start() {
+    instance = this;
+    currentPos = gameObject().position();
+    stepRight = {2, 0, 2};
+    stepLeft = {-2, 0, 2};
+    GlobalValue::levelPathLeft = GlobalValue::levelPlaying;
+    listPath.clear();
+    randomPathLength = engine().random().range(9, 40);
+    CreatePath();
+}
+
+void CreatePlatform::CreatePath() {
+    // The level's final path has been laid: nothing follows it.
+    if (GlobalValue::levelPathLeft < 0) return;
+    const float r = engine().random().range(0.0f, 100.0f);
+    createPointAt = r < rateCreatePoint ? engine().random().range(2, randomPathLength - 1) : 0;
+    listPath.clear();
+    CreatePathInDelay(speedCreating);
+}
+
+void CreatePlatform::CreatePathInDelay(float time) {
+    startRoutine(engine::Wait::forSeconds(time), [this] {
+        const engine::TemplateRef& plain = isLeft ? platformLeft : platformRight;
+        currentPos = currentPos + (isLeft ? stepLeft : stepRight);
+        if (!plain) {
+            engine().trace().error("CreatePlatform: object '" + gameObject().path() + "': no template for a " +
+                                   (isLeft ? "left" : "right") + " tile");
+            return;
+        }
+        engine::GameObject* tile = engine().instantiate(*plain.value, currentPos);
+        if (countPathCreate++ == 0) tile->sendMessage("FirstPlatformOfPaths");
+        if (countPathCreate == createPointAt) tile->sendMessage("PointOn");
+
+        // The bound is on world x, whatever the generator's position; the
+        // tile beyond it is still laid and becomes the last one.
+        const bool ends = countPathCreate >= randomPathLength || std::fabs(tile->position().x) > 40.0f;
+        if (ends) {
+            if (GlobalValue::levelPathLeft == 0) {
+                // The door takes the plain tile's place in the list; the plain
+                // tile stays where it is, in no list.
+                const engine::TemplateRef& door = isLeft ? platformLeftDoor : platformRightDoor;
+                if (door) {
+                    tile = engine().instantiate(*door.value, currentPos);
+                } else {
+                    engine().trace().error("CreatePlatform: object '" + gameObject().path() + "': no template for a " +
+                                           (isLeft ? "left" : "right") + " door");
+                }
+            }
+            isCreating = false;
+            randomPathLength = countPathCreate;
+            tile->sendMessage("WallOn");
+            countPathCreate = 0;
+            isLeft = !isLeft;
+        } else {
+            // The next tile's routine begins with its wait, so this tile is
+            // appended below before the next one exists.
+            CreatePathInDelay(speedCreating);
+        }
+        listPath.push_back(tile->ref());
+    });
+}
+
+void CreatePlatform::CreateWall() {
+    if (isCreating) return;
+    isCreating = true;
+    const std::int32_t length = randomPathLength;
+    randomWallPos = engine().random().range(0, length - 4);
+    const std::int32_t entries = static_cast<std::int32_t>(listPath.size());
+    const std::int32_t branchLow = randomWallPos + 2, branchHigh = entries - 3;
+    if (randomWallPos >= entries || branchLow > branchHigh) {
+        // Only a path shorter than five tiles (or one still being laid) gets
+        // here; the generator's placement keeps that from happening. Nothing
+        // more is laid.
+        engine().trace().error("CreatePlatform: object '" + gameObject().path() + "': a path of " +
+                               std::to_string(entries) + " tiles has no room for a wall and a branch");
+        return;
+    }
+    if (engine::GameObject* wallTile = listPath[static_cast<std::size_t>(randomWallPos)].get()) {
+        if (auto* animator = wallTile->getComponent<engine::Animator>())
+            animator->setTrigger("wall");
+        else
+            engine().trace().error("CreatePlatform: tile '" + wallTile->path() + "': no Animator to raise its wall");
+    }
+    const std::int32_t branch = engine().random().range(branchLow, branchHigh + 1);
+    if (engine::GameObject* branchTile = listPath[static_cast<std::size_t>(branch)].get())
+        currentPos = branchTile->position();
+    listPathOld = listPath;
+    RemoveOld();
+    --GlobalValue::levelPathLeft;
+    randomPathLength = engine().random().range(15, 40);
+    CreatePath();
+}
+
+void CreatePlatform::RemoveOld() {
+    if (listPathRemove) {
+        float delay = 0;
+        for (const engine::ObjectRef& ref : *listPathRemove) {
+            delay += 0.1f;
+            if (engine::GameObject* tile = ref.get()) tile->sendMessage("Remove", delay);
+        }
+    }
+    listPathRemove = listPathOld;
+}

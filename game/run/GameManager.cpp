@@ -1,0 +1,65 @@
+#include "run/GameManager.h"
+
+#include "engine/engine.h"
+#include "run/GlobalValue.h"
+#include "shared/SceneEvents.h"
+#include "shared/StoredSettings.h"
+
+GameState GameManager::CurrentState() {
+    const GameManager* gm = instance.get();
+    return gm ? gm->state : GameState::Menu;
+}
+
+void GameManager::SetCurrentState(GameState value) {
+    if (GameManager* gm = instance.get()) gm->state = value;
+}
+
+std::int32_t GameManager::Score() {
+    const GameManager* gm = instance.get();
+    return gm ? gm->score : 0;
+}
+
+void GameManager::SetScore(std::int32_t value) {
+    if (GameManager* gm = instance.get()) gm->score = value;
+}
+
+std::int32_t GameManager::HighLevel() { return StoredSettings::GetInt(GlobalValue::levelHighest, 1); }
+
+void GameManager::SetHighLevel(std::int32_t value) { StoredSettings::SetInt(GlobalValue::levelHighest, value); }
+
+void GameManager::start() {
+    instance = this;
+    state = GameState::Menu;
+}
+
+void GameManager::Play() {
+    state = GameState::Playing;
+    SceneEvents::Broadcast("RunPlayerGraphics");
+    SceneEvents::Broadcast("HEARTS_MINUS");
+    // The first path already lies in the scene; these say how many follow it,
+    // so a level chosen in the menu after the load takes effect here.
+    GlobalValue::levelPlayingPathLeft = GlobalValue::levelPlaying;
+    GlobalValue::levelPathLeft = GlobalValue::levelPlaying;
+}
+
+void GameManager::GameSuccess() {
+    const std::int32_t next = ++GlobalValue::levelPlaying;
+    // Equal counts too: winning the level just below the highest unlocks one more.
+    if (next >= HighLevel()) SetHighLevel(HighLevel() + 1);
+    // The state stays Playing through the wait; the figure switches itself off.
+    WaitForRestart(1.5f);
+}
+
+void GameManager::GameOver() {
+    state = GameState::Dead;
+    WaitForRestart(0);
+}
+
+void GameManager::Restart() { WaitForRestart(0); }
+
+void GameManager::WaitForRestart(float time) {
+    startRoutine(engine::Wait::forSeconds(time), [this] {
+        GlobalValue::isRestart = true;
+        engine().reloadScene();
+    });
+}

@@ -1,0 +1,6 @@
+// The run state. Pause is declared and never entered.
+#pragma once
+
+#include <cstdint>
+
+enum class GameState : std::int32_t { Menu = 0, Playing = 1, Pause = 2, Dead = 3 };

@@ -1,0 +1,10 @@
+#include "run/GlobalValue.h"
+
+void GlobalValue::ResetForTests() {
+    isSound = true;
+    isMusic = true;
+    isRestart = false;
+    levelPlaying = 50;
+    levelPlayingPathLeft = 1;
+    levelPathLeft = 1;
+}

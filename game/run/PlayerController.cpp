@@ -1,0 +1,120 @@
+#include "run/PlayerController.h"
+
+#include <cstdint>
+
+#include "engine/engine.h"
+#include "engine/physics.h"
+#include "engine/renderer.h"
+#include "run/CreatePlatform.h"
+#include "run/GameManager.h"
+#include "run/GameState.h"
+#include "run/GlobalValue.h"
+#include "shared/SceneEvents.h"
+#include "ui/SoundManager.h"
+
+namespace {
+constexpr float kCorrectTurnVolume = 0.75f;
+constexpr float kHitWallVolume = 0.45f;
+constexpr float kHoldSeconds = 1.0f;  // the figure stands still this long after start-up
+}  // namespace
+
+void PlayerController::start() {
+    speed *= engine().fixedDeltaTime();
+    moving = {-speed, 0, speed};  // the first path runs left
+    rend = gameObject().getComponent<engine::Renderer>();
+    if (auto* body = gameObject().getComponent<engine::Rigidbody>()) body->isKinematic = true;
+    DelayAndFall(kHoldSeconds);
+}
+
+void PlayerController::DelayAndFall(float time) {
+    startRoutine(engine::Wait::forSeconds(time), [this] {
+        allowMoving = true;
+        // From now on gravity acts too: the figure falls where no tile holds it up.
+        if (auto* body = gameObject().getComponent<engine::Rigidbody>()) body->isKinematic = false;
+    });
+}
+
+void PlayerController::update() {
+    if (allowMoving && engine().input().anyDown() && GameManager::CurrentState() == GameState::Playing) Turn();
+}
+
+void PlayerController::Turn() {
+    SoundManager::PlaySfx(soundTurn);
+    allowCreatePath = true;
+    float angle = 0;
+    // A turn always heads forward, also right after a wall sent the figure back.
+    if (moveHorizontal) {
+        moveHorizontal = false;
+        moving = {speed, 0, speed};
+        angle = 45;
+    } else {
+        moveHorizontal = true;
+        moving = {-speed, 0, speed};
+        angle = -45;
+    }
+    if (engine::GameObject* graphics = playerGraphics.get()) graphics->setWorldEuler({0, angle, 0});
+}
+
+void PlayerController::fixedUpdate() {
+    if (allowMoving && GameManager::CurrentState() == GameState::Playing) gameObject().translateLocal(moving);
+}
+
+void PlayerController::Collect(engine::GameObject& pickup, const char* event) {
+    SoundManager::PlaySfx(soundCollectPoint);
+    if (rend && !randomColor.empty()) {
+        const auto n = static_cast<std::int32_t>(randomColor.size());
+        rend->material().color = randomColor[static_cast<std::size_t>(engine().random().range(0, n))];
+    }
+    if (pointFx) engine().instantiate(*pointFx.value, pickup.position());
+    engine().destroy(pickup);
+    SceneEvents::Broadcast(event);
+}
+
+void PlayerController::onTriggerEnter(engine::Collider& other) {
+    // The contact handling looks at no run state: the first matching tag acts.
+    engine::GameObject& volume = other.gameObject();
+    const std::string& tag = volume.tag();
+    if (tag == "Finish") {
+        if (auto* gm = GameManager::instance.get()) gm->GameOver();
+    } else if (tag == "CorrectTurn") {
+        SoundManager::PlaySfx(soundCorrectTurn, kCorrectTurnVolume);
+        engine().destroy(volume);  // so the marked turn counts once
+        GlobalValue::levelPlayingPathLeft -= 1;
+    } else if (tag == "Coin") {
+        Collect(volume, "Coin_Collected");
+    } else if (tag == "Diamond") {
+        Collect(volume, "Diamond_Collected");
+    } else if (tag == "Heart") {
+        Collect(volume, "Heart_Collected");
+    } else if (tag == "Door") {
+        SoundManager::PlaySfx(soundFinish);
+        if (auto* gm = GameManager::instance.get()) gm->GameSuccess();
+        if (finishFx) engine().instantiate(*finishFx.value, volume.position());
+        gameObject().setActive(false);  // no moving, turning or second door contact until the reload
+    } else if (tag == "Wall") {
+        SoundManager::PlaySfx(soundHitWall, kHitWallVolume);
+        if (engine::GameObject* rotation = playerRotation.get()) rotation->rotateLocal({0, 180, 0});
+        if (engine::GameObject* tile = volume.parent()) tile->sendMessage("HitWall");
+        if (allowCreatePath) {
+            if (auto* generator = CreatePlatform::instance.get()) generator->CreateWall();
+            // Cleared even when the generator is still laying and ignored the call.
+            allowCreatePath = false;
+        }
+        moving = -moving;
+    }
+}
+
+void PlayerController::registerClass(engine::Registry& registry) {
+    registry.add<PlayerController>("PlayerController")
+        .field("speed", &PlayerController::speed)
+        .field("soundTurn", &PlayerController::soundTurn)
+        .field("soundHitWall", &PlayerController::soundHitWall)
+        .field("soundCorrectTurn", &PlayerController::soundCorrectTurn)
+        .field("soundCollectPoint", &PlayerController::soundCollectPoint)
+        .field("soundFinish", &PlayerController::soundFinish)
+        .field("randomColor", &PlayerController::randomColor)
+        .field("pointFx", &PlayerController::pointFx)
+        .field("finishFx", &PlayerController::finishFx)
+        .field("playerRotation", &PlayerController::playerRotation)
+        .field("playerGraphics", &PlayerController::playerGraphics);
+}

@@ -1,0 +1,55 @@
+// The player's figure: runs by itself along a forward diagonal, swings onto the
+// other one on every tap, and drives the run through its contacts with tagged
+// trigger volumes (walls, marked turns, pickups, the door, the finish volume).
+#pragma once
+
+#include <vector>
+
+#include "engine/assets.h"
+#include "engine/component.h"
+#include "engine/math.h"
+#include "engine/object.h"
+
+namespace engine {
+class Registry;
+class Renderer;
+struct AudioClip;
+}  // namespace engine
+
+class PlayerController : public engine::Component {
+public:
+    // Units per second along each of x and z; from start-up on, the
+    // displacement per physics step.
+    float speed = 10;
+    const engine::AudioClip* soundTurn = nullptr;
+    const engine::AudioClip* soundHitWall = nullptr;
+    const engine::AudioClip* soundCorrectTurn = nullptr;
+    const engine::AudioClip* soundCollectPoint = nullptr;
+    const engine::AudioClip* soundFinish = nullptr;
+    // Colours the figure takes on at each pickup; the scene gives at least one.
+    std::vector<engine::Color> randomColor;
+    engine::TemplateRef pointFx;   // created where a pickup was
+    engine::TemplateRef finishFx;  // created where the door is
+    // Turned half round at every wall (relative); holds playerGraphics.
+    engine::ObjectRef playerRotation;
+    // The visible body; its world facing is set at every turn (absolute).
+    engine::ObjectRef playerGraphics;
+
+    void start() override;
+    void update() override;
+    void fixedUpdate() override;
+    void onTriggerEnter(engine::Collider& other) override;
+
+    static void registerClass(engine::Registry& registry);
+
+private:
+    void DelayAndFall(float time);
+    void Turn();
+    void Collect(engine::GameObject& pickup, const char* event);
+
+    bool allowCreatePath = true;  // turned since the last wall (true before the first)
+    engine::Vec3 moving{};        // displacement per physics step
+    bool moveHorizontal = true;   // the last forward direction set was the left diagonal
+    bool allowMoving = false;     // one second after start-up; gates turning and moving
+    engine::Renderer* rend = nullptr;
+};

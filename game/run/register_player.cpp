@@ -1,0 +1,15 @@
+#include "run/register_player.h"
+
+#include "run/AutoDestroy.h"
+#include "run/Autoplay.h"
+#include "run/CameraFollow.h"
+#include "run/PickupChooser.h"
+#include "run/PlayerController.h"
+
+void registerPlayerComponents(engine::Registry& registry) {
+    PlayerController::registerClass(registry);
+    CameraFollow::registerClass(registry);
+    AutoDestroy::registerClass(registry);
+    PickupChooser::registerClass(registry);
+    Autoplay::registerClass(registry);
+}

@@ -1,0 +1,5 @@
+#include "shared/SceneEvents.h"
+
+#include "engine/engine.h"
+
+void SceneEvents::Broadcast(std::string_view name) { engine::Engine::current().broadcast(name); }

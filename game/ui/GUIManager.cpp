@@ -1,0 +1,136 @@
+#include "ui/GUIManager.h"
+
+#include "engine/engine.h"
+#include "run/GameManager.h"
+#include "run/GameState.h"
+#include "run/GlobalValue.h"
+#include "shared/SceneEvents.h"
+#include "ui/SoundManager.h"
+
+namespace {
+// Missing widgets are the scene's business; the menu goes on without them.
+void setShown(const engine::ObjectRef& object, bool on) {
+    if (engine::GameObject* o = object.get()) o->setActive(on);
+}
+void setText(const engine::Ref<engine::Text>& widget, std::string text) {
+    if (engine::Text* t = widget.get()) t->text = std::move(text);
+}
+void setPicture(const engine::Ref<engine::Image>& widget, const engine::Picture* picture) {
+    if (engine::Image* i = widget.get()) i->picture = picture;
+}
+}  // namespace
+
+void GUIManager::start() {
+    instance = this;
+    setShown(StartMenu, true);
+    setShown(CharacterMenu, false);
+    setShown(CharacterMenuNode, false);
+    setShown(Title, true);
+    setShown(UI, false);
+    // The first load of the process offers the highest level reached; after a
+    // reload the level that was played (or the one after a win) stays.
+    if (!GlobalValue::isRestart) GlobalValue::levelPlaying = GameManager::HighLevel();
+    init();
+    setPicture(soundImg, GlobalValue::isSound ? soundOn : soundOff);
+}
+
+void GUIManager::init() {
+    setText(Level, "Level " + std::to_string(GlobalValue::levelPlaying));
+    const std::int32_t high = GameManager::HighLevel();
+    const std::int32_t level = GlobalValue::levelPlaying;
+    if (high == 1) {
+        setShown(NextButton, false);
+        setShown(PreButton, false);
+    } else if (level == 1) {
+        setShown(NextButton, true);
+        setShown(PreButton, false);
+    } else {
+        setShown(NextButton, level != high);
+        setShown(PreButton, true);
+    }
+}
+
+void GUIManager::update() {
+    if (engine().input().keyDown("escape")) {
+        if (GameManager::CurrentState() == GameState::Playing) {
+            if (GameManager* gm = GameManager::instance.get()) gm->Restart();
+        } else {
+            engine().quit();
+        }
+    }
+    // Every frame and in every state, also while the HUD is hidden.
+    setText(pathLeft, std::to_string(GlobalValue::levelPlayingPathLeft));
+}
+
+void GUIManager::Play() {
+    if (GameManager* gm = GameManager::instance.get()) gm->Play();
+    setShown(StartMenu, false);
+    setShown(UI, true);
+    setShown(Title, false);
+}
+
+void GUIManager::Next() {
+    SoundManager::PlaySfx("Click");
+    GlobalValue::levelPlaying += 1;
+    init();
+}
+
+void GUIManager::Pre() {
+    SoundManager::PlaySfx("Click");
+    GlobalValue::levelPlaying -= 1;
+    init();
+}
+
+void GUIManager::Sound() {
+    const bool wasOn = GlobalValue::isSound;
+    GlobalValue::isSound = !GlobalValue::isSound;
+    GlobalValue::isMusic = !GlobalValue::isMusic;
+    if (wasOn) {
+        setPicture(soundImg, soundOff);
+        SoundManager::SetSoundVolume(0);
+        SoundManager::SetMusicVolume(0);
+    } else {
+        setPicture(soundImg, soundOn);
+        SoundManager::SetSoundVolume(1);
+        SoundManager::SetMusicVolume(1);
+        SoundManager::PlaySfx("Click");  // heard: the volume is already back
+    }
+}
+
+void GUIManager::OpenFacebook() { engine().openLink(facebookLink); }
+
+void GUIManager::OpenStoreLink() { SceneEvents::Broadcast("Set_Active_Player"); }
+
+void GUIManager::OpenCharacterStore() { SceneEvents::Broadcast("Open_Character_Store"); }
+
+void GUIManager::SetCharacterButton() { SceneEvents::Broadcast("Set_Active_Player"); }
+
+void GUIManager::BuyCharacterButton() { SceneEvents::Broadcast("Buy_Character_Check"); }
+
+void GUIManager::registerClass(engine::Registry& registry) {
+    registry.add<GUIManager>("GUIManager")
+        .field("StartMenu", &GUIManager::StartMenu)
+        .field("CharacterMenu", &GUIManager::CharacterMenu)
+        .field("CharacterMenuNode", &GUIManager::CharacterMenuNode)
+        .field("Title", &GUIManager::Title)
+        .field("Level", &GUIManager::Level)
+        .field("NextButton", &GUIManager::NextButton)
+        .field("PreButton", &GUIManager::PreButton)
+        .field("soundImg", &GUIManager::soundImg)
+        .field("soundOn", &GUIManager::soundOn)
+        .field("soundOff", &GUIManager::soundOff)
+        .field("storeLink", &GUIManager::storeLink)
+        .field("facebookLink", &GUIManager::facebookLink)
+        .field("UI", &GUIManager::UI)
+        .field("pathLeft", &GUIManager::pathLeft)
+        .field("DiamondsAmount", &GUIManager::DiamondsAmount)
+        .op("Play", &GUIManager::Play)
+        .op("Next", &GUIManager::Next)
+        .op("Pre", &GUIManager::Pre)
+        .op("Sound", &GUIManager::Sound)
+        .op("OpenFacebook", &GUIManager::OpenFacebook)
+        .op("OpenStoreLink", &GUIManager::OpenStoreLink)
+        .op("OpenCharacterStore", &GUIManager::OpenCharacterStore)
+        .op("SetCharacterButton", &GUIManager::SetCharacterButton)
+        .op("BuyCharacterButton", &GUIManager::BuyCharacterButton);
+}

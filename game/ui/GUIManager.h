@@ -1,0 +1,55 @@
+// The start menu and the heads-up display of the game scene. At start-up it
+// shows the menu with the offered level and the sound switch; its operations
+// are what the menu's buttons call. Every frame it writes the paths left into
+// the HUD and handles Escape: a running level restarts, anywhere else the
+// game quits. It keeps no state of its own: the level and the switches live
+// in GlobalValue, the run state in GameManager, sound in SoundManager.
+#pragma once
+
+#include <string>
+
+#include "engine/assets.h"
+#include "engine/component.h"
+#include "engine/object.h"
+#include "engine/registry.h"
+#include "engine/widgets.h"
+
+class GUIManager : public engine::Component {
+public:
+    engine::ObjectRef StartMenu;
+    engine::ObjectRef CharacterMenu;
+    engine::ObjectRef CharacterMenuNode;  // hidden with the character menu at start-up
+    engine::ObjectRef Title;
+    engine::Ref<engine::Text> Level;      // "Level N", the offered level
+    engine::ObjectRef NextButton;
+    engine::ObjectRef PreButton;
+    engine::Ref<engine::Image> soundImg;
+    const engine::Picture* soundOn = nullptr;
+    const engine::Picture* soundOff = nullptr;
+    std::string storeLink = "your store link";  // held for the scene; nothing opens it
+    std::string facebookLink = "your facebook link";
+    engine::ObjectRef UI;                 // the HUD panel shown during a run
+    engine::Ref<engine::Text> pathLeft;
+    engine::Ref<engine::Text> DiamondsAmount;  // filled by the scene's reactions, not here
+
+    static inline engine::ComponentRef<GUIManager> instance;
+
+    void start() override;
+    void update() override;
+
+    void Play();
+    // Step the offered level; the arrows' visibility keeps it within 1..HighLevel.
+    void Next();
+    void Pre();
+    void Sound();
+    void OpenFacebook();
+    void OpenStoreLink();
+    void OpenCharacterStore();
+    void SetCharacterButton();
+    void BuyCharacterButton();
+
+    static void registerClass(engine::Registry& registry);
+
+private:
+    void init();
+};

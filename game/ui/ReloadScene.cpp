@@ -1,0 +1,24 @@
+#include "ui/ReloadScene.h"
+
+#include "engine/engine.h"
+#include "engine/object.h"
+#include "engine/widgets.h"
+
+void ReloadScene::onCreate() {
+    engine::Button* button = gameObject().getComponent<engine::Button>();
+    if (!button) {
+        engine().trace().error("ReloadScene: object '" + gameObject().path() + "': no Button to listen to");
+        return;
+    }
+    // Found again at each click, so the handler never outlives the component.
+    button->listeners.push_back([self = gameObject().ref()] {
+        if (engine::GameObject* o = self.get())
+            if (auto* r = o->getComponent<ReloadScene>()) r->OnClicked();
+    });
+}
+
+void ReloadScene::OnClicked() { engine().reloadScene(); }
+
+void ReloadScene::registerClass(engine::Registry& registry) {
+    registry.add<ReloadScene>("ReloadScene").op("OnClicked", &ReloadScene::OnClicked);
+}

@@ -1,0 +1,15 @@
+// A button behaviour: clicking the button on the same object loads the
+// first scene of the build afresh. A run starts from one scene file, so the
+// first scene is the one the run was started with; only the process-wide
+// values outlive the load.
+#pragma once
+
+#include "engine/component.h"
+#include "engine/registry.h"
+
+class ReloadScene : public engine::Component {
+public:
+    void onCreate() override;
+    void OnClicked();
+    static void registerClass(engine::Registry& registry);
+};

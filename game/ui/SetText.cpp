@@ -1,0 +1,18 @@
+#include "ui/SetText.h"
+
+#include "engine/engine.h"
+#include "engine/object.h"
+#include "engine/widgets.h"
+
+void SetText::onCreate() {
+    engine::Text* label = gameObject().getComponent<engine::Text>();
+    if (!label) {
+        engine().trace().error("SetText: object '" + gameObject().path() + "': no Text to set");
+        return;
+    }
+    label->text = AndroidText;
+}
+
+void SetText::registerClass(engine::Registry& registry) {
+    registry.add<SetText>("SetText").field("iOSText", &SetText::iOSText).field("AndroidText", &SetText::AndroidText);
+}

@@ -1,0 +1,21 @@
+# The run's spine: global values, the game manager, the path generator and the
+# tiles. The unit tests build the spine's own sources over the engine alone,
+# so they need no other part of the game.
+set(ZIGZAG_SPINE_SOURCES
+  ${PROJECT_SOURCE_DIR}/game/run/GlobalValue.cpp
+  ${PROJECT_SOURCE_DIR}/game/run/GameManager.cpp
+  ${PROJECT_SOURCE_DIR}/game/run/CreatePlatform.cpp
+  ${PROJECT_SOURCE_DIR}/game/run/Platform.cpp
+  ${PROJECT_SOURCE_DIR}/game/run/register_run.cpp
+  ${PROJECT_SOURCE_DIR}/game/shared/SceneEvents.cpp
+  ${PROJECT_SOURCE_DIR}/game/shared/StoredSettings.cpp)
+foreach(spine_test IN ITEMS game_manager_test path_generator_test path_tile_test)
+  zigzag_add_test(${spine_test}
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/${spine_test}.cpp ${ZIGZAG_SPINE_SOURCES}
+    LIBS engine_core engine_input TIMEOUT 300)
+  target_include_directories(${spine_test} PRIVATE ${PROJECT_SOURCE_DIR}/game)
+endforeach()
+
+# The game's own scene, end to end through the command-line runner.
+zigzag_add_test(spine_scene_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/spine_scene_test.cpp LIBS zigzag_runner TIMEOUT 300)

@@ -1,0 +1,31 @@
+# Menus and HUD, the wallet, the curved world, the scene's reactions, and the
+# engine's widget layout and links.
+
+zigzag_add_test(layout_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/../../engine/layout_test.cpp
+  LIBS engine_core)
+
+zigzag_add_test(link_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/../../engine/link_test.cpp
+  LIBS engine_core)
+target_include_directories(link_test PRIVATE ${CMAKE_SOURCE_DIR}/engine/src/core)
+
+# The bend drivers need nothing of the game, so their sources are compiled in
+# directly and the tests do not wait on the rest of it.
+zigzag_add_test(curved_world_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/../world/curve_controller_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/../world/curved_controls_test.cpp
+          ${CMAKE_SOURCE_DIR}/game/world/CurveController.cpp
+          ${CMAKE_SOURCE_DIR}/game/world/CurvedControls.cpp
+  LIBS engine_core)
+target_include_directories(curved_world_test PRIVATE ${CMAKE_SOURCE_DIR}/game)
+
+zigzag_add_test(wallet_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/../wallet/coins_save_test.cpp
+  LIBS zigzag_game)
+
+zigzag_add_test(menu_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/gui_manager_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/small_behaviours_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/scene_reactions_test.cpp
+  LIBS zigzag_runner)

@@ -1,0 +1,133 @@
+// Draws the interface pictures of the game (sound switch, arrows, buttons)
+// as simple shapes and writes them as PNG files into a folder.
+//
+//   c++ -std=c++20 -O2 -I/usr/include/stb tools/make_pictures.cpp -o make_pictures
+//   ./make_pictures assets/pictures
+//
+// The pictures are part of the repository; run this only to change them.
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Rgba {
+    std::uint8_t r, g, b, a;
+};
+
+constexpr Rgba kClear{0, 0, 0, 0};
+constexpr Rgba kWhite{255, 255, 255, 255};
+constexpr Rgba kInk{40, 44, 52, 255};
+constexpr Rgba kAccent{255, 176, 59, 255};
+constexpr Rgba kMuted{150, 150, 160, 255};
+
+// A picture is a function of the pixel centre in the unit square (0..1, y down).
+using Shader = std::function<Rgba(float x, float y)>;
+
+bool write(const std::string& folder, const char* name, int size, const Shader& shade) {
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size * size * 4));
+    constexpr int kSamples = 4;  // per axis, for smooth edges
+    for (int py = 0; py < size; ++py)
+        for (int px = 0; px < size; ++px) {
+            float acc[4] = {0, 0, 0, 0};
+            for (int sy = 0; sy < kSamples; ++sy)
+                for (int sx = 0; sx < kSamples; ++sx) {
+                    const float x = (static_cast<float>(px) + (static_cast<float>(sx) + 0.5f) / kSamples) / static_cast<float>(size);
+                    const float y = (static_cast<float>(py) + (static_cast<float>(sy) + 0.5f) / kSamples) / static_cast<float>(size);
+                    const Rgba c = shade(x, y);
+                    const float a = c.a / 255.0f;
+                    acc[0] += c.r * a, acc[1] += c.g * a, acc[2] += c.b * a, acc[3] += c.a;
+                }
+            const float n = kSamples * kSamples;
+            const float alpha = acc[3] / n;
+            std::uint8_t* p = &pixels[static_cast<std::size_t>((py * size + px) * 4)];
+            for (int i = 0; i < 3; ++i)
+                p[i] = static_cast<std::uint8_t>(alpha > 0 ? std::clamp(acc[i] / n * 255.0f / alpha, 0.0f, 255.0f) : 0);
+            p[3] = static_cast<std::uint8_t>(std::clamp(alpha, 0.0f, 255.0f));
+        }
+    const std::string file = folder + "/" + name + ".png";
+    if (!stbi_write_png(file.c_str(), size, size, 4, pixels.data(), size * 4)) {
+        std::fprintf(stderr, "make_pictures: cannot write %s\n", file.c_str());
+        return false;
+    }
+    return true;
+}
+
+float dist(float x, float y, float cx, float cy) { return std::hypot(x - cx, y - cy); }
+
+bool inRoundedBox(float x, float y, float half, float radius) {
+    const float dx = std::max(std::abs(x - 0.5f) - (half - radius), 0.0f);
+    const float dy = std::max(std::abs(y - 0.5f) - (half - radius), 0.0f);
+    return std::hypot(dx, dy) <= radius;
+}
+
+// Inside the triangle pointing right (or left when mirrored) in the middle.
+bool inArrow(float x, float y, bool left) {
+    if (left) x = 1 - x;
+    const float tip = 0.72f, back = 0.34f, half = 0.26f;
+    if (x < back || x > tip) return false;
+    return std::abs(y - 0.5f) <= half * (tip - x) / (tip - back);
+}
+
+// A speaker: a box and a cone.
+bool inSpeaker(float x, float y) {
+    if (x >= 0.22f && x <= 0.36f && std::abs(y - 0.5f) <= 0.1f) return true;
+    if (x >= 0.36f && x <= 0.52f) return std::abs(y - 0.5f) <= 0.1f + (x - 0.36f) * 1.2f;
+    return false;
+}
+
+bool inWaves(float x, float y) {
+    for (float r : {0.2f, 0.3f}) {
+        const float d = dist(x, y, 0.5f, 0.5f);
+        if (x > 0.58f && std::abs(d - r) < 0.025f && std::abs(y - 0.5f) < r * 0.75f) return true;
+    }
+    return false;
+}
+
+bool inCross(float x, float y) {
+    if (x < 0.6f || x > 0.82f || std::abs(y - 0.5f) > 0.11f) return false;
+    const float u = x - 0.71f, v = y - 0.5f;
+    return std::abs(u - v) < 0.03f || std::abs(u + v) < 0.03f;
+}
+
+Shader roundButton(std::function<bool(float, float)> symbol, Rgba face, Rgba ink) {
+    return [=](float x, float y) {
+        if (dist(x, y, 0.5f, 0.5f) > 0.48f) return kClear;
+        return symbol(x, y) ? ink : face;
+    };
+}
+
+Shader wideButton(Rgba face) {
+    return [=](float x, float y) { return inRoundedBox(x, y, 0.48f, 0.16f) ? face : kClear; };
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_pictures FOLDER\n");
+        return 2;
+    }
+    const std::string folder = argv[1];
+    bool ok = true;
+    ok &= write(folder, "soundOn", 128, roundButton([](float x, float y) { return inSpeaker(x, y) || inWaves(x, y); },
+                                                    kWhite, kInk));
+    ok &= write(folder, "soundOff", 128, roundButton([](float x, float y) { return inSpeaker(x, y) || inCross(x, y); },
+                                                     kWhite, kMuted));
+    ok &= write(folder, "arrowRight", 128, roundButton([](float x, float y) { return inArrow(x, y, false); }, kWhite, kInk));
+    ok &= write(folder, "arrowLeft", 128, roundButton([](float x, float y) { return inArrow(x, y, true); }, kWhite, kInk));
+    ok &= write(folder, "buttonPlay", 128, roundButton([](float x, float y) { return inArrow(x, y, false); }, kAccent, kWhite));
+    ok &= write(folder, "buttonWide", 128, wideButton(kAccent));
+    ok &= write(folder, "buttonPlain", 128, wideButton(kWhite));
+    ok &= write(folder, "panel", 64, [](float x, float y) {
+        return inRoundedBox(x, y, 0.5f, 0.1f) ? Rgba{20, 22, 30, 200} : kClear;
+    });
+    return ok ? 0 : 1;
+}
