@@ -58,12 +58,15 @@ public:
 
     // The object's own switch, and whether it and every parent are on.
     bool activeSelf() const { return activeSelf_; }
-    bool activeInHierarchy() const;
+    bool activeInHierarchy() const { return activeInHierarchy_; }
     // Switching on runs the enable steps of the components that become active;
     // switching off runs their disable steps and ends their routines.
     void setActive(bool on);
     // Sets the switch without running any step (files and copies, before creation).
-    void setActiveSilently(bool on) { activeSelf_ = on; }
+    void setActiveSilently(bool on) {
+        activeSelf_ = on;
+        refreshActiveInHierarchy();
+    }
 
     // Placement relative to the parent.
     Vec3 localPosition() const { return localPosition_; }
@@ -117,12 +120,15 @@ private:
     void sendMessageImpl(std::string_view name, std::optional<float> argument);
     void setSceneRecursive(Scene* scene);
     void propagateActive(bool becameActive);
+    // Recomputes the cached hierarchy switch of this object and its children.
+    void refreshActiveInHierarchy();
 
     std::uint64_t id_;
     std::uint32_t slot_;
     std::string name_;
     std::string tag_ = "Untagged";
     bool activeSelf_ = true;
+    bool activeInHierarchy_ = true;  // cache: this object and every parent are on
     bool removalPending_ = false;
     Vec3 localPosition_{};
     Mat3 localRotation_{};

@@ -21,6 +21,7 @@ class Collider : public Component {
 public:
     bool isTrigger = false;  // a trigger volume reports contacts and stops nothing
     Collider* asCollider() override { return this; }
+    virtual const class SphereCollider* asSphere() const { return nullptr; }
 };
 
 // A box in the object's space; it turns with the object about the vertical axis.
@@ -35,6 +36,7 @@ class SphereCollider : public Collider {
 public:
     Vec3 center{};
     float radius = 0.5f;
+    const SphereCollider* asSphere() const override { return this; }
     static void registerClass(Registry& registry);
 };
 

@@ -32,7 +32,13 @@ public:
     // Live components in creation order; removed ones drop out at the end of the frame.
     const std::vector<Component*>& components() const { return components_; }
     // Lists a component added to an object of this scene at run time.
-    void listComponent(Component* component) { components_.push_back(component); }
+    void listComponent(Component* component) {
+        components_.push_back(component);
+        unstarted_.push_back(component);
+    }
+    // Components that have not had their start-up step yet (some may wait on a
+    // switched-off object for a long time); the engine drops the started ones.
+    std::vector<Component*>& unstarted() { return unstarted_; }
 
     // The first object of the scene with this name, depth first.
     GameObject* findObject(std::string_view name) const;
@@ -72,6 +78,7 @@ private:
     std::string name_;
     std::vector<std::unique_ptr<GameObject>> roots_;
     std::vector<Component*> components_;
+    std::vector<Component*> unstarted_;
     struct PendingRemoval {
         ObjectRef object;
         double dueTime;

@@ -95,12 +95,17 @@ void Engine::buildScene() {
 }
 
 void Engine::runStartups() {
+    // Only components still waiting for their start-up step are looked at;
+    // a start-up step may create objects, whose components start next frame.
+    std::vector<Component*>& waiting = scene_->unstarted();
     startScratch_.clear();
-    for (Component* c : scene_->components())
-        if (!c->started_ && c->created_ && c->gameObject().activeInHierarchy()) startScratch_.push_back(c);
+    for (Component* c : waiting)
+        if (!c->started_ && c->created_ && !c->removed_ && c->gameObject().activeInHierarchy()) startScratch_.push_back(c);
+    if (startScratch_.empty()) return;
+    for (Component* c : startScratch_) c->started_ = true;
+    std::erase_if(waiting, [](Component* c) { return c->started_; });
     for (Component* c : startScratch_) {
-        if (c->removed_ || c->started_) continue;
-        c->started_ = true;
+        if (c->removed_) continue;
         c->start();
     }
 }

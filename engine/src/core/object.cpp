@@ -22,8 +22,9 @@ struct ObjectTable {
     std::uint64_t nextId = 1;
 };
 ObjectTable& table() {
-    static ObjectTable t;
-    return t;
+    // Never destroyed: objects held by other statics may outlive any static here.
+    static ObjectTable* t = new ObjectTable;
+    return *t;
 }
 
 }  // namespace
@@ -68,10 +69,9 @@ GameObject::~GameObject() {
     t.free.push_back(slot_);
 }
 
-bool GameObject::activeInHierarchy() const {
-    for (const GameObject* o = this; o; o = o->parent_)
-        if (!o->activeSelf_) return false;
-    return true;
+void GameObject::refreshActiveInHierarchy() {
+    activeInHierarchy_ = activeSelf_ && (!parent_ || parent_->activeInHierarchy_);
+    for (auto& c : children_) c->refreshActiveInHierarchy();
 }
 
 void GameObject::propagateActive(bool becameActive) {
@@ -93,6 +93,7 @@ void GameObject::setActive(bool on) {
     if (activeSelf_ == on) return;
     const bool parentActive = !parent_ || parent_->activeInHierarchy();
     activeSelf_ = on;
+    refreshActiveInHierarchy();
     if (parentActive) propagateActive(on);
 }
 
@@ -138,6 +139,7 @@ GameObject& GameObject::addChild(std::unique_ptr<GameObject> child) {
     assert(child && !child->parent_);
     child->parent_ = this;
     if (scene_ != child->scene_) child->setSceneRecursive(scene_);
+    child->refreshActiveInHierarchy();
     children_.push_back(std::move(child));
     return *children_.back();
 }
@@ -148,6 +150,7 @@ std::unique_ptr<GameObject> GameObject::detachChild(GameObject& child) {
             std::unique_ptr<GameObject> out = std::move(*it);
             children_.erase(it);
             out->parent_ = nullptr;
+            out->refreshActiveInHierarchy();
             return out;
         }
     }

@@ -32,7 +32,7 @@ float maxAbs(Vec3 v) { return std::max({std::fabs(v.x), std::fabs(v.y), std::fab
 Shape shapeOf(const Collider& collider) {
     const GameObject& o = collider.gameObject();
     Shape s;
-    if (const auto* sphere = dynamic_cast<const SphereCollider*>(&collider)) {
+    if (const SphereCollider* sphere = collider.asSphere()) {
         s.sphere = true;
         s.center = o.transformPoint(sphere->center);
         s.radius = std::fabs(sphere->radius) * maxAbs(o.worldScale());
@@ -152,7 +152,8 @@ Separation separate(const Shape& a, const Shape& b, float skin) {
 // The body a collider moves with: the nearest one on its object or above it.
 Rigidbody* owningBody(const Collider& collider) {
     for (const GameObject* o = &collider.gameObject(); o; o = o->parent())
-        if (Rigidbody* body = o->getComponent<Rigidbody>()) return body;
+        for (const auto& c : o->components())
+            if (Rigidbody* body = c->asRigidbody()) return body;
     return nullptr;
 }
 

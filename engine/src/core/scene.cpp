@@ -9,6 +9,7 @@ namespace engine {
 
 Scene::Scene(Engine& engine, std::string name) : engine_(engine), name_(std::move(name)) {
     components_.reserve(1024);
+    unstarted_.reserve(256);
     removals_.reserve(256);
 }
 
@@ -30,7 +31,7 @@ GameObject& Scene::adopt(std::unique_ptr<GameObject> root, GameObject* parent) {
 }
 
 void Scene::listComponents(GameObject& o) {
-    for (auto& c : o.components()) components_.push_back(c.get());
+    for (auto& c : o.components()) listComponent(c.get());
     for (auto& child : o.children()) listComponents(*child);
 }
 
@@ -85,6 +86,7 @@ void Scene::processRemovals(double frameTime) {
             }
         }
         std::erase_if(components_, [](Component* c) { return c->removed_; });
+        std::erase_if(unstarted_, [](Component* c) { return c->removed_; });
         owned.reset();
     }
 }
