@@ -208,6 +208,7 @@ int run(const engine::RunOptions& opts, std::ostream& out, std::ostream& err) {
         if (opts.seconds && e.nextFrameTime() + 1e-9 >= *opts.seconds) break;
     }
     (void)wallStart;
+    if (opts.autoplay) finishAutoplay(e);
     e.settings().save();
     if (opts.dumpState && !writeDump(e, *opts.dumpState, err)) return 1;
     e.trace().flush();

@@ -18,6 +18,7 @@ struct Tally {
     std::int32_t won = 0;
     std::int32_t lost = 0;
     bool finished = false;
+    bool summaryLogged = false;
     std::chrono::steady_clock::time_point wallStart{};
 };
 Tally g_tally;
@@ -30,10 +31,13 @@ constexpr float kOnLine = 1.2f;
 constexpr float kSegmentSlack = 1e-4f;  // float slack at the ends of a half step
 constexpr float kLeftTile = 1.5f;       // this far from a tile's centre the figure is off it
 
-void logSummary(engine::Engine& e) {
+void logSummary(engine::Engine& e, bool insideFrame) {
+    if (g_tally.summaryLogged) return;
+    g_tally.summaryLogged = true;
     using namespace std::chrono;
     const double wall = duration<double>(steady_clock::now() - g_tally.wallStart).count();
-    const std::int64_t frames = e.frame() + 1;
+    // Inside a frame, that frame counts too; after the loop, frame() is the count.
+    const std::int64_t frames = insideFrame ? e.frame() + 1 : e.frame();
     const double fps = wall > 0 ? static_cast<double>(frames) / wall : 0.0;
     e.trace().log("autoplay: " + std::to_string(g_tally.won) + " levels won, " + std::to_string(g_tally.lost) +
                   " runs lost, " + std::to_string(frames) + " frames, " + engine::Trace::number(e.nextFrameTime()) +
@@ -51,6 +55,7 @@ void Autoplay::Begin(std::optional<std::int32_t> levels) {
 }
 
 bool Autoplay::Finished() { return g_tally.finished; }
+void Autoplay::LogSummary(engine::Engine& e) { logSummary(e, false); }
 std::int32_t Autoplay::LevelsWon() { return g_tally.won; }
 std::int32_t Autoplay::RunsLost() { return g_tally.lost; }
 
@@ -89,7 +94,7 @@ void Autoplay::EndRun(bool won) {
         ++g_tally.lost;
     if (won && g_tally.levels && g_tally.won >= *g_tally.levels && !g_tally.finished) {
         g_tally.finished = true;
-        logSummary(engine());
+        logSummary(engine(), true);
     }
 }
 

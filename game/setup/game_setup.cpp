@@ -60,3 +60,5 @@ void installAutoplay(engine::Engine& engine, const AutoplayOptions& options) {
 }
 
 bool autoplayFinished() { return Autoplay::Finished(); }
+
+void finishAutoplay(engine::Engine& engine) { Autoplay::LogSummary(engine); }

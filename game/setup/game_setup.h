@@ -28,3 +28,5 @@ struct AutoplayOptions {
 void installAutoplay(engine::Engine& engine, const AutoplayOptions& options);
 // True once the built-in player has won all the levels it was asked for.
 bool autoplayFinished();
+// Prints the built-in player's summary if it has not been printed yet.
+void finishAutoplay(engine::Engine& engine);

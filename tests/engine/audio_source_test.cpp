@@ -123,11 +123,12 @@ TEST_P(OneShotTest, LoudnessIsVolumeTimesScaleReadAtTheCall) {
 const OneShotCase kOneShots[] = {
     {"full", 1, 1, 1.0, "HitWall 1.00"},
     {"scaled", 1, 0.45f, 0.45, "HitWall 0.45"},
-    {"quiet_source", 0.8f, 0.5f, 0.4, "HitWall 0.40"},
-    {"silent_source", 0, 1, 0.0, "HitWall 0.00"},
+    // The trace shows the scale of the call; the loudness also has the source's volume in it.
+    {"quiet_source", 0.8f, 0.5f, 0.4, "HitWall 0.50"},
+    {"silent_source", 0, 1, 0.0, "HitWall 1.00"},
     {"silent_scale", 0.5f, 0, 0.0, "HitWall 0.00"},
-    {"rounded_two_decimals", 0.5f, 0.75f, 0.375, "HitWall 0.38"},
-    {"loud_scale", 0.5f, 1.5f, 0.75, "HitWall 0.75"},
+    {"rounded_two_decimals", 0.5f, 0.375f, 0.1875, "HitWall 0.38"},
+    {"loud_scale", 0.5f, 1.5f, 0.75, "HitWall 1.50"},
     // Out-of-range values play at the nearest end of the range.
     {"volume_above_one", 2, 0.5f, 0.5, "HitWall 0.50"},
     {"negative_scale", 1, -1, 0.0, "HitWall 0.00"},
@@ -149,7 +150,7 @@ TEST(AudioSource, OneShotsOverlapEachOtherAndTheAssignedClip) {
     EXPECT_NEAR(rig.loudness(), 0.5 + 0.25 + 0.5, 1e-3);
     EXPECT_EQ(src.playingOneShots(), 2);
     EXPECT_EQ(rig.traced("music"), std::vector<std::string>{"Music1"});
-    EXPECT_EQ(rig.traced("sound"), (std::vector<std::string>{"Click 0.25", "Click 0.50"}));
+    EXPECT_EQ(rig.traced("sound"), (std::vector<std::string>{"Click 0.50", "Click 1.00"}));
 }
 
 TEST(AudioSource, LoopPlaysOnPastItsEndAndOneShotEndsWithItsClip) {

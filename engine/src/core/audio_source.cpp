@@ -48,9 +48,11 @@ void AudioSource::PlayOneShot(const AudioClip* oneShot, float volumeScale) {
     AudioMixer* mixer = currentMixer();
     if (!oneShot || !mixer) return;
     if (!gameObject().activeInHierarchy()) return;
-    const float scale = gainOf(volume) * (volumeScale > 0 ? volumeScale : 0.0f);
+    const float given = volumeScale > 0 ? volumeScale : 0.0f;
+    const float scale = gainOf(volume) * given;
+    // The trace shows the volume scale of the call; the loudness is the source's volume times it.
     Trace& trace = engine().trace();
-    if (trace.enabled()) trace.line("sound", oneShot->name + " " + Trace::number(scale));
+    if (trace.enabled()) trace.line("sound", oneShot->name + " " + Trace::number(given));
     // A scale above 1 is allowed (a loud effect); the mixer clips the sum.
     const VoiceId voice = mixer->startClip(oneShot, scale, false);
     if (!voice.isValid()) return;
@@ -102,7 +104,9 @@ void AudioSource::registerClass(Registry& registry) {
     registry.add<AudioSource>("AudioSource")
         .field("volume", &AudioSource::volume)
         .field("loop", &AudioSource::loop)
-        .field("clip", &AudioSource::clip);
+        .field("clip", &AudioSource::clip)
+        .op("Play", &AudioSource::Play)
+        .op("Stop", &AudioSource::Stop);
 }
 
 }  // namespace engine

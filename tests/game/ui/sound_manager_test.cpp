@@ -325,7 +325,7 @@ const ScaledCase kScaled[] = {
     {"correct_turn", 1, 0.75f, 0.75, "HitWall 0.75"},
     {"no_volume_given_is_one", 1, 1, 1.0, "HitWall 1.00"},
     // The effects source's own volume and the scale both carry SoundVolume.
-    {"half_sound_volume", 0.5f, 0.8f, 0.2, "HitWall 0.20"},
+    {"half_sound_volume", 0.5f, 0.8f, 0.2, "HitWall 0.40"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Volumes, ScaledTest, ::testing::ValuesIn(kScaled),
@@ -353,7 +353,7 @@ TEST(SoundManager, PlayMusicOverTheLoopPlaysASecondCopyOnce) {
     EXPECT_EQ(rig.voices(), 2u);
     // The copy plays at the music volume times the effects volume.
     EXPECT_NEAR(rig.loudness(), 0.5 + 0.5, 1e-3);
-    EXPECT_EQ(rig.traced("sound").back(), "Music1 0.50");
+    EXPECT_EQ(rig.traced("sound").back(), "Music1 1.00");
     rig.frames(25);  // the copy's two seconds are over
     EXPECT_EQ(rig.voices(), 1u);
     EXPECT_TRUE(sources[0]->isPlaying()) << "the loop goes on";
