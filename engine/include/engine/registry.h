@@ -261,6 +261,8 @@ public:
     std::function<std::unique_ptr<Component>(const Component&)> clone;
     std::vector<FieldInfo> fields;
     std::vector<OperationInfo> operations;
+    // Which per-frame steps the class overrides; the scene steps only those.
+    bool hasUpdate = true, hasFixedUpdate = true, hasAnimationStep = true, takesPartInPhysics = true;
 
     const FieldInfo* findField(std::string_view n) const {
         for (const auto& f : fields)
@@ -352,6 +354,13 @@ public:
             c->routineEpoch_ = 0;
             return c;
         };
+        // A step the class (or a base between it and Component) does not
+        // override has the base's member type.
+        raw->hasUpdate = !std::is_same_v<decltype(&C::update), void (Component::*)()>;
+        raw->hasFixedUpdate = !std::is_same_v<decltype(&C::fixedUpdate), void (Component::*)()>;
+        raw->hasAnimationStep = !std::is_same_v<decltype(&C::animationStep), void (Component::*)(float)>;
+        raw->takesPartInPhysics = !std::is_same_v<decltype(&C::asCollider), Collider* (Component::*)()> ||
+                                  !std::is_same_v<decltype(&C::asRigidbody), Rigidbody* (Component::*)()>;
         classes_.push_back(std::move(info));
         RegisteredClass<C>::info = raw;
         return ClassBuilder<C>(*raw);

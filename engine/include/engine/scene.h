@@ -32,10 +32,13 @@ public:
     // Live components in creation order; removed ones drop out at the end of the frame.
     const std::vector<Component*>& components() const { return components_; }
     // Lists a component added to an object of this scene at run time.
-    void listComponent(Component* component) {
-        components_.push_back(component);
-        unstarted_.push_back(component);
-    }
+    void listComponent(Component* component);
+    // Components by the steps they take, in creation order.
+    const std::vector<Component*>& updaters() const { return updaters_; }
+    const std::vector<Component*>& fixedUpdaters() const { return fixedUpdaters_; }
+    const std::vector<Component*>& animated() const { return animated_; }
+    // Rigid bodies and colliders.
+    const std::vector<Component*>& physicsComponents() const { return physics_; }
     // Components that have not had their start-up step yet (some may wait on a
     // switched-off object for a long time); the engine drops the started ones.
     std::vector<Component*>& unstarted() { return unstarted_; }
@@ -79,6 +82,7 @@ private:
     std::vector<std::unique_ptr<GameObject>> roots_;
     std::vector<Component*> components_;
     std::vector<Component*> unstarted_;
+    std::vector<Component*> updaters_, fixedUpdaters_, animated_, physics_;
     struct PendingRemoval {
         ObjectRef object;
         double dueTime;

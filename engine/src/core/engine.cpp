@@ -114,7 +114,7 @@ void Engine::runFixedSteps() {
     physicsAccumulator_ += deltaTime_;
     while (physicsAccumulator_ + kStepEpsilon >= fixedStep_) {
         physicsAccumulator_ -= fixedStep_;
-        const auto& comps = scene_->components();
+        const auto& comps = scene_->fixedUpdaters();
         for (std::size_t i = 0; i < comps.size(); ++i) {
             Component* c = comps[i];
             if (c->started_ && !c->removed_ && c->gameObject().activeInHierarchy()) c->fixedUpdate();
@@ -143,7 +143,7 @@ void Engine::runFrame() {
     runFixedSteps();
 
     {
-        const auto& comps = scene_->components();
+        const auto& comps = scene_->updaters();
         for (std::size_t i = 0; i < comps.size(); ++i) {
             Component* c = comps[i];
             if (c->started_ && !c->removed_ && c->gameObject().activeInHierarchy()) c->update();
@@ -153,7 +153,7 @@ void Engine::runFrame() {
     scheduler_.resume(frame_, time_);
 
     {
-        const auto& comps = scene_->components();
+        const auto& comps = scene_->animated();
         const auto step = static_cast<float>(deltaTime_);
         for (std::size_t i = 0; i < comps.size(); ++i) {
             Component* c = comps[i];

@@ -177,7 +177,7 @@ void PhysicsWorld::collect(Scene& scene) {
     bodyColliders_.clear();
     solids_.clear();
     triggers_.clear();
-    for (Component* c : scene.components()) {
+    for (Component* c : scene.physicsComponents()) {
         if (!c->gameObject().activeInHierarchy()) continue;
         if (Rigidbody* body = c->asRigidbody()) {
             bodies_.push_back(body);

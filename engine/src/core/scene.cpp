@@ -4,6 +4,7 @@
 
 #include "engine/component.h"
 #include "engine/engine.h"
+#include "engine/registry.h"
 
 namespace engine {
 
@@ -28,6 +29,16 @@ GameObject& Scene::adopt(std::unique_ptr<GameObject> root, GameObject* parent) {
     }
     listComponents(*raw);
     return *raw;
+}
+
+void Scene::listComponent(Component* component) {
+    components_.push_back(component);
+    unstarted_.push_back(component);
+    const ClassInfo& info = component->classInfo();
+    if (info.hasUpdate) updaters_.push_back(component);
+    if (info.hasFixedUpdate) fixedUpdaters_.push_back(component);
+    if (info.hasAnimationStep) animated_.push_back(component);
+    if (info.takesPartInPhysics) physics_.push_back(component);
 }
 
 void Scene::listComponents(GameObject& o) {
@@ -86,7 +97,12 @@ void Scene::processRemovals(double frameTime) {
             }
         }
         std::erase_if(components_, [](Component* c) { return c->removed_; });
-        std::erase_if(unstarted_, [](Component* c) { return c->removed_; });
+        const auto gone = [](Component* c) { return c->removed_; };
+        std::erase_if(unstarted_, gone);
+        std::erase_if(updaters_, gone);
+        std::erase_if(fixedUpdaters_, gone);
+        std::erase_if(animated_, gone);
+        std::erase_if(physics_, gone);
         owned.reset();
     }
 }
