@@ -14,7 +14,5 @@ cmake --build --preset fuzz -j "$jobs" --target fuzzers
 ctest --test-dir build/fuzz -R '^fuzz\.' -j "$jobs" --output-on-failure
 # Soak: the built-in player under the address and undefined-behaviour sanitizers.
 cmake --preset asan >/dev/null
-if cmake --build --preset asan -j "$jobs" --target help | grep -q '^[^ ]*soak_test'; then
-  cmake --build --preset asan -j "$jobs" --target soak_test
-  ctest --test-dir build/asan -L soak -j "$jobs" --output-on-failure
-fi
+cmake --build --preset asan -j "$jobs" --target soak_test
+ctest --test-dir build/asan -L soak --output-on-failure

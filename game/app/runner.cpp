@@ -68,6 +68,9 @@ private:
                     if (!button && o.name() == a.name) button = o.getComponent<engine::Button>();
                 });
                 if (!button) return fail(e, a, "no button on an object named '" + a.name + "'");
+                // A player cannot press what is not shown.
+                if (!button->gameObject().activeInHierarchy())
+                    return fail(e, a, "the button on '" + a.name + "' is switched off");
                 button->click();
                 break;
             }
