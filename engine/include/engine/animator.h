@@ -67,6 +67,9 @@ public:
     bool hasPendingTrigger(std::string_view trigger) const;
 
     void animationStep(float dt) override;
+    // Room for every clip at once, taken when the object is made, so that
+    // setting a trigger later allocates nothing.
+    void onCreate() override;
 
     static void registerClass(Registry& registry);
 

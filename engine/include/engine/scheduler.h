@@ -15,6 +15,7 @@ namespace engine {
 
 class Scheduler {
 public:
+    Scheduler() { entries_.reserve(512); }  // a path's removal starts a routine per tile
     void start(Component& owner, Wait wait, std::int64_t frame, double time, std::function<void()> then);
     // Resumes every routine whose wait is over, in the order they were started.
     void resume(std::int64_t frame, double time);

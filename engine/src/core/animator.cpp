@@ -87,6 +87,12 @@ Json FieldCodec<std::shared_ptr<const AnimationClipSet>>::write(const std::share
     return a;
 }
 
+void Animator::onCreate() {
+    const std::size_t n = clips ? clips->clips.size() : 0;
+    pending_.reserve(n);
+    playing_.reserve(n);
+}
+
 void Animator::SetTrigger(const std::string& trigger) { setTrigger(trigger); }
 
 void Animator::setTrigger(std::string_view trigger) {
