@@ -185,6 +185,16 @@ TEST_F(Runner, BrokenJsonNamesTheLine) {
     EXPECT_TRUE(dataDirEmpty());
 }
 
+TEST_F(Runner, NumberTooLargeForTheGameIsABadFileNotACrash) {
+    writeFile(scene(), R"({ "name": "s", "objects": [ { "name": "A", "position": [5555555555e555556, 0, 0] } ] })");
+    const Outcome r = runZigzag(with({"--frames", "5"}));
+    EXPECT_EQ(r.status, 2);
+    const auto errLines = lines(r.err);
+    ASSERT_EQ(errLines.size(), 1u) << r.err;
+    EXPECT_EQ(errLines[0].rfind("scene: " + scene().string() + ": not valid JSON (", 0), 0u) << errLines[0];
+    EXPECT_TRUE(dataDirEmpty());
+}
+
 TEST_F(Runner, MissingSceneFile) {
     const auto missing = (dir / "nowhere.json").string();
     auto args = with({"--frames", "1"});

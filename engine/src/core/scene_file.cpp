@@ -170,6 +170,11 @@ std::variant<std::unique_ptr<SceneFile>, std::string> parseSceneText(std::string
         j = Json::parse(text);
     } catch (const nlohmann::json::parse_error& e) {
         return fileLabel + ": " + parseErrorLine(text, e);
+    } catch (const nlohmann::json::exception& e) {
+        // A number too large for a double, for one.
+        std::string what = e.what();
+        if (auto bracket = what.find("] "); bracket != std::string::npos) what = what.substr(bracket + 2);
+        return fileLabel + ": not valid JSON (" + what + ")";
     }
     if (!j.is_object()) return fileLabel + ": expected a JSON object with \"name\" and \"objects\"";
     auto scene = std::make_unique<SceneFile>();
