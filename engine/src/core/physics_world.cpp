@@ -227,11 +227,17 @@ void PhysicsWorld::move(Rigidbody& body, float dt) {
                 const Separation s = separate(shape, shapeOf(*solid), 0);
                 if (!s.overlap || s.depth <= 0) continue;
                 if (pass == 0 && s.normal.y < kFloorNormalY) continue;
-                const Vec3 push = s.normal * s.depth;
+                // A floor is met straight up. The push-out from the shared edge of two
+                // floor pieces, with the body right over the seam, leans a hair to the
+                // side; taken as it is, it would turn a little of each step's fall into
+                // sideways speed that nothing takes away, and the body would creep off
+                // the path seam after seam.
+                const Vec3 normal = pass == 0 ? Vec3{0, 1, 0} : s.normal;
+                const Vec3 push = normal * s.depth;
                 object.setPosition(object.position() + push);
                 shape.center += push;
-                const float into = Vec3::dot(body.velocity, s.normal);
-                if (into < 0) body.velocity = body.velocity - s.normal * into;
+                const float into = Vec3::dot(body.velocity, normal);
+                if (into < 0) body.velocity = body.velocity - normal * into;
             }
         }
     }

@@ -59,6 +59,37 @@ TEST(Autoplay, WinsLevelsOneToTenForEverySeed) {
     }
 }
 
+// Far into a run the figure has crossed hundreds of tile seams since the scene
+// loaded, and the paths get no shorter: any sideways creep it picks up adds up
+// until the branch tile is passed off to the side and the tap is missed.
+TEST(Autoplay, WinsFiveLevelsInARowFromLevelTwenty) {
+    for (const int seed : {1, 2, 3, 4, 5, 6}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const auto dir = freshDir("autoplay_high");
+        player_test::writeSettings(dir, {{"levelHighest", 20}});
+        const GameRun r = runTraced({"--headless", "--autoplay", "--levels", "5", "--seed", std::to_string(seed),
+                                     "--data-dir", dir.string(), "--frames", "400000", "--trace"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Summary s = parseSummary(r.out);
+        EXPECT_EQ(s.won, 5);
+        EXPECT_EQ(s.lost, 0);
+        EXPECT_TRUE(r.ofKind("error").empty());
+        int doors = 0, finishes = 0;
+        for (const auto& l : r.ofKind("contact")) {
+            if (l.details.ends_with(" Door")) ++doors;
+            if (l.details.ends_with(" Finish")) ++finishes;
+        }
+        EXPECT_EQ(doors, 5);
+        EXPECT_EQ(finishes, 0);
+        // Levels 20 to 24, one after another, each won at the first try.
+        for (int level = 21; level <= 25; ++level)
+            EXPECT_TRUE(r.has("setting", "levelHighest " + std::to_string(level))) << level;
+        EXPECT_EQ(player_test::readSettings(dir).value("levelHighest", 0), 25);
+        EXPECT_EQ(GlobalValue::levelPlaying, 25);
+        std::filesystem::remove_all(dir);
+    }
+}
+
 TEST(Autoplay, PlaysOnFromTheLevelTheMenuOffers) {
     const auto dir = freshDir("autoplay_from");
     player_test::writeSettings(dir, {{"levelHighest", 4}});
