@@ -49,7 +49,7 @@ void putU32(std::vector<std::uint8_t>& b, std::uint32_t v) {
 }
 void putTag(std::vector<std::uint8_t>& b, const char* tag) { b.insert(b.end(), tag, tag + 4); }
 
-struct WavSpec {
+struct WavLayout {
     const char* riff = "RIFF";
     unsigned format = 1;
     unsigned channels = 1;
@@ -64,7 +64,7 @@ struct WavSpec {
     bool dataBeforeFmt = false;
 };
 
-std::vector<std::uint8_t> buildWav(const WavSpec& w) {
+std::vector<std::uint8_t> buildWav(const WavLayout& w) {
     std::vector<std::uint8_t> fmt;
     putU16(fmt, w.format);
     putU16(fmt, w.channels);
@@ -151,13 +151,13 @@ TEST_F(AudioFiles, DecodesMonoAndStereoWav) {
     const std::vector<std::int16_t> samples = {0, 1, -1, 32767, -32768, 1234, -4321, 256};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        WavSpec spec;
-        spec.format = c.format;
-        spec.channels = c.channels;
-        spec.rate = c.rate;
-        spec.samples = samples;
-        spec.oddChunkBeforeFmt = c.oddChunk;
-        const auto path = write("clip.wav", buildWav(spec));
+        WavLayout layout;
+        layout.format = c.format;
+        layout.channels = c.channels;
+        layout.rate = c.rate;
+        layout.samples = samples;
+        layout.oddChunkBeforeFmt = c.oddChunk;
+        const auto path = write("clip.wav", buildWav(layout));
 
         auto result = engine::loadAudioClip(path, "Beep");
         ASSERT_TRUE(std::holds_alternative<AudioClip>(result)) << std::get<std::string>(result);
@@ -174,35 +174,35 @@ TEST_F(AudioFiles, DecodesMonoAndStereoWav) {
 TEST_F(AudioFiles, RejectsWhatItCannotPlay) {
     struct Case {
         const char* label;
-        WavSpec spec;
+        WavLayout layout;
         const char* expected;  // part of the error line
     };
     const std::vector<std::int16_t> some = {1, 2, 3, 4};
     std::vector<Case> cases;
     auto add = [&](const char* label, auto change, const char* expected) {
-        WavSpec spec;
-        spec.samples = some;
-        change(spec);
-        cases.push_back({label, spec, expected});
+        WavLayout layout;
+        layout.samples = some;
+        change(layout);
+        cases.push_back({label, layout, expected});
     };
-    add("not RIFF", [](WavSpec& s) { s.riff = "RIFX"; }, "not a RIFF WAVE file");
-    add("8-bit", [](WavSpec& s) { s.bits = 8; }, "8-bit samples are not supported");
-    add("float", [](WavSpec& s) { s.format = 3; s.bits = 32; }, "floating-point samples are not supported");
-    add("truncated data chunk", [](WavSpec& s) { s.declaredDataBytes = 400; }, "truncated data chunk");
-    add("zero channels", [](WavSpec& s) { s.channels = 0; s.blockAlign = 0; }, "zero channels");
-    add("three channels", [](WavSpec& s) { s.channels = 3; s.samples = {1, 2, 3}; }, "3 channels are not supported");
-    add("compressed format", [](WavSpec& s) { s.format = 2; }, "sample format 2 is not supported");
-    add("wrong block alignment", [](WavSpec& s) { s.blockAlign = 4; }, "block alignment 4");
-    add("zero sample rate", [](WavSpec& s) { s.rate = 0; }, "sample rate 0");
-    add("no fmt chunk", [](WavSpec& s) { s.writeFmt = false; s.writeData = false; }, "no fmt chunk");
-    add("no data chunk", [](WavSpec& s) { s.writeData = false; }, "no data chunk");
-    add("data before fmt", [](WavSpec& s) { s.dataBeforeFmt = true; }, "data chunk comes before the fmt chunk");
-    add("empty data", [](WavSpec& s) { s.samples.clear(); }, "holds no samples");
-    add("half a frame", [](WavSpec& s) { s.channels = 2; s.samples = {1, 2, 3}; }, "not a whole number of frames");
+    add("not RIFF", [](WavLayout& s) { s.riff = "RIFX"; }, "not a RIFF WAVE file");
+    add("8-bit", [](WavLayout& s) { s.bits = 8; }, "8-bit samples are not supported");
+    add("float", [](WavLayout& s) { s.format = 3; s.bits = 32; }, "floating-point samples are not supported");
+    add("truncated data chunk", [](WavLayout& s) { s.declaredDataBytes = 400; }, "truncated data chunk");
+    add("zero channels", [](WavLayout& s) { s.channels = 0; s.blockAlign = 0; }, "zero channels");
+    add("three channels", [](WavLayout& s) { s.channels = 3; s.samples = {1, 2, 3}; }, "3 channels are not supported");
+    add("compressed format", [](WavLayout& s) { s.format = 2; }, "sample format 2 is not supported");
+    add("wrong block alignment", [](WavLayout& s) { s.blockAlign = 4; }, "block alignment 4");
+    add("zero sample rate", [](WavLayout& s) { s.rate = 0; }, "sample rate 0");
+    add("no fmt chunk", [](WavLayout& s) { s.writeFmt = false; s.writeData = false; }, "no fmt chunk");
+    add("no data chunk", [](WavLayout& s) { s.writeData = false; }, "no data chunk");
+    add("data before fmt", [](WavLayout& s) { s.dataBeforeFmt = true; }, "data chunk comes before the fmt chunk");
+    add("empty data", [](WavLayout& s) { s.samples.clear(); }, "holds no samples");
+    add("half a frame", [](WavLayout& s) { s.channels = 2; s.samples = {1, 2, 3}; }, "not a whole number of frames");
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const auto path = write("bad.wav", buildWav(c.spec));
+        const auto path = write("bad.wav", buildWav(c.layout));
         auto result = engine::loadAudioClip(path, "Bad");
         ASSERT_TRUE(std::holds_alternative<std::string>(result));
         const std::string& error = std::get<std::string>(result);
