@@ -1,7 +1,7 @@
 // Headless frame costs of the game.
 //
-//   frame_bench                      all benchmarks; the long run plays
-//                                    ZIGZAG_BENCH_LEVELS levels (default 1000)
+//   frame_bench                      all benchmarks; the long run wins
+//                                    ZIGZAG_BENCH_LEVELS levels (default 1000, levels 1-10 in turn)
 //   frame_bench --benchmark_filter=Quiet
 //
 // Allocation counts come from the replaced global operator new (alloc_count.cpp): a frame
@@ -165,13 +165,22 @@ void BM_InstantiateTile(benchmark::State& state) {
 }
 BENCHMARK(BM_InstantiateTile);
 
-// A whole run of the built-in player: level 1 up to ZIGZAG_BENCH_LEVELS levels won.
+// A long run of the built-in player: ZIGZAG_BENCH_LEVELS levels won (default
+// 1000). Level n holds n + 1 paths, so after each win the menu is handed a
+// level from 1 to 10 again; 1000 levels in a row would take days of game time.
 void BM_AutoplayLevels(benchmark::State& state) {
     std::int32_t levels = 1000;
     if (const char* env = std::getenv("ZIGZAG_BENCH_LEVELS"); env && *env) levels = std::atoi(env);
     for (auto _ : state) {
         Game game(true, levels, 7);
-        while (!autoplayFinished()) game.engine->runFrame();
+        std::int32_t wonSeen = 0;
+        while (!autoplayFinished()) {
+            game.engine->runFrame();
+            if (Autoplay::LevelsWon() != wonSeen) {
+                wonSeen = Autoplay::LevelsWon();
+                GlobalValue::levelPlaying = 1 + wonSeen % 10;
+            }
+        }
         state.counters["levels_won"] = Autoplay::LevelsWon();
         state.counters["runs_lost"] = Autoplay::RunsLost();
         state.counters["frames"] = static_cast<double>(game.engine->frame());
