@@ -61,17 +61,16 @@ struct Game {
     }
 };
 
-// Counts the allocations of frames whose scene kept its objects (nothing was
-// created, removed or reloaded).
+// Counts the allocations of frames that created, removed and reloaded nothing.
 struct QuietFrames {
     std::uint64_t frames = 0, allocations = 0;
     void run(engine::Engine& e) {
         const engine::Scene* scene = &e.scene();
-        const std::size_t before = scene->objectCount();
+        const std::uint64_t before = scene->changeCount();
         const std::uint64_t a = allocationCount();
         e.runFrame();
         const std::uint64_t used = allocationCount() - a;
-        if (&e.scene() == scene && e.scene().objectCount() == before) {
+        if (&e.scene() == scene && e.scene().changeCount() == before) {
             ++frames;
             allocations += used;
         }

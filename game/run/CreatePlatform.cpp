@@ -7,6 +7,10 @@
 #include "engine/engine.h"
 #include "run/GlobalValue.h"
 
+namespace {
+constexpr std::size_t kPathCapacity = 64;  // paths hold 39 tiles at most (41 near the x bound's cut)
+}  // namespace
+
 void CreatePlatform::start() {
     instance = this;
     currentPos = gameObject().position();
@@ -14,6 +18,9 @@ void CreatePlatform::start() {
     stepLeft = {-2, 0, 2};
     GlobalValue::levelPathLeft = GlobalValue::levelPlaying;
     listPath.clear();
+    listPath.reserve(kPathCapacity);
+    spareOld_.reserve(kPathCapacity);
+    spareRemove_.reserve(kPathCapacity);
     randomPathLength = engine().random().range(9, 40);
     CreatePath();
 }
@@ -93,7 +100,8 @@ void CreatePlatform::CreateWall() {
     const std::int32_t branch = engine().random().range(branchLow, branchHigh + 1);
     if (engine::GameObject* branchTile = listPath[static_cast<std::size_t>(branch)].get())
         currentPos = branchTile->position();
-    listPathOld = listPath;
+    if (!listPathOld) listPathOld.emplace(std::move(spareOld_));
+    *listPathOld = listPath;  // a new copy, in storage of its own
     RemoveOld();
     --GlobalValue::levelPathLeft;
     randomPathLength = engine().random().range(15, 40);
@@ -108,5 +116,6 @@ void CreatePlatform::RemoveOld() {
             if (engine::GameObject* tile = ref.get()) tile->sendMessage("Remove", delay);
         }
     }
-    listPathRemove = listPathOld;
+    if (!listPathRemove) listPathRemove.emplace(std::move(spareRemove_));
+    *listPathRemove = *listPathOld;
 }

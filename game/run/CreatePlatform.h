@@ -58,4 +58,7 @@ private:
     // Copies, never the same list as listPath; absent until the first CreateWall.
     std::optional<std::vector<engine::ObjectRef>> listPathOld;
     std::optional<std::vector<engine::ObjectRef>> listPathRemove;
+    // Storage taken at start-up for the two copies, so that a wall contact
+    // allocates nothing (a path holds at most 39 tiles).
+    std::vector<engine::ObjectRef> spareOld_, spareRemove_;
 };

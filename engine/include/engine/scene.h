@@ -2,6 +2,7 @@
 // components in creation order (which for a scene load is depth first, file order).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -62,6 +63,9 @@ public:
     // components and pending routines. Returns how many roots of removal left.
     void processRemovals(double frameTime);
     std::size_t objectCount() const;
+    // Counts objects taken in and removals done: equal before and after a
+    // frame means the frame created and removed nothing.
+    std::uint64_t changeCount() const { return changes_; }
 
 private:
     template <class T> static T* findFirstIn(const GameObject& o) {
@@ -89,6 +93,7 @@ private:
     };
     std::vector<PendingRemoval> removals_;
     std::vector<GameObject*> dueScratch_;
+    std::uint64_t changes_ = 0;
 };
 
 }  // namespace engine

@@ -20,6 +20,7 @@ Scene::~Scene() {
 }
 
 GameObject& Scene::adopt(std::unique_ptr<GameObject> root, GameObject* parent) {
+    ++changes_;
     GameObject* raw = root.get();
     if (parent) {
         parent->addChild(std::move(root));
@@ -84,6 +85,7 @@ void Scene::processRemovals(double frameTime) {
     for (const ObjectRef& ref : refs) {
         GameObject* o = ref.get();
         if (!o) continue;
+        ++changes_;
         engine_.trace().line("remove", std::to_string(o->id()) + " " + o->name());
         unlistComponents(*o);
         std::unique_ptr<GameObject> owned;
