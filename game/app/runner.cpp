@@ -24,19 +24,6 @@ std::filesystem::path assetDir() {
     return ZIGZAG_ASSET_DIR;
 }
 
-engine::Component* findFirstOfClass(engine::Scene& scene, std::string_view className) {
-    engine::Component* found = nullptr;
-    scene.forEachObject([&](engine::GameObject& o) {
-        if (found) return;
-        for (const auto& c : o.components())
-            if (c->classInfo().name == className) {
-                found = c.get();
-                return;
-            }
-    });
-    return found;
-}
-
 // Applies each script action at the start of the first frame whose game time
 // is at least its time, in file order.
 class ScriptPlayer {
@@ -75,7 +62,7 @@ private:
                 break;
             }
             case Kind::Call: {
-                engine::Component* c = findFirstOfClass(e.scene(), a.name);
+                engine::Component* c = e.scene().findFirstOfClass(a.name);
                 if (!c) return fail(e, a, "no component '" + a.name + "' in the scene");
                 const engine::OperationInfo* op = c->classInfo().findOperation(a.member);
                 auto arg = engine::parseOpArg(op->param, a.argument.value_or(""));
@@ -84,7 +71,7 @@ private:
                 break;
             }
             case Kind::Set: {
-                engine::Component* c = findFirstOfClass(e.scene(), a.name);
+                engine::Component* c = e.scene().findFirstOfClass(a.name);
                 if (!c) return fail(e, a, "no component '" + a.name + "' in the scene");
                 const engine::FieldInfo* f = c->classInfo().findField(a.member);
                 if (auto err = engine::setFieldFromText(*c, *f, a.argument.value_or(""), &e.scene(), e.assets()))
@@ -162,7 +149,6 @@ bool writeDump(Engine& e, const std::filesystem::path& file, std::ostream& err) 
 }
 
 int run(const engine::RunOptions& opts, std::ostream& out, std::ostream& err) {
-    const auto wallStart = std::chrono::steady_clock::now();
     engine::EngineDesc desc;
     desc.assetDir = assetDir();
     desc.dataDir = opts.dataDir ? *opts.dataDir : engine::defaultDataDir();
@@ -210,7 +196,6 @@ int run(const engine::RunOptions& opts, std::ostream& out, std::ostream& err) {
         e.runFrame();
         if (opts.seconds && e.nextFrameTime() + 1e-9 >= *opts.seconds) break;
     }
-    (void)wallStart;
     if (opts.autoplay) finishAutoplay(e);
     e.settings().save();
     if (opts.dumpState && !writeDump(e, *opts.dumpState, err)) return 1;

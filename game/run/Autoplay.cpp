@@ -68,16 +68,7 @@ void Autoplay::PressPlay() {
     pressedPlay = true;
     levelAtPlay = GlobalValue::levelPlaying;
     // The menu's play button, when the scene has a menu; it starts the run itself.
-    engine::Component* menu = nullptr;
-    engine().scene().forEachObject([&](engine::GameObject& o) {
-        if (menu) return;
-        for (const auto& c : o.components())
-            if (c->classInfo().name == "GUIManager") {
-                menu = c.get();
-                return;
-            }
-    });
-    if (menu) {
+    if (engine::Component* menu = engine().scene().findFirstOfClass("GUIManager")) {
         if (const engine::OperationInfo* play = menu->classInfo().findOperation("Play")) {
             play->invoke(*menu, engine::OpArg{});
             return;

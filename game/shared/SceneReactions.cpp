@@ -13,30 +13,17 @@ namespace {
 using engine::GameObject;
 using engine::Json;
 
-GameObject* findByName(GameObject& o, std::string_view name) {
-    if (o.name() == name) return &o;
-    for (const auto& c : o.children())
-        if (GameObject* f = findByName(*c, name)) return f;
-    return nullptr;
-}
-
 // "Name" or "Name/child/path": the first object called Name, depth first,
 // then the path below it.
 GameObject* findObject(const std::vector<std::unique_ptr<GameObject>>& roots, std::string_view path) {
     const auto slash = path.find('/');
     const std::string_view head = path.substr(0, slash);
     for (const auto& r : roots) {
-        GameObject* o = findByName(*r, head);
+        GameObject* o = r->findInTree(head);
         if (!o) continue;
         if (slash == std::string_view::npos) return o;
         return o->findChild(path.substr(slash + 1));
     }
-    return nullptr;
-}
-
-engine::Component* findComponent(const GameObject& o, std::string_view className) {
-    for (const auto& c : o.components())
-        if (c->classInfo().name == className) return c.get();
     return nullptr;
 }
 
@@ -93,7 +80,7 @@ std::optional<std::string> readAction(const Json& j, const engine::SceneFile& fi
             if (auto e = within(argumentText(body["argument"], text))) return e;
             out.argument = std::move(text);
         }
-        const engine::Component* c = findComponent(*target, out.className);
+        const engine::Component* c = target->findComponentOfClass(out.className);
         if (!c) return within("object '" + out.object + "' has no component '" + out.className + "'");
         const engine::OperationInfo* op = c->classInfo().findOperation(out.operation);
         if (!op) return within("class '" + out.className + "' has no operation '" + out.operation + "'");
@@ -210,7 +197,7 @@ void SceneReactions::run(const Reaction& reaction, const ReactionAction& action)
         return;
     }
     if (action.kind == ReactionAction::Kind::SetActive) return o->setActive(action.active);
-    engine::Component* c = findComponent(*o, action.className);
+    engine::Component* c = o->findComponentOfClass(action.className);
     const engine::OperationInfo* op = c ? c->classInfo().findOperation(action.operation) : nullptr;
     if (!op) {
         engine().trace().error("reactions: '" + reaction.event + "': no " + action.className + "." +

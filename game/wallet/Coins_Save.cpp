@@ -14,30 +14,24 @@ std::int32_t wrapAdd(std::int32_t a, std::int32_t b) {
 std::int32_t wrapSub(std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
 }
+
+// One amount operation: remember the amount, start from the stored balance,
+// store the result (the field mirrors what was written).
+void applyAmount(const char* key, std::int32_t howMuch, bool add, std::int32_t& toAdd, std::int32_t& amount) {
+    toAdd = howMuch;
+    const std::int32_t stored = StoredSettings::GetInt(key, 0);
+    amount = add ? wrapAdd(stored, toAdd) : wrapSub(stored, toAdd);
+    StoredSettings::SetInt(key, amount);
+}
 }  // namespace
 
-void Coins_Save::AddCoins(std::int32_t howMuch) {
-    CoinsToAdd = howMuch;
-    CoinsAmount = wrapAdd(StoredSettings::GetInt(kCoins, 0), CoinsToAdd);
-    StoredSettings::SetInt(kCoins, CoinsAmount);
-}
-
-void Coins_Save::MinusCoins(std::int32_t howMuch) {
-    CoinsToAdd = howMuch;
-    CoinsAmount = wrapSub(StoredSettings::GetInt(kCoins, 0), CoinsToAdd);
-    StoredSettings::SetInt(kCoins, CoinsAmount);
-}
-
+void Coins_Save::AddCoins(std::int32_t howMuch) { applyAmount(kCoins, howMuch, true, CoinsToAdd, CoinsAmount); }
+void Coins_Save::MinusCoins(std::int32_t howMuch) { applyAmount(kCoins, howMuch, false, CoinsToAdd, CoinsAmount); }
 void Coins_Save::AddDiamonds(std::int32_t howMuch) {
-    DiamondsToAdd = howMuch;
-    DiamondsAmount = wrapAdd(StoredSettings::GetInt(kDiamonds, 0), DiamondsToAdd);
-    StoredSettings::SetInt(kDiamonds, DiamondsAmount);
+    applyAmount(kDiamonds, howMuch, true, DiamondsToAdd, DiamondsAmount);
 }
-
 void Coins_Save::MinusDiamonds(std::int32_t howMuch) {
-    DiamondsToAdd = howMuch;
-    DiamondsAmount = wrapSub(StoredSettings::GetInt(kDiamonds, 0), DiamondsToAdd);
-    StoredSettings::SetInt(kDiamonds, DiamondsAmount);
+    applyAmount(kDiamonds, howMuch, false, DiamondsToAdd, DiamondsAmount);
 }
 
 void Coins_Save::buyCoins(std::int32_t coins, std::int32_t diamondPrice) {

@@ -98,6 +98,8 @@ public:
     std::unique_ptr<GameObject> detachChild(GameObject& child);
     // A direct child by name, or a path "a/b/c" of children.
     GameObject* findChild(std::string_view path) const;
+    // This object or the first object below it with this name, depth first.
+    GameObject* findInTree(std::string_view name) const;
     // Path from the root: "Root/Child/Grandchild".
     std::string path() const;
 
@@ -105,6 +107,8 @@ public:
     Component& addComponent(std::unique_ptr<Component> component);
     // The first component of class T (or of a class derived from T).
     template <class T> T* getComponent() const;
+    // The first component whose registered class has this name.
+    Component* findComponentOfClass(std::string_view className) const;
 
     // A named message: every component of this object with an operation of that
     // name runs it now, in component order. No receiver is no error.

@@ -46,6 +46,8 @@ public:
 
     // The first object of the scene with this name, depth first.
     GameObject* findObject(std::string_view name) const;
+    // The first component of the class with this registered name, depth first.
+    Component* findFirstOfClass(std::string_view className) const;
     // The first component of class T in the scene, depth first.
     template <class T> T* findFirst() const {
         for (const auto& r : roots_)
@@ -92,7 +94,8 @@ private:
         double dueTime;
     };
     std::vector<PendingRemoval> removals_;
-    std::vector<GameObject*> dueScratch_;
+    std::vector<ObjectRef> dueScratch_;
+    std::vector<std::unique_ptr<GameObject>> leaving_;  // removed this frame, freed after the sweep
     std::uint64_t changes_ = 0;
 };
 

@@ -181,6 +181,19 @@ GameObject* GameObject::findChild(std::string_view path) const {
     return const_cast<GameObject*>(at);
 }
 
+GameObject* GameObject::findInTree(std::string_view name) const {
+    if (name_ == name) return const_cast<GameObject*>(this);
+    for (const auto& c : children_)
+        if (GameObject* found = c->findInTree(name)) return found;
+    return nullptr;
+}
+
+Component* GameObject::findComponentOfClass(std::string_view className) const {
+    for (const auto& c : components_)
+        if (c->classInfo().name == className) return c.get();
+    return nullptr;
+}
+
 std::string GameObject::path() const {
     return parent_ ? parent_->path() + "/" + name_ : name_;
 }

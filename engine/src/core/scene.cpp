@@ -12,6 +12,8 @@ Scene::Scene(Engine& engine, std::string name) : engine_(engine), name_(std::mov
     components_.reserve(1024);
     unstarted_.reserve(256);
     removals_.reserve(256);
+    dueScratch_.reserve(64);
+    leaving_.reserve(64);
 }
 
 Scene::~Scene() {
@@ -53,9 +55,15 @@ void Scene::unlistComponents(GameObject& o) {
 }
 
 GameObject* Scene::findObject(std::string_view name) const {
-    GameObject* found = nullptr;
+    for (const auto& r : roots_)
+        if (GameObject* o = r->findInTree(name)) return o;
+    return nullptr;
+}
+
+Component* Scene::findFirstOfClass(std::string_view className) const {
+    Component* found = nullptr;
     forEachObject([&](GameObject& o) {
-        if (!found && o.name() == name) found = &o;
+        if (!found) found = o.findComponentOfClass(className);
     });
     return found;
 }
@@ -70,43 +78,41 @@ void Scene::processRemovals(double frameTime) {
     dueScratch_.clear();
     constexpr double kEpsilon = 1e-6;  // waits written as decimals must still come due on time
     std::erase_if(removals_, [&](const PendingRemoval& r) {
-        GameObject* o = r.object.get();
-        if (!o) return true;
+        if (!r.object.get()) return true;
         if (frameTime + kEpsilon < r.dueTime) return false;
-        dueScratch_.push_back(o);
+        dueScratch_.push_back(r.object);
         return true;
     });
     if (dueScratch_.empty()) return;
-    // An object may be due along with its parent: remove outermost first and
-    // re-check liveness, as removing a parent removes the child too.
-    std::vector<ObjectRef> refs;
-    refs.reserve(dueScratch_.size());
-    for (GameObject* o : dueScratch_) refs.emplace_back(o);
-    for (const ObjectRef& ref : refs) {
+    for (const ObjectRef& ref : dueScratch_) {
         GameObject* o = ref.get();
         if (!o) continue;
+        // Due along with a parent that already left: it goes with that parent.
+        const GameObject* top = o;
+        while (top->parent()) top = top->parent();
+        if (std::any_of(leaving_.begin(), leaving_.end(), [&](const auto& l) { return l.get() == top; })) continue;
         ++changes_;
         engine_.trace().line("remove", std::to_string(o->id()) + " " + o->name());
         unlistComponents(*o);
-        std::unique_ptr<GameObject> owned;
         if (GameObject* p = o->parent()) {
-            owned = p->detachChild(*o);
+            leaving_.push_back(p->detachChild(*o));
         } else {
             auto it = std::find_if(roots_.begin(), roots_.end(), [&](const auto& r) { return r.get() == o; });
             if (it != roots_.end()) {
-                owned = std::move(*it);
+                leaving_.push_back(std::move(*it));
                 roots_.erase(it);
             }
         }
-        std::erase_if(components_, [](Component* c) { return c->removed_; });
-        const auto gone = [](Component* c) { return c->removed_; };
-        std::erase_if(unstarted_, gone);
-        std::erase_if(updaters_, gone);
-        std::erase_if(fixedUpdaters_, gone);
-        std::erase_if(animated_, gone);
-        std::erase_if(physics_, gone);
-        owned.reset();
     }
+    // One sweep of the lists for all that left, before their components are freed.
+    const auto gone = [](Component* c) { return c->removed_; };
+    std::erase_if(components_, gone);
+    std::erase_if(unstarted_, gone);
+    std::erase_if(updaters_, gone);
+    std::erase_if(fixedUpdaters_, gone);
+    std::erase_if(animated_, gone);
+    std::erase_if(physics_, gone);
+    leaving_.clear();
 }
 
 std::size_t Scene::objectCount() const {

@@ -113,13 +113,7 @@ struct TreeReader {
             return nullptr;
         }
         for (GameObject* r : roots)
-            if (GameObject* o = findByName(*r, name)) return o;
-        return nullptr;
-    }
-    static GameObject* findByName(GameObject& o, std::string_view name) {
-        if (o.name() == name) return &o;
-        for (const auto& c : o.children())
-            if (GameObject* f = findByName(*c, name)) return f;
+            if (GameObject* o = r->findInTree(name)) return o;
         return nullptr;
     }
 

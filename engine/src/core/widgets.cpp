@@ -35,17 +35,11 @@ std::optional<std::string> FieldCodec<ButtonHandler>::read(ButtonHandler& v, con
     // The class and its operation must exist, and the object must carry the class.
     const GameObject* target = v.object.get();
     if (!target) return "a handler needs an object";
-    bool hasClass = false;
-    for (const auto& c : target->components())
-        if (c->classInfo().name == v.className) {
-            hasClass = true;
-            const OperationInfo* op = c->classInfo().findOperation(v.operation);
-            if (!op) return "class '" + v.className + "' has no operation '" + v.operation + "'";
-            if (!parseOpArg(op->param, v.argument.value_or("")))
-                return "operation '" + v.operation + "': bad or missing argument";
-            break;
-        }
-    if (!hasClass) return "object '" + target->name() + "' has no component '" + v.className + "'";
+    const Component* c = target->findComponentOfClass(v.className);
+    if (!c) return "object '" + target->name() + "' has no component '" + v.className + "'";
+    const OperationInfo* op = c->classInfo().findOperation(v.operation);
+    if (!op) return "class '" + v.className + "' has no operation '" + v.operation + "'";
+    if (!parseOpArg(op->param, v.argument.value_or(""))) return "operation '" + v.operation + "': bad or missing argument";
     return std::nullopt;
 }
 
@@ -62,13 +56,9 @@ void Button::click() {
         const ButtonHandler h = onClick[i];
         GameObject* target = h.object.get();
         if (!target) continue;
-        for (const auto& c : target->components()) {
-            if (c->classInfo().name != h.className) continue;
-            const OperationInfo* op = c->classInfo().findOperation(h.operation);
-            if (!op) break;
-            if (auto arg = parseOpArg(op->param, h.argument.value_or(""))) op->invoke(*c, *arg);
-            break;
-        }
+        if (Component* c = target->findComponentOfClass(h.className))
+            if (const OperationInfo* op = c->classInfo().findOperation(h.operation))
+                if (auto arg = parseOpArg(op->param, h.argument.value_or(""))) op->invoke(*c, *arg);
         if (!self.get()) return;
     }
     for (std::size_t i = 0; i < listeners.size(); ++i) {
