@@ -3,6 +3,8 @@
 // begin once per overlap.
 #include <gtest/gtest.h>
 
+#include "support/trace_details.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -93,21 +95,7 @@ public:
         for (int i = 0; i < n; ++i) e_->runFrame();
     }
     // DETAILS of the trace lines of KIND.
-    std::vector<std::string> traced(const std::string& kind) const {
-        std::vector<std::string> found;
-        std::istringstream in(out.str());
-        std::string line;
-        while (std::getline(in, line)) {
-            std::istringstream words(line);
-            std::string frame, time, k;
-            words >> frame >> time >> k;
-            if (k != kind) continue;
-            std::string rest;
-            std::getline(words, rest);
-            found.push_back(rest.empty() ? rest : rest.substr(1));
-        }
-        return found;
-    }
+    std::vector<std::string> traced(const std::string& kind) const { return test_support::tracedDetails(out.str(), kind); }
     std::ostringstream out, err;
 
 private:

@@ -2,6 +2,8 @@
 // random music, lookups by exact name, loudness of effects and the log lines.
 #include <gtest/gtest.h>
 
+#include "support/trace_details.h"
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -125,20 +127,7 @@ public:
         return frame[0] / static_cast<double>(kLevel);
     }
     std::size_t voices() const { return e_->audio().mixer().activeVoices(); }
-    std::vector<std::string> traced(const std::string& kind) const {
-        std::vector<std::string> found;
-        std::istringstream in(out.str());
-        std::string line;
-        while (std::getline(in, line)) {
-            std::istringstream words(line);
-            std::string frame, time, k, rest;
-            words >> frame >> time >> k;
-            if (k != kind) continue;
-            std::getline(words, rest);
-            found.push_back(rest.empty() ? rest : rest.substr(1));
-        }
-        return found;
-    }
+    std::vector<std::string> traced(const std::string& kind) const { return test_support::tracedDetails(out.str(), kind); }
     void clearTrace() { out.str(""); }
     std::ostringstream out, err;
 
