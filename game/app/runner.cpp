@@ -148,7 +148,24 @@ bool writeDump(Engine& e, const std::filesystem::path& file, std::ostream& err) 
     return true;
 }
 
-int run(const engine::RunOptions& opts, std::ostream& out, std::ostream& err) {
+}  // namespace
+
+struct GameSession::State {
+    State(const engine::RunOptions& o, engine::EngineDesc desc) : opts(o), engine(std::move(desc)) {}
+    engine::RunOptions opts;
+    Engine engine;
+    std::optional<ScriptPlayer> script;
+    bool closed = false;
+};
+
+GameSession::GameSession(std::unique_ptr<State> state) : state_(std::move(state)) {}
+GameSession::~GameSession() = default;
+
+engine::Engine& GameSession::engine() { return state_->engine; }
+
+std::variant<std::unique_ptr<GameSession>, int> GameSession::open(const engine::RunOptions& opts, std::ostream& out,
+                                                                  std::ostream& err,
+                                                                  std::unique_ptr<engine::Platform> platform) {
     engine::EngineDesc desc;
     desc.assetDir = assetDir();
     desc.dataDir = opts.dataDir ? *opts.dataDir : engine::defaultDataDir();
@@ -158,8 +175,11 @@ int run(const engine::RunOptions& opts, std::ostream& out, std::ostream& err) {
     desc.trace = opts.trace;
     desc.out = &out;
     desc.err = &err;
-    Engine e(std::move(desc));
-    if (!opts.headless) e.trace().log("zigzag: this build has no window yet; running headless");
+    const bool ownPlatform = platform != nullptr;
+    desc.platform = std::move(platform);
+    auto state = std::make_unique<State>(opts, std::move(desc));
+    Engine& e = state->engine;
+    if (!opts.headless && !ownPlatform) e.trace().log("zigzag: this build has no window yet; running headless");
 
     registerGameComponents(e.registry());
     initializeGame(e);
@@ -173,7 +193,6 @@ int run(const engine::RunOptions& opts, std::ostream& out, std::ostream& err) {
         err << *error << '\n';
         return 2;
     }
-    std::optional<ScriptPlayer> script;
     if (opts.script) {
         auto loaded = engine::loadScript(*opts.script, [&](const ScriptAction& a) {
             return validateAction(e.registry(), a);
@@ -182,28 +201,37 @@ int run(const engine::RunOptions& opts, std::ostream& out, std::ostream& err) {
             err << *error << '\n';
             return 2;
         }
-        script.emplace(std::move(std::get<std::vector<ScriptAction>>(loaded)));
-        e.setInputHook([&](Engine& eng) { script->apply(eng); });
+        state->script.emplace(std::move(std::get<std::vector<ScriptAction>>(loaded)));
+        e.setInputHook([script = &*state->script](Engine& eng) { script->apply(eng); });
     }
     if (opts.autoplay) installAutoplay(e, AutoplayOptions{opts.levels});
 
     e.startScene();
-    for (;;) {
-        if (e.quitRequested()) break;
-        if (opts.frames && e.frame() >= *opts.frames) break;
-        if (opts.seconds && e.time() + 1e-9 >= *opts.seconds && e.frame() > 0) break;
-        if (opts.autoplay && autoplayFinished()) break;
-        e.runFrame();
-        if (opts.seconds && e.nextFrameTime() + 1e-9 >= *opts.seconds) break;
-    }
-    if (opts.autoplay) finishAutoplay(e);
+    return std::unique_ptr<GameSession>(new GameSession(std::move(state)));
+}
+
+bool GameSession::frame() {
+    const engine::RunOptions& opts = state_->opts;
+    Engine& e = state_->engine;
+    if (state_->closed || e.quitRequested()) return false;
+    if (opts.frames && e.frame() >= *opts.frames) return false;
+    if (opts.seconds && e.time() + 1e-9 >= *opts.seconds && e.frame() > 0) return false;
+    if (opts.autoplay && autoplayFinished()) return false;
+    e.runFrame();
+    if (opts.seconds && e.nextFrameTime() + 1e-9 >= *opts.seconds) return false;
+    return true;
+}
+
+int GameSession::close(std::ostream& err) {
+    if (state_->closed) return 0;
+    state_->closed = true;
+    Engine& e = state_->engine;
+    if (state_->opts.autoplay) finishAutoplay(e);
     e.settings().save();
-    if (opts.dumpState && !writeDump(e, *opts.dumpState, err)) return 1;
+    if (state_->opts.dumpState && !writeDump(e, *state_->opts.dumpState, err)) return 1;
     e.trace().flush();
     return 0;
 }
-
-}  // namespace
 
 int runGame(std::span<const char* const> args, std::ostream& out, std::ostream& err) {
     auto parsed = engine::parseRunOptions(args);
@@ -217,7 +245,12 @@ int runGame(std::span<const char* const> args, std::ostream& out, std::ostream& 
         return 0;
     }
     try {
-        return run(opts, out, err);
+        auto opened = GameSession::open(opts, out, err);
+        if (auto* status = std::get_if<int>(&opened)) return *status;
+        GameSession& session = *std::get<std::unique_ptr<GameSession>>(opened);
+        while (session.frame()) {
+        }
+        return session.close(err);
     } catch (const std::exception& ex) {
         err << "zigzag: " << ex.what() << '\n';
         return 1;

@@ -34,11 +34,15 @@ public:
     void endFrame();
 
     const SettingsStore& store() const { return store_; }
+    // Counts the files written so far: a platform whose disk needs a sync of
+    // its own (the browser's store) syncs when this moves on.
+    std::uint64_t filesWritten() const { return filesWritten_; }
 
 private:
     SettingsStore store_;
     Trace& trace_;
     bool flushFailing_ = false;
+    std::uint64_t filesWritten_ = 0;
 };
 
 }  // namespace engine

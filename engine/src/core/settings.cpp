@@ -38,6 +38,7 @@ void Settings::save() {
         flushFailing_ = true;
     } else {
         flushFailing_ = false;
+        ++filesWritten_;
     }
 }
 
