@@ -13,3 +13,5 @@ zigzag_add_test(core_test
     ${CMAKE_CURRENT_LIST_DIR}/core_animator_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/core_scene_file_test.cpp
   LIBS engine_core)
+# Number text: the browser build's locale-free parser and printer against the standard library.
+zigzag_add_test(number_text_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/number_text_test.cpp LIBS engine_core)
