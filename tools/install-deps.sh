@@ -4,11 +4,14 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libstb-dev
-  libopenal-dev sox libsox-fmt-all)
+  libopenal-dev sox libsox-fmt-all
+  emscripten nodejs chromium python3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# npm comes with some builds of nodejs; Debian's own nodejs needs the npm package.
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"
   sudo_cmd=()
