@@ -5,11 +5,11 @@
 #include <fstream>
 #include <iostream>
 
-#include "engine/engine.h"
-#include "engine/run_options.h"
-#include "engine/scene_file.h"
-#include "engine/script.h"
-#include "engine/widgets.h"
+#include "engine/core/engine.h"
+#include "app/run_options.h"
+#include "engine/core/scene_file.h"
+#include "engine/script/script.h"
+#include "engine/ui/widgets.h"
 #include "setup/game_setup.h"
 #include "shared/SceneReactions.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "engine/engine.h"
+#include "engine/core/engine.h"
 #include "run/GameManager.h"
 #include "run/GameState.h"
 #include "run/GlobalValue.h"

@@ -1,14 +1,14 @@
-#include "engine/engine.h"
+#include "engine/core/engine.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cctype>
 #include <iostream>
 
-#include "engine/audio_system.h"
-#include "engine/component.h"
-#include "engine/physics_world.h"
-#include "engine/scene_file.h"
+#include "engine/audio/audio_system.h"
+#include "engine/core/component.h"
+#include "engine/physics/physics_world.h"
+#include "engine/core/scene_file.h"
 
 namespace engine {
 

@@ -1,10 +1,10 @@
-#include "engine/scene.h"
+#include "engine/core/scene.h"
 
 #include <algorithm>
 
-#include "engine/component.h"
-#include "engine/engine.h"
-#include "engine/registry.h"
+#include "engine/core/component.h"
+#include "engine/core/engine.h"
+#include "engine/core/registry.h"
 
 namespace engine {
 

@@ -1,0 +1,545 @@
+#include "engine/settings/settings_store.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <cassert>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <iterator>
+#include <limits>
+#include <system_error>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kFileName = "settings.json";
+// Temp files of flush() start with this; load() removes leftovers of killed runs.
+constexpr std::string_view kTempPrefix = "settings.json.tmp-";
+// Asides per second before giving up; only a runaway loop would reach it.
+constexpr int kMaxAsidesPerSecond = 1000;
+
+std::int64_t systemClock() {
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
+
+std::string errnoText(int err) {
+    return std::strerror(err);
+}
+
+// Error lines go to the log and into JSON traces, so bytes of a damaged file
+// that they quote must not carry control characters or broken UTF-8.
+std::string printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7f) {
+            out.push_back(c);
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", byte);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool isValidUtf8(std::string_view text) {
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    while (i < n) {
+        const unsigned char b = at(i);
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len = 0;
+        unsigned char lo = 0x80;
+        unsigned char hi = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            len = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            len = 3;
+            if (b == 0xE0) lo = 0xA0;
+            if (b == 0xED) hi = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            len = 4;
+            if (b == 0xF0) lo = 0x90;
+            if (b == 0xF4) hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (i + len > n) return false;
+        if (at(i + 1) < lo || at(i + 1) > hi) return false;
+        for (std::size_t k = 2; k < len; ++k) {
+            if (at(i + k) < 0x80 || at(i + k) > 0xBF) return false;
+        }
+        i += len;
+    }
+    return true;
+}
+
+std::size_t lineAt(std::string_view text, std::size_t offset) {
+    offset = std::min(offset, text.size());
+    return 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+}
+
+std::string linePrefix(std::size_t line) {
+    return "line " + std::to_string(line) + ": ";
+}
+
+// Walks the text for the JSON reader and remembers how far it got, so that a
+// bad value can be reported with the line of its key.
+class TrackingIterator {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    TrackingIterator(const char* at, std::size_t* furthest, const char* begin)
+        : at_(at), begin_(begin), furthest_(furthest) {}
+
+    reference operator*() const { return *at_; }
+    TrackingIterator& operator++() {
+        ++at_;
+        *furthest_ = std::max(*furthest_, static_cast<std::size_t>(at_ - begin_));
+        return *this;
+    }
+    TrackingIterator operator++(int) {
+        TrackingIterator old = *this;
+        ++*this;
+        return old;
+    }
+    bool operator==(const TrackingIterator& other) const { return at_ == other.at_; }
+    bool operator!=(const TrackingIterator& other) const { return at_ != other.at_; }
+
+private:
+    const char* at_;
+    const char* begin_;
+    std::size_t* furthest_;
+};
+
+using Json = nlohmann::json;
+
+// Event handler for the JSON reader: accepts exactly one flat object of
+// 32-bit integers and strings and stops at the first thing that is not.
+class SettingsReader {
+public:
+    SettingsReader(std::string_view text, const std::size_t* furthest) : text_(text), furthest_(furthest) {}
+
+    bool null() { return badValue("null"); }
+    bool boolean(bool value) { return badValue(value ? "true" : "false"); }
+
+    bool number_integer(Json::number_integer_t value) {
+        if (depth_ != 1) return badValue("a number");
+        if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
+            return badValue("the number " + std::to_string(value) + " (beyond 32 bits)");
+        }
+        values_.insert_or_assign(key_, static_cast<std::int32_t>(value));
+        return true;
+    }
+    bool number_unsigned(Json::number_unsigned_t value) {
+        if (depth_ != 1) return badValue("a number");
+        if (value > static_cast<Json::number_unsigned_t>(std::numeric_limits<std::int32_t>::max())) {
+            return badValue("the number " + std::to_string(value) + " (beyond 32 bits)");
+        }
+        values_.insert_or_assign(key_, static_cast<std::int32_t>(value));
+        return true;
+    }
+    bool number_float(Json::number_float_t, const Json::string_t& text) {
+        // Integers past 64 bits arrive here too; only a fraction or an exponent is not one.
+        const bool integral = text.find_first_of(".eE") == std::string::npos;
+        return badValue("the number " + printable(text) + (integral ? " (beyond 32 bits)" : " (not an integer)"));
+    }
+    bool string(Json::string_t& value) {
+        if (depth_ != 1) return badValue("a string");
+        values_.insert_or_assign(key_, std::move(value));
+        return true;
+    }
+    bool binary(Json::binary_t&) { return badValue("binary data"); }
+
+    bool start_object(std::size_t) {
+        if (depth_ == 0) {
+            depth_ = 1;
+            return true;
+        }
+        return badValue("an object");
+    }
+    bool key(Json::string_t& name) {
+        key_ = std::move(name);
+        // A key ends at its closing quote, where the reader stops, so the
+        // furthest position read lies on the key's line.
+        keyLine_ = lineAt(text_, *furthest_);
+        return true;
+    }
+    bool end_object() {
+        depth_ = 0;
+        return true;
+    }
+    bool start_array(std::size_t) { return badValue("an array"); }
+    bool end_array() { return true; }
+
+    bool parse_error(std::size_t position, const std::string&, const Json::exception& ex) {
+        // The reader counts the offending byte itself, so look one before it.
+        const std::size_t at = position > 0 ? position - 1 : 0;
+        error_ = linePrefix(lineAt(text_, at)) + printable(readerMessage(ex.what()));
+        return false;
+    }
+
+    bool failed() const { return !error_.empty(); }
+    const std::string& error() const { return error_; }
+    SettingsStore::Map takeValues() { return std::move(values_); }
+
+private:
+    bool badValue(const std::string& what) {
+        if (depth_ == 0) {
+            error_ = linePrefix(firstContentLine()) + "the file holds " + what + ", not an object of settings";
+        } else {
+            error_ = linePrefix(keyLine_) + "key \"" + printable(key_) + "\": " + what +
+                     " is neither a 32-bit integer nor a string";
+        }
+        return false;
+    }
+
+    std::size_t firstContentLine() const {
+        const std::size_t at = text_.find_first_not_of(" \t\r\n");
+        return lineAt(text_, at == std::string_view::npos ? text_.size() : at);
+    }
+
+    // Drops the reader's own prefix and position, which the line prefix replaces.
+    static std::string readerMessage(std::string_view what) {
+        const std::size_t column = what.find("column ");
+        if (column != std::string_view::npos) {
+            const std::size_t colon = what.find(": ", column);
+            if (colon != std::string_view::npos) return std::string(what.substr(colon + 2));
+        }
+        const std::size_t bracket = what.find("] ");
+        if (bracket != std::string_view::npos) return std::string(what.substr(bracket + 2));
+        return std::string(what);
+    }
+
+    std::string_view text_;
+    const std::size_t* furthest_;
+    int depth_ = 0;
+    std::string key_;
+    std::size_t keyLine_ = 1;
+    std::string error_;
+    SettingsStore::Map values_;
+};
+
+// Atomic rename that fails with EEXIST instead of replacing the target.
+int renameNoReplace(const fs::path& from, const fs::path& to) {
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+#endif
+    // Without the kernel's help: a hard link refuses existing targets; a
+    // directory cannot be linked, so check before renaming it.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return 0;
+    }
+    if (errno == EEXIST) return -1;
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::rename(from.c_str(), to.c_str());
+}
+
+bool writeAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t written = ::write(fd, data.data(), data.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// Reads the whole file; on failure returns the reason and leaves `errorNumber` set.
+std::optional<std::string> readAll(const fs::path& path, std::string& text, int& errorNumber) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        errorNumber = errno;
+        return "cannot open: " + errnoText(errorNumber);
+    }
+    char buf[16384];
+    for (;;) {
+        const ssize_t got = ::read(fd, buf, sizeof buf);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            errorNumber = errno;
+            ::close(fd);
+            return "cannot read: " + errnoText(errorNumber);
+        }
+        if (got == 0) break;
+        text.append(buf, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return std::nullopt;
+}
+
+// Makes a finished rename durable. Some file systems cannot sync a folder;
+// they say so with EINVAL, which is no failure of ours.
+std::optional<std::string> syncFolder(const fs::path& folder) {
+    const fs::path target = folder.empty() ? fs::path(".") : folder;
+    const int fd = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return "cannot open folder " + target.string() + ": " + errnoText(errno);
+    std::optional<std::string> result;
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP) {
+        result = "cannot sync folder " + target.string() + ": " + errnoText(errno);
+    }
+    ::close(fd);
+    return result;
+}
+
+} // namespace
+
+SettingsStore::SettingsStore(std::filesystem::path dataDir) : SettingsStore(std::move(dataDir), &systemClock) {}
+
+SettingsStore::SettingsStore(std::filesystem::path dataDir, Clock clock)
+    : dataDir_(std::move(dataDir)), filePath_(dataDir_ / kFileName), clock_(clock) {
+    assert(clock_ != nullptr && "settings: a clock is required");
+}
+
+std::optional<std::string> SettingsStore::load() {
+    values_.clear();
+    dirty_ = false;
+    damagedInPlace_ = false;
+    removeStaleTempFiles();
+
+    std::string text;
+    int errorNumber = 0;
+    std::string problem;
+    if (auto readError = readAll(filePath_, text, errorNumber)) {
+        // ENOTDIR: a part of the folder path is a plain file, so no settings
+        // file can exist there; flush() reports the folder when it writes.
+        if (errorNumber == ENOENT || errorNumber == ENOTDIR) return std::nullopt;
+        problem = *readError;
+    } else {
+        auto parsed = parse(text);
+        if (auto* values = std::get_if<Map>(&parsed)) {
+            values_ = std::move(*values);
+            return std::nullopt;
+        }
+        problem = std::get<std::string>(parsed);
+    }
+
+    // Damaged or unreadable: start from defaults, and let the next flush put a
+    // good file in its place.
+    dirty_ = true;
+    std::string line = "settings: " + filePath_.string() + ": " + problem;
+    fs::path aside;
+    if (auto moveError = moveDamagedAside(aside)) {
+        damagedInPlace_ = true;
+        line += "; cannot move it aside (" + *moveError + "), so it stays in place and is not written over";
+    } else {
+        line += "; moved aside to " + aside.string();
+    }
+    return line;
+}
+
+std::optional<std::string> SettingsStore::moveDamagedAside(std::filesystem::path& aside) {
+    const std::string base = filePath_.string() + ".damaged-" + std::to_string(clock_());
+    for (int n = 0; n < kMaxAsidesPerSecond; ++n) {
+        aside = n == 0 ? fs::path(base) : fs::path(base + "-" + std::to_string(n));
+        if (renameNoReplace(filePath_, aside) == 0) return std::nullopt;
+        if (errno == ENOENT) {
+            // Someone removed the file meanwhile: nothing left to keep.
+            aside.clear();
+            return std::nullopt;
+        }
+        if (errno != EEXIST) return errnoText(errno);
+    }
+    return "too many damaged files named " + base;
+}
+
+void SettingsStore::removeStaleTempFiles() const {
+    std::error_code ec;
+    const fs::path folder = dataDir_.empty() ? fs::path(".") : dataDir_;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.compare(0, kTempPrefix.size(), kTempPrefix) == 0) {
+            std::error_code removeError;
+            fs::remove(it->path(), removeError);
+        }
+    }
+}
+
+std::int32_t SettingsStore::getInt(std::string_view key, std::int32_t defaultValue) const {
+    const auto it = values_.find(key);
+    if (it == values_.end()) return defaultValue;
+    const auto* value = std::get_if<std::int32_t>(&it->second);
+    return value != nullptr ? *value : defaultValue;
+}
+
+std::string SettingsStore::getString(std::string_view key, std::string_view defaultValue) const {
+    const auto it = values_.find(key);
+    if (it == values_.end()) return std::string(defaultValue);
+    const auto* value = std::get_if<std::string>(&it->second);
+    return value != nullptr ? *value : std::string(defaultValue);
+}
+
+bool SettingsStore::hasKey(std::string_view key) const {
+    return values_.find(key) != values_.end();
+}
+
+void SettingsStore::setInt(std::string_view key, std::int32_t value) {
+    assert(isValidUtf8(key) && "settings: keys must be UTF-8");
+    const auto it = values_.find(key);
+    if (it == values_.end()) {
+        values_.emplace(std::string(key), value);
+    } else {
+        const auto* old = std::get_if<std::int32_t>(&it->second);
+        if (old != nullptr && *old == value) return;
+        it->second = value;
+    }
+    dirty_ = true;
+}
+
+void SettingsStore::setString(std::string_view key, std::string value) {
+    assert(isValidUtf8(key) && "settings: keys must be UTF-8");
+    assert(isValidUtf8(value) && "settings: strings must be UTF-8");
+    const auto it = values_.find(key);
+    if (it == values_.end()) {
+        values_.emplace(std::string(key), std::move(value));
+    } else {
+        const auto* old = std::get_if<std::string>(&it->second);
+        if (old != nullptr && *old == value) return;
+        it->second = std::move(value);
+    }
+    dirty_ = true;
+}
+
+bool SettingsStore::dirty() const {
+    return dirty_;
+}
+
+std::optional<std::string> SettingsStore::flush() {
+    if (!dirty_) return std::nullopt;
+    const std::string where = "settings: " + filePath_.string() + ": ";
+
+    if (damagedInPlace_) {
+        fs::path aside;
+        if (auto moveError = moveDamagedAside(aside)) {
+            return where + "not written: the damaged file still cannot be moved aside (" + *moveError + ")";
+        }
+        damagedInPlace_ = false;
+    }
+
+    // Cheap guard for release builds, where the asserts in the setters are gone.
+    for (const auto& [key, value] : values_) {
+        const auto* text = std::get_if<std::string>(&value);
+        if (!isValidUtf8(key) || (text != nullptr && !isValidUtf8(*text))) {
+            return where + "not written: key \"" + printable(key) + "\" or its value is not UTF-8";
+        }
+    }
+
+    if (!dataDir_.empty()) {
+        std::error_code ec;
+        fs::create_directories(dataDir_, ec);
+        if (ec) return where + "cannot create folder " + dataDir_.string() + ": " + ec.message();
+    }
+
+    const std::string text = serialize(values_);
+
+    // Unique per process and per flush, so that two writers never share a temp file.
+    static std::atomic<unsigned> sequence{0};
+    fs::path temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        temp = dataDir_ / (std::string(kTempPrefix) + std::to_string(::getpid()) + "-" + std::to_string(sequence++));
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) return where + "cannot create " + temp.string() + ": " + errnoText(errno);
+
+    auto fail = [&](const std::string& what) {
+        const int err = errno;
+        if (fd >= 0) ::close(fd);
+        ::unlink(temp.c_str());
+        return where + what + " " + temp.string() + ": " + errnoText(err);
+    };
+    if (!writeAll(fd, text)) return fail("cannot write");
+    if (::fsync(fd) != 0) return fail("cannot sync");
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) return fail("cannot close");
+    if (::rename(temp.c_str(), filePath_.c_str()) != 0) return fail("cannot rename");
+
+    // The new file is in place; if the folder cannot be synced the store stays
+    // dirty so that the next flush makes it durable.
+    if (auto syncError = syncFolder(dataDir_)) return where + *syncError;
+    dirty_ = false;
+    return std::nullopt;
+}
+
+const std::filesystem::path& SettingsStore::filePath() const {
+    return filePath_;
+}
+
+const SettingsStore::Map& SettingsStore::values() const {
+    return values_;
+}
+
+std::variant<SettingsStore::Map, std::string> SettingsStore::parse(std::string_view text) {
+    if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return std::string("the file is empty");
+
+    std::size_t furthest = 0;
+    SettingsReader reader(text, &furthest);
+    const char* begin = text.data();
+    TrackingIterator first(begin, &furthest, begin);
+    TrackingIterator last(begin + text.size(), &furthest, begin);
+    bool ok = false;
+    try {
+        ok = Json::sax_parse(first, last, &reader, nlohmann::json::input_format_t::json, /*strict=*/true,
+                             /*ignore_comments=*/false);
+    } catch (const Json::exception& ex) {
+        return printable(ex.what());
+    }
+    if (reader.failed()) return reader.error();
+    if (!ok) return std::string("the file could not be read as JSON");
+    return reader.takeValues();
+}
+
+std::string SettingsStore::serialize(const Map& values) {
+    Json object = Json::object();
+    for (const auto& [key, value] : values) {
+        std::visit([&object, &key = key](const auto& v) { object[key] = v; }, value);
+    }
+    return object.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+std::filesystem::path defaultDataDir() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg != nullptr && *xdg != '\0' && fs::path(xdg).is_absolute()) return fs::path(xdg) / "zigzag";
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && *home != '\0') return fs::path(home) / ".local" / "share" / "zigzag";
+    if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr &&
+                                                       *entry->pw_dir != '\0') {
+        return fs::path(entry->pw_dir) / ".local" / "share" / "zigzag";
+    }
+    return fs::path("zigzag");
+}
+
+} // namespace engine
