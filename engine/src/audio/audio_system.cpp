@@ -6,19 +6,16 @@
 
 namespace engine {
 
-AudioSystem::AudioSystem(Engine& engine, bool headless) : engine_(engine), headless_(headless) {
-    if (!headless_) {
-        output_ = makeOpenALAudioOutput();
-        if (!output_->open()) {
-            engine_.trace().log("audio: no sound device (" + output_->error() + "); running without sound");
-            output_ = std::make_unique<NullAudioOutput>();
-        } else {
-            device_ = true;
-        }
+AudioSystem::AudioSystem(Engine& engine, std::unique_ptr<AudioOutput> output, bool headless)
+    : engine_(engine), headless_(headless), output_(std::move(output)) {
+    if (headless_ || !output_) output_ = std::make_unique<NullAudioOutput>();
+    if (output_->open()) {
+        device_ = !headless_;
     } else {
+        engine_.trace().log("audio: no sound device (" + output_->error() + "); running without sound");
         output_ = std::make_unique<NullAudioOutput>();
+        output_->open();
     }
-    if (!output_->isOpen()) output_->open();
     mixer_.setOutput(output_.get());
 }
 

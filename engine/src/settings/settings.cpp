@@ -4,7 +4,8 @@
 
 namespace engine {
 
-Settings::Settings(std::filesystem::path dataDir, Trace& trace) : store_(std::move(dataDir)), trace_(trace) {}
+Settings::Settings(std::filesystem::path dataDir, FileStorage& storage, Trace& trace)
+    : store_(std::move(dataDir), storage), trace_(trace) {}
 
 void Settings::load() {
     if (auto error = store_.load()) trace_.error(*error);

@@ -3,21 +3,13 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <cassert>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <iterator>
 #include <limits>
 #include <system_error>
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "engine/platform/file_storage.h"
 
 namespace engine {
 namespace {
@@ -25,17 +17,11 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kFileName = "settings.json";
-// Temp files of flush() start with this; load() removes leftovers of killed runs.
-constexpr std::string_view kTempPrefix = "settings.json.tmp-";
 // Asides per second before giving up; only a runaway loop would reach it.
 constexpr int kMaxAsidesPerSecond = 1000;
 
 std::int64_t systemClock() {
     return static_cast<std::int64_t>(std::time(nullptr));
-}
-
-std::string errnoText(int err) {
-    return std::strerror(err);
 }
 
 // Error lines go to the log and into JSON traces, so bytes of a damaged file
@@ -243,82 +229,19 @@ private:
     SettingsStore::Map values_;
 };
 
-// Atomic rename that fails with EEXIST instead of replacing the target.
-int renameNoReplace(const fs::path& from, const fs::path& to) {
-#if defined(__linux__) && defined(RENAME_NOREPLACE)
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return -1;
-#endif
-    // Without the kernel's help: a hard link refuses existing targets; a
-    // directory cannot be linked, so check before renaming it.
-    if (::link(from.c_str(), to.c_str()) == 0) {
-        ::unlink(from.c_str());
-        return 0;
-    }
-    if (errno == EEXIST) return -1;
-    struct stat st {};
-    if (::lstat(to.c_str(), &st) == 0) {
-        errno = EEXIST;
-        return -1;
-    }
-    return ::rename(from.c_str(), to.c_str());
-}
-
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t written = ::write(fd, data.data(), data.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
-// Reads the whole file; on failure returns the reason and leaves `errorNumber` set.
-std::optional<std::string> readAll(const fs::path& path, std::string& text, int& errorNumber) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        errorNumber = errno;
-        return "cannot open: " + errnoText(errorNumber);
-    }
-    char buf[16384];
-    for (;;) {
-        const ssize_t got = ::read(fd, buf, sizeof buf);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            errorNumber = errno;
-            ::close(fd);
-            return "cannot read: " + errnoText(errorNumber);
-        }
-        if (got == 0) break;
-        text.append(buf, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return std::nullopt;
-}
-
-// Makes a finished rename durable. Some file systems cannot sync a folder;
-// they say so with EINVAL, which is no failure of ours.
-std::optional<std::string> syncFolder(const fs::path& folder) {
-    const fs::path target = folder.empty() ? fs::path(".") : folder;
-    const int fd = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return "cannot open folder " + target.string() + ": " + errnoText(errno);
-    std::optional<std::string> result;
-    if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP) {
-        result = "cannot sync folder " + target.string() + ": " + errnoText(errno);
-    }
-    ::close(fd);
-    return result;
-}
-
 } // namespace
 
-SettingsStore::SettingsStore(std::filesystem::path dataDir) : SettingsStore(std::move(dataDir), &systemClock) {}
+SettingsStore::SettingsStore(std::filesystem::path dataDir)
+    : SettingsStore(std::move(dataDir), FileStorage::system(), &systemClock) {}
+
+SettingsStore::SettingsStore(std::filesystem::path dataDir, FileStorage& storage)
+    : SettingsStore(std::move(dataDir), storage, &systemClock) {}
 
 SettingsStore::SettingsStore(std::filesystem::path dataDir, Clock clock)
-    : dataDir_(std::move(dataDir)), filePath_(dataDir_ / kFileName), clock_(clock) {
+    : SettingsStore(std::move(dataDir), FileStorage::system(), clock) {}
+
+SettingsStore::SettingsStore(std::filesystem::path dataDir, FileStorage& storage, Clock clock)
+    : dataDir_(std::move(dataDir)), filePath_(dataDir_ / kFileName), storage_(storage), clock_(clock) {
     assert(clock_ != nullptr && "settings: a clock is required");
 }
 
@@ -326,16 +249,15 @@ std::optional<std::string> SettingsStore::load() {
     values_.clear();
     dirty_ = false;
     damagedInPlace_ = false;
-    removeStaleTempFiles();
+    storage_.removeUnfinished(filePath_);
 
     std::string text;
-    int errorNumber = 0;
     std::string problem;
-    if (auto readError = readAll(filePath_, text, errorNumber)) {
-        // ENOTDIR: a part of the folder path is a plain file, so no settings
-        // file can exist there; flush() reports the folder when it writes.
-        if (errorNumber == ENOENT || errorNumber == ENOTDIR) return std::nullopt;
-        problem = *readError;
+    if (const FileStorage::Status read = storage_.read(filePath_, text); !read.ok()) {
+        // Missing also covers a part of the folder path that is a plain file:
+        // no settings file can exist there; flush() reports the folder when it writes.
+        if (read.code == FileStorage::Code::Missing) return std::nullopt;
+        problem = read.error;
     } else {
         auto parsed = parse(text);
         if (auto* values = std::get_if<Map>(&parsed)) {
@@ -363,27 +285,16 @@ std::optional<std::string> SettingsStore::moveDamagedAside(std::filesystem::path
     const std::string base = filePath_.string() + ".damaged-" + std::to_string(clock_());
     for (int n = 0; n < kMaxAsidesPerSecond; ++n) {
         aside = n == 0 ? fs::path(base) : fs::path(base + "-" + std::to_string(n));
-        if (renameNoReplace(filePath_, aside) == 0) return std::nullopt;
-        if (errno == ENOENT) {
+        const FileStorage::Status moved = storage_.renameAside(filePath_, aside);
+        if (moved.ok()) return std::nullopt;
+        if (moved.code == FileStorage::Code::Missing) {
             // Someone removed the file meanwhile: nothing left to keep.
             aside.clear();
             return std::nullopt;
         }
-        if (errno != EEXIST) return errnoText(errno);
+        if (moved.code != FileStorage::Code::Exists) return moved.error;
     }
     return "too many damaged files named " + base;
-}
-
-void SettingsStore::removeStaleTempFiles() const {
-    std::error_code ec;
-    const fs::path folder = dataDir_.empty() ? fs::path(".") : dataDir_;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.compare(0, kTempPrefix.size(), kTempPrefix) == 0) {
-            std::error_code removeError;
-            fs::remove(it->path(), removeError);
-        }
-    }
 }
 
 std::int32_t SettingsStore::getInt(std::string_view key, std::int32_t defaultValue) const {
@@ -455,41 +366,10 @@ std::optional<std::string> SettingsStore::flush() {
         }
     }
 
-    if (!dataDir_.empty()) {
-        std::error_code ec;
-        fs::create_directories(dataDir_, ec);
-        if (ec) return where + "cannot create folder " + dataDir_.string() + ": " + ec.message();
-    }
-
-    const std::string text = serialize(values_);
-
-    // Unique per process and per flush, so that two writers never share a temp file.
-    static std::atomic<unsigned> sequence{0};
-    fs::path temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-        temp = dataDir_ / (std::string(kTempPrefix) + std::to_string(::getpid()) + "-" + std::to_string(sequence++));
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) return where + "cannot create " + temp.string() + ": " + errnoText(errno);
-
-    auto fail = [&](const std::string& what) {
-        const int err = errno;
-        if (fd >= 0) ::close(fd);
-        ::unlink(temp.c_str());
-        return where + what + " " + temp.string() + ": " + errnoText(err);
-    };
-    if (!writeAll(fd, text)) return fail("cannot write");
-    if (::fsync(fd) != 0) return fail("cannot sync");
-    const int closed = ::close(fd);
-    fd = -1;
-    if (closed != 0) return fail("cannot close");
-    if (::rename(temp.c_str(), filePath_.c_str()) != 0) return fail("cannot rename");
-
-    // The new file is in place; if the folder cannot be synced the store stays
-    // dirty so that the next flush makes it durable.
-    if (auto syncError = syncFolder(dataDir_)) return where + *syncError;
+    // If the folder cannot be synced after the rename the store stays dirty,
+    // so that the next flush makes the new file durable.
+    if (const FileStorage::Status written = storage_.replace(filePath_, serialize(values_)); !written.ok())
+        return where + written.error;
     dirty_ = false;
     return std::nullopt;
 }
@@ -528,18 +408,6 @@ std::string SettingsStore::serialize(const Map& values) {
         std::visit([&object, &key = key](const auto& v) { object[key] = v; }, value);
     }
     return object.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
-}
-
-std::filesystem::path defaultDataDir() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg != nullptr && *xdg != '\0' && fs::path(xdg).is_absolute()) return fs::path(xdg) / "zigzag";
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && *home != '\0') return fs::path(home) / ".local" / "share" / "zigzag";
-    if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr &&
-                                                       *entry->pw_dir != '\0') {
-        return fs::path(entry->pw_dir) / ".local" / "share" / "zigzag";
-    }
-    return fs::path("zigzag");
 }
 
 } // namespace engine

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/core/engine.h"
 #include "engine/core/object.h"
 #include "engine/core/scene.h"
 #include "engine/ui/widgets.h"
@@ -18,7 +19,9 @@ void Layout::registerClass(Registry& registry) {
 
 float layoutScale(float windowWidth, float windowHeight) {
     if (!(windowWidth > 0) || !(windowHeight > 0)) return 0;
-    return std::min(windowWidth / kReferenceWidth, windowHeight / kReferenceHeight);
+    const Engine* engine = Engine::currentOrNull();
+    const Vec2 reference = engine ? engine->referenceSize() : Vec2{kReferenceWidth, kReferenceHeight};
+    return std::min(windowWidth / reference.x, windowHeight / reference.y);
 }
 
 ScreenRect canvasRect(float windowWidth, float windowHeight) {

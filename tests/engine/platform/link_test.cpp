@@ -15,20 +15,15 @@
 namespace {
 
 // Records what reaches the system's handler; can be told to fail.
-class RecordingPlatform final : public engine::Platform {
+class RecordingPlatform final : public engine::HeadlessPlatform {
 public:
     std::vector<std::string>* opened = nullptr;
     bool fail = false;
-    bool headless() const override { return true; }
-    void pollInput(engine::Engine&) override {}
-    double elapsedSeconds() override { return 0; }
-    void draw(engine::Engine&) override {}
     bool openLink(std::string_view url, std::string& error) override {
         opened->emplace_back(url);
         if (fail) error = "no handler";
         return !fail;
     }
-    bool closeRequested() const override { return false; }
 };
 
 class LinkTest : public ::testing::Test {
@@ -36,7 +31,7 @@ protected:
     void make(bool fail) {
         dir = std::filesystem::temp_directory_path() / ("zigzag-link-" + std::to_string(std::random_device{}()));
         std::filesystem::create_directories(dir);
-        auto platform = std::make_unique<RecordingPlatform>();
+        platform = std::make_unique<RecordingPlatform>();
         platform->opened = &opened;
         platform->fail = fail;
         engine::EngineDesc desc;
@@ -45,7 +40,7 @@ protected:
         desc.trace = true;
         desc.out = &out;
         desc.err = &err;
-        desc.platform = std::move(platform);
+        desc.platform = platform.get();
         e = std::make_unique<engine::Engine>(std::move(desc));
     }
     void TearDown() override {
@@ -56,6 +51,7 @@ protected:
     std::filesystem::path dir;
     std::vector<std::string> opened;
     std::ostringstream out, err;
+    std::unique_ptr<RecordingPlatform> platform;
     std::unique_ptr<engine::Engine> e;
 };
 

@@ -1,3 +1,4 @@
+#include "engine/platform/file_storage.h"
 #include "engine/settings/settings_store.h"
 
 #include <gtest/gtest.h>
@@ -425,7 +426,7 @@ TEST(DefaultDataDirTest, FollowsXdgDataHomeThenHome) {
             ::unsetenv("XDG_DATA_HOME");
         }
         ::setenv("HOME", c.home, 1);
-        EXPECT_EQ(engine::defaultDataDir(), fs::path(c.expected));
+        EXPECT_EQ(engine::FileStorage::system().dataFolder("zigzag"), fs::path(c.expected));
     }
 
     if (savedXdg) {

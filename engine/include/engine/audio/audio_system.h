@@ -12,9 +12,10 @@ class Engine;
 
 class AudioSystem {
 public:
-    // Opens the device; a window run whose device will not open logs one line
-    // and goes on silently, with voices following game time as in headless runs.
-    AudioSystem(Engine& engine, bool headless);
+    // Opens `output` (the platform's sound device); a window run whose device
+    // will not open logs one line and goes on silently, with voices following
+    // game time as in headless runs.
+    AudioSystem(Engine& engine, std::unique_ptr<AudioOutput> output, bool headless);
     ~AudioSystem();
     AudioSystem(const AudioSystem&) = delete;
     AudioSystem& operator=(const AudioSystem&) = delete;

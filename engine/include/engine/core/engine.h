@@ -1,5 +1,6 @@
-// The engine: owns the frame loop, the scene and every service the components
-// use. One engine per process is current at a time (Engine::current()).
+// The engine: the scene and every service the components use, one frame at a
+// time (runFrame); the platform decides when frames run (platform/platform.h).
+// One engine per process is current at a time (Engine::current()).
 //
 // One frame:
 //  1. the main-thread queue is emptied          6. frame steps
@@ -38,16 +39,22 @@ struct SceneFile;
 class PhysicsWorld;
 class AudioSystem;
 
+// What the program tells the engine. Fill it with designated initializers;
+// every field left out has a working default.
 struct EngineDesc {
-    std::filesystem::path assetDir;
-    std::filesystem::path dataDir;
-    double frameTime = 1.0 / 60.0;  // fixed frame duration of headless runs, seconds
-    double fixedStep = 0.02;        // physics step, seconds; should stay fixed
+    std::filesystem::path assetDir{};  // the working folder when empty
+    // The stored settings' folder. Empty: the platform's data folder of
+    // `gameName`; with no name either, the working folder.
+    std::filesystem::path dataDir{};
+    std::string gameName{};            // names the data folder, e.g. "zigzag"
+    Vec2 referenceSize{};              // interface design size in pixels; 0: 1080 x 1920
+    double frameTime = 1.0 / 60.0;   // fixed frame duration of headless runs, seconds
+    double fixedStep = 0.02;         // physics step, seconds; should stay fixed
     std::uint64_t seed = 1;
     bool trace = false;
-    std::ostream* out = nullptr;  // standard output when null
-    std::ostream* err = nullptr;  // standard error when null
-    std::unique_ptr<Platform> platform;  // headless when null
+    std::ostream* out = nullptr;     // standard output when null
+    std::ostream* err = nullptr;     // standard error when null
+    Platform* platform = nullptr;    // not owned, outlives the engine; a headless one when null
 };
 
 class Engine {
@@ -69,6 +76,8 @@ public:
     // Actions, bindings and composites; composites register before the first scene.
     InputSystem& inputSystem() { return inputSystem_; }
     Platform& platform() { return *platform_; }
+    // Size the interface is designed for, in pixels (see ui/layout.h).
+    Vec2 referenceSize() const { return referenceSize_; }
     PhysicsWorld& physics() { return *physics_; }
     AudioSystem& audio() { return *audio_; }
     Scene& scene() { return *scene_; }
@@ -136,7 +145,8 @@ private:
     void runCreation(GameObject& root);
 
     Registry registry_;
-    std::unique_ptr<Platform> platform_;
+    std::unique_ptr<Platform> ownPlatform_;  // when the description brought none
+    Platform* platform_;
     Trace trace_;
     std::unique_ptr<Assets> assets_;
     std::unique_ptr<Settings> settings_;
@@ -157,6 +167,7 @@ private:
     std::mutex queueMutex_;
     std::vector<std::function<void()>> queue_, queueRunning_;
 
+    Vec2 referenceSize_;
     double frameTime_;
     double fixedStep_;
     double timeScale_ = 1.0;

@@ -13,11 +13,13 @@
 
 namespace engine {
 
+class FileStorage;
 class Trace;
 
 class Settings {
 public:
-    Settings(std::filesystem::path dataDir, Trace& trace);
+    // The file is DATA_DIR/settings.json, reached through `storage`.
+    Settings(std::filesystem::path dataDir, FileStorage& storage, Trace& trace);
 
     // Reads the file; a damaged file is logged, kept aside, and defaults are used.
     void load();

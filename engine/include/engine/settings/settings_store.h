@@ -11,6 +11,8 @@
 
 namespace engine {
 
+class FileStorage;
+
 // The game's persistent key/value store: DATA_DIR/settings.json, one JSON object
 // mapping each key to an integer (32-bit signed) or a string.
 //
@@ -24,9 +26,12 @@ public:
     // Seconds since 1970; names the aside copies of damaged files.
     using Clock = std::int64_t (*)();
 
+    // Files go through `storage` (the system's when not given).
     explicit SettingsStore(std::filesystem::path dataDir);
+    SettingsStore(std::filesystem::path dataDir, FileStorage& storage);
     // For tests that need several damaged files within one second.
     SettingsStore(std::filesystem::path dataDir, Clock clock);
+    SettingsStore(std::filesystem::path dataDir, FileStorage& storage, Clock clock);
 
     // Reads the file if present, replacing whatever the store held. A missing
     // file is no error (empty store). A damaged or unreadable file (bad JSON,
@@ -74,19 +79,15 @@ public:
 
 private:
     std::optional<std::string> moveDamagedAside(std::filesystem::path& aside);
-    void removeStaleTempFiles() const;
 
     std::filesystem::path dataDir_;
     std::filesystem::path filePath_;
+    FileStorage& storage_;
     Clock clock_;
     Map values_;
     bool dirty_ = false;
     // A damaged file could not be moved aside and still sits at filePath_.
     bool damagedInPlace_ = false;
 };
-
-// The default data folder: $XDG_DATA_HOME/zigzag, else $HOME/.local/share/zigzag.
-// An empty or relative $XDG_DATA_HOME counts as unset.
-std::filesystem::path defaultDataDir();
 
 } // namespace engine

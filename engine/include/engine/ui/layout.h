@@ -31,6 +31,7 @@ class Button;
 class GameObject;
 class Scene;
 
+// The default reference resolution; EngineDesc::referenceSize sets another.
 inline constexpr float kReferenceWidth = 1080.0f;
 inline constexpr float kReferenceHeight = 1920.0f;
 
