@@ -158,7 +158,7 @@ public:
     // 0 normal end, 2 bad files, 1 the state dump could not be written.
     int exitCode() const { return exitCode_; }
 
-    bool init(engine::Platform& platform) override {
+    bool init(engine::PlatformBackend& platform) override {
         engine_.emplace(engine::EngineDesc{
             .assetDir = assetDir(),
             .dataDir = opts_.dataDir.value_or(std::filesystem::path()),
@@ -242,7 +242,7 @@ int runGame(std::span<const char* const> args, std::ostream& out, std::ostream& 
         return 0;
     }
     try {
-        engine::HeadlessPlatform platform;
+        engine::HeadlessBackend platform;
         GameApp app(opts, out, err);
         platform.run(app);
         return app.exitCode();

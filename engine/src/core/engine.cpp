@@ -27,7 +27,7 @@ Engine& Engine::current() {
 Engine* Engine::currentOrNull() { return g_current; }
 
 Engine::Engine(EngineDesc desc)
-    : ownPlatform_(desc.platform ? nullptr : std::make_unique<HeadlessPlatform>()),
+    : ownPlatform_(desc.platform ? nullptr : std::make_unique<HeadlessBackend>()),
       platform_(desc.platform ? desc.platform : ownPlatform_.get()),
       trace_(desc.out ? *desc.out : std::cout, desc.err ? *desc.err : std::cerr, desc.trace),
       random_(desc.seed),

@@ -15,7 +15,7 @@
 namespace {
 
 // Records what reaches the system's handler; can be told to fail.
-class RecordingPlatform final : public engine::HeadlessPlatform {
+class RecordingPlatform final : public engine::HeadlessBackend {
 public:
     std::vector<std::string>* opened = nullptr;
     bool fail = false;

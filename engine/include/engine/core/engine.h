@@ -54,7 +54,7 @@ struct EngineDesc {
     bool trace = false;
     std::ostream* out = nullptr;     // standard output when null
     std::ostream* err = nullptr;     // standard error when null
-    Platform* platform = nullptr;    // not owned, outlives the engine; a headless one when null
+    PlatformBackend* platform = nullptr;    // not owned, outlives the engine; a headless one when null
 };
 
 class Engine {
@@ -75,7 +75,7 @@ public:
     Input& input() { return input_; }
     // Actions, bindings and composites; composites register before the first scene.
     InputSystem& inputSystem() { return inputSystem_; }
-    Platform& platform() { return *platform_; }
+    PlatformBackend& platform() { return *platform_; }
     // Size the interface is designed for, in pixels (see ui/layout.h).
     Vec2 referenceSize() const { return referenceSize_; }
     PhysicsWorld& physics() { return *physics_; }
@@ -145,8 +145,8 @@ private:
     void runCreation(GameObject& root);
 
     Registry registry_;
-    std::unique_ptr<Platform> ownPlatform_;  // when the description brought none
-    Platform* platform_;
+    std::unique_ptr<PlatformBackend> ownPlatform_;  // when the description brought none
+    PlatformBackend* platform_;
     Trace trace_;
     std::unique_ptr<Assets> assets_;
     std::unique_ptr<Settings> settings_;

@@ -1,6 +1,6 @@
 // Files and the data folder as the operating system keeps them: whole-file
 // reads, atomic replacement, renaming aside. The platform hands out one
-// (Platform::storage()); FileStorage::system() is the one of this build's
+// (PlatformBackend::storage()); FileStorage::system() is the one of this build's
 // operating system, for code that runs without a platform (tools, tests).
 // Main thread; every call returns at once.
 #pragma once

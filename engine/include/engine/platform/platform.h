@@ -19,7 +19,7 @@ namespace engine {
 class Engine;
 class AudioOutput;
 class FileStorage;
-class Platform;
+class PlatformBackend;
 
 // What a platform runs: the program, one frame at a time.
 class Application {
@@ -27,7 +27,7 @@ public:
     virtual ~Application() = default;
     // Once, before the first frame. False: nothing runs and shutdown is not
     // called (the application keeps its own exit status).
-    virtual bool init(Platform& platform) = 0;
+    virtual bool init(PlatformBackend& platform) = 0;
     // One frame. Must return promptly: a browser calls it once per display
     // refresh, so nothing may wait, sleep or loop for input inside it.
     // Returns whether to go on.
@@ -42,9 +42,10 @@ struct SurfaceSize {
     int height = 0;
 };
 
-class Platform {
+// One backend per target; the game's own Platform is a path tile.
+class PlatformBackend {
 public:
-    virtual ~Platform() = default;
+    virtual ~PlatformBackend() = default;
 
     // Runs `app` (init, frames until one returns false or the user closes the
     // window, shutdown) and returns when it has shut down. A browser backend
@@ -91,10 +92,10 @@ public:
 // fixed frame time, for command-line runs and tests. Supports files (POSIX)
 // and accepts links without opening them. Tests derive from it to watch one
 // service.
-class HeadlessPlatform : public Platform {
+class HeadlessBackend : public PlatformBackend {
 public:
-    HeadlessPlatform();
-    ~HeadlessPlatform() override;
+    HeadlessBackend();
+    ~HeadlessBackend() override;
 
     void run(Application& app) override;
     bool headless() const override { return true; }

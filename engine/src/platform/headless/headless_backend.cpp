@@ -9,19 +9,19 @@
 
 namespace engine {
 
-HeadlessPlatform::HeadlessPlatform() : storage_(std::make_unique<PosixFileStorage>()) {}
+HeadlessBackend::HeadlessBackend() : storage_(std::make_unique<PosixFileStorage>()) {}
 
-HeadlessPlatform::~HeadlessPlatform() = default;
+HeadlessBackend::~HeadlessBackend() = default;
 
-void HeadlessPlatform::run(Application& app) {
+void HeadlessBackend::run(Application& app) {
     if (!app.init(*this)) return;
     while (app.frame() && !closeRequested()) {
     }
     app.shutdown();
 }
 
-std::unique_ptr<AudioOutput> HeadlessPlatform::makeAudioOutput() { return std::make_unique<NullAudioOutput>(); }
+std::unique_ptr<AudioOutput> HeadlessBackend::makeAudioOutput() { return std::make_unique<NullAudioOutput>(); }
 
-FileStorage& HeadlessPlatform::storage() { return *storage_; }
+FileStorage& HeadlessBackend::storage() { return *storage_; }
 
 }  // namespace engine
