@@ -8,6 +8,7 @@
 #include "engine/core/engine.h"
 #include "app/run_options.h"
 #include "engine/core/scene_file.h"
+#include "engine/core/time.h"
 #include "engine/script/script.h"
 #include "engine/ui/widgets.h"
 #include "setup/game_setup.h"
@@ -32,7 +33,7 @@ public:
 
     void apply(Engine& e) {
         for (std::size_t i = 0; i < actions_.size(); ++i) {
-            if (done_[i] || e.time() + 1e-9 < actions_[i].time) continue;
+            if (done_[i] || !engine::timeReached(e.time(), actions_[i].time)) continue;
             done_[i] = true;
             run(e, actions_[i]);
         }
@@ -199,10 +200,10 @@ public:
         Engine& e = *engine_;
         if (e.quitRequested()) return false;
         if (opts_.frames && e.frame() >= *opts_.frames) return false;
-        if (opts_.seconds && e.time() + 1e-9 >= *opts_.seconds && e.frame() > 0) return false;
+        if (opts_.seconds && engine::timeReached(e.time(), *opts_.seconds) && e.frame() > 0) return false;
         if (opts_.autoplay && autoplayFinished()) return false;
         e.runFrame();
-        return !(opts_.seconds && e.nextFrameTime() + 1e-9 >= *opts_.seconds);
+        return !(opts_.seconds && engine::timeReached(e.nextFrameTime(), *opts_.seconds));
     }
 
     void shutdown() override {

@@ -9,6 +9,7 @@
 #include "engine/core/component.h"
 #include "engine/physics/physics_world.h"
 #include "engine/core/scene_file.h"
+#include "engine/core/time.h"
 #include "engine/platform/file_storage.h"
 #include "engine/ui/layout.h"
 
@@ -16,7 +17,6 @@ namespace engine {
 
 namespace {
 Engine* g_current = nullptr;
-constexpr double kStepEpsilon = 1e-9;
 }  // namespace
 
 Engine& Engine::current() {
@@ -119,7 +119,7 @@ void Engine::runStartups() {
 
 void Engine::runFixedSteps() {
     physicsAccumulator_ += deltaTime_;
-    while (physicsAccumulator_ + kStepEpsilon >= fixedStep_) {
+    while (timeReached(physicsAccumulator_, fixedStep_)) {
         physicsAccumulator_ -= fixedStep_;
         const auto& comps = scene_->fixedUpdaters();
         for (std::size_t i = 0; i < comps.size(); ++i) {
