@@ -5,11 +5,12 @@
 #include <fstream>
 #include <iostream>
 
-#include "engine/engine.h"
-#include "engine/run_options.h"
-#include "engine/scene_file.h"
-#include "engine/script.h"
-#include "engine/widgets.h"
+#include "engine/core/engine.h"
+#include "app/run_options.h"
+#include "engine/core/scene_file.h"
+#include "engine/core/time.h"
+#include "engine/script/script.h"
+#include "engine/ui/widgets.h"
 #include "setup/game_setup.h"
 #include "shared/SceneReactions.h"
 
@@ -32,7 +33,7 @@ public:
 
     void apply(Engine& e) {
         for (std::size_t i = 0; i < actions_.size(); ++i) {
-            if (done_[i] || e.time() + 1e-9 < actions_[i].time) continue;
+            if (done_[i] || !engine::timeReached(e.time(), actions_[i].time)) continue;
             done_[i] = true;
             run(e, actions_[i]);
         }
@@ -148,89 +149,88 @@ bool writeDump(Engine& e, const std::filesystem::path& file, std::ostream& err) 
     return true;
 }
 
-}  // namespace
+class GameApp final : public GameApplication {
+public:
+    GameApp(const engine::RunOptions& opts, std::ostream& out, std::ostream& err) : opts_(opts), out_(out), err_(err) {}
 
-struct GameSession::State {
-    State(const engine::RunOptions& o, engine::EngineDesc desc) : opts(o), engine(std::move(desc)) {}
-    engine::RunOptions opts;
-    Engine engine;
-    std::optional<ScriptPlayer> script;
-    bool closed = false;
+    int exitCode() const override { return exitCode_; }
+
+    bool init(engine::PlatformBackend& platform) override {
+        engine_.emplace(engine::EngineDesc{
+            .assetDir = assetDir(),
+            .dataDir = opts_.dataDir.value_or(std::filesystem::path()),
+            .gameName = "zigzag",
+            .frameTime = opts_.dt,
+            .seed = opts_.seed ? *opts_.seed
+                               : static_cast<std::uint64_t>(
+                                     std::chrono::system_clock::now().time_since_epoch().count()),
+            .trace = opts_.trace,
+            .out = &out_,
+            .err = &err_,
+            .platform = &platform,
+        });
+        Engine& e = *engine_;
+        if (!opts_.headless && platform.headless())
+            e.trace().log("zigzag: this build has no window yet; running headless");
+
+        registerGameComponents(e.registry());
+        initializeGame(e);
+
+        const std::filesystem::path sceneFile = opts_.scene ? *opts_.scene : assetDir() / "scenes" / "game.json";
+        if (auto error = e.loadSceneFile(sceneFile)) return refuse(*error);
+        if (auto error = checkSceneReactions(e)) return refuse(*error);
+        if (opts_.script) {
+            auto loaded = engine::loadScript(*opts_.script, [&](const ScriptAction& a) {
+                return validateAction(e.registry(), a);
+            });
+            if (auto* error = std::get_if<std::string>(&loaded)) return refuse(*error);
+            script_.emplace(std::move(std::get<std::vector<ScriptAction>>(loaded)));
+            e.setInputHook([this](Engine& eng) { script_->apply(eng); });
+        }
+        if (opts_.autoplay) installAutoplay(e, AutoplayOptions{opts_.levels});
+
+        e.startScene();
+        return true;
+    }
+
+    bool frame() override {
+        Engine& e = *engine_;
+        if (e.quitRequested()) return false;
+        if (opts_.frames && e.frame() >= *opts_.frames) return false;
+        if (opts_.seconds && engine::timeReached(e.time(), *opts_.seconds) && e.frame() > 0) return false;
+        if (opts_.autoplay && autoplayFinished()) return false;
+        e.runFrame();
+        return !(opts_.seconds && engine::timeReached(e.nextFrameTime(), *opts_.seconds));
+    }
+
+    void shutdown() override {
+        Engine& e = *engine_;
+        if (opts_.autoplay) finishAutoplay(e);
+        e.settings().save();
+        if (opts_.dumpState && !writeDump(e, *opts_.dumpState, err_)) exitCode_ = 1;
+        e.trace().flush();
+    }
+
+private:
+    bool refuse(const std::string& error) {
+        err_ << error << '\n';
+        exitCode_ = 2;
+        return false;
+    }
+
+    const engine::RunOptions& opts_;
+    std::ostream& out_;
+    std::ostream& err_;
+    std::optional<Engine> engine_;
+    std::optional<ScriptPlayer> script_;
+    int exitCode_ = 0;
 };
 
-GameSession::GameSession(std::unique_ptr<State> state) : state_(std::move(state)) {}
-GameSession::~GameSession() = default;
+}  // namespace
 
-engine::Engine& GameSession::engine() { return state_->engine; }
-
-std::variant<std::unique_ptr<GameSession>, int> GameSession::open(const engine::RunOptions& opts, std::ostream& out,
-                                                                  std::ostream& err,
-                                                                  std::unique_ptr<engine::Platform> platform) {
-    engine::EngineDesc desc;
-    desc.assetDir = assetDir();
-    desc.dataDir = opts.dataDir ? *opts.dataDir : engine::defaultDataDir();
-    desc.frameTime = opts.dt;
-    desc.seed = opts.seed ? *opts.seed
-                          : static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
-    desc.trace = opts.trace;
-    desc.out = &out;
-    desc.err = &err;
-    const bool ownPlatform = platform != nullptr;
-    desc.platform = std::move(platform);
-    auto state = std::make_unique<State>(opts, std::move(desc));
-    Engine& e = state->engine;
-    if (!opts.headless && !ownPlatform) e.trace().log("zigzag: this build has no window yet; running headless");
-
-    registerGameComponents(e.registry());
-    initializeGame(e);
-
-    const std::filesystem::path sceneFile = opts.scene ? *opts.scene : assetDir() / "scenes" / "game.json";
-    if (auto error = e.loadSceneFile(sceneFile)) {
-        err << *error << '\n';
-        return 2;
-    }
-    if (auto error = checkSceneReactions(e)) {
-        err << *error << '\n';
-        return 2;
-    }
-    if (opts.script) {
-        auto loaded = engine::loadScript(*opts.script, [&](const ScriptAction& a) {
-            return validateAction(e.registry(), a);
-        });
-        if (auto* error = std::get_if<std::string>(&loaded)) {
-            err << *error << '\n';
-            return 2;
-        }
-        state->script.emplace(std::move(std::get<std::vector<ScriptAction>>(loaded)));
-        e.setInputHook([script = &*state->script](Engine& eng) { script->apply(eng); });
-    }
-    if (opts.autoplay) installAutoplay(e, AutoplayOptions{opts.levels});
-
-    e.startScene();
-    return std::unique_ptr<GameSession>(new GameSession(std::move(state)));
-}
-
-bool GameSession::frame() {
-    const engine::RunOptions& opts = state_->opts;
-    Engine& e = state_->engine;
-    if (state_->closed || e.quitRequested()) return false;
-    if (opts.frames && e.frame() >= *opts.frames) return false;
-    if (opts.seconds && e.time() + 1e-9 >= *opts.seconds && e.frame() > 0) return false;
-    if (opts.autoplay && autoplayFinished()) return false;
-    e.runFrame();
-    if (opts.seconds && e.nextFrameTime() + 1e-9 >= *opts.seconds) return false;
-    return true;
-}
-
-int GameSession::close(std::ostream& err) {
-    if (state_->closed) return 0;
-    state_->closed = true;
-    Engine& e = state_->engine;
-    if (state_->opts.autoplay) finishAutoplay(e);
-    e.settings().save();
-    if (state_->opts.dumpState && !writeDump(e, *state_->opts.dumpState, err)) return 1;
-    e.trace().flush();
-    return 0;
+std::unique_ptr<GameApplication> makeGameApplication(const engine::RunOptions& opts, std::ostream& out,
+                                                     std::ostream& err) {
+    return std::make_unique<GameApp>(opts, out, err);
 }
 
 int runGame(std::span<const char* const> args, std::ostream& out, std::ostream& err) {
@@ -245,12 +245,10 @@ int runGame(std::span<const char* const> args, std::ostream& out, std::ostream& 
         return 0;
     }
     try {
-        auto opened = GameSession::open(opts, out, err);
-        if (auto* status = std::get_if<int>(&opened)) return *status;
-        GameSession& session = *std::get<std::unique_ptr<GameSession>>(opened);
-        while (session.frame()) {
-        }
-        return session.close(err);
+        engine::HeadlessBackend platform;
+        GameApp app(opts, out, err);
+        platform.run(app);
+        return app.exitCode();
     } catch (const std::exception& ex) {
         err << "zigzag: " << ex.what() << '\n';
         return 1;

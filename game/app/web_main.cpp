@@ -1,9 +1,10 @@
 // The browser build's entry point. The page turns its URL parameters into
 // command-line arguments (?seed=7 -> --seed 7, ?autoplay=1 -> --autoplay,
-// ?levels=2 -> --levels 2); the game then runs one frame per displayed frame
-// of the browser. After every frame the page's `window.zigzag` object holds
-// what a test or the page itself reads: frame, time, state, levelHighest,
-// levelPlaying, levelsWon, runsLost, figure (its world position), ended and
+// ?levels=2 -> --levels 2); the web backend then runs the game one frame per
+// displayed frame of the browser. After every frame the page's
+// `window.zigzag` object holds what a test or the page itself reads: frame,
+// time, state, levelHighest, levelPlaying, levelsWon, runsLost, figure (its
+// world position), workMs (the frame's own cost), and at the end ended and
 // exitStatus. window.zigzag.widgetRect(NAME) gives the rectangle of the
 // widget on the object NAME in CSS pixels of the canvas, or null.
 #include <emscripten.h>
@@ -15,9 +16,9 @@
 #include <vector>
 
 #include "app/runner.h"
-#include "engine/engine.h"
-#include "engine/layout.h"
-#include "engine/platform_web.h"
+#include "engine/core/engine.h"
+#include "engine/platform/web_backend.h"
+#include "engine/ui/layout.h"
 #include "run/Autoplay.h"
 #include "run/GameManager.h"
 #include "run/GameState.h"
@@ -25,8 +26,10 @@
 
 namespace {
 
-std::unique_ptr<GameSession> g_session;
-engine::WebPlatform* g_platform = nullptr;  // owned by the session's engine
+// They live as long as the page: the backend calls frames after main returned.
+engine::RunOptions g_options;
+std::unique_ptr<GameApplication> g_game;
+std::unique_ptr<engine::WebBackend> g_backend;
 
 int stateIndex(GameState state) {
     switch (state) {
@@ -79,18 +82,42 @@ void publish(engine::Engine& e, double workMs) {
                          Autoplay::LevelsWon(), Autoplay::RunsLost(), figure.x, figure.y, figure.z, workMs);
 }
 
+// The game, with the page's view of it updated after every frame.
+class PageApplication final : public engine::Application {
+public:
+    bool init(engine::PlatformBackend& platform) override {
+        if (g_game->init(platform)) return true;
+        zigzag_announce_end(g_game->exitCode());
+        return false;
+    }
+    bool frame() override {
+        const double start = emscripten_get_now();
+        const bool more = g_game->frame();
+        publish(engine::Engine::current(), emscripten_get_now() - start);
+        return more;
+    }
+    void shutdown() override {
+        g_game->shutdown();
+        zigzag_announce_end(g_game->exitCode());
+    }
+};
+
+PageApplication g_page;
+
 }  // namespace
 
 // For window.zigzag.widgetRect: 1 and the rectangle in window.zigzag.rect, or 0.
 extern "C" EMSCRIPTEN_KEEPALIVE int zigzag_widget_rect(const char* name) {
-    if (!g_session || !g_platform) return 0;
-    engine::Engine& e = g_session->engine();
+    engine::Engine* engine = engine::Engine::currentOrNull();
+    if (engine == nullptr || !g_backend) return 0;
+    engine::Engine& e = *engine;
     const engine::GameObject* found = nullptr;
     e.scene().forEachObject([&](engine::GameObject& o) {
         if (!found && o.name() == name && o.activeInHierarchy()) found = &o;
     });
     if (!found) return 0;
-    const auto w = static_cast<float>(g_platform->width()), h = static_cast<float>(g_platform->height());
+    const engine::SurfaceSize size = g_backend->surfaceSize();
+    const auto w = static_cast<float>(size.width), h = static_cast<float>(size.height);
     const auto rect = engine::screenRect(*found, w, h);
     if (!rect) return 0;
     zigzag_publish_rect(rect->x, rect->y, rect->width, rect->height);
@@ -100,35 +127,16 @@ extern "C" EMSCRIPTEN_KEEPALIVE int zigzag_widget_rect(const char* name) {
 int main(int argc, char** argv) {
     // The game's files are preloaded into the page's memory file system here.
     setenv("ZIGZAG_ASSET_DIR", "/assets", 1);
-    std::vector<const char*> args(argv + 1, argv + argc);
-    bool hasDataDir = false;
-    for (const char* a : args) hasDataDir |= std::string(a) == "--data-dir";
-    if (!hasDataDir) {
-        args.push_back("--data-dir");
-        args.push_back(engine::kWebDataDir);
-    }
+    const std::vector<const char*> args(argv + 1, argv + argc);
     auto parsed = engine::parseRunOptions(args);
     if (auto* error = std::get_if<std::string>(&parsed)) {
         std::cerr << "zigzag: " << *error << '\n';
         zigzag_announce_end(2);
         return 0;
     }
-    auto platform = std::make_unique<engine::WebPlatform>();
-    g_platform = platform.get();
-    auto opened = GameSession::open(std::get<engine::RunOptions>(parsed), std::cout, std::cerr, std::move(platform));
-    if (auto* status = std::get_if<int>(&opened)) {
-        g_platform = nullptr;
-        zigzag_announce_end(*status);
-        return 0;
-    }
-    g_session = std::move(std::get<std::unique_ptr<GameSession>>(opened));
-    g_platform->runLoop(
-        [] {
-            const double start = emscripten_get_now();
-            const bool more = g_session->frame();
-            publish(g_session->engine(), emscripten_get_now() - start);
-            return more;
-        },
-        [] { zigzag_announce_end(g_session->close(std::cerr)); });
+    g_options = std::get<engine::RunOptions>(parsed);
+    g_game = makeGameApplication(g_options, std::cout, std::cerr);
+    g_backend = std::make_unique<engine::WebBackend>();
+    g_backend->run(g_page);
     return 0;
 }

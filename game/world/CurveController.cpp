@@ -4,8 +4,8 @@
 #include <charconv>
 #include <string>
 
-#include "engine/engine.h"
-#include "engine/number_text.h"
+#include "engine/core/engine.h"
+#include "engine/core/number_text.h"
 
 namespace {
 // The square of 1e-5 as a float: closer than this the glide counts as arrived.

@@ -209,7 +209,8 @@ test('a damaged stored file is reported and kept aside, and the game starts from
   try {
     const { page, errors } = await open(context, '');
     await page.evaluate(() => {
-      Module.FS.writeFile('/save/settings.json', '{ "levelHighest": 3,');
+      Module.FS.mkdirTree('/save/zigzag');
+      Module.FS.writeFile('/save/zigzag/settings.json', '{ "levelHighest": 3,');
       Module.zigzagStore.sync();
     });
     await storeSettled(page);
@@ -217,9 +218,9 @@ test('a damaged stored file is reported and kept aside, and the game starts from
     await storeSettled(page);
     const s = await state(page);
     assert.equal(s.levelHighest, 1);
-    assert.ok(errors.some((e) => /settings: \/save\/settings\.json: .*moved aside to \/save\/settings\.json\.damaged-/.test(e)),
+    assert.ok(errors.some((e) => /settings: \/save\/zigzag\/settings\.json: .*moved aside to \/save\/zigzag\/settings\.json\.damaged-/.test(e)),
               'no error line about the damaged file: ' + JSON.stringify(errors));
-    const files = await page.evaluate(() => Module.FS.readdir('/save'));
+    const files = await page.evaluate(() => Module.FS.readdir('/save/zigzag'));
     assert.ok(files.some((f) => f.startsWith('settings.json.damaged-')), 'the damaged file is gone: ' + files);
   } finally {
     await context.close();

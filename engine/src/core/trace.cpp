@@ -1,5 +1,5 @@
-#include "engine/trace.h"
-#include "engine/number_text.h"
+#include "engine/core/trace.h"
+#include "engine/core/number_text.h"
 
 #include <charconv>
 #include <cmath>
