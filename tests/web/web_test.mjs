@@ -256,6 +256,50 @@ test('while the page is hidden game time stands still and the settings are flush
   }
 });
 
+test('sound comes out through the browser, from the first tap on, and pauses while hidden', async () => {
+  const context = await launch(newProfile());
+  try {
+    const page = context.pages()[0] || await context.newPage();
+    // Watches the game's audio context and the loudest sample it is handed to play.
+    await page.addInitScript(() => {
+      window.audioSeen = { contexts: [], peak: 0 };
+      const Base = window.AudioContext;
+      window.AudioContext = window.webkitAudioContext = class extends Base {
+        constructor(...args) { super(...args); window.audioSeen.contexts.push(this); }
+      };
+      const start = AudioBufferSourceNode.prototype.start;
+      AudioBufferSourceNode.prototype.start = function (...args) {
+        if (this.buffer) {
+          for (let c = 0; c < this.buffer.numberOfChannels; ++c)
+            for (const v of this.buffer.getChannelData(c)) window.audioSeen.peak = Math.max(window.audioSeen.peak, Math.abs(v));
+        }
+        return start.apply(this, args);
+      };
+    });
+    const { errors } = await open(context, '?seed=7');
+    const audioState = () => page.evaluate(() => window.audioSeen.contexts.map((c) => c.state));
+    assert.equal((await audioState()).length, 1, 'the game opened no audio context');
+    await tapWidget(page, 'PlayButton');
+    await page.waitForFunction(() => window.audioSeen.contexts[0].state === 'running', null, { timeout: 5000 });
+    // The start chime and the music reach the browser's audio as real samples.
+    await page.waitForFunction(() => window.audioSeen.peak > 0.05, null, { timeout: 5000 });
+
+    await page.evaluate(() => {
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => true });
+      document.dispatchEvent(new Event('visibilitychange'));
+    });
+    await page.waitForFunction(() => window.audioSeen.contexts[0].state === 'suspended', null, { timeout: 5000 });
+    await page.evaluate(() => {
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => false });
+      document.dispatchEvent(new Event('visibilitychange'));
+    });
+    await page.waitForFunction(() => window.audioSeen.contexts[0].state === 'running', null, { timeout: 5000 });
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+  }
+});
+
 test('without WebGL 2 the page says so plainly', async () => {
   const context = await launch(newProfile());
   try {
