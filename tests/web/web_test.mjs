@@ -6,59 +6,20 @@
 // The offline test stops the server, so it runs last.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { launch, newProfile, PHONE, removeProfiles, startServer } from './browser.mjs';
 import { decodePng } from './png.mjs';
-
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-const site = process.env.ZIGZAG_WEB_DIR || path.join(root, 'build/web');
-const PHONE = { width: 360, height: 640, scale: 2 };
 
 let server = null;
 let base = '';
-const profiles = [];
 
 before(async () => {
-  server = spawn('python3', [path.join(root, 'tools/web_server.py'), '--dir', site, '--port', '0'],
-                 { stdio: ['ignore', 'pipe', 'inherit'] });
-  base = await new Promise((resolve, reject) => {
-    server.on('exit', (code) => reject(new Error('web server exited with ' + code)));
-    server.stdout.on('data', (chunk) => {
-      const m = /http:\/\/127\.0\.0\.1:\d+\//.exec(String(chunk));
-      if (m) resolve(m[0]);
-    });
-  });
+  ({ process: server, base } = await startServer());
 });
 
 after(() => {
   if (server && server.exitCode === null) server.kill();
-  for (const dir of profiles) rmSync(dir, { recursive: true, force: true });
+  removeProfiles();
 });
-
-function newProfile() {
-  const dir = mkdtempSync(path.join(tmpdir(), 'zigzag-web-'));
-  profiles.push(dir);
-  return dir;
-}
-
-function chromiumPath() {
-  return process.env.CHROMIUM || execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
-}
-
-async function launch(profile) {
-  const args = ['--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--disable-background-networking',
-                '--disable-component-update', '--disable-sync', '--no-first-run'];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  return chromium.launchPersistentContext(profile, {
-    executablePath: chromiumPath(), headless: true, args,
-    viewport: { width: PHONE.width, height: PHONE.height }, deviceScaleFactor: PHONE.scale,
-    hasTouch: true, isMobile: true,
-  });
-}
 
 // Opens the page (or reloads it when `query` is null) and waits for the
 // game's first frames. Console errors and uncaught exceptions are collected.
