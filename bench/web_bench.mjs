@@ -27,7 +27,7 @@ function quantile(xs, q) {
   return s.length ? s[Math.min(s.length - 1, Math.floor(q * s.length))] : NaN;
 }
 const ms = (x) => x.toFixed(2).padStart(8) + ' ms';
-const kb = (x) => (x / 1024).toFixed(1).padStart(8) + ' KiB';
+const kb = (x) => (x / 1000).toFixed(1).padStart(8) + ' kB';
 
 function files(dir, prefix = '') {
   return readdirSync(dir).flatMap((name) => {
@@ -115,7 +115,7 @@ try {
   const total = rows.reduce((a, r) => a + r.sent, 0);
   console.log('Download (first visit, as sent)');
   for (const r of rows) console.log(`  ${r.name.padEnd(28)} ${kb(r.raw)} raw ${kb(r.sent)} sent`);
-  console.log(`  ${'total'.padEnd(28)} ${' '.repeat(16)} ${kb(total)} sent  (goal <= 1024.0 KiB: ${total <= 1024 * 1024 ? 'met' : 'MISSED'})`);
+  console.log(`  ${'total'.padEnd(28)} ${' '.repeat(16)} ${kb(total)} sent  (goal <= 1000.0 kB: ${total <= 1e6 ? 'met' : 'MISSED'})`);
 
   const cold = [], warm = [];
   for (let i = 0; i < RUNS; ++i) {
