@@ -154,7 +154,7 @@ bool writeDump(Engine& e, const std::filesystem::path& file, std::ostream& err) 
 // run leaves behind.
 class GameApp final : public engine::Application {
 public:
-    GameApp(const engine::RunOptions& opts, std::ostream& out, std::ostream& err) : opts_(opts), out_(out), err_(err) {}
+    GameApp(const RunOptions& opts, std::ostream& out, std::ostream& err) : opts_(opts), out_(out), err_(err) {}
 
     // 0 normal end, 2 bad files, 1 the state dump could not be written.
     int exitCode() const { return exitCode_; }
@@ -221,7 +221,7 @@ private:
         return false;
     }
 
-    const engine::RunOptions& opts_;
+    const RunOptions& opts_;
     std::ostream& out_;
     std::ostream& err_;
     std::optional<Engine> engine_;
@@ -232,14 +232,14 @@ private:
 }  // namespace
 
 int runGame(std::span<const char* const> args, std::ostream& out, std::ostream& err) {
-    auto parsed = engine::parseRunOptions(args);
+    auto parsed = parseRunOptions(args);
     if (auto* error = std::get_if<std::string>(&parsed)) {
         err << "zigzag: " << *error << " (see --help)\n";
         return 2;
     }
-    const auto& opts = std::get<engine::RunOptions>(parsed);
+    const auto& opts = std::get<RunOptions>(parsed);
     if (opts.help) {
-        out << engine::usageText();
+        out << usageText();
         return 0;
     }
     try {

@@ -1,5 +1,7 @@
 #include "engine/script/script.h"
 
+#include "engine/core/text.h"
+
 #include <array>
 #include <cassert>
 #include <cerrno>
@@ -54,15 +56,6 @@ constexpr std::array kActions{
     ActionInfo{"set", ScriptAction::Kind::Set, 3, 3, true, "set CLASS FIELD VALUE"},
     ActionInfo{"quit", ScriptAction::Kind::Quit, 0, 0, false, "quit"},
 };
-
-std::string quoted(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 2);
-    out += '\'';
-    out += text;
-    out += '\'';
-    return out;
-}
 
 // Reads one line; an empty optional with an empty error means "skip it".
 struct LineResult {
