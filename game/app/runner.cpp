@@ -7,6 +7,7 @@
 
 #include "engine/core/engine.h"
 #include "app/run_options.h"
+#include "engine/core/operation_call.h"
 #include "engine/core/scene_file.h"
 #include "engine/core/time.h"
 #include "engine/script/script.h"
@@ -65,10 +66,9 @@ private:
             case Kind::Call: {
                 engine::Component* c = e.scene().findFirstOfClass(a.name);
                 if (!c) return fail(e, a, "no component '" + a.name + "' in the scene");
-                const engine::OperationInfo* op = c->classInfo().findOperation(a.member);
-                auto arg = engine::parseOpArg(op->param, a.argument.value_or(""));
-                if (!arg) return fail(e, a, "bad argument for '" + a.member + "'");
-                op->invoke(*c, *arg);
+                auto call = engine::resolveOperation(c->classInfo(), a.member, a.argument);
+                if (!call) return fail(e, a, call.error());
+                engine::invoke(*c, *call);
                 break;
             }
             case Kind::Set: {
@@ -90,13 +90,7 @@ std::optional<std::string> validateAction(const engine::Registry& registry, cons
     const engine::ClassInfo* info = registry.find(a.name);
     if (!info) return "unknown class '" + a.name + "'";
     if (a.kind == ScriptAction::Kind::Call) {
-        const engine::OperationInfo* op = info->findOperation(a.member);
-        if (!op) return "class '" + a.name + "' has no operation '" + a.member + "'";
-        if (op->param == engine::ParamKind::None && a.argument) return "operation '" + a.member + "' takes no argument";
-        if (op->param != engine::ParamKind::None && !a.argument)
-            return "operation '" + a.member + "' needs an argument";
-        if (!engine::parseOpArg(op->param, a.argument.value_or("")))
-            return "'" + *a.argument + "' is not a valid argument for '" + a.member + "'";
+        if (auto call = engine::resolveOperation(*info, a.member, a.argument); !call) return call.error();
     } else if (a.kind == ScriptAction::Kind::Set) {
         if (!info->findField(a.member)) return "class '" + a.name + "' has no field '" + a.member + "'";
     }

@@ -2,6 +2,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/object.h"
+#include "engine/core/operation_call.h"
 #include "engine/core/scene.h"
 #include "engine/core/scene_file.h"
 #include "engine/ui/widgets.h"
@@ -82,14 +83,8 @@ std::optional<std::string> readAction(const Json& j, const engine::SceneFile& fi
         }
         const engine::Component* c = target->findComponentOfClass(out.className);
         if (!c) return within("object '" + out.object + "' has no component '" + out.className + "'");
-        const engine::OperationInfo* op = c->classInfo().findOperation(out.operation);
-        if (!op) return within("class '" + out.className + "' has no operation '" + out.operation + "'");
-        if (op->param == engine::ParamKind::None && out.argument)
-            return within("operation '" + out.operation + "' takes no argument");
-        if (op->param != engine::ParamKind::None && !out.argument)
-            return within("operation '" + out.operation + "' needs an argument");
-        if (!engine::parseOpArg(op->param, out.argument.value_or("")))
-            return within("'" + *out.argument + "' is not a valid argument for '" + out.operation + "'");
+        if (auto call = engine::resolveOperation(c->classInfo(), out.operation, out.argument); !call)
+            return within(call.error());
     } else if (kind == "setActive") {
         out.kind = ReactionAction::Kind::SetActive;
         if (auto e = within(onlyKeys(body, {"object", "active"}))) return e;
@@ -198,14 +193,15 @@ void SceneReactions::run(const Reaction& reaction, const ReactionAction& action)
     }
     if (action.kind == ReactionAction::Kind::SetActive) return o->setActive(action.active);
     engine::Component* c = o->findComponentOfClass(action.className);
-    const engine::OperationInfo* op = c ? c->classInfo().findOperation(action.operation) : nullptr;
-    if (!op) {
+    // The argument was checked when the file was read; the object may have changed since.
+    auto call = c ? engine::resolveOperation(c->classInfo(), action.operation, action.argument)
+                  : engine::Result<engine::OperationCall>(engine::Error{});
+    if (!call) {
         engine().trace().error("reactions: '" + reaction.event + "': no " + action.className + "." +
                                action.operation + " on '" + action.object + "'");
         return;
     }
-    // Checked when the file was read.
-    if (auto arg = engine::parseOpArg(op->param, action.argument.value_or(""))) op->invoke(*c, *arg);
+    engine::invoke(*c, *call);
 }
 
 void SceneReactions::registerClass(engine::Registry& registry) {
