@@ -16,18 +16,6 @@ using engine::Json;
 
 // "Name" or "Name/child/path": the first object called Name, depth first,
 // then the path below it.
-GameObject* findObject(const std::vector<std::unique_ptr<GameObject>>& roots, std::string_view path) {
-    const auto slash = path.find('/');
-    const std::string_view head = path.substr(0, slash);
-    for (const auto& r : roots) {
-        GameObject* o = r->findInTree(head);
-        if (!o) continue;
-        if (slash == std::string_view::npos) return o;
-        return o->findChild(path.substr(slash + 1));
-    }
-    return nullptr;
-}
-
 std::optional<std::string> argumentText(const Json& a, std::string& out) {
     if (a.is_string()) {
         out = a.get<std::string>();
@@ -68,7 +56,7 @@ std::optional<std::string> readAction(const Json& j, const engine::SceneFile& fi
         return std::nullopt;
     };
     if (auto e = within(needString(body, "object", out.object))) return e;
-    const GameObject* target = findObject(file.roots, out.object);
+    const GameObject* target = engine::findByPath(file.roots, out.object);
     if (!target) return within("no object '" + out.object + "' in the scene");
 
     if (kind == "call") {
@@ -175,7 +163,7 @@ void SceneReactions::react(std::string_view event) {
 }
 
 void SceneReactions::showSetting(const ReactionAction& action, std::string_view event) {
-    GameObject* o = findObject(engine().scene().roots(), action.object);
+    GameObject* o = engine::findByPath(engine().scene().roots(), action.object);
     engine::Text* text = o ? o->getComponent<engine::Text>() : nullptr;
     if (!text) {
         engine().trace().error("reactions: '" + std::string(event) + "': no Text on '" + action.object + "'");
@@ -186,7 +174,7 @@ void SceneReactions::showSetting(const ReactionAction& action, std::string_view 
 
 void SceneReactions::run(const Reaction& reaction, const ReactionAction& action) {
     if (action.kind == ReactionAction::Kind::ShowSetting) return showSetting(action, reaction.event);
-    GameObject* o = findObject(engine().scene().roots(), action.object);
+    GameObject* o = engine::findByPath(engine().scene().roots(), action.object);
     if (!o) {
         engine().trace().error("reactions: '" + reaction.event + "': no object '" + action.object + "'");
         return;

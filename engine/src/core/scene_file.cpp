@@ -104,18 +104,7 @@ struct TreeReader {
         return o;
     }
 
-    GameObject* find(std::string_view name) const {
-        if (name.find('/') != std::string_view::npos) {
-            const auto slash = name.find('/');
-            for (GameObject* r : roots)
-                if (r->name() == name.substr(0, slash))
-                    if (GameObject* o = r->findChild(name.substr(slash + 1))) return o;
-            return nullptr;
-        }
-        for (GameObject* r : roots)
-            if (GameObject* o = r->findInTree(name)) return o;
-        return nullptr;
-    }
+    GameObject* find(std::string_view path) const { return findByPath(roots, path); }
 
     std::optional<std::string> resolveFields() {
         FieldContext ctx;
