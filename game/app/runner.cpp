@@ -86,13 +86,16 @@ private:
     std::vector<bool> done_;
 };
 
-std::optional<std::string> validateAction(const engine::Registry& registry, const ScriptAction& a) {
-    const engine::ClassInfo* info = registry.find(a.name);
+std::optional<std::string> validateAction(Engine& e, const ScriptAction& a) {
+    const engine::ClassInfo* info = e.registry().find(a.name);
     if (!info) return "unknown class '" + a.name + "'";
     if (a.kind == ScriptAction::Kind::Call) {
         if (auto call = engine::resolveOperation(*info, a.member, a.argument); !call) return call.error();
     } else if (a.kind == ScriptAction::Kind::Set) {
-        if (!info->findField(a.member)) return "class '" + a.name + "' has no field '" + a.member + "'";
+        const engine::FieldInfo* field = info->findField(a.member);
+        if (!field) return "class '" + a.name + "' has no field '" + a.member + "'";
+        if (auto error = engine::checkFieldText(*info, *field, a.argument.value_or(""), *e.sceneFile(), e.assets()))
+            return "field '" + a.member + "': " + *error;
     }
     return std::nullopt;
 }
@@ -178,7 +181,7 @@ public:
         if (auto error = checkSceneReactions(e)) return refuse(*error);
         if (opts_.script) {
             auto loaded = engine::loadScript(*opts_.script, [&](const ScriptAction& a) {
-                return validateAction(e.registry(), a);
+                return validateAction(e, a);
             });
             if (auto* error = std::get_if<std::string>(&loaded)) return refuse(*error);
             script_.emplace(std::move(std::get<std::vector<ScriptAction>>(loaded)));
