@@ -112,10 +112,12 @@ Json dumpObject(const engine::GameObject& o, Json& list) {
     Json comps = Json::object();
     for (const auto& c : o.components()) {
         const engine::ClassInfo& info = c->classInfo();
-        if (comps.contains(info.name)) continue;
+        // The first of a class under its plain name, later ones as "Class#2", "Class#3"...
+        std::string key = info.name;
+        for (int n = 2; comps.contains(key); ++n) key = info.name + "#" + std::to_string(n);
         Json fields = Json::object();
         for (const auto& f : info.fields) fields[f.name] = f.write(*c);
-        comps[info.name] = std::move(fields);
+        comps[key] = std::move(fields);
     }
     j["components"] = std::move(comps);
     list.push_back(std::move(j));

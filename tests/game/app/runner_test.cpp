@@ -396,6 +396,21 @@ TEST_F(Runner, DumpStateWritesTheDocumentedKeysInOrder) {
     EXPECT_EQ(objectKeys, (std::vector<std::string>{"id", "name", "tag", "active", "position", "components"}));
 }
 
+TEST_F(Runner, DumpStateShowsEveryComponentOfAClass) {
+    writeFile(scene(), R"({ "name": "s", "objects": [ { "name": "Duo", "components": [
+        { "class": "Text", "text": "first" }, { "class": "Text", "text": "second" }, { "class": "Text", "text": "third" } ] } ] })");
+    const fs::path dump = dir / "dump.json";
+    const Outcome r = runZigzag(with({"--frames", "1", "--dump-state", dump.string()}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto components = readDump(dump)["objects"][0]["components"];
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : components.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"Text", "Text#2", "Text#3"}));
+    EXPECT_EQ(components["Text"]["text"], "first");
+    EXPECT_EQ(components["Text#2"]["text"], "second");
+    EXPECT_EQ(components["Text#3"]["text"], "third");
+}
+
 TEST_F(Runner, DamagedSettingsFileIsOneErrorAndTheRunGoesOn) {
     writeFile(dir / "data" / "settings.json", "{ nope");
     const Outcome r = runZigzag(with({"--frames", "3"}));
