@@ -21,5 +21,5 @@ public:
     // state dump could not be written.
     virtual int exitCode() const = 0;
 };
-std::unique_ptr<GameApplication> makeGameApplication(const engine::RunOptions& opts, std::ostream& out,
+std::unique_ptr<GameApplication> makeGameApplication(const RunOptions& opts, std::ostream& out,
                                                      std::ostream& err);

@@ -27,7 +27,7 @@
 namespace {
 
 // They live as long as the page: the backend calls frames after main returned.
-engine::RunOptions g_options;
+RunOptions g_options;
 std::unique_ptr<GameApplication> g_game;
 std::unique_ptr<engine::WebBackend> g_backend;
 
@@ -128,13 +128,13 @@ int main(int argc, char** argv) {
     // The game's files are preloaded into the page's memory file system here.
     setenv("ZIGZAG_ASSET_DIR", "/assets", 1);
     const std::vector<const char*> args(argv + 1, argv + argc);
-    auto parsed = engine::parseRunOptions(args);
+    auto parsed = parseRunOptions(args);
     if (auto* error = std::get_if<std::string>(&parsed)) {
         std::cerr << "zigzag: " << *error << '\n';
         zigzag_announce_end(2);
         return 0;
     }
-    g_options = std::get<engine::RunOptions>(parsed);
+    g_options = std::get<RunOptions>(parsed);
     g_game = makeGameApplication(g_options, std::cout, std::cerr);
     g_backend = std::make_unique<engine::WebBackend>();
     g_backend->run(g_page);
