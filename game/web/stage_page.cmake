@@ -10,7 +10,8 @@ endforeach()
 
 file(SIZE "${OUT_DIR}/zigzag.wasm" wasm_size)
 file(SIZE "${OUT_DIR}/zigzag.data" data_size)
-set(ZIGZAG_WEB_SIZES "{ \"zigzag.wasm\": ${wasm_size}, \"zigzag.data\": ${data_size} }")
+file(SIZE "${OUT_DIR}/zigzag.js" js_size)
+set(ZIGZAG_WEB_SIZES "{ \"zigzag.wasm\": ${wasm_size}, \"zigzag.data\": ${data_size}, \"zigzag.js\": ${js_size} }")
 configure_file("${PAGE_DIR}/index.html" "${OUT_DIR}/index.html" @ONLY)
 
 set(static manifest.webmanifest icons/icon-192.png icons/icon-512.png icons/icon-maskable-512.png)
