@@ -114,7 +114,7 @@ test('the canvas shows the menu', { todo: 'the menu is drawn once the renderer i
   assert.ok(orange >= samples * 0.4, `the play button is not drawn (${orange} of ${samples} samples orange)`);
 }));
 
-test('a tap on the play button starts a run and taps turn the figure', () => withBrowser(async (context) => {
+test('a tap on the play button starts a run, and taps, keys and clicks turn the figure', () => withBrowser(async (context) => {
   const { page, errors } = await open(context, '?seed=7');
   await tapWidget(page, 'PlayButton');
   await page.waitForFunction(() => window.zigzag.state === 'Playing', null, { timeout: 5000 });
@@ -126,12 +126,22 @@ test('a tap on the play button starts a run and taps turn the figure', () => wit
     const b = (await state(page)).figure;
     return Math.sign(b[0] - a[0]);
   };
-  const before = await heading();
-  assert.notEqual(before, 0, 'the figure does not move sideways');
   const box = await page.locator('#canvas').boundingBox();
-  await page.touchscreen.tap(box.x + box.width / 2, box.y + box.height * 0.4);
-  await page.waitForTimeout(60);
-  assert.equal(await heading(), -before, 'the tap did not swing the figure onto the other diagonal');
+  const away = { x: box.x + box.width / 2, y: box.y + box.height * 0.4 };  // on no widget
+  const turns = [
+    ['a tap', () => page.touchscreen.tap(away.x, away.y)],
+    ['the space key', () => page.keyboard.press('Space')],
+    ['a mouse click', () => page.mouse.click(away.x, away.y)],
+  ];
+  let was = await heading();
+  assert.notEqual(was, 0, 'the figure does not move sideways');
+  for (const [what, turn] of turns) {
+    await turn();
+    await page.waitForTimeout(60);
+    const now = await heading();
+    assert.equal(now, -was, `${what} did not swing the figure onto the other diagonal`);
+    was = now;
+  }
   assert.deepEqual(errors, []);
 }));
 
