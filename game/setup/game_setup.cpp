@@ -3,6 +3,8 @@
 #include <cassert>
 #include <memory>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/core/engine.h"
 #include "engine/ui/widgets.h"
 #include "input/CustomComposite.h"

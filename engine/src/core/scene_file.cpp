@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "engine/core/component.h"
+#include "engine/core/field_codec.h"
 #include "engine/core/scene.h"
 
 namespace engine {

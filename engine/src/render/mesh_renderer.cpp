@@ -1,4 +1,5 @@
 #include "engine/render/mesh_renderer.h"
+#include "engine/core/field_codec.h"
 
 namespace engine {
 

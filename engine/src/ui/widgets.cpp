@@ -2,6 +2,7 @@
 
 #include "engine/core/animator.h"
 #include "engine/audio/audio_source.h"
+#include "engine/core/field_codec.h"
 #include "engine/physics/physics.h"
 #include "engine/render/mesh_renderer.h"
 #include "engine/core/engine.h"
@@ -40,6 +41,10 @@ std::optional<std::string> FieldCodec<ButtonHandler>::read(ButtonHandler& v, con
     if (!c) return "object '" + target->name() + "' has no component '" + v.className + "'";
     if (auto call = resolveOperation(c->classInfo(), v.operation, v.argument); !call) return call.error();
     return std::nullopt;
+}
+
+void FieldCodec<ButtonHandler>::remap(ButtonHandler& v, const RemapTable& t) {
+    FieldCodec<ObjectRef>::remap(v.object, t);
 }
 
 Json FieldCodec<ButtonHandler>::write(const ButtonHandler& v) {

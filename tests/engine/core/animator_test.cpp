@@ -3,6 +3,7 @@
 
 #include "support.h"
 #include "engine/core/animator.h"
+#include "engine/core/field_codec.h"
 
 namespace coretest {
 namespace {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "engine/core/field_codec.h"
 #include "engine/core/scene_file.h"
 #include "engine/ui/widgets.h"
 
