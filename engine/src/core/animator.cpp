@@ -94,9 +94,7 @@ void Animator::onCreate() {
     playing_.reserve(n);
 }
 
-void Animator::SetTrigger(const std::string& trigger) { setTrigger(trigger); }
-
-void Animator::setTrigger(std::string_view trigger) {
+void Animator::setTrigger(const std::string& trigger) {
     if (Engine* e = Engine::currentOrNull()) e->traceAnim(gameObject(), trigger);
     const AnimationClip* clip = clips ? clips->find(trigger) : nullptr;
     if (!clip) return;  // a trigger the controller lacks plays nothing
@@ -174,7 +172,7 @@ void Animator::animationStep(float dt) {
 }
 
 void Animator::registerClass(Registry& registry) {
-    registry.add<Animator>("Animator").field("clips", &Animator::clips).op("SetTrigger", &Animator::SetTrigger);
+    registry.add<Animator>("Animator").field("clips", &Animator::clips).op("SetTrigger", &Animator::setTrigger);
 }
 
 }  // namespace engine

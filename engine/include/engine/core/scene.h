@@ -62,7 +62,7 @@ public:
     // Removal at the end of the first frame whose time is at least `dueTime`.
     void requestRemoval(GameObject& object, double dueTime);
     // Runs at the end of each frame: removes what is due, with children,
-    // components and pending routines. Returns how many roots of removal left.
+    // components and pending routines.
     void processRemovals(double frameTime);
     std::size_t objectCount() const;
     // Counts objects taken in and removals done: equal before and after a

@@ -38,7 +38,7 @@ private:
     bool enabled_;
     std::int64_t frame_ = 0;
     double time_ = 0;
-    std::string buffer_;  // reused line buffer, keeps tracing allocation-free once warm
+    std::string buffer_;  // reused line buffer, so a warm trace line rarely allocates
 };
 
 }  // namespace engine
