@@ -5,8 +5,8 @@
 #include <fstream>
 #include <iostream>
 
-#include "engine/core/engine.h"
 #include "app/run_options.h"
+#include "engine/core/engine.h"
 #include "engine/core/operation_call.h"
 #include "engine/core/scene_file.h"
 #include "engine/core/time.h"
@@ -48,9 +48,15 @@ private:
     void run(Engine& e, const ScriptAction& a) {
         using Kind = ScriptAction::Kind;
         switch (a.kind) {
-            case Kind::Tap: e.input().pressPointer(); break;
-            case Kind::Key: e.input().pressKey(a.name); break;
-            case Kind::Quit: e.quit(); break;
+            case Kind::Tap:
+                e.input().pressPointer();
+                break;
+            case Kind::Key:
+                e.input().pressKey(a.name);
+                break;
+            case Kind::Quit:
+                e.quit();
+                break;
             case Kind::Click: {
                 engine::Button* button = nullptr;
                 e.scene().forEachObject([&](engine::GameObject& o) {
@@ -132,8 +138,10 @@ bool writeDump(Engine& e, const std::filesystem::path& file, std::ostream& err) 
     dumpGameState(e, d);
     Json settings = Json::object();
     for (const auto& [key, value] : e.settings().store().values()) {
-        if (const auto* i = std::get_if<std::int32_t>(&value)) settings[key] = *i;
-        else settings[key] = std::get<std::string>(value);
+        if (const auto* i = std::get_if<std::int32_t>(&value))
+            settings[key] = *i;
+        else
+            settings[key] = std::get<std::string>(value);
     }
     d["settings"] = std::move(settings);
     Json objects = Json::array();
@@ -164,9 +172,9 @@ public:
             .dataDir = opts_.dataDir.value_or(std::filesystem::path()),
             .gameName = "zigzag",
             .frameTime = opts_.dt,
-            .seed = opts_.seed ? *opts_.seed
-                               : static_cast<std::uint64_t>(
-                                     std::chrono::system_clock::now().time_since_epoch().count()),
+            .seed = opts_.seed
+                        ? *opts_.seed
+                        : static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()),
             .trace = opts_.trace,
             .out = &out_,
             .err = &err_,
@@ -182,9 +190,8 @@ public:
         if (auto error = e.loadSceneFile(sceneFile)) return refuse(*error);
         if (auto error = checkSceneReactions(e)) return refuse(*error);
         if (opts_.script) {
-            auto loaded = engine::loadScript(*opts_.script, [&](const ScriptAction& a) {
-                return validateAction(e, a);
-            });
+            auto loaded =
+                engine::loadScript(*opts_.script, [&](const ScriptAction& a) { return validateAction(e, a); });
             if (auto* error = std::get_if<std::string>(&loaded)) return refuse(*error);
             script_.emplace(std::move(std::get<std::vector<ScriptAction>>(loaded)));
             e.setInputHook([this](Engine& eng) { script_->apply(eng); });

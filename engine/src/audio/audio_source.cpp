@@ -89,8 +89,8 @@ void AudioSource::update() { syncVolume(); }
 void AudioSource::onDisable() { stopVoices(); }
 
 void AudioSource::stopVoices() {
-    const bool any = clipVoice_.isValid() ||
-                     std::any_of(oneShots_.begin(), oneShots_.end(), [](VoiceId v) { return v.isValid(); });
+    const bool any =
+        clipVoice_.isValid() || std::any_of(oneShots_.begin(), oneShots_.end(), [](VoiceId v) { return v.isValid(); });
     if (!any) return;
     if (AudioMixer* mixer = currentMixer()) {
         mixer->stop(clipVoice_);

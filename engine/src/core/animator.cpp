@@ -35,10 +35,14 @@ std::optional<std::string> FieldCodec<std::shared_ptr<const AnimationClipSet>>::
                             track.target = tv.get<std::string>();
                         } else if (tk == "property") {
                             const std::string p = tv.is_string() ? tv.get<std::string>() : "";
-                            if (p == "position") track.property = AnimationTrack::Property::Position;
-                            else if (p == "rotation") track.property = AnimationTrack::Property::Rotation;
-                            else if (p == "scale") track.property = AnimationTrack::Property::Scale;
-                            else return at + "track property: expected position, rotation or scale";
+                            if (p == "position")
+                                track.property = AnimationTrack::Property::Position;
+                            else if (p == "rotation")
+                                track.property = AnimationTrack::Property::Rotation;
+                            else if (p == "scale")
+                                track.property = AnimationTrack::Property::Scale;
+                            else
+                                return at + "track property: expected position, rotation or scale";
                         } else if (tk == "keys") {
                             if (!tv.is_array() || tv.empty()) return at + "keys: expected a list of [time, [x,y,z]]";
                             for (const Json& kj : tv) {
@@ -128,9 +132,15 @@ void Animator::apply(const AnimationClip& clip, float time) {
             }
         }
         switch (track.property) {
-            case AnimationTrack::Property::Position: target->setLocalPosition(value); break;
-            case AnimationTrack::Property::Rotation: target->setLocalEuler(value); break;
-            case AnimationTrack::Property::Scale: target->setLocalScale(value); break;
+            case AnimationTrack::Property::Position:
+                target->setLocalPosition(value);
+                break;
+            case AnimationTrack::Property::Rotation:
+                target->setLocalEuler(value);
+                break;
+            case AnimationTrack::Property::Scale:
+                target->setLocalScale(value);
+                break;
         }
     }
 }

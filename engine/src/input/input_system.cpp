@@ -6,7 +6,6 @@
 
 namespace engine {
 
-
 // --- CompositeContext ---
 
 const std::vector<int>* CompositeContext::controlsOf(int part) const {
@@ -72,8 +71,7 @@ std::string Vector2Composite::DisplayText(CompositeContext& context) {
 
 // --- InputSystem ---
 
-InputSystem::InputSystem()
-    : sink_([](std::string_view line) { std::cerr << line << '\n'; }) {}
+InputSystem::InputSystem() : sink_([](std::string_view line) { std::cerr << line << '\n'; }) {}
 
 void InputSystem::setErrorSink(ErrorSink sink) {
     assert(sink && "an error sink must be callable");

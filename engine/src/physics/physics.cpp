@@ -1,4 +1,5 @@
 #include "engine/physics/physics.h"
+
 #include "engine/core/field_codec.h"
 
 namespace engine {

@@ -1,7 +1,5 @@
 #include "engine/script/script.h"
 
-#include "engine/core/text.h"
-
 #include <array>
 #include <cassert>
 #include <cerrno>
@@ -11,6 +9,8 @@
 #include <memory>
 #include <system_error>
 #include <utility>
+
+#include "engine/core/text.h"
 
 namespace engine {
 namespace {
@@ -42,10 +42,10 @@ std::string_view takeWord(std::string_view& text) {
 struct ActionInfo {
     std::string_view word;
     ScriptAction::Kind kind;
-    int minWords;           // words after the action word
+    int minWords;  // words after the action word
     int maxWords;
-    bool restIsValue;       // the last argument is the rest of the line
-    std::string_view usage; // shown in messages about the arguments
+    bool restIsValue;        // the last argument is the rest of the line
+    std::string_view usage;  // shown in messages about the arguments
 };
 
 constexpr std::array kActions{
@@ -114,13 +114,13 @@ LineResult readLine(std::string_view line, int lineNumber) {
         return result;
     }
     if (const std::string_view extra = takeWord(rest); !extra.empty()) {
-        result.error = std::string(info->word) + ": unexpected argument " + engine::quoted(extra) +
-                       ", expected " + engine::quoted(info->usage);
+        result.error = std::string(info->word) + ": unexpected argument " + engine::quoted(extra) + ", expected " +
+                       engine::quoted(info->usage);
         return result;
     }
 
     ScriptAction action;
-    action.time = time == 0.0 ? 0.0 : time; // "-0" reads as 0
+    action.time = time == 0.0 ? 0.0 : time;  // "-0" reads as 0
     action.kind = info->kind;
     action.line = lineNumber;
     if (count > 0) action.name = words[0];
@@ -141,10 +141,10 @@ std::string located(std::string_view fileName, int lineNumber, std::string_view 
     return out;
 }
 
-} // namespace
+}  // namespace
 
-std::variant<std::vector<ScriptAction>, std::string> parseScript(
-    std::string_view text, std::string_view fileName, const ScriptValidator& validate) {
+std::variant<std::vector<ScriptAction>, std::string> parseScript(std::string_view text, std::string_view fileName,
+                                                                 const ScriptValidator& validate) {
     assert(validate && "parseScript needs a validator for call and set lines");
     std::vector<ScriptAction> actions;
     int lineNumber = 0;
@@ -157,8 +157,7 @@ std::variant<std::vector<ScriptAction>, std::string> parseScript(
         LineResult result = readLine(line, lineNumber);
         if (!result.error.empty()) return located(fileName, lineNumber, result.error);
         if (!result.action) continue;
-        if (result.action->kind == ScriptAction::Kind::Call ||
-            result.action->kind == ScriptAction::Kind::Set) {
+        if (result.action->kind == ScriptAction::Kind::Call || result.action->kind == ScriptAction::Kind::Set) {
             if (std::optional<std::string> problem = validate(*result.action)) {
                 return located(fileName, lineNumber, *problem);
             }
@@ -168,12 +167,10 @@ std::variant<std::vector<ScriptAction>, std::string> parseScript(
     return actions;
 }
 
-std::variant<std::vector<ScriptAction>, std::string> loadScript(
-    const std::filesystem::path& file, const ScriptValidator& validate) {
+std::variant<std::vector<ScriptAction>, std::string> loadScript(const std::filesystem::path& file,
+                                                                const ScriptValidator& validate) {
     const std::string name = file.string();
-    const auto failure = [&](int code) {
-        return name + ": cannot read: " + std::generic_category().message(code);
-    };
+    const auto failure = [&](int code) { return name + ": cannot read: " + std::generic_category().message(code); };
 
     errno = 0;
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(std::fopen(name.c_str(), "rb"), &std::fclose);
@@ -191,4 +188,4 @@ std::variant<std::vector<ScriptAction>, std::string> loadScript(
     return parseScript(text, name, validate);
 }
 
-} // namespace engine
+}  // namespace engine

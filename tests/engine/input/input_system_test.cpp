@@ -161,9 +161,8 @@ TEST_F(InputSystemTest, ValuesFollowTheControlsFromFrameToFrame) {
 }
 
 TEST_F(InputSystemTest, ResolvingNumbersPartsInDeclarationOrderAndSetsParameters) {
-    BindingDesc desc{.composite = "Wide",
-                     .parts = {{"third", "axis0"}, {"second", "stick0"}},
-                     .parameters = {{"gain", 14.0f}}};
+    BindingDesc desc{
+        .composite = "Wide", .parts = {{"third", "axis0"}, {"second", "stick0"}}, .parameters = {{"gain", 14.0f}}};
     ASSERT_TRUE(input.addBinding("act", desc));
     ASSERT_TRUE(input.addBinding("act", BindingDesc{.composite = "Wide"}));
 

@@ -1,11 +1,11 @@
 #include "engine/script/script.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -64,7 +64,7 @@ TEST(Script, ReadsEachActionWithItsWords) {
 
 struct BadLine {
     std::string text;
-    std::string error; // after "demo.txt:3: "
+    std::string error;  // after "demo.txt:3: "
 };
 
 TEST(Script, RejectsBadLinesNamingFileAndLine) {
@@ -112,7 +112,7 @@ TEST(Script, SkipsBlankAndCommentLinesAndCountsThem) {
     const auto& actions = std::get<std::vector<ScriptAction>>(result);
     ASSERT_EQ(actions.size(), 2u);
     EXPECT_EQ(actions[0].line, 5);
-    EXPECT_EQ(actions[1].line, 7); // the last line has no newline
+    EXPECT_EQ(actions[1].line, 7);  // the last line has no newline
     EXPECT_EQ(actions[1].name, "a");
 }
 
@@ -151,8 +151,8 @@ TEST(Script, ValidatorSeesCallAndSetOnlyAndItsErrorIsTheMessage) {
         return std::nullopt;
     };
 
-    const auto good = engine::parseScript("0 tap\n1 key a\n2 click B\n3 call Game Start\n4 set Game speed 2 m\n5 quit\n",
-                                          "ok.txt", validate);
+    const auto good = engine::parseScript(
+        "0 tap\n1 key a\n2 click B\n3 call Game Start\n4 set Game speed 2 m\n5 quit\n", "ok.txt", validate);
     ASSERT_TRUE(std::holds_alternative<std::vector<ScriptAction>>(good)) << std::get<std::string>(good);
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].kind, Kind::Call);
@@ -241,4 +241,4 @@ TEST_F(ScriptFile, UnreadableFilesAreOneErrorLine) {
     EXPECT_EQ(std::get<std::string>(directory), dir_.string() + ": cannot read: Is a directory");
 }
 
-} // namespace
+}  // namespace

@@ -163,14 +163,15 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 struct UsageLine {
-    const char* option;      // as shown, with its value name
-    const char* description; // the whole description on one line
-    const char* sampleValue; // a value the parser must accept, or nullptr for a switch
+    const char* option;       // as shown, with its value name
+    const char* description;  // the whole description on one line
+    const char* sampleValue;  // a value the parser must accept, or nullptr for a switch
 };
 
 // Users read this block; options, their order and wording are fixed.
 const std::vector<UsageLine> kUsage = {
-    {"--headless", "no window and no sound device; frames advance by --dt of game time as fast as the processor allows", nullptr},
+    {"--headless", "no window and no sound device; frames advance by --dt of game time as fast as the processor allows",
+     nullptr},
     {"--dt SECONDS", "frame duration in headless runs (default 1/60)", "0.25"},
     {"--seed N", "seed of the shared random generator (default: from the clock)", "7"},
     {"--data-dir DIR", "folder of the stored settings (default: the user's data folder)", "d"},
@@ -193,7 +194,7 @@ TEST(RunOptions, UsageListsEveryOptionInOrderOnePerLineAligned) {
     const std::vector<std::string> text = lines(usageText());
     ASSERT_EQ(text.size(), kUsage.size() + 1);
     EXPECT_EQ(text[0], "zigzag [options]");
-    constexpr std::size_t kColumn = 22; // two spaces, the longest option, three spaces
+    constexpr std::size_t kColumn = 22;  // two spaces, the longest option, three spaces
     for (std::size_t i = 0; i < kUsage.size(); ++i) {
         SCOPED_TRACE(kUsage[i].option);
         const std::string option = kUsage[i].option;
@@ -218,11 +219,11 @@ TEST(RunOptions, EveryOptionInTheUsageIsAccepted) {
         ASSERT_TRUE(std::holds_alternative<RunOptions>(result)) << std::get<std::string>(result);
         const RunOptions& o = std::get<RunOptions>(result);
         const RunOptions defaults;
-        const bool changed = o.headless != defaults.headless || o.dt != defaults.dt || o.seed || o.dataDir ||
-                             o.scene || o.script || o.dumpState || o.frames || o.seconds || o.levels ||
+        const bool changed = o.headless != defaults.headless || o.dt != defaults.dt || o.seed || o.dataDir || o.scene ||
+                             o.script || o.dumpState || o.frames || o.seconds || o.levels ||
                              o.autoplay != defaults.autoplay || o.trace != defaults.trace || o.help != defaults.help;
         EXPECT_TRUE(changed) << "option parsed but set nothing";
     }
 }
 
-} // namespace
+}  // namespace

@@ -6,12 +6,11 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "engine/core/registry.h"
 
@@ -160,7 +159,7 @@ struct FieldCodec<std::vector<T>> {
         return a;
     }
     static void remap(std::vector<T>& v, const RemapTable& t) {
-        if constexpr (requires(T& x) { FieldCodec<T>::remap(x, t); })
+        if constexpr (requires(T & x) { FieldCodec<T>::remap(x, t); })
             for (auto& x : v) FieldCodec<T>::remap(x, t);
     }
 };

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,8 +15,6 @@
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "engine/core/assets.h"
 #include "engine/core/component.h"
@@ -115,8 +114,10 @@ public:
             return FieldCodec<T>::read(static_cast<C&>(c).*member, j, ctx);
         };
         f.write = [member](const Component& c) { return FieldCodec<T>::write(static_cast<const C&>(c).*member); };
-        if constexpr (requires(T& x, const RemapTable& t) { FieldCodec<T>::remap(x, t); })
-            f.remap = [member](Component& c, const RemapTable& t) { FieldCodec<T>::remap(static_cast<C&>(c).*member, t); };
+        if constexpr (requires(T & x, const RemapTable& t) { FieldCodec<T>::remap(x, t); })
+            f.remap = [member](Component& c, const RemapTable& t) {
+                FieldCodec<T>::remap(static_cast<C&>(c).*member, t);
+            };
         info_.fields.push_back(std::move(f));
         return *this;
     }

@@ -33,8 +33,7 @@ struct ResolvedBinding;
 // part fields; 0 (a field never filled) reads like a part with nothing bound.
 class CompositeContext {
 public:
-    CompositeContext(const InputSystem& system, const ResolvedBinding& binding)
-        : system_(system), binding_(binding) {}
+    CompositeContext(const InputSystem& system, const ResolvedBinding& binding) : system_(system), binding_(binding) {}
 
     // Several controls: the greatest value. None bound: 0.
     float ReadFloat(int part) const;
@@ -99,9 +98,8 @@ public:
                                }});
     }
     void parameter(std::string name, float T::*field) {
-        type_.parameters.push_back({std::move(name), [field](Vector2Composite& c, float value) {
-                                        static_cast<T&>(c).*field = value;
-                                    }});
+        type_.parameters.push_back(
+            {std::move(name), [field](Vector2Composite& c, float value) { static_cast<T&>(c).*field = value; }});
     }
 
 private:
