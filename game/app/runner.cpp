@@ -14,6 +14,7 @@
 #include "engine/ui/widgets.h"
 #include "setup/game_setup.h"
 #include "shared/SceneReactions.h"
+#include "shared/StoredSettings.h"
 
 namespace {
 
@@ -135,7 +136,7 @@ bool writeDump(Engine& e, const std::filesystem::path& file, std::ostream& err) 
     Json d;
     d["frame"] = e.frame();
     d["time"] = e.nextFrameTime();
-    dumpGameState(e, d);
+    dumpGameState(d);
     Json settings = Json::object();
     for (const auto& [key, value] : e.settings().store().values()) {
         if (const auto* i = std::get_if<std::int32_t>(&value))
@@ -215,7 +216,7 @@ public:
     void shutdown() override {
         Engine& e = *engine_;
         if (opts_.autoplay) finishAutoplay(e);
-        e.settings().save();
+        StoredSettings::Save();
         if (opts_.dumpState && !writeDump(e, *opts_.dumpState, err_)) exitCode_ = 1;
         e.trace().flush();
     }
