@@ -91,8 +91,8 @@ public:
     // Builds the loaded scene file anew: creation and enable steps of every
     // component, then every start-up step.
     void startScene();
-    // Called after each scene tree is built, before its creation steps (the
-    // runner adds the built-in player here).
+    // Called after each scene tree is built, before its creation steps (e.g.
+    // to add components the scene file does not hold).
     void setSceneSetup(std::function<void(Scene&)> setup) { sceneSetup_ = std::move(setup); }
     // Called in the input step of every frame (the script player).
     void setInputHook(std::function<void(Engine&)> hook) { inputHook_ = std::move(hook); }
