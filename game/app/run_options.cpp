@@ -108,7 +108,7 @@ std::optional<std::string> readNumber(std::string_view flag, std::string_view to
 
 }  // namespace
 
-std::variant<RunOptions, std::string> parseRunOptions(std::span<const char* const> args) {
+engine::Result<RunOptions> parseRunOptions(std::span<const char* const> args) {
     RunOptions options;
     std::array<bool, kOptions.size()> seen{};
 
@@ -117,11 +117,11 @@ std::variant<RunOptions, std::string> parseRunOptions(std::span<const char* cons
         const std::string_view token = args[i];
         const OptionInfo* option = findOption(token);
         if (option == nullptr) {
-            if (!token.empty() && token.front() == '-') return "unknown option " + engine::quoted(token);
-            return "unexpected argument " + engine::quoted(token);
+            if (!token.empty() && token.front() == '-') return engine::Error{"unknown option " + engine::quoted(token)};
+            return engine::Error{"unexpected argument " + engine::quoted(token)};
         }
         const auto slot = static_cast<std::size_t>(option->id);
-        if (seen[slot]) return std::string(option->flag) + " given twice";
+        if (seen[slot]) return engine::Error{std::string(option->flag) + " given twice"};
         seen[slot] = true;
 
         std::string_view value;
@@ -132,7 +132,7 @@ std::variant<RunOptions, std::string> parseRunOptions(std::span<const char* cons
             const bool missing = i + 1 == args.size() || args[i + 1] == nullptr ||
                                  std::string_view(args[i + 1]).empty() ||
                                  std::string_view(args[i + 1]).starts_with("--");
-            if (missing) return std::string(option->flag) + ": missing value";
+            if (missing) return engine::Error{std::string(option->flag) + ": missing value"};
             value = args[++i];
         }
 
@@ -200,10 +200,10 @@ std::variant<RunOptions, std::string> parseRunOptions(std::span<const char* cons
                 assert(false && "Opt::Count is not an option");
                 break;
         }
-        if (error) return *std::move(error);
+        if (error) return engine::Error{*std::move(error)};
     }
 
-    if (options.levels && !options.autoplay) return std::string("--levels needs --autoplay");
+    if (options.levels && !options.autoplay) return engine::Error{"--levels needs --autoplay"};
     return options;
 }
 

@@ -7,7 +7,8 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <variant>
+
+#include "engine/core/result.h"
 
 struct RunOptions {
     bool headless = false;
@@ -30,7 +31,7 @@ struct RunOptions {
 // --help does not hide mistakes: a command line that asks for help and also
 // holds an error (before or after --help) is reported as that error, so a
 // typo in a script that passes --help never exits 0 by accident.
-std::variant<RunOptions, std::string> parseRunOptions(std::span<const char* const> args);
+engine::Result<RunOptions> parseRunOptions(std::span<const char* const> args);
 
 // The usage block printed by --help: a "zigzag [options]" line, then one line
 // per option with its description in an aligned column. Ends with a newline.

@@ -239,12 +239,12 @@ private:
 }  // namespace
 
 int runGame(std::span<const char* const> args, std::ostream& out, std::ostream& err) {
-    auto parsed = parseRunOptions(args);
-    if (auto* error = std::get_if<std::string>(&parsed)) {
-        err << "zigzag: " << *error << " (see --help)\n";
+    const auto parsed = parseRunOptions(args);
+    if (!parsed) {
+        err << "zigzag: " << parsed.error() << " (see --help)\n";
         return 2;
     }
-    const auto& opts = std::get<RunOptions>(parsed);
+    const RunOptions& opts = *parsed;
     if (opts.help) {
         out << usageText();
         return 0;

@@ -9,7 +9,7 @@
 
 namespace {
 
-std::variant<RunOptions, std::string> parse(const std::vector<const char*>& args) {
+engine::Result<RunOptions> parse(const std::vector<const char*>& args) {
     return parseRunOptions(std::span<const char* const>(args.data(), args.size()));
 }
 
@@ -70,15 +70,15 @@ TEST(RunOptions, AcceptsGoodCommandLines) {
     for (const GoodCase& c : cases) {
         SCOPED_TRACE(describe(c.args));
         const auto result = parse(c.args);
-        ASSERT_TRUE(std::holds_alternative<RunOptions>(result)) << std::get<std::string>(result);
-        expectSame(c.expected, std::get<RunOptions>(result));
+        ASSERT_TRUE(result.ok()) << result.error();
+        expectSame(c.expected, *result);
     }
 }
 
 TEST(RunOptions, DefaultsAreTheDocumentedOnes) {
     const auto result = parse({});
-    ASSERT_TRUE(std::holds_alternative<RunOptions>(result));
-    const RunOptions& options = std::get<RunOptions>(result);
+    ASSERT_TRUE(result.ok());
+    const RunOptions& options = *result;
     EXPECT_DOUBLE_EQ(options.dt, 1.0 / 60.0);
     EXPECT_FALSE(options.seed.has_value());
     EXPECT_FALSE(options.frames.has_value());
@@ -150,8 +150,8 @@ TEST(RunOptions, RejectsBadCommandLinesWithOneExactLine) {
     for (const BadCase& c : cases) {
         SCOPED_TRACE(describe(c.args));
         const auto result = parse(c.args);
-        ASSERT_TRUE(std::holds_alternative<std::string>(result)) << "accepted";
-        EXPECT_EQ(c.error, std::get<std::string>(result));
+        ASSERT_FALSE(result.ok()) << "accepted";
+        EXPECT_EQ(c.error, result.error());
     }
 }
 
@@ -216,8 +216,8 @@ TEST(RunOptions, EveryOptionInTheUsageIsAccepted) {
         if (usage.sampleValue != nullptr) args.push_back(usage.sampleValue);
         if (flag == "--levels") args.push_back("--autoplay");
         const auto result = parse(args);
-        ASSERT_TRUE(std::holds_alternative<RunOptions>(result)) << std::get<std::string>(result);
-        const RunOptions& o = std::get<RunOptions>(result);
+        ASSERT_TRUE(result.ok()) << result.error();
+        const RunOptions& o = *result;
         const RunOptions defaults;
         const bool changed = o.headless != defaults.headless || o.dt != defaults.dt || o.seed || o.dataDir || o.scene ||
                              o.script || o.dumpState || o.frames || o.seconds || o.levels ||
