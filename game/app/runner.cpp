@@ -193,8 +193,8 @@ public:
         if (opts_.script) {
             auto loaded =
                 engine::loadScript(*opts_.script, [&](const ScriptAction& a) { return validateAction(e, a); });
-            if (auto* error = std::get_if<std::string>(&loaded)) return refuse(*error);
-            script_.emplace(std::move(std::get<std::vector<ScriptAction>>(loaded)));
+            if (!loaded) return refuse(loaded.error());
+            script_.emplace(std::move(*loaded));
             e.setInputHook([this](Engine& eng) { script_->apply(eng); });
         }
         if (opts_.autoplay) installAutoplay(e, AutoplayOptions{opts_.levels});

@@ -143,8 +143,8 @@ std::string located(std::string_view fileName, int lineNumber, std::string_view 
 
 }  // namespace
 
-std::variant<std::vector<ScriptAction>, std::string> parseScript(std::string_view text, std::string_view fileName,
-                                                                 const ScriptValidator& validate) {
+Result<std::vector<ScriptAction>> parseScript(std::string_view text, std::string_view fileName,
+                                              const ScriptValidator& validate) {
     assert(validate && "parseScript needs a validator for call and set lines");
     std::vector<ScriptAction> actions;
     int lineNumber = 0;
@@ -155,11 +155,11 @@ std::variant<std::vector<ScriptAction>, std::string> parseScript(std::string_vie
         text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
 
         LineResult result = readLine(line, lineNumber);
-        if (!result.error.empty()) return located(fileName, lineNumber, result.error);
+        if (!result.error.empty()) return Error{located(fileName, lineNumber, result.error)};
         if (!result.action) continue;
         if (result.action->kind == ScriptAction::Kind::Call || result.action->kind == ScriptAction::Kind::Set) {
             if (std::optional<std::string> problem = validate(*result.action)) {
-                return located(fileName, lineNumber, *problem);
+                return Error{located(fileName, lineNumber, *problem)};
             }
         }
         actions.push_back(std::move(*result.action));
@@ -167,14 +167,13 @@ std::variant<std::vector<ScriptAction>, std::string> parseScript(std::string_vie
     return actions;
 }
 
-std::variant<std::vector<ScriptAction>, std::string> loadScript(const std::filesystem::path& file,
-                                                                const ScriptValidator& validate) {
+Result<std::vector<ScriptAction>> loadScript(const std::filesystem::path& file, const ScriptValidator& validate) {
     const std::string name = file.string();
     const auto failure = [&](int code) { return name + ": cannot read: " + std::generic_category().message(code); };
 
     errno = 0;
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(std::fopen(name.c_str(), "rb"), &std::fclose);
-    if (!stream) return failure(errno != 0 ? errno : EIO);
+    if (!stream) return Error{failure(errno != 0 ? errno : EIO)};
 
     std::string text;
     std::array<char, 4096> buffer{};
@@ -184,7 +183,7 @@ std::variant<std::vector<ScriptAction>, std::string> loadScript(const std::files
         if (got < buffer.size()) break;
     }
     // A directory opens but does not read (EISDIR); that is no script either.
-    if (std::ferror(stream.get())) return failure(errno != 0 ? errno : EIO);
+    if (std::ferror(stream.get())) return Error{failure(errno != 0 ? errno : EIO)};
     return parseScript(text, name, validate);
 }
 

@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "engine/core/result.h"
+
 namespace engine {
 
 struct ScriptAction {
@@ -34,12 +36,11 @@ using ScriptValidator = std::function<std::optional<std::string>(const ScriptAct
 // start time is >= its time, and actions due in the same frame run in file
 // order. On the first bad line returns one line "FILE:LINE: what is wrong",
 // with fileName as given. LF and CRLF line endings are both accepted.
-std::variant<std::vector<ScriptAction>, std::string> parseScript(std::string_view text, std::string_view fileName,
-                                                                 const ScriptValidator& validate);
+Result<std::vector<ScriptAction>> parseScript(std::string_view text, std::string_view fileName,
+                                              const ScriptValidator& validate);
 
 // parseScript on the contents of a file; a file that cannot be read gives
 // "FILE: cannot read: REASON".
-std::variant<std::vector<ScriptAction>, std::string> loadScript(const std::filesystem::path& file,
-                                                                const ScriptValidator& validate);
+Result<std::vector<ScriptAction>> loadScript(const std::filesystem::path& file, const ScriptValidator& validate);
 
 }  // namespace engine
