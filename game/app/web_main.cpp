@@ -128,13 +128,13 @@ int main(int argc, char** argv) {
     // The game's files are preloaded into the page's memory file system here.
     setenv("ZIGZAG_ASSET_DIR", "/assets", 1);
     const std::vector<const char*> args(argv + 1, argv + argc);
-    auto parsed = parseRunOptions(args);
-    if (auto* error = std::get_if<std::string>(&parsed)) {
-        std::cerr << "zigzag: " << *error << '\n';
+    const auto parsed = parseRunOptions(args);
+    if (!parsed) {
+        std::cerr << "zigzag: " << parsed.error() << '\n';
         zigzag_announce_end(2);
         return 0;
     }
-    g_options = std::get<RunOptions>(parsed);
+    g_options = *parsed;
     g_game = makeGameApplication(g_options, std::cout, std::cerr);
     g_backend = std::make_unique<engine::WebBackend>();
     g_backend->run(g_page);
