@@ -35,7 +35,7 @@ struct ServiceDesc {
     // Score and achievement writes a player may make a second; 0 = unlimited.
     double writesPerSecond = 20;
     // One line per change of the store's reachability; may be empty.
-    std::function<void(const std::string&)> log;
+    std::function<void(const std::string&)> log = nullptr;
 };
 
 class Service {
