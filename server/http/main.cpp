@@ -170,6 +170,7 @@ int main(int argc, char** argv) {
     server::DeadlineServer http(std::chrono::seconds(options.timeoutSeconds));
     const auto threads = static_cast<std::size_t>(options.threads);
     http.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    http.set_tcp_nodelay(true);
     http.set_payload_max_length(4096);
     http.set_read_timeout(5, 0);
     http.set_write_timeout(5, 0);

@@ -53,8 +53,11 @@ Reply Service::guarded(Fn&& fn) {
 Service::Session Service::authenticate(std::string_view token) {
     if (token.empty()) return {std::nullopt, errorReply(401, "missing bearer token")};
     if (!looksLikeToken(token)) return {std::nullopt, errorReply(401, "unknown token")};
-    auto player = store_->playerByTokenHash(sha256Hex(token));
+    const std::string hash = sha256Hex(token);
+    if (auto cached = sessions_.find(hash)) return {std::move(cached), std::nullopt};
+    auto player = store_->playerByTokenHash(hash);
     if (!player) return {std::nullopt, errorReply(401, "unknown token")};
+    sessions_.remember(hash, *player);
     return {std::move(player), std::nullopt};
 }
 

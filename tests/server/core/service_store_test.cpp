@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
+#include <random>
 #include <memory>
 #include <thread>
 
@@ -215,6 +217,41 @@ TEST_P(ServiceOnStore, ImportedBoardsRankLikeSubmittedOnes) {
     // 50 imported players have 99; the newcomer reaching 99 later ranks after them.
     EXPECT_EQ(service_->submitScore(token, "big", 99).body, (nlohmann::json{{"best", 99}, {"rank", 51}, {"total", 5001}}));
     EXPECT_EQ(service_->top("big", 1).body["entries"][0]["player"], "i99");
+}
+
+TEST_P(ServiceOnStore, RanksMatchAReferenceModelOnABoardFullOfTies) {
+    service_ = makeService(0);
+    // Reference: (score, order reached) per player; rank = 1 + entries ahead.
+    std::map<std::string, std::pair<std::int64_t, int>> model;
+    std::vector<ImportedScore> rows;
+    std::mt19937 random(11);
+    int reached = 0;
+    for (int i = 0; i < 2000; ++i) {
+        rows.push_back({"f" + std::to_string(i), "f", std::uniform_int_distribution<std::int64_t>(-300, 300)(random) * 1000});
+        model[rows.back().player] = {rows.back().score, reached++};
+    }
+    service_->store().importScores("ties", rows);
+    std::vector<std::string> tokens;
+    for (int i = 0; i < 20; ++i) tokens.push_back(newPlayer("w" + std::to_string(i)));
+    for (int round = 0; round < 60; ++round) {
+        const std::size_t who = random() % tokens.size();
+        const std::int64_t score = std::uniform_int_distribution<std::int64_t>(-300, 300)(random) * 1000;
+        const std::string id = idOf(tokens[who]);
+        auto it = model.find(id);
+        if (it == model.end() || score > it->second.first) model[id] = {score, reached++};
+        const auto mine = model[id];
+        std::int64_t ahead = 0;
+        for (const auto& [player, entry] : model)
+            ahead += entry.first > mine.first || (entry.first == mine.first && entry.second < mine.second);
+        Reply r = service_->submitScore(tokens[who], "ties", score);
+        ASSERT_EQ(r.body["rank"], ahead + 1) << "round " << round;
+        ASSERT_EQ(r.body["total"], static_cast<std::int64_t>(model.size()));
+        Reply page = service_->around(tokens[who], "ties", 7);
+        bool found = false;
+        for (const auto& e : page.body["entries"])
+            if (e["player"] == id) found = e["rank"] == ahead + 1;
+        ASSERT_TRUE(found) << page.body;
+    }
 }
 
 TEST_P(ServiceOnStore, ConcurrentWritersGetConsistentRanks) {

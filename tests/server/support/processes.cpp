@@ -126,7 +126,9 @@ void RedisServer::start() {
     if (persistent_) argv.insert(argv.end(), {"--appendonly", "yes", "--appendfsync", "always"});
     else argv.insert(argv.end(), {"--appendonly", "no"});
     pid_ = spawn(argv, dir_.path() / "redis.log");
-    waitUntil([&] { return accepts(port_); }, "redis-server on port " + std::to_string(port_));
+    // Ready once it answers PONG (not LOADING while it reads its append-only file).
+    waitUntil([&] { return run("/usr/bin/redis-cli -h 127.0.0.1 -p " + std::to_string(port_) + " ping 2>&1") == "PONG\n"; },
+              "redis-server on port " + std::to_string(port_));
 }
 
 void RedisServer::stop() {

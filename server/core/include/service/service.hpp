@@ -9,6 +9,7 @@
 
 #include <service/ad_catalogue.hpp>
 #include <service/rate_limiter.hpp>
+#include <service/session_cache.hpp>
 #include <service/store.hpp>
 
 #include <nlohmann/json.hpp>
@@ -82,6 +83,7 @@ private:
     AdCatalogue catalogue_;
     ServiceDesc desc_;
     RateLimiter writes_;
+    SessionCache sessions_;
     std::atomic<bool> storeDown_{false};
 };
 
