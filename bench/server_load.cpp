@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -47,7 +48,7 @@ using Request = std::function<int(httplib::Client&, std::mt19937&, int thread)>;
 
 void phase(const char* store, const char* name, const Settings& s, int port, const Request& request) {
     std::vector<std::vector<float>> latencies(static_cast<std::size_t>(s.connections));
-    std::vector<int> failures(static_cast<std::size_t>(s.connections));
+    std::vector<std::map<int, int>> failures(static_cast<std::size_t>(s.connections));  // status -> count
     std::atomic<bool> stop{false};
     std::vector<std::thread> threads;
     const auto begin = Clock::now();
@@ -62,7 +63,7 @@ void phase(const char* store, const char* name, const Settings& s, int port, con
                 const auto start = Clock::now();
                 const int status = request(c, random, t);
                 mine.push_back(std::chrono::duration<float, std::micro>(Clock::now() - start).count());
-                if (status != 200) ++failures[static_cast<std::size_t>(t)];
+                if (status != 200) ++failures[static_cast<std::size_t>(t)][status];
             }
         });
     std::this_thread::sleep_for(std::chrono::duration<double>(s.seconds));
@@ -70,15 +71,17 @@ void phase(const char* store, const char* name, const Settings& s, int port, con
     for (auto& t : threads) t.join();
     const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
     std::vector<float> all;
-    int failed = 0;
+    std::map<int, int> failed;
     for (std::size_t i = 0; i < latencies.size(); ++i) {
         all.insert(all.end(), latencies[i].begin(), latencies[i].end());
-        failed += failures[i];
+        for (const auto& [status, n] : failures[i]) failed[status] += n;
     }
+    std::string others;
+    for (const auto& [status, n] : failed) others += ", " + std::to_string(n) + " x " + std::to_string(status);
     std::sort(all.begin(), all.end());
     auto at = [&](double q) { return all.empty() ? 0.0 : all[static_cast<std::size_t>(q * static_cast<double>(all.size() - 1))] / 1000.0; };
-    std::printf("%-7s %-28s %9.0f req/s   p50 %6.2f ms   p99 %6.2f ms   (%zu requests, %d not 200)\n", store, name,
-                static_cast<double>(all.size()) / elapsed, at(0.50), at(0.99), all.size(), failed);
+    std::printf("%-7s %-28s %9.0f req/s   p50 %6.2f ms   p99 %6.2f ms   (%zu requests%s)\n", store, name,
+                static_cast<double>(all.size()) / elapsed, at(0.50), at(0.99), all.size(), others.c_str());
     std::fflush(stdout);
 }
 
