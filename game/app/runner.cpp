@@ -5,11 +5,13 @@
 #include <fstream>
 #include <iostream>
 
-#include "engine/engine.h"
-#include "engine/run_options.h"
-#include "engine/scene_file.h"
-#include "engine/script.h"
-#include "engine/widgets.h"
+#include "engine/core/engine.h"
+#include "app/run_options.h"
+#include "engine/core/operation_call.h"
+#include "engine/core/scene_file.h"
+#include "engine/core/time.h"
+#include "engine/script/script.h"
+#include "engine/ui/widgets.h"
 #include "setup/game_setup.h"
 #include "shared/SceneReactions.h"
 
@@ -32,7 +34,7 @@ public:
 
     void apply(Engine& e) {
         for (std::size_t i = 0; i < actions_.size(); ++i) {
-            if (done_[i] || e.time() + 1e-9 < actions_[i].time) continue;
+            if (done_[i] || !engine::timeReached(e.time(), actions_[i].time)) continue;
             done_[i] = true;
             run(e, actions_[i]);
         }
@@ -64,10 +66,9 @@ private:
             case Kind::Call: {
                 engine::Component* c = e.scene().findFirstOfClass(a.name);
                 if (!c) return fail(e, a, "no component '" + a.name + "' in the scene");
-                const engine::OperationInfo* op = c->classInfo().findOperation(a.member);
-                auto arg = engine::parseOpArg(op->param, a.argument.value_or(""));
-                if (!arg) return fail(e, a, "bad argument for '" + a.member + "'");
-                op->invoke(*c, *arg);
+                auto call = engine::resolveOperation(c->classInfo(), a.member, a.argument);
+                if (!call) return fail(e, a, call.error());
+                engine::invoke(*c, *call);
                 break;
             }
             case Kind::Set: {
@@ -85,19 +86,16 @@ private:
     std::vector<bool> done_;
 };
 
-std::optional<std::string> validateAction(const engine::Registry& registry, const ScriptAction& a) {
-    const engine::ClassInfo* info = registry.find(a.name);
+std::optional<std::string> validateAction(Engine& e, const ScriptAction& a) {
+    const engine::ClassInfo* info = e.registry().find(a.name);
     if (!info) return "unknown class '" + a.name + "'";
     if (a.kind == ScriptAction::Kind::Call) {
-        const engine::OperationInfo* op = info->findOperation(a.member);
-        if (!op) return "class '" + a.name + "' has no operation '" + a.member + "'";
-        if (op->param == engine::ParamKind::None && a.argument) return "operation '" + a.member + "' takes no argument";
-        if (op->param != engine::ParamKind::None && !a.argument)
-            return "operation '" + a.member + "' needs an argument";
-        if (!engine::parseOpArg(op->param, a.argument.value_or("")))
-            return "'" + *a.argument + "' is not a valid argument for '" + a.member + "'";
+        if (auto call = engine::resolveOperation(*info, a.member, a.argument); !call) return call.error();
     } else if (a.kind == ScriptAction::Kind::Set) {
-        if (!info->findField(a.member)) return "class '" + a.name + "' has no field '" + a.member + "'";
+        const engine::FieldInfo* field = info->findField(a.member);
+        if (!field) return "class '" + a.name + "' has no field '" + a.member + "'";
+        if (auto error = engine::checkFieldText(*info, *field, a.argument.value_or(""), *e.sceneFile(), e.assets()))
+            return "field '" + a.member + "': " + *error;
     }
     return std::nullopt;
 }
@@ -114,10 +112,12 @@ Json dumpObject(const engine::GameObject& o, Json& list) {
     Json comps = Json::object();
     for (const auto& c : o.components()) {
         const engine::ClassInfo& info = c->classInfo();
-        if (comps.contains(info.name)) continue;
+        // The first of a class under its plain name, later ones as "Class#2", "Class#3"...
+        std::string key = info.name;
+        for (int n = 2; comps.contains(key); ++n) key = info.name + "#" + std::to_string(n);
         Json fields = Json::object();
         for (const auto& f : info.fields) fields[f.name] = f.write(*c);
-        comps[info.name] = std::move(fields);
+        comps[key] = std::move(fields);
     }
     j["components"] = std::move(comps);
     list.push_back(std::move(j));
@@ -148,76 +148,104 @@ bool writeDump(Engine& e, const std::filesystem::path& file, std::ostream& err) 
     return true;
 }
 
-int run(const engine::RunOptions& opts, std::ostream& out, std::ostream& err) {
-    engine::EngineDesc desc;
-    desc.assetDir = assetDir();
-    desc.dataDir = opts.dataDir ? *opts.dataDir : engine::defaultDataDir();
-    desc.frameTime = opts.dt;
-    desc.seed = opts.seed ? *opts.seed
-                          : static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
-    desc.trace = opts.trace;
-    desc.out = &out;
-    desc.err = &err;
-    Engine e(std::move(desc));
-    if (!opts.headless) e.trace().log("zigzag: this build has no window yet; running headless");
+// The game as the platform runs it: init loads and checks everything, each
+// frame applies the stop rules of the command line, shutdown writes what the
+// run leaves behind.
+class GameApp final : public engine::Application {
+public:
+    GameApp(const RunOptions& opts, std::ostream& out, std::ostream& err) : opts_(opts), out_(out), err_(err) {}
 
-    registerGameComponents(e.registry());
-    initializeGame(e);
+    // 0 normal end, 2 bad files, 1 the state dump could not be written.
+    int exitCode() const { return exitCode_; }
 
-    const std::filesystem::path sceneFile = opts.scene ? *opts.scene : assetDir() / "scenes" / "game.json";
-    if (auto error = e.loadSceneFile(sceneFile)) {
-        err << *error << '\n';
-        return 2;
-    }
-    if (auto error = checkSceneReactions(e)) {
-        err << *error << '\n';
-        return 2;
-    }
-    std::optional<ScriptPlayer> script;
-    if (opts.script) {
-        auto loaded = engine::loadScript(*opts.script, [&](const ScriptAction& a) {
-            return validateAction(e.registry(), a);
+    bool init(engine::PlatformBackend& platform) override {
+        engine_.emplace(engine::EngineDesc{
+            .assetDir = assetDir(),
+            .dataDir = opts_.dataDir.value_or(std::filesystem::path()),
+            .gameName = "zigzag",
+            .frameTime = opts_.dt,
+            .seed = opts_.seed ? *opts_.seed
+                               : static_cast<std::uint64_t>(
+                                     std::chrono::system_clock::now().time_since_epoch().count()),
+            .trace = opts_.trace,
+            .out = &out_,
+            .err = &err_,
+            .platform = &platform,
         });
-        if (auto* error = std::get_if<std::string>(&loaded)) {
-            err << *error << '\n';
-            return 2;
-        }
-        script.emplace(std::move(std::get<std::vector<ScriptAction>>(loaded)));
-        e.setInputHook([&](Engine& eng) { script->apply(eng); });
-    }
-    if (opts.autoplay) installAutoplay(e, AutoplayOptions{opts.levels});
+        Engine& e = *engine_;
+        if (!opts_.headless) e.trace().log("zigzag: this build has no window yet; running headless");
 
-    e.startScene();
-    for (;;) {
-        if (e.quitRequested()) break;
-        if (opts.frames && e.frame() >= *opts.frames) break;
-        if (opts.seconds && e.time() + 1e-9 >= *opts.seconds && e.frame() > 0) break;
-        if (opts.autoplay && autoplayFinished()) break;
-        e.runFrame();
-        if (opts.seconds && e.nextFrameTime() + 1e-9 >= *opts.seconds) break;
+        registerGameComponents(e.registry());
+        initializeGame(e);
+
+        const std::filesystem::path sceneFile = opts_.scene ? *opts_.scene : assetDir() / "scenes" / "game.json";
+        if (auto error = e.loadSceneFile(sceneFile)) return refuse(*error);
+        if (auto error = checkSceneReactions(e)) return refuse(*error);
+        if (opts_.script) {
+            auto loaded = engine::loadScript(*opts_.script, [&](const ScriptAction& a) {
+                return validateAction(e, a);
+            });
+            if (auto* error = std::get_if<std::string>(&loaded)) return refuse(*error);
+            script_.emplace(std::move(std::get<std::vector<ScriptAction>>(loaded)));
+            e.setInputHook([this](Engine& eng) { script_->apply(eng); });
+        }
+        if (opts_.autoplay) installAutoplay(e, AutoplayOptions{opts_.levels});
+
+        e.startScene();
+        return true;
     }
-    if (opts.autoplay) finishAutoplay(e);
-    e.settings().save();
-    if (opts.dumpState && !writeDump(e, *opts.dumpState, err)) return 1;
-    e.trace().flush();
-    return 0;
-}
+
+    bool frame() override {
+        Engine& e = *engine_;
+        if (e.quitRequested()) return false;
+        if (opts_.frames && e.frame() >= *opts_.frames) return false;
+        if (opts_.seconds && engine::timeReached(e.time(), *opts_.seconds) && e.frame() > 0) return false;
+        if (opts_.autoplay && autoplayFinished()) return false;
+        e.runFrame();
+        return !(opts_.seconds && engine::timeReached(e.nextFrameTime(), *opts_.seconds));
+    }
+
+    void shutdown() override {
+        Engine& e = *engine_;
+        if (opts_.autoplay) finishAutoplay(e);
+        e.settings().save();
+        if (opts_.dumpState && !writeDump(e, *opts_.dumpState, err_)) exitCode_ = 1;
+        e.trace().flush();
+    }
+
+private:
+    bool refuse(const std::string& error) {
+        err_ << error << '\n';
+        exitCode_ = 2;
+        return false;
+    }
+
+    const RunOptions& opts_;
+    std::ostream& out_;
+    std::ostream& err_;
+    std::optional<Engine> engine_;
+    std::optional<ScriptPlayer> script_;
+    int exitCode_ = 0;
+};
 
 }  // namespace
 
 int runGame(std::span<const char* const> args, std::ostream& out, std::ostream& err) {
-    auto parsed = engine::parseRunOptions(args);
+    auto parsed = parseRunOptions(args);
     if (auto* error = std::get_if<std::string>(&parsed)) {
         err << "zigzag: " << *error << " (see --help)\n";
         return 2;
     }
-    const auto& opts = std::get<engine::RunOptions>(parsed);
+    const auto& opts = std::get<RunOptions>(parsed);
     if (opts.help) {
-        out << engine::usageText();
+        out << usageText();
         return 0;
     }
     try {
-        return run(opts, out, err);
+        engine::HeadlessBackend platform;
+        GameApp app(opts, out, err);
+        platform.run(app);
+        return app.exitCode();
     } catch (const std::exception& ex) {
         err << "zigzag: " << ex.what() << '\n';
         return 1;

@@ -1,11 +1,11 @@
-#include "engine/object.h"
+#include "engine/core/object.h"
 
 #include <cassert>
 
-#include "engine/component.h"
-#include "engine/engine.h"
-#include "engine/registry.h"
-#include "engine/scene.h"
+#include "engine/core/component.h"
+#include "engine/core/engine.h"
+#include "engine/core/registry.h"
+#include "engine/core/scene.h"
 
 namespace engine {
 
@@ -185,6 +185,17 @@ GameObject* GameObject::findInTree(std::string_view name) const {
     if (name_ == name) return const_cast<GameObject*>(this);
     for (const auto& c : children_)
         if (GameObject* found = c->findInTree(name)) return found;
+    return nullptr;
+}
+
+GameObject* GameObject::findByPath(std::string_view path) const {
+    const auto slash = path.find('/');
+    if (slash == std::string_view::npos) return findInTree(path);
+    const std::string_view head = path.substr(0, slash);
+    if (name_ == head)
+        if (GameObject* found = findChild(path.substr(slash + 1))) return found;
+    for (const auto& c : children_)
+        if (GameObject* found = c->findByPath(path)) return found;
     return nullptr;
 }
 

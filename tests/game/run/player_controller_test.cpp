@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/renderer.h"
+#include "engine/render/mesh_renderer.h"
 #include "player_test_support.h"
 #include "run/CreatePlatform.h"
 #include "run/GameManager.h"
@@ -237,7 +237,7 @@ TEST(PlayerController, PickupGivesOneEventItsEffectAndANewColour) {
         EXPECT_EQ(ofKind(lines, "event"), std::vector<std::string>{c.event});
         EXPECT_EQ(ofKind(lines, "sound"), std::vector<std::string>{"sound CollectPoint 1.00"});
         expectOneSpawn(lines, "PointFx", at);
-        auto* rend = w.figure().getComponent<engine::Renderer>();
+        auto* rend = w.figure().getComponent<engine::MeshRenderer>();
         ASSERT_NE(rend, nullptr);
         EXPECT_EQ(rend->material().color, only);
         // The figure's own material changed, not the one it shares with others.
@@ -275,6 +275,25 @@ TEST(PlayerController, FinishVolumeEndsTheRunSilently) {
     EXPECT_TRUE(ofKind(lines, "sound").empty());
     EXPECT_TRUE(ofKind(lines, "spawn").empty());
     EXPECT_TRUE(ofKind(lines, "event").empty());
+}
+
+// The game's own finish volume lies below every path the game can lay: a
+// figure that drops into it far down the run (level 1000 ends near z = 40000,
+// float positions stay whole units up to 2^24) still loses the run.
+TEST(PlayerController, TheGamesFinishVolumeCatchesFallsAlongTheWholeRun) {
+    for (const double z : {-40.0, 20.0, 40100.0, 1.0e6, 1.6e7}) {
+        SCOPED_TRACE(z);
+        World w(R"([
+  { "name": "GameManager", "components": [ { "class": "GameManager" } ] },
+  { "name": "Generator", "position": [2, 0, -2], "components": [ { "class": "CreatePlatform",
+      "platformLeft": "PlatformLeft", "platformLeftDoor": "PlatformLeftDoor",
+      "platformRight": "PlatformRight", "platformRightDoor": "PlatformRightDoor" } ] },
+  { "name": "Finish", "template": "Finish" },
+  { "name": "Player", "template": "Player", "position": [30, -7, )" + std::to_string(z) + R"(] }
+])");
+        w.frames(3);
+        EXPECT_EQ(GameManager::CurrentState(), GameState::Dead);
+    }
 }
 
 TEST(PlayerController, OtherTagsHaveNoEffect) {

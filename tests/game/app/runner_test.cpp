@@ -1,0 +1,427 @@
+// The command line end to end, in process: bad scene files and scripts, the
+// ways a run ends, determinism, the trace and the state dump.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "zigzag-cli-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temp folder");
+        path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    fs::path operator/(std::string_view name) const { return path_ / name; }
+
+private:
+    fs::path path_;
+};
+
+void writeFile(const fs::path& file, std::string_view text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string readFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+Outcome runZigzag(const std::vector<std::string>& args) {
+    std::vector<const char*> argv;
+    for (const auto& a : args) argv.push_back(a.c_str());
+    std::ostringstream out, err;
+    Outcome r;
+    r.status = runGame(argv, out, err);
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+}
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old_) setenv(name_, old_->c_str(), 1);
+        else unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+const fs::path kTestAssets = fs::path(ZIGZAG_TEST_DATA_DIR) / "assets";
+
+// Engine classes only, so the runner's registry knows every one.
+constexpr std::string_view kScene = R"({ "name": "cli", "objects": [
+  { "name": "Label", "components": [ { "class": "Text", "text": "hello" } ] },
+  { "name": "Box", "position": [1, 0, 0], "components": [
+    { "class": "Animator", "clips": { "go": { "tracks": [ { "property": "position", "keys": [[0, [1, 0, 0]], [1, [5, 0, 0]]] } ] } } },
+    { "class": "Button", "onClick": [ { "object": "Box", "class": "Animator", "operation": "SetTrigger", "argument": "go" } ] } ],
+    "children": [ { "name": "Lid", "position": [0, 2, 0], "active": false } ] }
+] })";
+
+class Runner : public ::testing::Test {
+protected:
+    Runner() {
+        fs::create_directories(dir / "data");
+        writeFile(scene(), kScene);
+    }
+    fs::path scene() const { return dir / "scene.json"; }
+    std::vector<std::string> base() const {
+        return {"--headless", "--scene", scene().string(), "--data-dir", (dir / "data").string(), "--seed", "1"};
+    }
+    std::vector<std::string> with(std::vector<std::string> extra) const {
+        auto args = base();
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+    bool dataDirEmpty() const { return fs::is_empty(dir / "data"); }
+    TempDir dir;
+};
+
+struct BadScene {
+    const char* what;
+    const char* text;
+    const char* message;  // after "scene: FILE: "; ASSETS stands for the asset folder
+};
+
+class RunnerBadScene : public Runner, public ::testing::WithParamInterface<BadScene> {};
+
+TEST_P(RunnerBadScene, ExitsWithTwoAndOneLineNamingTheProblem) {
+    const BadScene& c = GetParam();
+    ScopedEnv assets("ZIGZAG_ASSET_DIR", kTestAssets.string());
+    writeFile(scene(), c.text);
+    const Outcome r = runZigzag(with({"--frames", "5", "--trace"}));
+    EXPECT_EQ(r.status, 2);
+    std::string message = c.message;
+    if (auto at = message.find("ASSETS"); at != std::string::npos) message.replace(at, 6, kTestAssets.string());
+    EXPECT_EQ(r.err, "scene: " + scene().string() + ": " + message + "\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(dataDirEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RunnerBadScene,
+    ::testing::Values(
+        BadScene{"unknown component",
+                 R"({ "name": "s", "objects": [ { "name": "Root", "children": [ { "name": "Kid", "components": [ { "class": "Nope" } ] } ] } ] })",
+                 "object 'Root/Kid': unknown component 'Nope'"},
+        BadScene{"unknown field", R"({ "name": "s", "objects": [ { "name": "A", "components": [ { "class": "Text", "txt": "hi" } ] } ] })",
+                 "object 'A': component 'Text': unknown field 'txt'"},
+        BadScene{"wrong type", R"({ "name": "s", "objects": [ { "name": "A", "components": [ { "class": "Text", "text": 5 } ] } ] })",
+                 "object 'A': component 'Text': field 'text': expected a string"},
+        BadScene{"wrong type in a pair of numbers",
+                 R"({ "name": "s", "objects": [ { "name": "A", "components": [ { "class": "BoxCollider", "size": [1, "x", 1] } ] } ] })",
+                 "object 'A': component 'BoxCollider': field 'size': expected a list of 3 numbers"},
+        BadScene{"dangling reference",
+                 R"({ "name": "s", "objects": [ { "name": "A", "components": [ { "class": "Button", "onClick": [ { "object": "Ghost", "class": "Text", "operation": "X" } ] } ] } ] })",
+                 "object 'A': component 'Button': field 'onClick': item 0: no object named 'Ghost' in this file"},
+        BadScene{"handler without an object",
+                 R"({ "name": "s", "objects": [ { "name": "A", "components": [ { "class": "Button", "onClick": [ { "object": null, "class": "Text", "operation": "X" } ] } ] } ] })",
+                 "object 'A': component 'Button': field 'onClick': item 0: a handler needs an object"},
+        BadScene{"unknown template", R"({ "name": "s", "objects": [ { "name": "G", "template": "Nope" } ] })",
+                 "object 'G': unknown template 'Nope' (no file ASSETS/templates/Nope.json)"},
+        BadScene{"template including itself", R"({ "name": "s", "objects": [ { "name": "G", "template": "Loop" } ] })",
+                 "object 'G': template: ASSETS/templates/Loop.json: object 'Again': template 'Loop' contains itself"},
+        BadScene{"template instance with components",
+                 R"({ "name": "s", "objects": [ { "name": "G", "template": "Probe", "components": [] } ] })",
+                 "object 'G': a template instance takes no 'components' of its own"},
+        BadScene{"missing name", R"({ "name": "s", "objects": [ { "components": [] } ] })",
+                 "an object needs a \"name\" string"},
+        BadScene{"missing name of a child", R"({ "name": "s", "objects": [ { "name": "Root", "children": [ { "tag": "x" } ] } ] })",
+                 "under 'Root': an object needs a \"name\" string"},
+        BadScene{"bad position", R"({ "name": "s", "objects": [ { "name": "A", "position": [1, 2] } ] })",
+                 "object 'A': field 'position': expected a list of 3 numbers"},
+        BadScene{"unknown object key", R"({ "name": "s", "objects": [ { "name": "A", "colour": 1 } ] })",
+                 "object 'A': unknown key 'colour'"},
+        BadScene{"scene without a name", R"({ "objects": [] })", "the scene needs a \"name\""}));
+
+TEST_F(Runner, BrokenJsonNamesTheLine) {
+    writeFile(scene(), "{\n  \"name\": \"s\",\n  \"objects\": [ }\n}\n");
+    const Outcome r = runZigzag(with({"--frames", "5"}));
+    EXPECT_EQ(r.status, 2);
+    const auto errLines = lines(r.err);
+    ASSERT_EQ(errLines.size(), 1u) << r.err;
+    const std::string prefix = "scene: " + scene().string() + ": line 3: not valid JSON (";
+    EXPECT_EQ(errLines[0].rfind(prefix, 0), 0u) << errLines[0];
+    EXPECT_EQ(errLines[0].back(), ')');
+    EXPECT_TRUE(dataDirEmpty());
+}
+
+TEST_F(Runner, NumberTooLargeForTheGameIsABadFileNotACrash) {
+    writeFile(scene(), R"({ "name": "s", "objects": [ { "name": "A", "position": [5555555555e555556, 0, 0] } ] })");
+    const Outcome r = runZigzag(with({"--frames", "5"}));
+    EXPECT_EQ(r.status, 2);
+    const auto errLines = lines(r.err);
+    ASSERT_EQ(errLines.size(), 1u) << r.err;
+    EXPECT_EQ(errLines[0].rfind("scene: " + scene().string() + ": not valid JSON (", 0), 0u) << errLines[0];
+    EXPECT_TRUE(dataDirEmpty());
+}
+
+TEST_F(Runner, MissingSceneFile) {
+    const auto missing = (dir / "nowhere.json").string();
+    auto args = with({"--frames", "1"});
+    args[2] = missing;
+    const Outcome r = runZigzag(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "scene: " + missing + ": cannot be read\n");
+    EXPECT_TRUE(dataDirEmpty());
+}
+
+struct BadScript {
+    const char* text;
+    int line;
+    const char* says;  // part of the message
+};
+
+class RunnerBadScript : public Runner, public ::testing::WithParamInterface<BadScript> {};
+
+TEST_P(RunnerBadScript, ExitsWithTwoBeforeTheFirstFrame) {
+    const BadScript& c = GetParam();
+    const fs::path script = dir / "play.txt";
+    writeFile(script, std::string("# a comment\n\n0 tap\n") + c.text + "\n");
+    const Outcome r = runZigzag(with({"--script", script.string(), "--frames", "5", "--trace"}));
+    EXPECT_EQ(r.status, 2);
+    const auto errLines = lines(r.err);
+    ASSERT_EQ(errLines.size(), 1u) << r.err;
+    const std::string where = script.string() + ":" + std::to_string(c.line) + ": ";
+    EXPECT_EQ(errLines[0].rfind(where, 0), 0u) << errLines[0];
+    EXPECT_NE(errLines[0].find(c.says), std::string::npos) << errLines[0];
+    EXPECT_EQ(r.out, "") << "no frame may run";
+    EXPECT_TRUE(dataDirEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RunnerBadScript,
+    ::testing::Values(BadScript{"0 call Nope Play", 4, "unknown class 'Nope'"},
+                      BadScript{"0 call Animator Fly", 4, "class 'Animator' has no operation 'Fly'"},
+                      BadScript{"0 set Text colour red", 4, "class 'Text' has no field 'colour'"},
+                      BadScript{"0 set Nope text red", 4, "unknown class 'Nope'"},
+                      BadScript{"0 set CreatePlatform countPathCreate many", 4,
+                                "field 'countPathCreate': expected a number"},
+                      BadScript{"0 set CreatePlatform countPathCreate 99999999999", 4,
+                                "field 'countPathCreate': number out of range"},
+                      BadScript{"0 set Button onClick [{\"object\": \"Ghost\", \"class\": \"GUIManager\", \"operation\": \"Play\"}]",
+                                4, "no object named 'Ghost'"},
+                      BadScript{"0 call Animator SetTrigger", 4, "operation 'SetTrigger' needs an argument"},
+                      BadScript{"abc tap", 4, "'abc' is not a time in seconds"},
+                      BadScript{"-1 tap", 4, "negative"},
+                      BadScript{"0 jump", 4, "unknown action 'jump'"},
+                      BadScript{"0 key", 4, "missing argument"},
+                      BadScript{"0 click", 4, "missing argument"},
+                      BadScript{"1", 4, "missing action"}));
+
+TEST_F(Runner, MissingScriptFile) {
+    const auto missing = (dir / "none.txt").string();
+    const Outcome r = runZigzag(with({"--script", missing, "--frames", "5"}));
+    EXPECT_EQ(r.status, 2);
+    ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
+    EXPECT_EQ(r.err.rfind(missing + ": cannot read", 0), 0u) << r.err;
+}
+
+TEST_F(Runner, BadArgumentsExitWithTwo) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--frames", "abc"}, {"--dt", "0"}, {"--fast"}, {"--seed"}, {"--levels", "3"}};
+    for (const auto& c : cases) {
+        const Outcome r = runZigzag(c);
+        EXPECT_EQ(r.status, 2) << c[0];
+        ASSERT_FALSE(r.err.empty()) << c[0];
+        EXPECT_EQ(r.err.rfind("zigzag: ", 0), 0u) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(Runner, HelpPrintsTheUsageAndExitsWithZero) {
+    const Outcome r = runZigzag({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("zigzag [options]", 0), 0u) << r.out;
+    for (const char* option : {"--headless", "--dt", "--seed", "--data-dir", "--scene", "--frames", "--seconds",
+                               "--script", "--autoplay", "--levels", "--trace", "--dump-state", "--help"})
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    EXPECT_EQ(r.err, "");
+}
+
+nlohmann::ordered_json readDump(const fs::path& file) { return nlohmann::ordered_json::parse(readFile(file)); }
+
+TEST_F(Runner, FramesEndsAfterThatManyFrames) {
+    for (int n : {1, 5, 12}) {
+        const fs::path dump = dir / "dump.json";
+        const Outcome r = runZigzag(with({"--frames", std::to_string(n), "--dt", "0.1", "--dump-state", dump.string(), "--trace"}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto d = readDump(dump);
+        EXPECT_EQ(d["frame"], n);
+        EXPECT_NEAR(d["time"].get<double>(), 0.1 * n, 1e-9);
+    }
+}
+
+TEST_F(Runner, SecondsEndsWhenGameTimeReachesThem) {
+    const fs::path dump = dir / "dump.json";
+    const Outcome r = runZigzag(with({"--seconds", "1", "--dt", "0.25", "--dump-state", dump.string(), "--trace"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto d = readDump(dump);
+    EXPECT_EQ(d["frame"], 4);
+    EXPECT_NEAR(d["time"].get<double>(), 1.0, 1e-9);
+    // Frames at 0, 0.25, 0.5 and 0.75 ran; none at 1.
+    for (const auto& line : lines(r.out)) EXPECT_EQ(line.find(" 1.000 "), std::string::npos) << line;
+}
+
+TEST_F(Runner, QuitInTheScriptEndsAfterThatFrame) {
+    const fs::path script = dir / "play.txt";
+    writeFile(script, "0.5 quit\n");
+    const fs::path dump = dir / "dump.json";
+    const Outcome r = runZigzag(with({"--script", script.string(), "--frames", "100", "--dt", "0.25", "--trace",
+                            "--dump-state", dump.string()}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto out = lines(r.out);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), "2 0.500 quit");
+    EXPECT_EQ(readDump(dump)["frame"], 3);
+}
+
+TEST_F(Runner, ScriptActionsApplyAtTheirTimeAndTheSameRunTracesTheSame) {
+    const fs::path script = dir / "play.txt";
+    writeFile(script,
+              "0.2 call Animator SetTrigger go\n"
+              "0.2 key space\n"
+              "0.45 click Box\n"
+              "0.5 set Text text bye\n"
+              "0.7 tap\n"
+              "1 quit\n");
+    const auto args = with({"--script", script.string(), "--frames", "100", "--dt", "0.1", "--trace"});
+    const Outcome first = runZigzag(args);
+    ASSERT_EQ(first.status, 0) << first.err;
+    const Outcome second = runZigzag(args);
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(first.out, second.out);
+
+    std::vector<std::string> anims;
+    for (const auto& line : lines(first.out))
+        if (line.find(" anim ") != std::string::npos) anims.push_back(line.substr(0, line.find(" anim ")));
+    // 0.2 falls on frame 2; 0.45 waits for frame 5 (time 0.5).
+    EXPECT_EQ(anims, (std::vector<std::string>{"2 0.200", "5 0.500"}));
+}
+
+TEST_F(Runner, EveryTraceLineHasFrameTimeAndKind) {
+    const fs::path script = dir / "play.txt";
+    writeFile(script, "0.1 click Box\n0.3 quit\n");
+    const Outcome r = runZigzag(with({"--script", script.string(), "--frames", "10", "--dt", "0.1", "--trace"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto out = lines(r.out);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.front(), "0 0.000 scene cli");
+    for (const auto& line : out) {
+        std::istringstream words(line);
+        long long frame = -1;
+        std::string time, kind;
+        words >> frame >> time >> kind;
+        EXPECT_GE(frame, 0) << line;
+        ASSERT_EQ(time.size(), 5u) << line;  // "0.100": three decimals
+        EXPECT_EQ(time[1], '.') << line;
+        EXPECT_FALSE(kind.empty()) << line;
+    }
+}
+
+TEST_F(Runner, DumpStateWritesTheDocumentedKeysInOrder) {
+    writeFile(dir / "data" / "settings.json", R"({ "Coins": 120, "name": "Ann" })");
+    const fs::path dump = dir / "dump.json";
+    const Outcome r = runZigzag(with({"--frames", "3", "--dump-state", dump.string()}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto d = readDump(dump);
+    const std::vector<std::string> documented = {"frame", "time", "globals", "state", "highLevel", "settings", "objects"};
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : d.items()) keys.push_back(key);
+    // Every key is a documented one, in the documented order; the engine's are all there.
+    std::size_t at = 0;
+    for (const auto& key : keys) {
+        while (at < documented.size() && documented[at] != key) ++at;
+        EXPECT_LT(at, documented.size()) << "key '" << key << "' is undocumented or out of order";
+    }
+    for (const char* key : {"frame", "time", "settings", "objects"}) EXPECT_TRUE(d.contains(key)) << key;
+
+    EXPECT_EQ(d["settings"], (nlohmann::ordered_json{{"Coins", 120}, {"name", "Ann"}}));
+    const auto& objects = d["objects"];
+    ASSERT_EQ(objects.size(), 3u);
+    EXPECT_EQ(objects[0]["name"], "Label");
+    EXPECT_EQ(objects[0]["text"], "hello");
+    EXPECT_EQ(objects[0]["components"]["Text"]["text"], "hello");
+    EXPECT_EQ(objects[0]["tag"], "Untagged");
+    const auto& box = objects[1];
+    EXPECT_EQ(box["name"], "Box");
+    EXPECT_FALSE(box.contains("text"));
+    EXPECT_EQ(box["components"]["Button"]["onClick"][0]["object"], box["id"]);
+    // Depth first; a child's position is its world position; "active" is its own switch.
+    const auto& lid = objects[2];
+    EXPECT_EQ(lid["name"], "Lid");
+    EXPECT_EQ(lid["active"], false);
+    EXPECT_EQ(lid["position"], (nlohmann::ordered_json{1.0, 2.0, 0.0}));
+    std::vector<std::string> objectKeys;
+    for (const auto& [key, value] : lid.items()) objectKeys.push_back(key);
+    EXPECT_EQ(objectKeys, (std::vector<std::string>{"id", "name", "tag", "active", "position", "components"}));
+}
+
+TEST_F(Runner, DumpStateShowsEveryComponentOfAClass) {
+    writeFile(scene(), R"({ "name": "s", "objects": [ { "name": "Duo", "components": [
+        { "class": "Text", "text": "first" }, { "class": "Text", "text": "second" }, { "class": "Text", "text": "third" } ] } ] })");
+    const fs::path dump = dir / "dump.json";
+    const Outcome r = runZigzag(with({"--frames", "1", "--dump-state", dump.string()}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto components = readDump(dump)["objects"][0]["components"];
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : components.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"Text", "Text#2", "Text#3"}));
+    EXPECT_EQ(components["Text"]["text"], "first");
+    EXPECT_EQ(components["Text#2"]["text"], "second");
+    EXPECT_EQ(components["Text#3"]["text"], "third");
+}
+
+TEST_F(Runner, DamagedSettingsFileIsOneErrorAndTheRunGoesOn) {
+    writeFile(dir / "data" / "settings.json", "{ nope");
+    const Outcome r = runZigzag(with({"--frames", "3"}));
+    EXPECT_EQ(r.status, 0);
+    const auto errLines = lines(r.err);
+    ASSERT_EQ(errLines.size(), 1u) << r.err;
+    EXPECT_EQ(errLines[0].rfind("error: settings: ", 0), 0u) << errLines[0];
+    bool aside = false;
+    for (const auto& entry : fs::directory_iterator(dir / "data"))
+        aside |= entry.path().filename().string().rfind("settings.json.damaged-", 0) == 0;
+    EXPECT_TRUE(aside);
+}
+
+}  // namespace
