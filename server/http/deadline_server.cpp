@@ -112,8 +112,15 @@ bool DeadlineServer::process_and_close_socket(socket_t sock) {
                           toMs(write_timeout_sec_, write_timeout_usec_));
     bool ok = false;
     for (std::size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
-        // An idle keep-alive connection waits for its next request's first byte.
-        if (!stream.hasBuffered() && !waitFor(sock, POLLIN, static_cast<int>(keep_alive_timeout_sec_ * 1000))) break;
+        // An idle keep-alive connection waits for its next request's first
+        // byte, in short slices so that a stopping server is not held up.
+        if (!stream.hasBuffered()) {
+            const auto idleUntil = Clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
+            bool arrived = false;
+            while (!arrived && svr_sock_ != INVALID_SOCKET && Clock::now() < idleUntil)
+                arrived = waitFor(sock, POLLIN, std::min(100, millisecondsUntil(idleUntil)));
+            if (!arrived) break;
+        }
         stream.startRequest(Clock::now() + requestDeadline_);
         bool closed = false;
         ok = process_request(stream, left == 1, closed, [&stream](httplib::Request& req) {

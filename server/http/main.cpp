@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
     http.set_keep_alive_max_count(10000);
     server::FallbackHandler fallback;
     if (web) fallback = [&web](const httplib::Request& req, httplib::Response& res) { web->serve(req, res); };
-    server::mountApi(http, svc, fallback);
+    server::mountApi(http, svc, fallback, logLine);
 
     int port = options.port;
     if (port == 0) {

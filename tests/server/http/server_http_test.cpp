@@ -321,7 +321,16 @@ TEST_F(Server, ServesTheBrowserBuildSafely) {
 
 TEST_F(Server, LogsOneLinePerStartStopAndFailure) {
     start();
+    // An idle keep-alive connection does not hold up a clean stop.
+    const int idle = connectRaw();
+    const std::string request = "GET /v1/health HTTP/1.1\r\nHost: x\r\n\r\n";
+    ASSERT_EQ(send(idle, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    char reply[512];
+    ASSERT_GT(recv(idle, reply, sizeof reply, 0), 0);
+    const auto stopping = std::chrono::steady_clock::now();
     EXPECT_EQ(server_->stop(SIGTERM), 0);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - stopping).count(), 1.5);
+    close(idle);
     const std::string log = server_->log();
     EXPECT_NE(log.find("zigzag-server: started on 127.0.0.1:"), std::string::npos) << log;
     EXPECT_NE(log.find("zigzag-server: stopped (SIGTERM)"), std::string::npos) << log;

@@ -22,27 +22,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool portFree(int port) {
+// Binds (or connects) a fresh socket to 127.0.0.1:port; true on success.
+bool onLoopback(int port, bool connectTo) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    const auto* where = reinterpret_cast<sockaddr*>(&addr);
+    const bool ok = (connectTo ? connect(fd, where, sizeof addr) : bind(fd, where, sizeof addr)) == 0;
     close(fd);
     return ok;
 }
 
-bool accepts(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    close(fd);
-    return ok;
-}
+bool portFree(int port) { return onLoopback(port, false); }
+bool accepts(int port) { return onLoopback(port, true); }
 
 void waitUntil(const std::function<bool()>& ready, const std::string& what, std::chrono::milliseconds limit = 10s) {
     const auto end = std::chrono::steady_clock::now() + limit;
