@@ -4,7 +4,7 @@
 // Prints requests/s and p50/p99 latency per phase. Bounded: a few seconds per
 // phase, and Redis and the servers are started and stopped here.
 //
-//   build/release/server_load [--seconds 3] [--connections 32] [--players 2000] [--big 1000000]
+//   build/release/server_load [--seconds 3] [--connections 32] [--players 8000] [--big 1000000]
 #include "support/processes.hpp"
 
 #include <service/redis_store.hpp>
@@ -34,7 +34,7 @@ using nlohmann::json;
 struct Settings {
     double seconds = 3;
     int connections = 32;
-    int players = 2000;
+    int players = 8000;  // enough that the 20 writes/s per player do not cap the rate
     int big = 1000000;
 };
 
@@ -43,7 +43,10 @@ struct Player {
     httplib::Headers auth;
 };
 
-// One request on a connection; returns the HTTP status (0 when it failed).
+// The HTTP status, or minus the client's error code when there was no answer.
+int answer(const httplib::Result& r) { return r ? r->status : -static_cast<int>(r.error()); }
+
+// One request on a connection; returns answer().
 using Request = std::function<int(httplib::Client&, std::mt19937&, int thread)>;
 
 void phase(const char* store, const char* name, const Settings& s, int port, const Request& request) {
@@ -141,7 +144,7 @@ void runStore(const char* store, const Settings& s, std::vector<std::string> sto
         const Player& p = playerFor(random, t);
         auto r = c.Put("/v1/leaderboards/load/scores/me", p.auth, json{{"score", random() % 1000000}}.dump(),
                        "application/json");
-        return r ? r->status : 0;
+        return answer(r);
     });
     phase(store, "mixed: 50% write, top, rank", s, port, [&](httplib::Client& c, std::mt19937& random, int t) {
         const Player& p = playerFor(random, t);
@@ -150,7 +153,7 @@ void runStore(const char* store, const Settings& s, std::vector<std::string> sto
                                              json{{"score", random() % 1000000}}.dump(), "application/json")
                             : pick == 2 ? c.Get("/v1/leaderboards/load/top?limit=10")
                                         : c.Get("/v1/leaderboards/load/around/me?limit=10", p.auth);
-        return r ? r->status : 0;
+        return answer(r);
     });
     // One player in the middle of each rank board.
     httplib::Client c("127.0.0.1", port);
@@ -165,7 +168,7 @@ void runStore(const char* store, const Settings& s, std::vector<std::string> sto
                                   " players";
         phase(store, label.c_str(), s, port, [&](httplib::Client& client, std::mt19937&, int t) {
             auto r = client.Get(path, players[static_cast<std::size_t>(t)].auth);
-            return r ? r->status : 0;
+            return answer(r);
         });
     }
     server.stop(SIGTERM);
