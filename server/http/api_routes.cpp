@@ -1,5 +1,6 @@
 #include "api_routes.hpp"
 
+#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <limits>

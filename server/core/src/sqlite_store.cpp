@@ -188,7 +188,7 @@ void Transaction::commit() {
 bool SqliteStore::reachable() {
     std::lock_guard lock(mutex_);
     try {
-        auto& q = db_->sql("SELECT count(*) FROM boards");
+        auto& q = db_->sql("SELECT 1 FROM boards LIMIT 1");
         q.run().done();
         return true;
     } catch (const StoreUnavailable&) {

@@ -270,7 +270,7 @@ TEST_F(Server, ServesTheBrowserBuildSafely) {
     std::filesystem::create_directories(web / "sub");
     std::ofstream(web / "index.html") << "<!doctype html><title>zigzag</title>" << std::string(2000, ' ');
     std::ofstream(web / "zigzag.js") << "console.log('zigzag');" << std::string(2000, ' ');
-    std::ofstream(web / "zigzag.wasm", std::ios::binary) << std::string("\0asm", 4);
+    std::ofstream(web / "zigzag.wasm", std::ios::binary) << std::string("\0asm", 4) << std::string(4000, '\x01');
     std::ofstream(web / "sub" / "a.png", std::ios::binary) << "png";
     std::ofstream(dir_.path() / "secret.txt") << "secret";
     std::filesystem::create_symlink(dir_.path() / "secret.txt", web / "link.txt");
@@ -317,6 +317,18 @@ TEST_F(Server, ServesTheBrowserBuildSafely) {
     auto plain = raw.Get("/zigzag.js");
     EXPECT_EQ(plain->get_header_value("Content-Encoding"), "");
     EXPECT_GT(plain->body.size(), 2000u);
+    for (int twice = 0; twice < 2; ++twice) {  // the second answer comes from the packed copy
+        auto wasm = raw.Get("/zigzag.wasm", {{"Accept-Encoding", "gzip, deflate"}});
+        ASSERT_TRUE(wasm);
+        EXPECT_EQ(wasm->get_header_value("Content-Encoding"), "gzip");
+        EXPECT_EQ(wasm->get_header_value("Content-Type"), "application/wasm");
+        EXPECT_LT(wasm->body.size(), 200u);
+    }
+    httplib::Client decoding("127.0.0.1", server_->port());
+    auto unpacked = decoding.Get("/zigzag.wasm", {{"Accept-Encoding", "gzip"}});
+    ASSERT_TRUE(unpacked);
+    EXPECT_EQ(unpacked->body.size(), 4004u);
+    EXPECT_EQ(unpacked->body.substr(0, 4), std::string("\0asm", 4));
 }
 
 TEST_F(Server, LogsOneLinePerStartStopAndFailure) {
