@@ -29,6 +29,7 @@ Service::Service(std::unique_ptr<Store> store, AdCatalogue catalogue, ServiceDes
     : store_(std::move(store)), catalogue_(std::move(catalogue)), desc_(std::move(desc)), writes_(desc_.writesPerSecond) {}
 
 void Service::noteReachable(bool reachable, const char* what) {
+    if (storeDown_.load(std::memory_order_relaxed) == !reachable) return;  // the common case: no change
     const bool wasDown = storeDown_.exchange(!reachable);
     if (wasDown == !reachable || !desc_.log) return;
     std::string line = "service: store ";
