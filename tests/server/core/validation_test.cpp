@@ -61,7 +61,7 @@ TEST(Token, TokensAreLongAndDistinct) {
     EXPECT_EQ(seen.size(), 200u);
 }
 
-TEST(RedisKeySlot, MatchesTheClusterSpecification) {
+TEST(RedisKeySlot, MatchesTheSlotsRedisComputes) {
     EXPECT_EQ(redisKeySlot("123456789"), 0x31C3 % 16384);
     EXPECT_EQ(redisKeySlot("foo"), 12182);
     EXPECT_EQ(redisKeySlot("{user1000}.following"), redisKeySlot("user1000"));
