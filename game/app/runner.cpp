@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "engine/engine.h"
+#include "engine/platform_offscreen.h"
 #include "engine/run_options.h"
 #include "engine/scene_file.h"
 #include "engine/script.h"
@@ -158,6 +159,18 @@ int run(const engine::RunOptions& opts, std::ostream& out, std::ostream& err) {
     desc.trace = opts.trace;
     desc.out = &out;
     desc.err = &err;
+    // A screenshot needs drawing: headless runs then draw offscreen.
+    engine::OffscreenPlatform* offscreen = nullptr;
+    if (opts.screenshot) {
+        std::string error;
+        auto platform = engine::OffscreenPlatform::create(opts.window.width, opts.window.height, desc.assetDir, error);
+        if (!platform) {
+            err << "zigzag: --screenshot: cannot draw offscreen: " << error << '\n';
+            return 1;
+        }
+        offscreen = platform.get();
+        desc.platform = std::move(platform);
+    }
     Engine e(std::move(desc));
     if (!opts.headless) e.trace().log("zigzag: this build has no window yet; running headless");
 
@@ -199,6 +212,13 @@ int run(const engine::RunOptions& opts, std::ostream& out, std::ostream& err) {
     if (opts.autoplay) finishAutoplay(e);
     e.settings().save();
     if (opts.dumpState && !writeDump(e, *opts.dumpState, err)) return 1;
+    if (offscreen) {
+        std::string error;
+        if (!offscreen->writeScreenshot(*opts.screenshot, error)) {
+            err << "zigzag: --screenshot: " << error << '\n';
+            return 1;
+        }
+    }
     e.trace().flush();
     return 0;
 }

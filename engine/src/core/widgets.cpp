@@ -2,6 +2,7 @@
 
 #include "engine/animator.h"
 #include "engine/audio_source.h"
+#include "engine/camera.h"
 #include "engine/physics.h"
 #include "engine/renderer.h"
 #include "engine/engine.h"
@@ -83,6 +84,8 @@ void registerEngineComponents(Registry& registry) {
     AudioSource::registerClass(registry);
     Renderer::registerClass(registry);
     Layout::registerClass(registry);
+    Camera::registerClass(registry);
+    Light::registerClass(registry);
 }
 
 }  // namespace engine

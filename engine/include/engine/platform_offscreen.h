@@ -1,0 +1,51 @@
+// The offscreen backend: a headless run that also draws, into a framebuffer
+// object of an EGL context with no window and no display (Mesa's surfaceless
+// platform), so that screenshots work on machines without any display, in CI.
+//
+// Supports: drawing every frame at a fixed size, reading the last frame back
+// as a PNG. Lacks: input devices, sound, links (as headless), and a screen.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "engine/platform.h"
+
+namespace engine {
+
+class SceneRenderer;
+
+class OffscreenPlatform final : public Platform {
+public:
+    // Opens the EGL context, the framebuffer of `width` x `height` pixels and
+    // the renderer (shaders, meshes, font from `assetDir`). Null, with one
+    // line in `error`, when any of it fails.
+    static std::unique_ptr<OffscreenPlatform> create(int width, int height, const std::filesystem::path& assetDir,
+                                                     std::string& error);
+    ~OffscreenPlatform() override;
+
+    bool headless() const override { return true; }
+    void pollInput(Engine&) override {}
+    double elapsedSeconds() override { return 0; }
+    void draw(Engine& engine) override;
+    bool openLink(std::string_view, std::string&) override { return true; }
+    bool closeRequested() const override { return false; }
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    bool drewAFrame() const { return drawn_; }
+    SceneRenderer& renderer() { return *renderer_; }
+    // Writes the last drawn frame as a PNG; false with `error` set.
+    bool writeScreenshot(const std::filesystem::path& file, std::string& error);
+
+private:
+    struct Context;
+    OffscreenPlatform(int width, int height);
+    int width_, height_;
+    bool drawn_ = false;
+    std::unique_ptr<Context> context_;
+    std::unique_ptr<SceneRenderer> renderer_;
+};
+
+}  // namespace engine
