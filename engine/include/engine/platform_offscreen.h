@@ -8,7 +8,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/platform.h"
 
@@ -36,6 +38,9 @@ public:
     int height() const { return height_; }
     bool drewAFrame() const { return drawn_; }
     SceneRenderer& renderer() { return *renderer_; }
+    // The framebuffer as RGBA8 rows from the top down: the last frame drawn
+    // into it (by draw() or by the renderer directly).
+    void readFrame(std::vector<std::uint8_t>& rgba);
     // Writes the last drawn frame as a PNG; false with `error` set.
     bool writeScreenshot(const std::filesystem::path& file, std::string& error);
 

@@ -130,20 +130,24 @@ void OffscreenPlatform::draw(Engine& engine) {
     drawn_ = true;
 }
 
-bool OffscreenPlatform::writeScreenshot(const std::filesystem::path& file, std::string& error) {
-    if (!drawn_) {
-        error = "screenshot: no frame was drawn";
-        return false;
-    }
+void OffscreenPlatform::readFrame(std::vector<std::uint8_t>& rgba) {
     if (context_->samples > 0) {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, context_->framebuffer);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, context_->resolved);
         glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         glBindFramebuffer(GL_FRAMEBUFFER, context_->resolved);
     }
-    std::vector<std::uint8_t> pixels;
-    readPixels(width_, height_, pixels);
+    readPixels(width_, height_, rgba);
     glBindFramebuffer(GL_FRAMEBUFFER, context_->framebuffer);
+}
+
+bool OffscreenPlatform::writeScreenshot(const std::filesystem::path& file, std::string& error) {
+    if (!drawn_) {
+        error = "screenshot: no frame was drawn";
+        return false;
+    }
+    std::vector<std::uint8_t> pixels;
+    readFrame(pixels);
     return writePng(file, width_, height_, pixels, error);
 }
 
