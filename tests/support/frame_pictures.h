@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/engine.h"
-#include "engine/layout.h"
-#include "engine/object.h"
-#include "engine/platform_offscreen.h"
+#include "engine/core/engine.h"
+#include "engine/ui/layout.h"
+#include "engine/core/object.h"
+#include "engine/platform/offscreen_backend.h"
 
 namespace pictures {
 
@@ -56,7 +56,7 @@ inline Region difference(const Frame& a, const Frame& b, int threshold = 24) {
 }
 
 // Draws the engine's scene as it stands now (no frame runs) and reads it back.
-inline Frame drawNow(engine::OffscreenPlatform& platform, engine::Engine& e) {
+inline Frame drawNow(engine::OffscreenBackend& platform, engine::Engine& e) {
     platform.draw(e);
     Frame f{platform.width(), platform.height(), {}};
     platform.readFrame(f.rgba);
@@ -64,7 +64,7 @@ inline Frame drawNow(engine::OffscreenPlatform& platform, engine::Engine& e) {
 }
 
 // The pixels `object` (with its children) covers in the frame as it stands.
-inline Region pixelsOf(engine::OffscreenPlatform& platform, engine::Engine& e, engine::GameObject& object) {
+inline Region pixelsOf(engine::OffscreenBackend& platform, engine::Engine& e, engine::GameObject& object) {
     const Frame with = drawNow(platform, e);
     const bool was = object.activeSelf();
     object.setActiveSilently(false);

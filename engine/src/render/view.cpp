@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "engine/camera.h"
-#include "engine/object.h"
+#include "engine/render/camera.h"
+#include "engine/core/object.h"
 
 namespace engine {
 

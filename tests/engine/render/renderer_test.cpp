@@ -11,13 +11,13 @@
 #include <memory>
 #include <string>
 
-#include "engine/assets.h"
-#include "engine/engine.h"
-#include "engine/physics.h"
-#include "engine/platform_offscreen.h"
+#include "engine/core/assets.h"
+#include "engine/core/engine.h"
+#include "engine/physics/physics.h"
+#include "engine/platform/offscreen_backend.h"
 #include "engine/render/scene_renderer.h"
-#include "engine/renderer.h"
-#include "engine/widgets.h"
+#include "engine/render/mesh_renderer.h"
+#include "engine/ui/widgets.h"
 #include "frame_pictures.h"
 
 namespace {
@@ -51,15 +51,15 @@ protected:
         fs::create_directories(dir_);
         std::ofstream(dir_ / "scene.json") << scene;
         std::string error;
-        auto platform = engine::OffscreenPlatform::create(size.width, size.height, ZIGZAG_ASSET_DIR, error);
-        ASSERT_TRUE(platform) << error;
-        platform_ = platform.get();
+        backend_ = engine::OffscreenBackend::create(size.width, size.height, ZIGZAG_ASSET_DIR, error);
+        ASSERT_TRUE(backend_) << error;
+        platform_ = backend_.get();
         engine::EngineDesc desc;
         desc.assetDir = ZIGZAG_ASSET_DIR;
         desc.dataDir = dir_ / "data";
         desc.out = &out_;
         desc.err = &out_;
-        desc.platform = std::move(platform);
+        desc.platform = platform_;
         engine_ = std::make_unique<engine::Engine>(std::move(desc));
         engine::registerEngineComponents(engine_->registry());
         ASSERT_EQ(engine_->loadSceneFile(dir_ / "scene.json"), std::nullopt);
@@ -67,6 +67,7 @@ protected:
     }
     void TearDown() override {
         engine_.reset();
+        backend_.reset();
         fs::remove_all(dir_);
     }
     engine::GameObject& find(const std::string& name) {
@@ -88,7 +89,8 @@ protected:
 
     fs::path dir_;
     std::ostringstream out_;
-    engine::OffscreenPlatform* platform_ = nullptr;
+    std::unique_ptr<engine::OffscreenBackend> backend_;
+    engine::OffscreenBackend* platform_ = nullptr;
     std::unique_ptr<engine::Engine> engine_;
 };
 
@@ -140,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, PicturesAtSizes, ::testing::Values(Size{360, 640
 TEST_F(Pictures, AnOwnCopyOfAMaterialBendsLikeTheSharedOne) {
     open(sceneText(object("Far", "[0, 0.5, 9]", "sphere")));
     engine::GameObject& far = find("Far");
-    auto* renderer = far.getComponent<engine::Renderer>();
+    auto* renderer = far.getComponent<engine::MeshRenderer>();
     renderer->material().color = {0.2f, 0.8f, 0.3f, 1};  // now its own copy
     ASSERT_TRUE(renderer->hasOwnMaterial());
     const pictures::Region straight = pictures::pixelsOf(*platform_, *engine_, far);

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/camera.h"
+#include "engine/render/camera.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "engine/math.h"
+#include "engine/core/math.h"
 
 namespace engine {
 

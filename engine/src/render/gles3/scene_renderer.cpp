@@ -12,14 +12,14 @@
 
 #include "../font_atlas.h"
 #include "../mesh_data.h"
-#include "engine/camera.h"
-#include "engine/engine.h"
-#include "engine/layout.h"
-#include "engine/object.h"
-#include "engine/physics.h"
-#include "engine/renderer.h"
-#include "engine/scene.h"
-#include "engine/widgets.h"
+#include "engine/render/camera.h"
+#include "engine/core/engine.h"
+#include "engine/ui/layout.h"
+#include "engine/core/object.h"
+#include "engine/physics/physics.h"
+#include "engine/render/mesh_renderer.h"
+#include "engine/core/scene.h"
+#include "engine/ui/widgets.h"
 #include "gl_program.h"
 
 namespace engine {
@@ -405,7 +405,7 @@ void SceneRenderer::Impl::collect(const GameObject& object, const Affine& parent
         if (const auto* cam = object.getComponent<Camera>()) camera = cam;
     if (!light)
         if (const auto* l = object.getComponent<Light>()) light = l;
-    if (auto* r = object.getComponent<Renderer>()) {
+    if (auto* r = object.getComponent<MeshRenderer>()) {
         const Material* shared = r->sharedMaterial;
         const Material* own = r->hasOwnMaterial() ? &r->material() : nullptr;
         const Material* mat = own ? own : shared;
