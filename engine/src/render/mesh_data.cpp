@@ -16,15 +16,33 @@ struct Builder {
         return static_cast<std::uint16_t>(data.vertices.size() - 1);
     }
     void triangle(std::uint16_t a, std::uint16_t b, std::uint16_t c) { data.indices.insert(data.indices.end(), {a, b, c}); }
-    // A flat quad from four corners in order around its face; the normal is
-    // the one the renderer lights it with.
-    void quad(const float (&p)[4][3], float nx, float ny, float nz) {
-        const std::uint16_t i0 = vertex(p[0][0], p[0][1], p[0][2], nx, ny, nz, 0, 0);
-        const std::uint16_t i1 = vertex(p[1][0], p[1][1], p[1][2], nx, ny, nz, 1, 0);
-        const std::uint16_t i2 = vertex(p[2][0], p[2][1], p[2][2], nx, ny, nz, 1, 1);
-        const std::uint16_t i3 = vertex(p[3][0], p[3][1], p[3][2], nx, ny, nz, 0, 1);
-        triangle(i0, i1, i2);
-        triangle(i0, i2, i3);
+    // A flat quad from four corners in order around its face, cut into a
+    // grid of `cuts` x `cuts` cells so that the curved world's bend, which
+    // moves vertices only, bends the face smoothly and nothing inside it
+    // pokes through. The normal is the one the renderer lights it with.
+    void quad(const float (&p)[4][3], float nx, float ny, float nz, int cuts = 4) {
+        const auto first = static_cast<std::uint16_t>(data.vertices.size());
+        for (int j = 0; j <= cuts; ++j)
+            for (int i = 0; i <= cuts; ++i) {
+                const float u = static_cast<float>(i) / static_cast<float>(cuts);
+                const float v = static_cast<float>(j) / static_cast<float>(cuts);
+                float q[3];
+                for (int k = 0; k < 3; ++k) {
+                    const float bottom = p[0][k] + (p[1][k] - p[0][k]) * u;
+                    const float top = p[3][k] + (p[2][k] - p[3][k]) * u;
+                    q[k] = bottom + (top - bottom) * v;
+                }
+                vertex(q[0], q[1], q[2], nx, ny, nz, u, v);
+            }
+        for (int j = 0; j < cuts; ++j)
+            for (int i = 0; i < cuts; ++i) {
+                const auto a = static_cast<std::uint16_t>(first + j * (cuts + 1) + i);
+                const auto b = static_cast<std::uint16_t>(a + 1);
+                const auto c = static_cast<std::uint16_t>(a + cuts + 1);
+                const auto d = static_cast<std::uint16_t>(c + 1);
+                triangle(a, b, d);
+                triangle(a, d, c);
+            }
     }
 };
 
@@ -91,7 +109,7 @@ MeshData tile() {
 
 MeshData quad() {
     Builder b;
-    b.quad({{-0.5f, -0.5f, 0}, {-0.5f, 0.5f, 0}, {0.5f, 0.5f, 0}, {0.5f, -0.5f, 0}}, 0, 0, -1);
+    b.quad({{-0.5f, -0.5f, 0}, {-0.5f, 0.5f, 0}, {0.5f, 0.5f, 0}, {0.5f, -0.5f, 0}}, 0, 0, -1, 1);
     return std::move(b.data);
 }
 

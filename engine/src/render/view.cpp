@@ -24,7 +24,7 @@ Vec4 Mat4::operator*(Vec4 v) const {
 }
 
 Vec3 Bend::apply(Vec3 p, Vec2 offset) const {
-    const float d = std::max(0.0f, Vec3::dot(p - origin, ahead));
+    const float d = std::max(0.0f, Vec3::dot(p - origin, ahead) - kBendFlatDistance);
     const float k = d * d * kBendPerSquareUnit;
     return p + right * (offset.x * k) + Vec3{0, offset.y * k, 0};
 }

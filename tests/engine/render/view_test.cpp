@@ -64,11 +64,14 @@ TEST(Bend, GrowsWithTheSquareOfTheDistanceAheadAndLeavesTheNearWorldAlone) {
         Vec3 expected;
     };
     const float k = engine::kBendPerSquareUnit;
+    const float flat = engine::kBendFlatDistance;
+    const float d1 = 10 - flat, d2 = 20 - flat;
     const Case cases[] = {
         {{0, 0, 0}, {0, 0, 0}},             // the origin itself
         {{5, 1, -4}, {5, 1, -4}},           // behind the origin: unmoved
-        {{0, 0, 10}, {3 * 100 * k, -2 * 100 * k, 10}},
-        {{-2, 0.5f, 20}, {-2 + 3 * 400 * k, 0.5f - 2 * 400 * k, 20}},
+        {{1, 0, flat}, {1, 0, flat}},       // near the origin: unmoved
+        {{0, 0, 10}, {3 * d1 * d1 * k, -2 * d1 * d1 * k, 10}},
+        {{-2, 0.5f, 20}, {-2 + 3 * d2 * d2 * k, 0.5f - 2 * d2 * d2 * k, 20}},
     };
     for (const Case& c : cases) {
         const Vec3 got = v.bend.apply(c.point, offset);
@@ -84,7 +87,7 @@ TEST(Bend, FollowsTheCamerasHeading) {
     const engine::View v = engine::makeView(camera, {-10, 10, 0}, engine::rotationFromEuler({45, 90, 0}), 1);
     EXPECT_NEAR(v.bend.ahead.x, 1, 1e-4);
     EXPECT_NEAR(v.bend.right.z, -1, 1e-4);
-    const Vec3 got = v.bend.apply(v.bend.origin + Vec3{10, 0, 0}, {1, 0});
+    const Vec3 got = v.bend.apply(v.bend.origin + Vec3{10 + engine::kBendFlatDistance, 0, 0}, {1, 0});
     EXPECT_NEAR(got.z, v.bend.origin.z - 100 * engine::kBendPerSquareUnit, 1e-4);
 }
 

@@ -29,8 +29,8 @@ public:
 class Light : public Component {
 public:
     Color color{1.0f, 0.97f, 0.92f, 1};
-    float intensity = 0.85f;
-    Color ambientColor{0.42f, 0.45f, 0.55f, 1};  // added everywhere, unshaded
+    float intensity = 0.72f;
+    Color ambientColor{0.40f, 0.42f, 0.52f, 1};  // added everywhere, unshaded
     static void registerClass(Registry& registry);
 };
 

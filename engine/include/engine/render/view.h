@@ -20,11 +20,13 @@ struct Mat4 {
     Vec4 operator*(Vec4 v) const;
 };
 
-// The bend of the curved world: a vertex `d` units ahead of the bend origin
-// (along the camera's heading on the ground) moves by
-// d^2 * kBendPerSquareUnit * (offset.x along the camera's right, offset.y up).
-// Points behind the origin do not move, so the figure's surroundings stay put.
+// The bend of the curved world: a vertex `a` units ahead of the bend origin
+// (along the camera's heading on the ground) moves by d^2 * kBendPerSquareUnit
+// * (offset.x along the camera's right, offset.y up), d = a - kBendFlatDistance.
+// Points closer than that (d <= 0) do not move, so the figure's surroundings
+// stay put however large the offset.
 inline constexpr float kBendPerSquareUnit = 0.002f;
+inline constexpr float kBendFlatDistance = 3.0f;  // world units, about a tile
 
 struct Bend {
     Vec3 origin{};           // where the camera's view meets the ground

@@ -42,6 +42,7 @@ uniform vec3 uBendOrigin;
 uniform vec3 uBendAhead;
 uniform vec3 uBendRight;
 uniform float uBendScale;
+uniform float uBendFlat;
 out vec3 vNormal;
 out vec3 vWorld;
 out vec2 vUv;
@@ -54,7 +55,7 @@ void main() {
     vec3 c1 = vec3(aRow0.y, aRow1.y, aRow2.y);
     vec3 c2 = vec3(aRow0.z, aRow1.z, aRow2.z);
     vNormal = mat3(cross(c1, c2), cross(c2, c0), cross(c0, c1)) * aNormal;
-    float d = max(0.0, dot(world - uBendOrigin, uBendAhead));
+    float d = max(0.0, dot(world - uBendOrigin, uBendAhead) - uBendFlat);
     float k = d * d * uBendScale;
     world += uBendRight * (aBend.x * k) + vec3(0.0, aBend.y * k, 0.0);
     vWorld = world;
@@ -209,7 +210,7 @@ constexpr Color kPaper{1, 1, 1, 1};
 
 struct SceneRenderer::Impl {
     GLuint worldProgram = 0, skyProgram = 0, widgetProgram = 0;
-    GLint uViewProjection = -1, uBendOrigin = -1, uBendAhead = -1, uBendRight = -1, uBendScale = -1;
+    GLint uViewProjection = -1, uBendOrigin = -1, uBendAhead = -1, uBendRight = -1, uBendScale = -1, uBendFlat = -1;
     GLint uLightDirection = -1, uLightColor = -1, uAmbient = -1, uEye = -1, uSkyTop = -1, uSkyBottom = -1,
           uFog = -1, uViewHeight = -1, uTextured = -1, uWorldTexture = -1;
     GLint uSkyTopSky = -1, uSkyBottomSky = -1;
@@ -284,6 +285,7 @@ bool SceneRenderer::Impl::init(std::string& error) {
     uBendAhead = at(worldProgram, "uBendAhead");
     uBendRight = at(worldProgram, "uBendRight");
     uBendScale = at(worldProgram, "uBendScale");
+    uBendFlat = at(worldProgram, "uBendFlat");
     uLightDirection = at(worldProgram, "uLightDirection");
     uLightColor = at(worldProgram, "uLightColor");
     uAmbient = at(worldProgram, "uAmbient");
@@ -487,6 +489,7 @@ void SceneRenderer::Impl::drawWorld(const View& view, int, int height, RenderSta
     glUniform3f(uBendAhead, view.bend.ahead.x, view.bend.ahead.y, view.bend.ahead.z);
     glUniform3f(uBendRight, view.bend.right.x, view.bend.right.y, view.bend.right.z);
     glUniform1f(uBendScale, kBendPerSquareUnit);
+    glUniform1f(uBendFlat, kBendFlatDistance);
     glUniform3f(uLightDirection, lightDir.x, lightDir.y, lightDir.z);
     glUniform3f(uLightColor, lightColor.x * intensity, lightColor.y * intensity, lightColor.z * intensity);
     glUniform3f(uAmbient, ambient.x, ambient.y, ambient.z);
