@@ -36,6 +36,9 @@ public:
     int height() const { return height_; }
     bool drewAFrame() const { return drawn_; }
     SceneRenderer& renderer() { return *renderer_; }
+    // Returns once the GPU (or the software rasteriser) has finished every
+    // drawing command given so far: frame times then include the drawing.
+    void waitForDrawing();
     // The framebuffer as RGBA8 rows from the top down: the last frame drawn
     // into it (by draw() or by the renderer directly).
     void readFrame(std::vector<std::uint8_t>& rgba);

@@ -130,6 +130,8 @@ void OffscreenBackend::draw(Engine& engine) {
     drawn_ = true;
 }
 
+void OffscreenBackend::waitForDrawing() { glFinish(); }
+
 void OffscreenBackend::readFrame(std::vector<std::uint8_t>& rgba) {
     if (context_->samples > 0) {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, context_->framebuffer);
