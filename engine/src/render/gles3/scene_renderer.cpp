@@ -104,7 +104,7 @@ out float vHeight;
 void main() {
     vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
     vHeight = p.y * 0.5 + 0.5;
-    gl_Position = vec4(p, 0.0, 1.0);
+    gl_Position = vec4(p, 1.0, 1.0);  // at the far plane: only where nothing was drawn
 }
 )";
 
@@ -242,6 +242,7 @@ struct SceneRenderer::Impl {
     Batch& batchFor(MeshKind mesh, GLuint texture, bool transparent);
     const PictureTexture* picture(const Picture* p);
     void collect(const GameObject& object, const Affine& parent);
+    // The opaque world, the background behind it, then the see-through world.
     void drawWorld(const View& view, int width, int height, RenderStats& stats);
     void drawSky(const Camera* cam);
     // Widgets.
@@ -435,10 +436,13 @@ void SceneRenderer::Impl::collect(const GameObject& object, const Affine& parent
     for (const auto& child : object.children()) collect(*child, world);
 }
 
+// Drawn after the opaque world, behind it: the pixels the world covers are
+// not filled twice.
 void SceneRenderer::Impl::drawSky(const Camera* cam) {
     const Color top = cam ? cam->backgroundColor : Camera{}.backgroundColor;
     const Color bottom = cam ? cam->backgroundColorBottom : Camera{}.backgroundColorBottom;
-    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
     glDepthMask(GL_FALSE);
     glDisable(GL_BLEND);
     glUseProgram(skyProgram);
@@ -452,7 +456,11 @@ void SceneRenderer::Impl::drawWorld(const View& view, int, int height, RenderSta
     std::size_t total = 0;
     for (const Batch& b : batches) total += b.instances.size();
     stats.worldInstances = static_cast<int>(total);
-    if (total == 0) return;
+    if (total == 0) {
+        drawSky(camera);
+        ++stats.drawCalls;
+        return;
+    }
 
     // One upload for every batch: opaque ones first, then the see-through ones.
     uploadScratch.clear();
@@ -504,6 +512,10 @@ void SceneRenderer::Impl::drawWorld(const View& view, int, int height, RenderSta
     std::size_t first = 0;
     for (int pass = 0; pass < 2; ++pass) {
         if (pass == 1) {
+            drawSky(camera);
+            ++stats.drawCalls;
+            glUseProgram(worldProgram);
+            glEnable(GL_DEPTH_TEST);
             glEnable(GL_BLEND);
             glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
             glDepthMask(GL_FALSE);
@@ -700,8 +712,6 @@ void SceneRenderer::draw(const Scene& scene, int width, int height, float stepFr
     glViewport(0, 0, width, height);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    d.drawSky(d.camera);
-    ++stats_.drawCalls;
     const float aspect = static_cast<float>(width) / static_cast<float>(height);
     if (d.camera) {
         const GameObject& o = d.camera->gameObject();
@@ -709,6 +719,8 @@ void SceneRenderer::draw(const Scene& scene, int width, int height, float stepFr
         d.drawWorld(*lastView_, width, height, stats_);
     } else {
         lastView_.reset();
+        d.drawSky(nullptr);
+        ++stats_.drawCalls;
     }
 
     d.widgetVertices.clear();
