@@ -3,11 +3,9 @@
 // world's bend (also on an object's own copy of a material), bodies eased
 // between fixed steps, and a draw-call count that does not grow with objects.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -17,8 +15,10 @@
 #include "engine/platform/offscreen_backend.h"
 #include "engine/render/scene_renderer.h"
 #include "engine/render/mesh_renderer.h"
+#include "engine/ui/layout.h"
 #include "engine/ui/widgets.h"
 #include "frame_pictures.h"
+#include "scene_fixture.h"
 
 namespace {
 
@@ -43,38 +43,23 @@ std::string object(const std::string& name, const std::string& position, const s
            R"(" })" + extra + "] }";
 }
 
-class Pictures : public ::testing::Test {
+class Pictures : public SceneFixture {
 protected:
     void open(const std::string& scene, Size size = {360, 640}) {
-        dir_ = fs::temp_directory_path() / ("zigzag_render_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-        std::ofstream(dir_ / "scene.json") << scene;
         std::string error;
         backend_ = engine::OffscreenBackend::create(size.width, size.height, ZIGZAG_ASSET_DIR, error);
         ASSERT_TRUE(backend_) << error;
         platform_ = backend_.get();
-        engine::EngineDesc desc;
-        desc.assetDir = ZIGZAG_ASSET_DIR;
-        desc.dataDir = dir_ / "data";
-        desc.out = &out_;
-        desc.err = &out_;
-        desc.platform = platform_;
-        engine_ = std::make_unique<engine::Engine>(std::move(desc));
-        engine::registerEngineComponents(engine_->registry());
-        ASSERT_EQ(engine_->loadSceneFile(dir_ / "scene.json"), std::nullopt);
-        engine_->startScene();
+        platform = platform_;
+        assetDir = ZIGZAG_ASSET_DIR;
+        start(scene, [](engine::Registry&) {});
     }
     void TearDown() override {
-        engine_.reset();
+        SceneFixture::TearDown();
         backend_.reset();
-        fs::remove_all(dir_);
     }
     engine::GameObject& find(const std::string& name) {
-        engine::GameObject* found = nullptr;
-        engine_->scene().forEachObject([&](engine::GameObject& o) {
-            if (!found && o.name() == name) found = &o;
-        });
+        engine::GameObject* found = engine->scene().findObject(name);
         EXPECT_NE(found, nullptr) << name;
         return *found;
     }
@@ -87,11 +72,8 @@ protected:
         return p.value_or(engine::Vec2{-1e6f, -1e6f});
     }
 
-    fs::path dir_;
-    std::ostringstream out_;
     std::unique_ptr<engine::OffscreenBackend> backend_;
     engine::OffscreenBackend* platform_ = nullptr;
-    std::unique_ptr<engine::Engine> engine_;
 };
 
 class PicturesAtSizes : public Pictures, public ::testing::WithParamInterface<Size> {};
@@ -101,7 +83,7 @@ TEST_P(PicturesAtSizes, AnObjectIsDrawnWhereThePerspectiveCameraProjectsIt) {
     for (const char* name : {"Left", "Right"}) {
         SCOPED_TRACE(name);
         engine::GameObject& o = find(name);
-        const pictures::Region r = pictures::pixelsOf(*platform_, *engine_, o);
+        const pictures::Region r = pictures::pixelsOf(*platform_, *engine, o);
         const engine::Vec2 p = projected(o.position());
         const double tolerance = 0.01 * GetParam().width + 1.5;
         ASSERT_GT(r.count, 50);
@@ -120,7 +102,7 @@ TEST_P(PicturesAtSizes, AnOrthographicCameraDrawsAnObjectAtItsSizeWhateverItsDis
     for (const char* name : {"Near", "Far"}) {
         SCOPED_TRACE(name);
         engine::GameObject& o = find(name);
-        const pictures::Region r = pictures::pixelsOf(*platform_, *engine_, o);
+        const pictures::Region r = pictures::pixelsOf(*platform_, *engine, o);
         const engine::Vec2 p = projected(o.position());
         ASSERT_GT(r.count, 50);
         EXPECT_NEAR(r.centreX, p.x, 2.0);
@@ -145,15 +127,15 @@ TEST_F(Pictures, AnOwnCopyOfAMaterialBendsLikeTheSharedOne) {
     auto* renderer = far.getComponent<engine::MeshRenderer>();
     renderer->material().color = {0.2f, 0.8f, 0.3f, 1};  // now its own copy
     ASSERT_TRUE(renderer->hasOwnMaterial());
-    const pictures::Region straight = pictures::pixelsOf(*platform_, *engine_, far);
+    const pictures::Region straight = pictures::pixelsOf(*platform_, *engine, far);
     ASSERT_GT(straight.count, 20);
 
     std::string error;
-    engine::Material* shared = engine_->assets().findMaterial("Player", error);
+    engine::Material* shared = engine->assets().findMaterial("Player", error);
     ASSERT_NE(shared, nullptr) << error;
     const engine::Vec2 offset{20, -4};
     shared->setVector("_QOffset", {offset.x, offset.y, 0, 0});
-    const pictures::Region bent = pictures::pixelsOf(*platform_, *engine_, far);
+    const pictures::Region bent = pictures::pixelsOf(*platform_, *engine, far);
     ASSERT_GT(bent.count, 20);
 
     const auto& view = platform_->renderer().lastView();
@@ -178,11 +160,11 @@ TEST_F(Pictures, ABodyIsDrawnEasedBetweenItsFixedStepPositions) {
 
     pictures::Frame with, without;
     auto drawAt = [&](float fraction) {
-        renderer.draw(engine_->scene(), platform_->width(), platform_->height(), fraction);
+        renderer.draw(engine->scene(), platform_->width(), platform_->height(), fraction);
         with = {platform_->width(), platform_->height(), {}};
         platform_->readFrame(with.rgba);
         o.setActiveSilently(false);
-        renderer.draw(engine_->scene(), platform_->width(), platform_->height(), fraction);
+        renderer.draw(engine->scene(), platform_->width(), platform_->height(), fraction);
         without = {platform_->width(), platform_->height(), {}};
         platform_->readFrame(without.rgba);
         o.setActiveSilently(true);
@@ -198,6 +180,37 @@ TEST_F(Pictures, ABodyIsDrawnEasedBetweenItsFixedStepPositions) {
     }
     // The game still reads where the physics put the body.
     EXPECT_EQ(o.position(), (engine::Vec3{2, 0.5f, 2}));
+}
+
+// A button shows the pointer over it (a little larger and lighter) and a press
+// on it (a little smaller and darker), always inside its layout rectangle.
+TEST_F(Pictures, AButtonLooksHoveredAndPressed) {
+    open(sceneText(R"({ "name": "Wide", "components": [
+        { "class": "Layout", "anchorMin": [0.5, 0.5], "anchorMax": [0.5, 0.5], "size": [480, 150] },
+        { "class": "Image", "picture": "buttonWide" }, { "class": "Button" } ] })"));
+    engine::GameObject& o = find("Wide");
+    auto* button = o.getComponent<engine::Button>();
+    const engine::ScreenRect rect = engine::screenRect(o, 360, 640).value();
+    auto look = [&] {
+        const pictures::Region r = pictures::pixelsOf(*platform_, *engine, o);
+        const pictures::Frame f = pictures::drawNow(*platform_, *engine);
+        const std::uint8_t* centre = f.at(static_cast<int>(rect.x + rect.width / 2), static_cast<int>(rect.y + rect.height / 2));
+        return std::pair{r, centre[0] + centre[1] + centre[2]};
+    };
+    const auto [plain, plainLight] = look();
+    button->hovered = true;
+    const auto [hovered, hoveredLight] = look();
+    button->pressed = true;
+    const auto [pressed, pressedLight] = look();
+
+    EXPECT_TRUE(plain.inside(rect, 1.5f));
+    EXPECT_GT(hovered.count, plain.count);
+    EXPECT_GT(hoveredLight, plainLight);
+    EXPECT_LT(pressed.count, plain.count);
+    EXPECT_LT(pressedLight, plainLight);
+    EXPECT_TRUE(pressed.inside(rect, 1.5f));
+    // Growing on hover stays within a few pixels of the rectangle.
+    EXPECT_TRUE(hovered.inside(rect, 0.04f * rect.width + 1));
 }
 
 TEST_F(Pictures, DrawCallsDoNotGrowWithTheNumberOfObjects) {
@@ -217,11 +230,11 @@ TEST_F(Pictures, DrawCallsDoNotGrowWithTheNumberOfObjects) {
         return objects;
     };
     open(sceneText(many(6)));
-    pictures::drawNow(*platform_, *engine_);
+    pictures::drawNow(*platform_, *engine);
     const engine::RenderStats few = platform_->renderer().stats();
     TearDown();
     open(sceneText(many(400)));
-    pictures::drawNow(*platform_, *engine_);
+    pictures::drawNow(*platform_, *engine);
     const engine::RenderStats lots = platform_->renderer().stats();
     EXPECT_EQ(few.worldInstances, 6);
     EXPECT_EQ(lots.worldInstances, 400);

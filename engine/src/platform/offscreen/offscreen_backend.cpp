@@ -145,7 +145,7 @@ void OffscreenBackend::readFrame(std::vector<std::uint8_t>& rgba) {
 
 bool OffscreenBackend::writeScreenshot(const std::filesystem::path& file, std::string& error) {
     if (!drawn_) {
-        error = "screenshot: no frame was drawn";
+        error = "no frame was drawn";
         return false;
     }
     std::vector<std::uint8_t> pixels;

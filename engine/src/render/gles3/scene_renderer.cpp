@@ -585,8 +585,8 @@ void SceneRenderer::Impl::addText(std::string_view text, const ScreenRect& r, co
     const float startX = r.x + (r.width - font.measure(text, size)) * 0.5f;
     const float baseline = r.y + r.height * 0.5f + size * 0.36f;
     for (int layer = shadow ? 0 : 1; layer < 2; ++layer) {
-        const float dy = layer == 0 ? size * 0.05f : 0;
-        const Color c = layer == 0 ? Color{0.05f, 0.07f, 0.15f, 0.35f * color.w} : color;
+        const float dy = layer == 0 ? size * 0.06f : 0;
+        const Color c = layer == 0 ? Color{0.05f, 0.07f, 0.15f, 0.5f * color.w} : color;
         float pen = startX;
         for (std::size_t i = 0; i < text.size(); ++i) {
             const Glyph& g = font.glyph(text[i]);
@@ -751,11 +751,11 @@ void readPixels(int width, int height, std::vector<std::uint8_t>& rgba) {
 bool writePng(const std::filesystem::path& file, int width, int height, const std::vector<std::uint8_t>& rgba,
               std::string& error) {
     if (width <= 0 || height <= 0 || rgba.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) {
-        error = "screenshot: no picture to write";
+        error = "no picture to write";
         return false;
     }
     if (!stbi_write_png(file.string().c_str(), width, height, 4, rgba.data(), width * 4)) {
-        error = "screenshot: cannot write " + file.string();
+        error = "cannot write " + file.string();
         return false;
     }
     return true;
