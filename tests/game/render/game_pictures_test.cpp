@@ -39,14 +39,14 @@ protected:
         std::string error;
         backend_ = engine::OffscreenBackend::create(GetParam().width, GetParam().height, ZIGZAG_ASSET_DIR, error);
         ASSERT_TRUE(backend_) << error;
-        engine::EngineDesc desc;
-        desc.assetDir = ZIGZAG_ASSET_DIR;
-        desc.dataDir = dir_;
-        desc.seed = 7;
-        desc.out = &log_;
-        desc.err = &log_;
-        desc.platform = backend_.get();
-        engine_ = std::make_unique<engine::Engine>(std::move(desc));
+        engine_ = std::make_unique<engine::Engine>(engine::EngineDesc{
+            .assetDir = ZIGZAG_ASSET_DIR,
+            .dataDir = dir_,
+            .seed = 7,
+            .out = &log_,
+            .err = &log_,
+            .platform = backend_.get(),
+        });
         registerGameComponents(engine_->registry());
         initializeGame(*engine_);
         ASSERT_EQ(engine_->loadSceneFile(fs::path(ZIGZAG_ASSET_DIR) / "scenes" / "game.json"), std::nullopt);
@@ -61,13 +61,7 @@ protected:
     void frames(int n) {
         for (int i = 0; i < n; ++i) engine_->runFrame();
     }
-    engine::GameObject* find(const std::string& name) {
-        engine::GameObject* found = nullptr;
-        engine_->scene().forEachObject([&](engine::GameObject& o) {
-            if (!found && o.name() == name) found = &o;
-        });
-        return found;
-    }
+    engine::GameObject* find(const std::string& name) { return engine_->scene().findObject(name); }
     engine::ScreenRect rectOf(const engine::GameObject& o) {
         const auto r = engine::screenRect(o, width(), height());
         EXPECT_TRUE(r.has_value()) << o.name();
