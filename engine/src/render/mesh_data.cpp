@@ -1,6 +1,7 @@
 #include "mesh_data.h"
 
 #include <cmath>
+#include <utility>
 
 namespace engine {
 
@@ -113,12 +114,105 @@ MeshData quad() {
     return std::move(b.data);
 }
 
+// A flat triangle with its own normal, facing away from the origin (facets
+// catch the light one by one).
+void facet(Builder& b, const float (&p)[3][3]) {
+    const float ux = p[1][0] - p[0][0], uy = p[1][1] - p[0][1], uz = p[1][2] - p[0][2];
+    const float vx = p[2][0] - p[0][0], vy = p[2][1] - p[0][1], vz = p[2][2] - p[0][2];
+    float nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+    const float len = std::sqrt(nx * nx + ny * ny + nz * nz);
+    if (len > 0) nx /= len, ny /= len, nz /= len;
+    if (nx * (p[0][0] + p[1][0] + p[2][0]) + ny * (p[0][1] + p[1][1] + p[2][1]) + nz * (p[0][2] + p[1][2] + p[2][2]) < 0)
+        nx = -nx, ny = -ny, nz = -nz;
+    const std::uint16_t a = b.vertex(p[0][0], p[0][1], p[0][2], nx, ny, nz);
+    const std::uint16_t c = b.vertex(p[1][0], p[1][1], p[1][2], nx, ny, nz);
+    const std::uint16_t d = b.vertex(p[2][0], p[2][1], p[2][2], nx, ny, nz);
+    b.triangle(a, c, d);
+}
+
+// A prism over a closed outline in the x-y plane, `depth` thick along z:
+// the outline's points go round a centre that sees all of them.
+MeshData extrude(const std::vector<std::pair<float, float>>& outline, float cx, float cy, float depth) {
+    Builder b;
+    const float front = -depth / 2, back = depth / 2;
+    const std::size_t n = outline.size();
+    for (float z : {front, back}) {
+        const float nz = z < 0 ? -1.0f : 1.0f;
+        const std::uint16_t centre = b.vertex(cx, cy, z, 0, 0, nz);
+        const auto first = static_cast<std::uint16_t>(b.data.vertices.size());
+        for (const auto& [x, y] : outline) b.vertex(x, y, z, 0, 0, nz);
+        for (std::size_t i = 0; i < n; ++i)
+            b.triangle(centre, static_cast<std::uint16_t>(first + i), static_cast<std::uint16_t>(first + (i + 1) % n));
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto [x0, y0] = outline[i];
+        const auto [x1, y1] = outline[(i + 1) % n];
+        float nx = y1 - y0, ny = -(x1 - x0);
+        const float len = std::sqrt(nx * nx + ny * ny);
+        if (len > 0) nx /= len, ny /= len;
+        if (nx * (x0 - cx) + ny * (y0 - cy) < 0) nx = -nx, ny = -ny;  // outwards
+        b.quad({{x0, y0, front}, {x0, y0, back}, {x1, y1, back}, {x1, y1, front}}, nx, ny, 0, 1);
+    }
+    return std::move(b.data);
+}
+
+MeshData coin() {
+    constexpr int kSides = 32;
+    std::vector<std::pair<float, float>> circle;
+    for (int i = 0; i < kSides; ++i) {
+        const float a = 2 * kPi * static_cast<float>(i) / kSides;
+        circle.emplace_back(0.5f * std::cos(a), 0.5f * std::sin(a));
+    }
+    MeshData disc = extrude(circle, 0, 0, 1);
+    // Stood on its face: the prism's z axis becomes y.
+    for (MeshVertex& v : disc.vertices) {
+        std::swap(v.position[1], v.position[2]);
+        std::swap(v.normal[1], v.normal[2]);
+    }
+    return disc;
+}
+
+MeshData gem() {
+    Builder b;
+    constexpr int kFacets = 8;
+    constexpr float girdle = 0.1f, table = 0.5f, tableRadius = 0.3f, point = -0.5f;
+    for (int i = 0; i < kFacets; ++i) {
+        const float a0 = 2 * kPi * static_cast<float>(i) / kFacets, a1 = 2 * kPi * static_cast<float>(i + 1) / kFacets;
+        const float g0[3] = {0.5f * std::cos(a0), girdle, 0.5f * std::sin(a0)};
+        const float g1[3] = {0.5f * std::cos(a1), girdle, 0.5f * std::sin(a1)};
+        const float t0[3] = {tableRadius * std::cos(a0), table, tableRadius * std::sin(a0)};
+        const float t1[3] = {tableRadius * std::cos(a1), table, tableRadius * std::sin(a1)};
+        facet(b, {{g0[0], g0[1], g0[2]}, {0, point, 0}, {g1[0], g1[1], g1[2]}});          // pavilion
+        facet(b, {{g0[0], g0[1], g0[2]}, {g1[0], g1[1], g1[2]}, {t1[0], t1[1], t1[2]}});  // crown
+        facet(b, {{g0[0], g0[1], g0[2]}, {t1[0], t1[1], t1[2]}, {t0[0], t0[1], t0[2]}});
+        facet(b, {{t0[0], t0[1], t0[2]}, {t1[0], t1[1], t1[2]}, {0, table, 0}});          // table
+    }
+    return std::move(b.data);
+}
+
+MeshData heart() {
+    // The classic heart curve, scaled to 1 wide.
+    constexpr int kPoints = 48;
+    std::vector<std::pair<float, float>> outline;
+    for (int i = 0; i < kPoints; ++i) {
+        const float t = 2 * kPi * static_cast<float>(i) / kPoints;
+        const float s = std::sin(t);
+        const float x = 16 * s * s * s;
+        const float y = 13 * std::cos(t) - 5 * std::cos(2 * t) - 2 * std::cos(3 * t) - std::cos(4 * t);
+        outline.emplace_back(x / 32.0f, (y + 2.5f) / 32.0f);
+    }
+    return extrude(outline, 0, -0.5f / 32.0f, 0.35f);
+}
+
 }  // namespace
 
 MeshKind meshKindFromName(std::string_view name) {
     if (name == "sphere") return MeshKind::Sphere;
     if (name == "tile") return MeshKind::Tile;
     if (name == "quad") return MeshKind::Quad;
+    if (name == "coin") return MeshKind::Coin;
+    if (name == "gem") return MeshKind::Gem;
+    if (name == "heart") return MeshKind::Heart;
     return MeshKind::Cube;
 }
 
@@ -127,6 +221,9 @@ MeshData buildMesh(MeshKind kind) {
         case MeshKind::Sphere: return sphere();
         case MeshKind::Tile: return tile();
         case MeshKind::Quad: return quad();
+        case MeshKind::Coin: return coin();
+        case MeshKind::Gem: return gem();
+        case MeshKind::Heart: return heart();
         case MeshKind::Cube:
         case MeshKind::Count: break;
     }

@@ -25,6 +25,9 @@ enum class MeshKind : std::uint8_t {
     Sphere,  // diameter 1, centred
     Tile,    // a path tile: 1x1 top face at y = 0 with bevelled edges, a column 4.5 deep
     Quad,    // 1x1 in the x-y plane, facing -z (towards a camera behind it)
+    Coin,    // a disc: diameter 1, 1 thick, its faces up and down (scale y to thin it)
+    Gem,     // a cut stone: diameter 1 at the girdle, table up, point down, 1 tall
+    Heart,   // a heart 1 wide and about 1 tall in the x-y plane, 0.35 thick, facing -z
     Count
 };
 
