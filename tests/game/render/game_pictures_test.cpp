@@ -1,5 +1,5 @@
-// The game's own scene drawn by the offscreen backend at a tall phone's size,
-// a large phone's and a 16:9 window's: the menu's buttons and the HUD's number
+// The game's own scene drawn by the offscreen backend at a phone's size
+// (9:16), a large phone's, a 16:9 window's and a tall phone's (9:20): the menu's buttons and the HUD's number
 // inside their layout rectangles, the figure where the camera's projection of
 // its position says, the path's tiles on screen, and the curved world bending
 // far tiles while the figure's surroundings stay put.
@@ -228,7 +228,8 @@ TEST_P(GamePictures, ALargeOffsetBendsFarTilesButNotTheFiguresSurroundings) {
     EXPECT_NEAR(drawnAt(figurePosition(*figure), offset).x, at.x, 1.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, GamePictures, ::testing::Values(Size{360, 640}, Size{1080, 1920}, Size{1280, 720}),
+INSTANTIATE_TEST_SUITE_P(Sizes, GamePictures,
+                         ::testing::Values(Size{360, 640}, Size{1080, 1920}, Size{1280, 720}, Size{432, 960}),
                          [](const auto& p) { return std::to_string(p.param.width) + "x" + std::to_string(p.param.height); });
 
 }  // namespace
