@@ -1,5 +1,7 @@
 #include "engine/render/camera.h"
 
+#include "engine/core/field_codec.h"
+
 namespace engine {
 
 void Camera::registerClass(Registry& registry) {
