@@ -180,7 +180,8 @@ engine::Result<RunOptions> parseRunOptions(std::span<const char* const> args) {
                     error = valueError(option->flag, value, "is not WIDTHxHEIGHT");
                 } else {
                     error = readInteger<int>(option->flag, value.substr(0, x), 1, "is not WIDTHxHEIGHT", w);
-                    if (!error) error = readInteger<int>(option->flag, value.substr(x + 1), 1, "is not WIDTHxHEIGHT", h);
+                    if (!error)
+                        error = readInteger<int>(option->flag, value.substr(x + 1), 1, "is not WIDTHxHEIGHT", h);
                     if (error) error = valueError(option->flag, value, "is not WIDTHxHEIGHT");
                 }
                 if (!error && (w > 8192 || h > 8192))

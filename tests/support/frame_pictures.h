@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "engine/core/engine.h"
-#include "engine/ui/layout.h"
 #include "engine/core/object.h"
 #include "engine/platform/offscreen_backend.h"
+#include "engine/ui/layout.h"
 
 namespace pictures {
 
@@ -19,7 +19,8 @@ struct Frame {
     int width = 0, height = 0;
     std::vector<std::uint8_t> rgba;  // rows from the top down
     const std::uint8_t* at(int x, int y) const {
-        return rgba.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
+        return rgba.data() +
+               (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
     }
 };
 

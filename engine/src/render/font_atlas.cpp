@@ -1,17 +1,17 @@
 #include "font_atlas.h"
 
+#include <stb_truetype.h>
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
-
-#include <stb_truetype.h>
 
 namespace engine {
 
 namespace {
 constexpr int kCount = FontAtlas::kLast - FontAtlas::kFirst + 1;
-constexpr int kPadding = 6;                    // texels of distance around each glyph
-constexpr unsigned char kOnEdge = 128;         // distance value on the outline
+constexpr int kPadding = 6;                     // texels of distance around each glyph
+constexpr unsigned char kOnEdge = 128;          // distance value on the outline
 constexpr float kPerPixel = 128.0f / kPadding;  // distance units per texel
 
 int indexOf(char c) {
@@ -43,8 +43,8 @@ bool FontAtlas::load(const std::filesystem::path& file, std::string& error) {
     std::array<Bitmap, kCount> bitmaps{};
     for (int i = 0; i < kCount; ++i) {
         Bitmap& b = bitmaps[static_cast<std::size_t>(i)];
-        b.data = stbtt_GetCodepointSDF(&info, scale, kFirst + i, kPadding, kOnEdge, kPerPixel, &b.w, &b.h, &b.xoff,
-                                       &b.yoff);
+        b.data =
+            stbtt_GetCodepointSDF(&info, scale, kFirst + i, kPadding, kOnEdge, kPerPixel, &b.w, &b.h, &b.xoff, &b.yoff);
     }
     int x = 1, y = 1, shelf = 0;
     std::array<std::pair<int, int>, kCount> at{};

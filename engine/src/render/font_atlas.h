@@ -13,9 +13,9 @@
 namespace engine {
 
 struct Glyph {
-    float u0 = 0, v0 = 0, u1 = 0, v1 = 0;       // atlas coordinates, 0..1
+    float u0 = 0, v0 = 0, u1 = 0, v1 = 0;            // atlas coordinates, 0..1
     float left = 0, top = 0, width = 0, height = 0;  // quad from the pen, in baked pixels (y down)
-    float advance = 0;                          // baked pixels
+    float advance = 0;                               // baked pixels
 };
 
 class FontAtlas {

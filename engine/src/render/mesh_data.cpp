@@ -16,7 +16,9 @@ struct Builder {
         data.vertices.push_back({{x, y, z}, {nx, ny, nz}, {u, v}});
         return static_cast<std::uint16_t>(data.vertices.size() - 1);
     }
-    void triangle(std::uint16_t a, std::uint16_t b, std::uint16_t c) { data.indices.insert(data.indices.end(), {a, b, c}); }
+    void triangle(std::uint16_t a, std::uint16_t b, std::uint16_t c) {
+        data.indices.insert(data.indices.end(), {a, b, c});
+    }
     // A flat quad from four corners in order around its face, cut into a
     // grid of `cuts` x `cuts` cells so that the curved world's bend, which
     // moves vertices only, bends the face smoothly and nothing inside it
@@ -50,12 +52,12 @@ struct Builder {
 // A box from `lo` to `hi`, six faces with their own normals.
 void box(Builder& b, const float lo[3], const float hi[3]) {
     const float x0 = lo[0], y0 = lo[1], z0 = lo[2], x1 = hi[0], y1 = hi[1], z1 = hi[2];
-    b.quad({{x0, y1, z0}, {x0, y1, z1}, {x1, y1, z1}, {x1, y1, z0}}, 0, 1, 0);    // top
-    b.quad({{x0, y0, z0}, {x1, y0, z0}, {x1, y0, z1}, {x0, y0, z1}}, 0, -1, 0);   // bottom
-    b.quad({{x0, y0, z0}, {x0, y1, z0}, {x1, y1, z0}, {x1, y0, z0}}, 0, 0, -1);   // front (-z)
-    b.quad({{x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}, {x0, y0, z1}}, 0, 0, 1);    // back (+z)
-    b.quad({{x0, y0, z1}, {x0, y1, z1}, {x0, y1, z0}, {x0, y0, z0}}, -1, 0, 0);   // left
-    b.quad({{x1, y0, z0}, {x1, y1, z0}, {x1, y1, z1}, {x1, y0, z1}}, 1, 0, 0);    // right
+    b.quad({{x0, y1, z0}, {x0, y1, z1}, {x1, y1, z1}, {x1, y1, z0}}, 0, 1, 0);   // top
+    b.quad({{x0, y0, z0}, {x1, y0, z0}, {x1, y0, z1}, {x0, y0, z1}}, 0, -1, 0);  // bottom
+    b.quad({{x0, y0, z0}, {x0, y1, z0}, {x1, y1, z0}, {x1, y0, z0}}, 0, 0, -1);  // front (-z)
+    b.quad({{x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}, {x0, y0, z1}}, 0, 0, 1);   // back (+z)
+    b.quad({{x0, y0, z1}, {x0, y1, z1}, {x0, y1, z0}, {x0, y0, z0}}, -1, 0, 0);  // left
+    b.quad({{x1, y0, z0}, {x1, y1, z0}, {x1, y1, z1}, {x1, y0, z1}}, 1, 0, 0);   // right
 }
 
 MeshData cube() {
@@ -122,7 +124,8 @@ void facet(Builder& b, const float (&p)[3][3]) {
     float nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
     const float len = std::sqrt(nx * nx + ny * ny + nz * nz);
     if (len > 0) nx /= len, ny /= len, nz /= len;
-    if (nx * (p[0][0] + p[1][0] + p[2][0]) + ny * (p[0][1] + p[1][1] + p[2][1]) + nz * (p[0][2] + p[1][2] + p[2][2]) < 0)
+    if (nx * (p[0][0] + p[1][0] + p[2][0]) + ny * (p[0][1] + p[1][1] + p[2][1]) + nz * (p[0][2] + p[1][2] + p[2][2]) <
+        0)
         nx = -nx, ny = -ny, nz = -nz;
     const std::uint16_t a = b.vertex(p[0][0], p[0][1], p[0][2], nx, ny, nz);
     const std::uint16_t c = b.vertex(p[1][0], p[1][1], p[1][2], nx, ny, nz);
@@ -185,7 +188,7 @@ MeshData gem() {
         facet(b, {{g0[0], g0[1], g0[2]}, {0, point, 0}, {g1[0], g1[1], g1[2]}});          // pavilion
         facet(b, {{g0[0], g0[1], g0[2]}, {g1[0], g1[1], g1[2]}, {t1[0], t1[1], t1[2]}});  // crown
         facet(b, {{g0[0], g0[1], g0[2]}, {t1[0], t1[1], t1[2]}, {t0[0], t0[1], t0[2]}});
-        facet(b, {{t0[0], t0[1], t0[2]}, {t1[0], t1[1], t1[2]}, {0, table, 0}});          // table
+        facet(b, {{t0[0], t0[1], t0[2]}, {t1[0], t1[1], t1[2]}, {0, table, 0}});  // table
     }
     return std::move(b.data);
 }
@@ -218,14 +221,21 @@ MeshKind meshKindFromName(std::string_view name) {
 
 MeshData buildMesh(MeshKind kind) {
     switch (kind) {
-        case MeshKind::Sphere: return sphere();
-        case MeshKind::Tile: return tile();
-        case MeshKind::Quad: return quad();
-        case MeshKind::Coin: return coin();
-        case MeshKind::Gem: return gem();
-        case MeshKind::Heart: return heart();
+        case MeshKind::Sphere:
+            return sphere();
+        case MeshKind::Tile:
+            return tile();
+        case MeshKind::Quad:
+            return quad();
+        case MeshKind::Coin:
+            return coin();
+        case MeshKind::Gem:
+            return gem();
+        case MeshKind::Heart:
+            return heart();
         case MeshKind::Cube:
-        case MeshKind::Count: break;
+        case MeshKind::Count:
+            break;
     }
     return cube();
 }

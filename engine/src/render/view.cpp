@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "engine/render/camera.h"
 #include "engine/core/object.h"
+#include "engine/render/camera.h"
 
 namespace engine {
 

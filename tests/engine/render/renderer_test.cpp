@@ -13,8 +13,8 @@
 #include "engine/core/engine.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/offscreen_backend.h"
-#include "engine/render/scene_renderer.h"
 #include "engine/render/mesh_renderer.h"
+#include "engine/render/scene_renderer.h"
 #include "engine/ui/layout.h"
 #include "engine/ui/widgets.h"
 #include "frame_pictures.h"
@@ -67,7 +67,8 @@ protected:
     engine::Vec2 projected(engine::Vec3 world) {
         const auto& view = platform_->renderer().lastView();
         EXPECT_TRUE(view.has_value());
-        const auto p = view->toScreen(world, static_cast<float>(platform_->width()), static_cast<float>(platform_->height()));
+        const auto p =
+            view->toScreen(world, static_cast<float>(platform_->width()), static_cast<float>(platform_->height()));
         EXPECT_TRUE(p.has_value());
         return p.value_or(engine::Vec2{-1e6f, -1e6f});
     }
@@ -194,7 +195,8 @@ TEST_F(Pictures, AButtonLooksHoveredAndPressed) {
     auto look = [&] {
         const pictures::Region r = pictures::pixelsOf(*platform_, *engine, o);
         const pictures::Frame f = pictures::drawNow(*platform_, *engine);
-        const std::uint8_t* centre = f.at(static_cast<int>(rect.x + rect.width / 2), static_cast<int>(rect.y + rect.height / 2));
+        const std::uint8_t* centre =
+            f.at(static_cast<int>(rect.x + rect.width / 2), static_cast<int>(rect.y + rect.height / 2));
         return std::pair{r, centre[0] + centre[1] + centre[2]};
     };
     const auto [plain, plainLight] = look();

@@ -67,9 +67,9 @@ TEST(Bend, GrowsWithTheSquareOfTheDistanceAheadAndLeavesTheNearWorldAlone) {
     const float flat = engine::kBendFlatDistance;
     const float d1 = 10 - flat, d2 = 20 - flat;
     const Case cases[] = {
-        {{0, 0, 0}, {0, 0, 0}},             // the origin itself
-        {{5, 1, -4}, {5, 1, -4}},           // behind the origin: unmoved
-        {{1, 0, flat}, {1, 0, flat}},       // near the origin: unmoved
+        {{0, 0, 0}, {0, 0, 0}},        // the origin itself
+        {{5, 1, -4}, {5, 1, -4}},      // behind the origin: unmoved
+        {{1, 0, flat}, {1, 0, flat}},  // near the origin: unmoved
         {{0, 0, 10}, {3 * d1 * d1 * k, -2 * d1 * d1 * k, 10}},
         {{-2, 0.5f, 20}, {-2 + 3 * d2 * d2 * k, 0.5f - 2 * d2 * d2 * k, 20}},
     };

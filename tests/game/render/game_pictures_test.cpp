@@ -113,9 +113,9 @@ TEST_P(GamePictures, TheMenusButtonsAreDrawnInsideTheirRectanglesAndInsideTheWin
         EXPECT_LE(r.x + r.width, width());
         EXPECT_LE(r.y + r.height, height());
         const pictures::Region drawn = pictures::pixelsOf(*backend_, *engine_, *o);
-        EXPECT_TRUE(drawn.inside(r, 1.5f)) << drawn.minX << "," << drawn.minY << " .. " << drawn.maxX << ","
-                                           << drawn.maxY << " vs " << r.x << "," << r.y << " " << r.width << "x"
-                                           << r.height;
+        EXPECT_TRUE(drawn.inside(r, 1.5f))
+            << drawn.minX << "," << drawn.minY << " .. " << drawn.maxX << "," << drawn.maxY << " vs " << r.x << ","
+            << r.y << " " << r.width << "x" << r.height;
         // Round buttons cover about 3/4 of their square, wide ones more.
         EXPECT_GT(drawn.count, 0.5 * r.width * r.height);
         ++checked;
@@ -230,6 +230,8 @@ TEST_P(GamePictures, ALargeOffsetBendsFarTilesButNotTheFiguresSurroundings) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, GamePictures,
                          ::testing::Values(Size{360, 640}, Size{1080, 1920}, Size{1280, 720}, Size{432, 960}),
-                         [](const auto& p) { return std::to_string(p.param.width) + "x" + std::to_string(p.param.height); });
+                         [](const auto& p) {
+                             return std::to_string(p.param.width) + "x" + std::to_string(p.param.height);
+                         });
 
 }  // namespace

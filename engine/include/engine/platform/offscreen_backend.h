@@ -8,9 +8,9 @@
 // Main thread only; the EGL context stays current on it.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,7 +26,7 @@ public:
     // the renderer (shaders, meshes, font from `assetDir`). Null, with one
     // line in `error`, when any of it fails.
     static std::unique_ptr<OffscreenBackend> create(int width, int height, const std::filesystem::path& assetDir,
-                                                     std::string& error);
+                                                    std::string& error);
     ~OffscreenBackend() override;
 
     SurfaceSize surfaceSize() const override { return {width_, height_}; }

@@ -14,7 +14,7 @@ namespace engine {
 class Camera : public Component {
 public:
     bool orthographic = false;
-    float fieldOfView = 40.0f;      // vertical, degrees (perspective)
+    float fieldOfView = 40.0f;       // vertical, degrees (perspective)
     float orthographicSize = 10.0f;  // half the view's height, world units (orthographic)
     float nearClipPlane = 0.3f;      // world units
     float farClipPlane = 300.0f;

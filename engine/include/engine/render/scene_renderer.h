@@ -28,7 +28,7 @@ class Engine;
 class Scene;
 
 struct RenderStats {
-    int drawCalls = 0;      // of the last frame, world and widgets
+    int drawCalls = 0;       // of the last frame, world and widgets
     int worldInstances = 0;  // objects drawn in the world pass
     int widgetQuads = 0;
 };

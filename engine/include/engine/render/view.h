@@ -29,19 +29,19 @@ inline constexpr float kBendPerSquareUnit = 0.002f;
 inline constexpr float kBendFlatDistance = 3.0f;  // world units, about a tile
 
 struct Bend {
-    Vec3 origin{};           // where the camera's view meets the ground
-    Vec3 ahead{0, 0, 1};     // the camera's heading on the ground, unit length
-    Vec3 right{1, 0, 0};     // square to `ahead` on the ground
+    Vec3 origin{};        // where the camera's view meets the ground
+    Vec3 ahead{0, 0, 1};  // the camera's heading on the ground, unit length
+    Vec3 right{1, 0, 0};  // square to `ahead` on the ground
     // The world position `p` drawn with the material offset `offset` (its x and y).
     Vec3 apply(Vec3 p, Vec2 offset) const;
 };
 
 struct View {
-    Mat4 view;             // world to camera (OpenGL convention: looking along -z)
-    Mat4 projection;       // camera to clip space
+    Mat4 view;        // world to camera (OpenGL convention: looking along -z)
+    Mat4 projection;  // camera to clip space
     Mat4 viewProjection;
-    Vec3 eye{};            // camera position, world
-    Vec3 forward{0, 0, 1}; // unit, world
+    Vec3 eye{};             // camera position, world
+    Vec3 forward{0, 0, 1};  // unit, world
     Bend bend;
     float focusDistance = 1;  // from the eye to the bend origin, world units
     // Window pixels (x right, y down from the top-left corner) of a world

@@ -38,7 +38,8 @@ struct OffscreenBackend::Context {
     bool open(int width, int height, std::string& error) {
         auto getPlatformDisplay =
             reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-        if (getPlatformDisplay) display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        if (getPlatformDisplay)
+            display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
         if (display == EGL_NO_DISPLAY) {
             error = "EGL: no surfaceless display (Mesa's EGL_MESA_platform_surfaceless)";
             return false;
@@ -113,9 +114,8 @@ OffscreenBackend::~OffscreenBackend() {
     context_.reset();
 }
 
-std::unique_ptr<OffscreenBackend> OffscreenBackend::create(int width, int height,
-                                                             const std::filesystem::path& assetDir,
-                                                             std::string& error) {
+std::unique_ptr<OffscreenBackend> OffscreenBackend::create(int width, int height, const std::filesystem::path& assetDir,
+                                                           std::string& error) {
     std::unique_ptr<OffscreenBackend> p(new OffscreenBackend(width, height));
     p->context_ = std::make_unique<Context>();
     if (!p->context_->open(width, height, error)) return nullptr;

@@ -12,13 +12,13 @@
 
 #include "../font_atlas.h"
 #include "../mesh_data.h"
-#include "engine/render/camera.h"
 #include "engine/core/engine.h"
-#include "engine/ui/layout.h"
 #include "engine/core/object.h"
-#include "engine/physics/physics.h"
-#include "engine/render/mesh_renderer.h"
 #include "engine/core/scene.h"
+#include "engine/physics/physics.h"
+#include "engine/render/camera.h"
+#include "engine/render/mesh_renderer.h"
+#include "engine/ui/layout.h"
 #include "engine/ui/widgets.h"
 #include "gl_program.h"
 
@@ -211,8 +211,8 @@ constexpr Color kPaper{1, 1, 1, 1};
 struct SceneRenderer::Impl {
     GLuint worldProgram = 0, skyProgram = 0, widgetProgram = 0;
     GLint uViewProjection = -1, uBendOrigin = -1, uBendAhead = -1, uBendRight = -1, uBendScale = -1, uBendFlat = -1;
-    GLint uLightDirection = -1, uLightColor = -1, uAmbient = -1, uEye = -1, uSkyTop = -1, uSkyBottom = -1,
-          uFog = -1, uViewHeight = -1, uTextured = -1, uWorldTexture = -1;
+    GLint uLightDirection = -1, uLightColor = -1, uAmbient = -1, uEye = -1, uSkyTop = -1, uSkyBottom = -1, uFog = -1,
+          uViewHeight = -1, uTextured = -1, uWorldTexture = -1;
     GLint uSkyTopSky = -1, uSkyBottomSky = -1;
     GLint uScreen = -1, uWidgetTexture = -1, uDistanceField = -1;
     std::array<GpuMesh, static_cast<std::size_t>(MeshKind::Count)> meshes{};
@@ -466,7 +466,8 @@ void SceneRenderer::Impl::drawWorld(const View& view, int, int height, RenderSta
     uploadScratch.clear();
     for (int pass = 0; pass < 2; ++pass)
         for (const Batch& b : batches)
-            if (b.transparent == (pass == 1)) uploadScratch.insert(uploadScratch.end(), b.instances.begin(), b.instances.end());
+            if (b.transparent == (pass == 1))
+                uploadScratch.insert(uploadScratch.end(), b.instances.begin(), b.instances.end());
     const auto bytes = static_cast<GLsizeiptr>(uploadScratch.size() * sizeof(Instance));
     glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer);
     if (bytes > instanceCapacity) {
@@ -544,8 +545,8 @@ void SceneRenderer::Impl::drawWorld(const View& view, int, int height, RenderSta
 
 // ---- widgets -----------------------------------------------------------------
 
-void SceneRenderer::Impl::addQuad(GLuint texture, bool distanceField, float x0, float y0, float x1, float y1,
-                                  float u0, float v0, float u1, float v1, const Color& color) {
+void SceneRenderer::Impl::addQuad(GLuint texture, bool distanceField, float x0, float y0, float x1, float y1, float u0,
+                                  float v0, float u1, float v1, const Color& color) {
     if (widgetDraws.empty() || widgetDraws.back().texture != texture ||
         widgetDraws.back().distanceField != distanceField) {
         const auto firstIndex = static_cast<GLsizei>(widgetVertices.size() / 4 * 6);
@@ -750,7 +751,8 @@ void readPixels(int width, int height, std::vector<std::uint8_t>& rgba) {
 
 bool writePng(const std::filesystem::path& file, int width, int height, const std::vector<std::uint8_t>& rgba,
               std::string& error) {
-    if (width <= 0 || height <= 0 || rgba.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) {
+    if (width <= 0 || height <= 0 ||
+        rgba.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) {
         error = "no picture to write";
         return false;
     }
