@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/assets.h"
 #include "engine/core/engine.h"
@@ -181,6 +182,42 @@ TEST_F(Pictures, ABodyIsDrawnEasedBetweenItsFixedStepPositions) {
     }
     // The game still reads where the physics put the body.
     EXPECT_EQ(o.position(), (engine::Vec3{2, 0.5f, 2}));
+}
+
+// At 144 frames per second the physics steps (50 per second) land in some
+// frames and not in others; a body moving at a steady speed must still move
+// on screen by the same amount every frame, or it judders.
+TEST_F(Pictures, ABodyMovesSmoothlyOnScreenAtFramesFasterThanTheSteps) {
+    const std::string body = object("Body", "[-3, 0.5, 2]", "sphere", "Player",
+                                    R"(, { "class": "Rigidbody", "useGravity": false, "velocity": [4, 0, 0] })");
+    std::string error;
+    backend_ = engine::OffscreenBackend::create(360, 640, ZIGZAG_ASSET_DIR, error);
+    ASSERT_TRUE(backend_) << error;
+    platform_ = backend_.get();
+    platform = platform_;
+    assetDir = ZIGZAG_ASSET_DIR;
+    start(
+        sceneText(body), [](engine::Registry&) {}, 1.0 / 144.0);
+    frames(4);
+    engine::GameObject& o = find("Body");
+    std::vector<double> screenSteps;
+    int framesWithoutAStep = 0;
+    double lastX = pictures::pixelsOf(*platform_, *engine, o).centreX;
+    for (int i = 0; i < 14; ++i) {
+        const float before = o.position().x;
+        frames(1);
+        framesWithoutAStep += o.position().x == before;
+        const double x = pictures::pixelsOf(*platform_, *engine, o).centreX;
+        screenSteps.push_back(x - lastX);
+        lastX = x;
+    }
+    EXPECT_GT(framesWithoutAStep, 2) << "the physics should skip some frames at this rate";
+    double mean = 0;
+    for (double step : screenSteps) mean += step / static_cast<double>(screenSteps.size());
+    for (double step : screenSteps) {
+        EXPECT_GT(step, 0);
+        EXPECT_NEAR(step, mean, 0.25 * mean + 0.5);
+    }
 }
 
 // A button shows the pointer over it (a little larger and lighter) and a press
