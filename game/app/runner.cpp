@@ -10,6 +10,7 @@
 #include "engine/core/operation_call.h"
 #include "engine/core/scene_file.h"
 #include "engine/core/time.h"
+#include "engine/platform/offscreen_backend.h"
 #include "engine/script/script.h"
 #include "engine/ui/widgets.h"
 #include "setup/game_setup.h"
@@ -159,7 +160,9 @@ bool writeDump(Engine& e, const std::filesystem::path& file, std::ostream& err) 
 
 class GameApp final : public GameApplication {
 public:
-    GameApp(const RunOptions& opts, std::ostream& out, std::ostream& err) : opts_(opts), out_(out), err_(err) {}
+    // `offscreen`: the backend that draws, when a screenshot is asked for.
+    GameApp(const RunOptions& opts, std::ostream& out, std::ostream& err, engine::OffscreenBackend* offscreen = nullptr)
+        : opts_(opts), out_(out), err_(err), offscreen_(offscreen) {}
 
     int exitCode() const override { return exitCode_; }
 
@@ -215,6 +218,13 @@ public:
         if (opts_.autoplay) finishAutoplay(e);
         StoredSettings::Save();
         if (opts_.dumpState && !writeDump(e, *opts_.dumpState, err_)) exitCode_ = 1;
+        if (offscreen_ && opts_.screenshot) {
+            std::string error;
+            if (!offscreen_->writeScreenshot(*opts_.screenshot, error)) {
+                err_ << "zigzag: --screenshot: " << error << '\n';
+                exitCode_ = 1;
+            }
+        }
         e.trace().flush();
     }
 
@@ -230,6 +240,7 @@ private:
     std::ostream& err_;
     std::optional<Engine> engine_;
     std::optional<ScriptPlayer> script_;
+    engine::OffscreenBackend* offscreen_;
     int exitCode_ = 0;
 };
 
@@ -252,6 +263,19 @@ int runGame(std::span<const char* const> args, std::ostream& out, std::ostream& 
         return 0;
     }
     try {
+        // A screenshot needs drawing: headless runs then draw offscreen;
+        // otherwise they draw nothing and open no graphics at all.
+        if (opts.screenshot) {
+            std::string error;
+            auto platform = engine::OffscreenBackend::create(opts.window.width, opts.window.height, assetDir(), error);
+            if (!platform) {
+                err << "zigzag: --screenshot: cannot draw offscreen: " << error << '\n';
+                return 1;
+            }
+            GameApp app(opts, out, err, platform.get());
+            platform->run(app);
+            return app.exitCode();
+        }
         engine::HeadlessBackend platform;
         GameApp app(opts, out, err);
         platform.run(app);
