@@ -91,7 +91,7 @@ test('the page loads with no console error, filling the upright phone screen', (
   assert.deepEqual(turned, { w: 270 * PHONE.scale, h: 360 * PHONE.scale, cw: 270 });
 }));
 
-test('the canvas shows the menu', { todo: 'the menu is drawn once the renderer is in the web build' }, () => withBrowser(async (context) => {
+test('the canvas shows the menu', () => withBrowser(async (context) => {
   const { page } = await open(context, '?seed=7');
   await page.waitForTimeout(500);
   const shot = decodePng(await page.locator('#canvas').screenshot());

@@ -1,6 +1,6 @@
 // The browser backend. Supports: the frame loop as the browser's frame
 // callback (one frame per displayed frame), a WebGL 2 context on the page's
-// canvas (sized by the page in device pixels), taps from touch (each new touch
+// canvas (sized by the page in device pixels) drawn by the scene renderer, taps from touch (each new touch
 // is one press; the browser's emulated mouse press after it is suppressed),
 // clicks from the mouse, keys from the keyboard (a press on a button widget
 // clicks it and is no tap), the browser's clock, sound through emscripten's
@@ -22,6 +22,7 @@
 
 #include "engine/audio/audio_mixer.h"
 #include "engine/core/engine.h"
+#include "engine/render/scene_renderer.h"
 #include "engine/ui/layout.h"
 #include "engine/ui/widgets.h"
 #include "web_file_storage.h"
@@ -40,6 +41,7 @@ struct WebBackend::State {
     Application* app = nullptr;  // while frames run
     bool finished = false;
     EMSCRIPTEN_WEBGL_CONTEXT_HANDLE gl = 0;
+    std::unique_ptr<SceneRenderer> renderer;  // null without WebGL 2 or when its set-up failed
     WebFileStorage storage;
     WebBackend* owner = nullptr;
 };
@@ -130,10 +132,17 @@ WebBackend::WebBackend(const WebBackendDesc& desc) : state_(std::make_unique<Sta
     attrs.stencil = EM_FALSE;
     attrs.antialias = EM_TRUE;
     s.gl = emscripten_webgl_create_context(canvas, &attrs);
-    if (s.gl <= 0)
+    if (s.gl <= 0) {
         std::cerr << "web: no WebGL 2 context on " << s.canvas << "; nothing is drawn\n";
-    else
-        emscripten_webgl_make_context_current(s.gl);
+        return;
+    }
+    emscripten_webgl_make_context_current(s.gl);
+    s.renderer = std::make_unique<SceneRenderer>();
+    std::string error;
+    if (!s.renderer->init(desc.assetDir, error)) {
+        std::cerr << "web: cannot draw: " << error << "\n";
+        s.renderer.reset();
+    }
 }
 
 WebBackend::~WebBackend() {
@@ -142,6 +151,7 @@ WebBackend::~WebBackend() {
     emscripten_set_mousedown_callback(canvas, nullptr, EM_FALSE, nullptr);
     emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_FALSE, nullptr);
     emscripten_set_visibilitychange_callback(nullptr, EM_FALSE, nullptr);
+    state_->renderer.reset();  // its GL objects go while the context is still current
     if (state_->gl > 0) emscripten_webgl_destroy_context(state_->gl);
 }
 
@@ -234,10 +244,15 @@ bool WebBackend::openLink(std::string_view url, std::string&) {
     return true;
 }
 
-void WebBackend::draw(Engine&) {
-    if (state_->gl <= 0) return;
-    emscripten_webgl_make_context_current(state_->gl);
+void WebBackend::draw(Engine& engine) {
+    State& s = *state_;
+    if (s.gl <= 0) return;
+    emscripten_webgl_make_context_current(s.gl);
     const SurfaceSize size = surfaceSize();
+    if (s.renderer) {
+        s.renderer->draw(engine, size.width, size.height);
+        return;
+    }
     glViewport(0, 0, size.width, size.height);
     glClearColor(0.36f, 0.62f, 0.80f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
