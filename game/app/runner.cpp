@@ -163,6 +163,13 @@ int run(const engine::RunOptions& opts, std::ostream& out, std::ostream& err) {
 
     registerGameComponents(e.registry());
     initializeGame(e);
+    // Asset folders made for tests may leave device input out.
+    if (const auto inputFile = assetDir() / "input.json"; std::filesystem::exists(inputFile)) {
+        if (auto error = e.loadInputConfig(inputFile)) {
+            err << *error << '\n';
+            return 2;
+        }
+    }
 
     const std::filesystem::path sceneFile = opts.scene ? *opts.scene : assetDir() / "scenes" / "game.json";
     if (auto error = e.loadSceneFile(sceneFile)) {

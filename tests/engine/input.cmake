@@ -9,3 +9,9 @@ zigzag_add_test(custom_composite_test
           ${CMAKE_SOURCE_DIR}/game/input/CustomComposite.cpp
   LIBS engine_input)
 target_include_directories(custom_composite_test PRIVATE ${CMAKE_SOURCE_DIR}/game)
+
+# Device input as the game sees it: the shipped input configuration, presses
+# at the pointer on and off buttons, hover and pressed looks.
+zigzag_add_test(device_input_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/device_input_test.cpp
+  LIBS engine_core)

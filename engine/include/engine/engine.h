@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/assets.h"
+#include "engine/device_input.h"
 #include "engine/input.h"
 #include "engine/input_system.h"
 #include "engine/math.h"
@@ -76,6 +77,9 @@ public:
 
     // Reads the stored settings (once per process, after the scene file checked out).
     void loadSettings();
+    // Reads the input configuration (device_input.h) into inputSystem(), after
+    // the composites registered; returns one error line on failure.
+    std::optional<std::string> loadInputConfig(const std::filesystem::path& file);
     // Reads and checks a scene file; returns one error line on failure.
     std::optional<std::string> loadSceneFile(const std::filesystem::path& file);
     const SceneFile* sceneFile() const { return sceneFile_.get(); }
@@ -143,6 +147,7 @@ private:
     Random random_;
     Input input_;
     InputSystem inputSystem_;
+    DeviceInput deviceInput_;
     Scheduler scheduler_;
     std::unique_ptr<PhysicsWorld> physics_;
     std::unique_ptr<AudioSystem> audio_;

@@ -7,6 +7,7 @@
 
 #include "engine/audio_system.h"
 #include "engine/component.h"
+#include "engine/device_controls.h"
 #include "engine/physics_world.h"
 #include "engine/scene_file.h"
 
@@ -39,6 +40,7 @@ Engine::Engine(EngineDesc desc)
     audio_ = std::make_unique<AudioSystem>(*this, platform_->headless());
     startScratch_.reserve(256);
     inputSystem_.setErrorSink([this](std::string_view line) { trace_.error(line); });
+    addDeviceControls(inputSystem_);
 }
 
 Engine::~Engine() {
@@ -54,6 +56,10 @@ void Engine::loadSettings() {
     if (settingsLoaded_) return;
     settingsLoaded_ = true;
     settings_->load();
+}
+
+std::optional<std::string> Engine::loadInputConfig(const std::filesystem::path& file) {
+    return deviceInput_.load(file, inputSystem_);
 }
 
 std::optional<std::string> Engine::loadSceneFile(const std::filesystem::path& file) {
@@ -131,7 +137,9 @@ void Engine::runFrame() {
     drainQueue();
 
     input_.beginFrame();
+    inputSystem_.beginFrame();
     platform_->pollInput(*this);
+    deviceInput_.apply(*this);
     if (inputHook_) inputHook_(*this);
 
     double dt = platform_->headless() ? frameTime_ : std::min(platform_->elapsedSeconds(), 1.0 / 3.0);
