@@ -14,7 +14,7 @@ namespace {
 
 enum class Opt {
     Headless, Dt, Seed, DataDir, Scene, Frames, Seconds, Script,
-    Autoplay, Levels, Trace, DumpState, Help, Count
+    Autoplay, Levels, Trace, DumpState, Window, NoVsync, Help, Count
 };
 
 struct OptionInfo {
@@ -45,6 +45,9 @@ constexpr std::array<OptionInfo, static_cast<std::size_t>(Opt::Count)> kOptions{
     {"--levels", "N", "with --autoplay: end after N levels won", Opt::Levels},
     {"--trace", "", "write the engine trace (below) to standard output", Opt::Trace},
     {"--dump-state", "FILE", "write a JSON snapshot of the game state when the run ends", Opt::DumpState},
+    {"--window", "WxH", "window (headless: offscreen picture) size in pixels (default 360x640)", Opt::Window},
+    {"--no-vsync", "", "draw as fast as possible instead of once per display refresh (for measurements)",
+     Opt::NoVsync},
     {"--help", "", "print this usage and exit 0", Opt::Help},
 }};
 
@@ -137,6 +140,23 @@ std::variant<RunOptions, std::string> parseRunOptions(std::span<const char* cons
         case Opt::Headless: options.headless = true; break;
         case Opt::Autoplay: options.autoplay = true; break;
         case Opt::Trace: options.trace = true; break;
+        case Opt::NoVsync: options.vsync = false; break;
+        case Opt::Window: {
+            // Two whole numbers of 1 or more joined by an 'x', nothing else.
+            const std::size_t x = value.find('x');
+            int side[2] = {0, 0};
+            bool ok = x != std::string_view::npos;
+            for (int k = 0; ok && k < 2; ++k) {
+                const std::string_view part = k == 0 ? value.substr(0, x) : value.substr(x + 1);
+                const auto [ptr, ec] = std::from_chars(part.data(), part.data() + part.size(), side[k]);
+                ok = ec == std::errc{} && ptr == part.data() + part.size() && side[k] >= 1;
+            }
+            if (!ok) error = valueError(option->flag, value, "is not WIDTHxHEIGHT (for example 360x640)");
+            else if (side[0] > kMaxWindowSide || side[1] > kMaxWindowSide)
+                error = valueError(option->flag, value, "is larger than " + std::to_string(kMaxWindowSide) + " pixels");
+            else options.windowWidth = side[0], options.windowHeight = side[1];
+            break;
+        }
         case Opt::Help: options.help = true; break;
         case Opt::DataDir: options.dataDir = std::filesystem::path(value); break;
         case Opt::Scene: options.scene = std::filesystem::path(value); break;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "engine/desktop_platform.h"
 #include "engine/engine.h"
 #include "engine/run_options.h"
 #include "engine/scene_file.h"
@@ -148,8 +149,22 @@ bool writeDump(Engine& e, const std::filesystem::path& file, std::ostream& err) 
     return true;
 }
 
-int run(const engine::RunOptions& opts, std::ostream& out, std::ostream& err) {
+int run(engine::RunOptions opts, std::ostream& out, std::ostream& err) {
     engine::EngineDesc desc;
+    // A window when there is a display; otherwise the built-in player plays
+    // headless, and a run with no end of its own stops after five levels.
+    std::string noWindow;
+    if (!opts.headless) {
+        desc.platform = engine::makeDesktopPlatform({.width = opts.windowWidth, .height = opts.windowHeight,
+                                                     .vsync = opts.vsync}, noWindow);
+        if (!desc.platform) {
+            opts.headless = true;
+            if (!opts.autoplay && !opts.script) {
+                opts.autoplay = true;
+                if (!opts.frames && !opts.seconds) opts.levels = 5;
+            }
+        }
+    }
     desc.assetDir = assetDir();
     desc.dataDir = opts.dataDir ? *opts.dataDir : engine::defaultDataDir();
     desc.frameTime = opts.dt;
@@ -159,7 +174,7 @@ int run(const engine::RunOptions& opts, std::ostream& out, std::ostream& err) {
     desc.out = &out;
     desc.err = &err;
     Engine e(std::move(desc));
-    if (!opts.headless) e.trace().log("zigzag: this build has no window yet; running headless");
+    if (!noWindow.empty()) e.trace().log("zigzag: " + noWindow + "; playing headless with the built-in player");
 
     registerGameComponents(e.registry());
     initializeGame(e);
@@ -224,7 +239,7 @@ int runGame(std::span<const char* const> args, std::ostream& out, std::ostream& 
         return 0;
     }
     try {
-        return run(opts, out, err);
+        return run(opts, out, err);  // a copy: a run without a display changes its options
     } catch (const std::exception& ex) {
         err << "zigzag: " << ex.what() << '\n';
         return 1;

@@ -38,6 +38,9 @@ void expectSame(const RunOptions& expected, const RunOptions& actual) {
     EXPECT_EQ(expected.autoplay, actual.autoplay);
     EXPECT_EQ(expected.levels, actual.levels);
     EXPECT_EQ(expected.trace, actual.trace);
+    EXPECT_EQ(expected.windowWidth, actual.windowWidth);
+    EXPECT_EQ(expected.windowHeight, actual.windowHeight);
+    EXPECT_EQ(expected.vsync, actual.vsync);
     EXPECT_EQ(expected.help, actual.help);
 }
 
@@ -66,6 +69,8 @@ TEST(RunOptions, AcceptsGoodCommandLines) {
          {.dataDir = "/tmp/d", .scene = "a scene.json", .script = "./--trace", .dumpState = "out.json"}},
         // A negative-looking value is a value, not an option.
         {{"--script", "-s.txt"}, {.script = "-s.txt"}},
+        {{"--window", "1080x1920", "--no-vsync"}, {.windowWidth = 1080, .windowHeight = 1920, .vsync = false}},
+        {{"--window", "1x16384"}, {.windowWidth = 1, .windowHeight = 16384}},
         {{"--help"}, {.help = true}},
         {{"--headless", "--help", "--frames", "10"}, {.headless = true, .frames = 10, .help = true}},
     };
@@ -130,6 +135,12 @@ TEST(RunOptions, RejectsBadCommandLinesWithOneExactLine) {
         {{"--seed", "0x10"}, "--seed: '0x10' is not an unsigned whole number"},
         {{"--seed", "18446744073709551616"}, "--seed: '18446744073709551616' is out of range"},
 
+        {{"--window", "360"}, "--window: '360' is not WIDTHxHEIGHT (for example 360x640)"},
+        {{"--window", "0x640"}, "--window: '0x640' is not WIDTHxHEIGHT (for example 360x640)"},
+        {{"--window", "360x640x2"}, "--window: '360x640x2' is not WIDTHxHEIGHT (for example 360x640)"},
+        {{"--window", "+360x640"}, "--window: '+360x640' is not WIDTHxHEIGHT (for example 360x640)"},
+        {{"--window", "16385x640"}, "--window: '16385x640' is larger than 16384 pixels"},
+
         {{"--seconds", "-1"}, "--seconds: '-1' must be >= 0"},
         {{"--seconds", "inf"}, "--seconds: 'inf' is not a number"},
 
@@ -188,6 +199,8 @@ const std::vector<UsageLine> kUsage = {
     {"--levels N", "with --autoplay: end after N levels won", "2"},
     {"--trace", "write the engine trace (below) to standard output", nullptr},
     {"--dump-state FILE", "write a JSON snapshot of the game state when the run ends", "out.json"},
+    {"--window WxH", "window (headless: offscreen picture) size in pixels (default 360x640)", "1080x1920"},
+    {"--no-vsync", "draw as fast as possible instead of once per display refresh (for measurements)", nullptr},
     {"--help", "print this usage and exit 0", nullptr},
 };
 
@@ -222,7 +235,8 @@ TEST(RunOptions, EveryOptionInTheUsageIsAccepted) {
         const RunOptions defaults;
         const bool changed = o.headless != defaults.headless || o.dt != defaults.dt || o.seed || o.dataDir ||
                              o.scene || o.script || o.dumpState || o.frames || o.seconds || o.levels ||
-                             o.autoplay != defaults.autoplay || o.trace != defaults.trace || o.help != defaults.help;
+                             o.autoplay != defaults.autoplay || o.trace != defaults.trace || o.help != defaults.help ||
+                             o.windowWidth != defaults.windowWidth || o.vsync != defaults.vsync;
         EXPECT_TRUE(changed) << "option parsed but set nothing";
     }
 }

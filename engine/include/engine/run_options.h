@@ -11,6 +11,8 @@
 
 namespace engine {
 
+inline constexpr int kMaxWindowSide = 16384;
+
 struct RunOptions {
     bool headless = false;
     double dt = 1.0 / 60.0;            // --dt: seconds of game time per headless frame, > 0 and <= 1
@@ -21,6 +23,8 @@ struct RunOptions {
     bool autoplay = false;
     std::optional<std::int32_t> levels{}; // --levels: autoplay ends after this many levels won, >= 1
     bool trace = false;
+    int windowWidth = 360, windowHeight = 640;  // --window WxH, 1..kMaxWindowSide each
+    bool vsync = true;                          // --no-vsync turns it off
     bool help = false;                    // print usageText() and exit 0
 };
 

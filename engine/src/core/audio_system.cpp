@@ -10,7 +10,7 @@ AudioSystem::AudioSystem(Engine& engine, bool headless) : engine_(engine), headl
     if (!headless_) {
         output_ = makeOpenALAudioOutput();
         if (!output_->open()) {
-            engine_.trace().log("audio: no sound device (" + output_->error() + "); running without sound");
+            engine_.trace().log(output_->error() + "; running without sound");
             output_ = std::make_unique<NullAudioOutput>();
         } else {
             device_ = true;
