@@ -101,7 +101,9 @@ public:
         return elapsed < 0 ? 0 : elapsed;
     }
 
-    void draw(Engine&) override {
+    void draw(Engine& engine) override {
+        // Someone may be reading the trace while playing: a frame's lines go out with it.
+        engine.trace().flush();
         int width = 0, height = 0;
         glfwGetFramebufferSize(window_, &width, &height);
         if (width <= 0 || height <= 0) return;
@@ -181,6 +183,7 @@ private:
         if (!paused()) return;
         engine.audio().setPaused(true);
         engine.trace().log("zigzag: paused");
+        engine.trace().flush();
         while (paused() && !glfwWindowShouldClose(window_)) glfwWaitEvents();
         engine.audio().setPaused(false);
         engine.trace().log("zigzag: resumed");

@@ -1,0 +1,183 @@
+// The game in a real window on an X server of the test's own: real clicks and
+// keys (xdotool) reach the play button and turn the figure, losing focus
+// pauses game time, and closing the window ends the run like `quit`.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "desktop_support.h"
+#include "engine/engine.h"
+#include "engine/layout.h"
+#include "engine/widgets.h"
+#include "setup/game_setup.h"
+
+namespace {
+
+using namespace desktoptest;
+using namespace std::chrono_literals;
+
+constexpr int kWidth = 360, kHeight = 640;
+
+struct Point {
+    int x = 0, y = 0;
+};
+
+// Where the menu's play button is, and a point with no widget once the run
+// plays: read from the game's own scene at the window's size.
+struct Targets {
+    Point play, free;
+};
+
+Targets findTargets() {
+    TempDir data;
+    std::ostringstream out, err;
+    engine::EngineDesc desc;
+    desc.assetDir = ZIGZAG_ASSET_DIR;
+    desc.dataDir = data.path();
+    desc.out = &out;
+    desc.err = &err;
+    engine::Engine e(std::move(desc));
+    registerGameComponents(e.registry());
+    initializeGame(e);
+    EXPECT_FALSE(e.loadSceneFile(fs::path(ZIGZAG_ASSET_DIR) / "scenes" / "game.json"));
+    e.startScene();
+    Targets t;
+    const engine::GameObject* play = e.scene().findObject("PlayButton");
+    EXPECT_TRUE(play);
+    if (!play) return t;
+    const auto rect = engine::screenRect(*play, kWidth, kHeight);
+    EXPECT_TRUE(rect);
+    if (!rect) return t;
+    t.play = {static_cast<int>(rect->x + rect->width / 2), static_cast<int>(rect->y + rect->height / 2)};
+    engine::Button* button = engine::widgetAt(e.scene(), static_cast<float>(t.play.x), static_cast<float>(t.play.y),
+                                              kWidth, kHeight);
+    EXPECT_TRUE(button) << "the play button is hit at its centre";
+    if (button) button->click();
+    e.runFrame();
+    for (Point p : {Point{20, 320}, Point{180, 320}, Point{340, 480}, Point{180, 600}}) {
+        if (!engine::widgetAt(e.scene(), static_cast<float>(p.x), static_cast<float>(p.y), kWidth, kHeight)) {
+            t.free = p;
+            break;
+        }
+    }
+    return t;
+}
+
+class RealWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server_ = new XServer(1280, 1024); }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+
+    void SetUp() override {}
+    // Starts the game with `extra` arguments and waits for its window and scene.
+    void startGame(const std::vector<std::string>& extra = {}) {
+        ASSERT_TRUE(server_->running()) << "Xvfb did not start";
+        env_ = server_->env();
+        env_["ALSOFT_DRIVERS"] = "null";  // a silent sound device, and no noise from missing cards
+        trace_ = dir_.path() / "trace.txt";
+        std::vector<std::string> args = {ZIGZAG_BINARY_DIR "/zigzag", "--window", "360x640", "--trace",
+                                         "--seed", "1", "--data-dir", (dir_.path() / "data").string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        game_ = std::make_unique<Child>(args, env_, trace_);
+        ASSERT_TRUE(game_->started());
+        std::string found;
+        ASSERT_EQ(xdotool({"search", "--sync", "--name", "^zigzag$"}, &found), 0);
+        window_ = std::stoul(found);
+        ASSERT_TRUE(waitFor("scene game")) << "the scene never loaded";
+    }
+
+    void writeScript(const std::string& text) { std::ofstream(dir_.path() / "script.txt") << text; }
+    int xdotool(std::vector<std::string> args, std::string* out = nullptr) {
+        args.insert(args.begin(), "xdotool");
+        return runTool(args, env_, out);
+    }
+    void click(Point p) {
+        ASSERT_EQ(xdotool({"mousemove", "--window", std::to_string(window_), std::to_string(p.x), std::to_string(p.y),
+                           "click", "1"}),
+                  0);
+    }
+    // Trace lines whose KIND and DETAILS (after "FRAME TIME ") start with `what`.
+    std::vector<std::string> traced(const std::string& what) const {
+        std::vector<std::string> found;
+        for (const std::string& line : readLines(trace_)) {
+            const auto a = line.find(' ');
+            const auto b = a == std::string::npos ? a : line.find(' ', a + 1);
+            if (b != std::string::npos && line.compare(b + 1, what.size(), what) == 0) found.push_back(line);
+        }
+        return found;
+    }
+    bool waitFor(const std::string& what, std::size_t count = 1) {
+        return waitUntil([&] { return traced(what).size() >= count; }, 10s);
+    }
+    static double timeOf(const std::string& line) { return std::stod(line.substr(line.find(' ') + 1)); }
+
+    static XServer* server_;
+    TempDir dir_;
+    std::map<std::string, std::string> env_;
+    fs::path trace_;
+    std::unique_ptr<Child> game_;
+    unsigned long window_ = 0;
+};
+
+XServer* RealWindow::server_ = nullptr;
+
+TEST_F(RealWindow, ClicksAndKeysReachTheGame) {
+    const Targets targets = findTargets();
+    startGame();
+    // The figure takes taps from one second after the scene starts.
+    std::this_thread::sleep_for(1200ms);
+    click(targets.play);
+    ASSERT_TRUE(waitFor("event RunPlayerGraphics")) << "the click did not reach the play button";
+    EXPECT_TRUE(traced("sound Turn").empty()) << "a click on a button is no tap";
+
+    ASSERT_EQ(xdotool({"key", "space"}), 0);
+    EXPECT_TRUE(waitFor("sound Turn", 1)) << "the space key did not turn the figure";
+    click(targets.free);
+    EXPECT_TRUE(waitFor("sound Turn", 2)) << "a click off the widgets did not turn the figure";
+    ASSERT_EQ(xdotool({"key", "Escape"}), 0);
+    EXPECT_TRUE(waitFor("reload")) << "escape while playing restarts the run";
+}
+
+// The built-in player in a window plays as it does headless; closing the
+// window mid-run ends it like `quit`, with what it stored on disk.
+TEST_F(RealWindow, ClosingTheWindowEndsTheRunWithTheSettingsWritten) {
+    writeScript("0.2 call Coins_Save AddCoins 25\n");
+    startGame({"--autoplay", "--script", (dir_.path() / "script.txt").string()});
+    ASSERT_TRUE(waitFor("event RunPlayerGraphics")) << "the built-in player did not start a run";
+    ASSERT_TRUE(waitFor("setting Coins 25"));
+    ASSERT_TRUE(closeWindow(server_->display(), window_));
+    const auto status = game_->wait(10s);
+    ASSERT_TRUE(status) << "closing the window did not end the run";
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(traced("quit").size(), 1u);
+    std::ifstream file(dir_.path() / "data" / "settings.json");
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_NE(text.str().find("\"Coins\": 25"), std::string::npos) << "settings.json holds " << text.str();
+}
+
+TEST_F(RealWindow, LosingFocusPausesGameTime) {
+    startGame();
+    const std::string w = std::to_string(window_);
+    ASSERT_EQ(xdotool({"windowfocus", w}), 0);
+    std::this_thread::sleep_for(200ms);
+    xdotool({"windowfocus", "0"});  // focus to nothing; xdotool reports that as its own error
+    ASSERT_TRUE(waitFor("log zigzag: paused"));
+    std::this_thread::sleep_for(700ms);
+    ASSERT_EQ(xdotool({"windowfocus", w}), 0);
+    ASSERT_TRUE(waitFor("log zigzag: resumed"));
+    ASSERT_TRUE(waitUntil([&] { return readLines(trace_).size() > 0 && timeOf(readLines(trace_).back()) > 0; }, 5s));
+    const double pausedAt = timeOf(traced("log zigzag: paused").front());
+    const double resumedAt = timeOf(traced("log zigzag: resumed").front());
+    EXPECT_LT(resumedAt - pausedAt, 0.1) << "0.7 s away from the window count as game time";
+    ASSERT_TRUE(closeWindow(server_->display(), window_));
+    EXPECT_EQ(game_->wait(10s), std::optional<int>(0));
+}
+
+}  // namespace
