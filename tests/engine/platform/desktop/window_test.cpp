@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "desktop_support.h"
-#include "engine/engine.h"
-#include "engine/layout.h"
-#include "engine/widgets.h"
+#include "engine/core/engine.h"
+#include "engine/ui/layout.h"
+#include "engine/ui/widgets.h"
 #include "setup/game_setup.h"
 
 namespace {
