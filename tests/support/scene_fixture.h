@@ -48,7 +48,7 @@ protected:
         desc.trace = traceOn;
         desc.out = &out;
         desc.err = &err;
-        desc.platform = std::move(platform);
+        desc.platform = platform;
         engine = std::make_unique<engine::Engine>(std::move(desc));
         registerClasses(engine->registry());
         // The game's registration brings the engine's classes along; classes
@@ -102,7 +102,7 @@ protected:
     std::filesystem::path root;
     std::filesystem::path assetDir;  // the throwaway folder under `root` when empty
     bool traceOn = false;            // trace lines ("FRAME TIME KIND DETAILS") instead of bare log lines
-    std::unique_ptr<engine::Platform> platform;  // headless when null; handed to the engine by start()
+    engine::PlatformBackend* platform = nullptr;  // not owned; headless when null; handed to the engine by start()
     std::ostringstream out, err;
     std::unique_ptr<engine::Engine> engine;
 };

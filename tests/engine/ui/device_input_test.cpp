@@ -15,18 +15,13 @@ namespace {
 
 // A headless platform whose device input is whatever the test sets up for
 // the next frame.
-class ScriptedDevices final : public engine::Platform {
+class ScriptedDevices final : public engine::HeadlessBackend {
 public:
     std::function<void(engine::Engine&)> next;
-    bool headless() const override { return true; }
     void pollInput(engine::Engine& e) override {
         if (next) next(e);
         next = nullptr;
     }
-    double elapsedSeconds() override { return 0; }
-    void draw(engine::Engine&) override {}
-    bool openLink(std::string_view, std::string&) override { return true; }
-    bool closeRequested() const override { return false; }
 };
 
 // One button in the middle of the reference canvas (1080x1920), 400x200.
@@ -39,9 +34,7 @@ class DeviceInputTest : public SceneFixture {
 protected:
     void SetUp() override {
         SceneFixture::SetUp();
-        auto devices = std::make_unique<ScriptedDevices>();
-        devices_ = devices.get();
-        platform = std::move(devices);
+        platform = &devices_;
         start(kScene, [](engine::Registry&) {});
         auto error = engine->loadInputConfig(std::filesystem::path(ZIGZAG_ASSET_DIR) / "input.json");
         ASSERT_FALSE(error) << *error;
@@ -57,13 +50,13 @@ protected:
     }
     // Runs one frame with `devices` as its device input; frame steps see the result.
     void frameWith(std::function<void(engine::Engine&)> devices) {
-        devices_->next = std::move(devices);
+        devices_.next = std::move(devices);
         engine->runFrame();
     }
     // The pointer at window pixels of a 540x960 window (half the reference).
     static void pointAt(engine::Engine& e, float x, float y) { e.input().setPointer({x, y, 540, 960}); }
 
-    ScriptedDevices* devices_ = nullptr;
+    ScriptedDevices devices_;  // outlives the engine: the fixture's TearDown drops it first
     int clicks = 0;
 };
 

@@ -29,7 +29,8 @@ std::vector<std::string> mergedEnv(const std::map<std::string, std::string>& ext
     return env;
 }
 
-pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, int outFd) {
+pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, int outFd,
+            bool errorsToo = false) {
     std::vector<std::string> envStrings = mergedEnv(env);
     std::vector<char*> args, envp;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -39,6 +40,7 @@ pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, st
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (outFd >= 0) posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
+    if (outFd >= 0 && errorsToo) posix_spawn_file_actions_adddup2(&actions, outFd, STDERR_FILENO);
     pid_t pid = -1;
     if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
@@ -82,7 +84,7 @@ std::optional<int> Child::wait(std::chrono::milliseconds timeout) {
 int runTool(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, std::string* out) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-    const pid_t pid = spawn(argv, env, fds[1]);
+    const pid_t pid = spawn(argv, env, fds[1], true);
     close(fds[1]);
     std::string text;
     char buffer[4096];

@@ -37,7 +37,7 @@ private:
     std::optional<int> status_;
 };
 
-// Runs a tool to its end (at most 30 s); its exit status, standard output in `out`.
+// Runs a tool to its end; its exit status, standard output and error together in `out`.
 int runTool(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
             std::string* out = nullptr);
 
