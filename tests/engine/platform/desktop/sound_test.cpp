@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <thread>
 #include <sstream>
 
 #include "desktop_support.h"
@@ -21,9 +23,9 @@ class SoundOut : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(server_.running()) << "Xvfb did not start"; }
 
-    // Plays `seconds` of real time in a window with `script`, the device's
-    // output going to out.wav.
-    void play(double seconds, const std::string& script) {
+    // Plays `seconds` of game time in a window with `script`, the device's
+    // output going to out.wav; `meanwhile` runs while the game plays.
+    void play(double seconds, const std::string& script, const std::function<void()>& meanwhile = {}) {
         const fs::path conf = dir_.path() / "alsoft.conf";
         std::ofstream(conf) << "[general]\ndrivers = wave\nfrequency = 44100\nchannels = stereo\n"
                                "sample-type = int16\n[wave]\nfile = "
@@ -31,16 +33,18 @@ protected:
         std::ofstream(dir_.path() / "script.txt") << script;
         auto env = server_.env();
         env["ALSOFT_CONF"] = conf.string();
-        Child game({ZIGZAG_BINARY_DIR "/zigzag", "--window", "360x640", "--seed", "1", "--seconds",
+        Child game({ZIGZAG_BINARY_DIR "/zigzag", "--window", "360x640", "--trace", "--seed", "1", "--seconds",
                     std::to_string(seconds), "--script", (dir_.path() / "script.txt").string(), "--data-dir",
                     (dir_.path() / "data").string()},
-                   env, dir_.path() / "log.txt");
+                   env, trace());
         ASSERT_TRUE(game.started());
+        if (meanwhile) meanwhile();
         const auto status = game.wait(std::chrono::milliseconds(static_cast<int>(seconds * 1000) + 20000));
         ASSERT_EQ(status, std::optional<int>(0));
         ASSERT_TRUE(fs::exists(wav())) << "the wave backend wrote nothing";
     }
     fs::path wav() const { return dir_.path() / "out.wav"; }
+    fs::path trace() const { return dir_.path() / "trace.txt"; }
 
     // Peak and RMS level (dBFS) of the output from `from` for `length` seconds.
     Levels levels(double from, double length) const {
@@ -84,6 +88,33 @@ TEST_F(SoundOut, NothingComesOutOnceTheSoundIsSwitchedOff) {
     EXPECT_GT(levels(0.7, 0.3).rmsDb, -35) << "the music played before the switch";
     const Levels after = levels(1.15, 1.7);
     EXPECT_LT(after.peakDb, -80) << "sound came out after the switch went off";
+}
+
+// While the window has lost focus the device plays nothing, and the music
+// goes on where it was once the window is back.
+TEST_F(SoundOut, LosingFocusHoldsTheSound) {
+    auto xdotool = [&](std::vector<std::string> args, std::string* out = nullptr) {
+        args.insert(args.begin(), "xdotool");
+        return runTool(args, server_.env(), out);
+    };
+    play(3.5, "", [&] {
+        std::string window;
+        ASSERT_EQ(xdotool({"search", "--sync", "--name", "^zigzag$"}, &window), 0);
+        window = window.substr(0, window.find('\n'));
+        ASSERT_EQ(xdotool({"windowfocus", window}), 0);
+        std::this_thread::sleep_for(1000ms);
+        xdotool({"windowfocus", "0"});  // focus to nothing; xdotool reports that as its own error
+        std::this_thread::sleep_for(1500ms);
+        ASSERT_EQ(xdotool({"windowfocus", window}), 0);
+    });
+    // The device's output starts with the game's time; the pause adds 1.5 s to it.
+    double pausedAt = -1;
+    for (const std::string& line : readLines(trace()))
+        if (line.find(" log zigzag: paused") != std::string::npos) pausedAt = std::stod(line.substr(line.find(' ') + 1));
+    ASSERT_GT(pausedAt, 0.3) << "the game never paused";
+    EXPECT_GT(levels(pausedAt - 0.3, 0.2).rmsDb, -35) << "no music before the focus went";
+    EXPECT_LT(levels(pausedAt + 0.2, 1.0).peakDb, -80) << "sound came out while the window had no focus";
+    EXPECT_GT(levels(pausedAt + 1.9, 0.3).rmsDb, -35) << "the music did not come back with the focus";
 }
 
 }  // namespace
