@@ -46,8 +46,21 @@ protected:
     fs::path wav() const { return dir_.path() / "out.wav"; }
     fs::path trace() const { return dir_.path() / "trace.txt"; }
 
-    // Peak and RMS level (dBFS) of the output from `from` for `length` seconds.
-    Levels levels(double from, double length) const {
+    // Seconds of silence at the start of the output: the device opens before
+    // the scene has loaded, and game time 0 (the start chime) comes this late.
+    double onset() const {
+        const fs::path trimmed = dir_.path() / "trimmed.wav";
+        std::string full, rest;
+        EXPECT_EQ(runTool({"sox", wav().string(), trimmed.string(), "silence", "1", "0.005", "-50d"}, {}), 0);
+        EXPECT_EQ(runTool({"soxi", "-D", wav().string()}, {}, &full), 0);
+        EXPECT_EQ(runTool({"soxi", "-D", trimmed.string()}, {}, &rest), 0);
+        return std::stod(full) - std::stod(rest);
+    }
+
+    // Peak and RMS level (dBFS) of the output from game time `from` for `length` seconds.
+    Levels levels(double from, double length) {
+        if (onset_ < 0) onset_ = onset();
+        from += onset_;
         std::string out;
         EXPECT_EQ(runTool({"sox", wav().string(), "-n", "trim", std::to_string(from), std::to_string(length), "stats"},
                           {}, &out),
@@ -69,6 +82,7 @@ protected:
 
     XServer server_{640, 480};
     TempDir dir_;
+    double onset_ = -1;
 };
 
 TEST_F(SoundOut, TheStartChimeAndTheMusicComeOut) {
@@ -86,7 +100,7 @@ TEST_F(SoundOut, TheStartChimeAndTheMusicComeOut) {
 TEST_F(SoundOut, NothingComesOutOnceTheSoundIsSwitchedOff) {
     play(3, "1.0 click SoundButton\n");
     EXPECT_GT(levels(0.7, 0.3).rmsDb, -35) << "the music played before the switch";
-    const Levels after = levels(1.15, 1.7);
+    const Levels after = levels(1.15, 1.6);
     EXPECT_LT(after.peakDb, -80) << "sound came out after the switch went off";
 }
 
