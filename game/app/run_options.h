@@ -9,7 +9,6 @@
 #include <string>
 #include <variant>
 
-namespace engine {
 
 inline constexpr int kMaxWindowSide = 16384;
 
@@ -42,4 +41,3 @@ std::variant<RunOptions, std::string> parseRunOptions(std::span<const char* cons
 // per option with its description in an aligned column. Ends with a newline.
 std::string usageText();
 
-} // namespace engine
