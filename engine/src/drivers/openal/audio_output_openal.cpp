@@ -24,8 +24,7 @@ public:
     ~OpenALAudioOutput() override { close(); }
 
     bool open() override {
-        if (device_ != nullptr)
-            return true;
+        if (device_ != nullptr) return true;
         error_.clear();
         device_ = alcOpenDevice(nullptr);
         if (device_ == nullptr) {
@@ -63,8 +62,7 @@ public:
             haveObjects_ = false;
         }
         if (context_ != nullptr) {
-            if (alcGetCurrentContext() == context_)
-                alcMakeContextCurrent(nullptr);
+            if (alcGetCurrentContext() == context_) alcMakeContextCurrent(nullptr);
             alcDestroyContext(context_);
             context_ = nullptr;
         }
@@ -92,11 +90,9 @@ public:
     }
 
     void pump(AudioMixer& mixer, double /*frameSeconds*/) override {
-        if (!haveObjects_ || paused_)
-            return;
+        if (!haveObjects_ || paused_) return;
         if (!primed_) {
-            for (ALuint buffer : buffers_)
-                fill(mixer, buffer);
+            for (ALuint buffer : buffers_) fill(mixer, buffer);
             alSourceQueueBuffers(source_, static_cast<ALsizei>(buffers_.size()), buffers_.data());
             alSourcePlay(source_);
             primed_ = true;
@@ -112,8 +108,7 @@ public:
         }
         ALint state = 0;
         alGetSourcei(source_, AL_SOURCE_STATE, &state);
-        if (state != AL_PLAYING)
-            alSourcePlay(source_);
+        if (state != AL_PLAYING) alSourcePlay(source_);
     }
 
 private:
