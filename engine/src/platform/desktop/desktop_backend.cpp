@@ -91,9 +91,7 @@ public:
     void pollInput(Engine& engine) override {
         engine_ = &engine;
         if (!controlsResolved_) resolveControls(engine.inputSystem());
-        polling_ = true;
         glfwPollEvents();
-        polling_ = false;
         pollGamepads(engine.inputSystem());
         int width = 0, height = 0;
         glfwGetWindowSize(window_, &width, &height);
@@ -150,7 +148,7 @@ private:
     }
 
     void onKey(int key, int action) {
-        if (!polling_ || action == GLFW_REPEAT) return;
+        if (!engine_ || action == GLFW_REPEAT) return;
         int k = key == GLFW_KEY_RIGHT_SHIFT ? GLFW_KEY_LEFT_SHIFT
               : key == GLFW_KEY_RIGHT_CONTROL ? GLFW_KEY_LEFT_CONTROL
               : key == GLFW_KEY_RIGHT_ALT ? GLFW_KEY_LEFT_ALT
@@ -160,7 +158,7 @@ private:
     }
 
     void onMouseButton(int button, int action) {
-        if (!polling_ || button < 0 || button >= static_cast<int>(mouseControls_.size())) return;
+        if (!engine_ || button < 0 || button >= static_cast<int>(mouseControls_.size())) return;
         // A press lands where the pointer is now, also when it came without a move.
         pointerX_ = 0, pointerY_ = 0;
         glfwGetCursorPos(window_, &pointerX_, &pointerY_);
@@ -212,8 +210,10 @@ private:
 
     GLFWwindow* window_;
     PosixFileStorage storage_;
-    Engine* engine_ = nullptr;  // the engine this backend serves, known from its first input step
-    bool polling_ = false;      // device events land in the input system only during pollInput
+    // The engine this backend serves, known from its first input step; device
+    // events before it have nowhere to go. Presses while paused are dropped
+    // with the next frame's start, releases are kept.
+    Engine* engine_ = nullptr;
     bool controlsResolved_ = false;
     std::array<int, kKeyNames.size()> keyControls_{};
     std::array<int, 3> mouseControls_{};
