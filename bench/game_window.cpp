@@ -102,7 +102,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string error;
-    auto platform = engine::makeDesktopBackend({.width = width, .height = height, .vsync = false}, error);
+    auto platform = engine::DesktopBackend::create(
+        {.width = width, .height = height, .vsync = false, .assetDir = ZIGZAG_ASSET_DIR}, error);
     if (!platform) {
         std::fprintf(stderr, "game_window: %s\n", error.c_str());
         return 1;

@@ -24,8 +24,9 @@ struct RunOptions {
         int width = 360, height = 640;
         friend bool operator==(const Size&, const Size&) = default;
     };
-    Size window{};       // --window WxH: pixels, each 1..8192
-    bool vsync = true;   // --no-vsync turns it off
+    Size window{};                                      // --window WxH: pixels, each 1..8192
+    std::optional<std::filesystem::path> screenshot{};  // --screenshot: PNG of the last drawn frame
+    bool vsync = true;                                  // --no-vsync turns it off
     bool help = false;  // print usageText() and exit 0
 };
 

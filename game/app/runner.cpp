@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 
 #include "app/run_options.h"
@@ -10,6 +11,7 @@
 #include "engine/core/operation_call.h"
 #include "engine/core/scene_file.h"
 #include "engine/core/time.h"
+#include "engine/platform/offscreen_backend.h"
 #include "engine/script/script.h"
 #include "engine/ui/widgets.h"
 #include "engine/platform/desktop_backend.h"
@@ -164,8 +166,11 @@ bool writeDump(Engine& e, const std::filesystem::path& file, std::ostream& err) 
 class GameApp final : public engine::Application {
 public:
     // `noWindow`: why a window was asked for and none opened ("" otherwise).
-    GameApp(const RunOptions& opts, std::string noWindow, std::ostream& out, std::ostream& err)
-        : opts_(opts), noWindow_(std::move(noWindow)), out_(out), err_(err) {}
+    // `screenshot`: writes the last drawn frame, when the backend draws.
+    using ScreenshotWriter = std::function<bool(const std::filesystem::path&, std::string&)>;
+    GameApp(const RunOptions& opts, std::string noWindow, std::ostream& out, std::ostream& err,
+            ScreenshotWriter screenshot = {})
+        : opts_(opts), noWindow_(std::move(noWindow)), out_(out), err_(err), screenshot_(std::move(screenshot)) {}
 
     // 0 normal end, 2 bad files, 1 the state dump could not be written.
     int exitCode() const { return exitCode_; }
@@ -224,6 +229,13 @@ public:
         if (opts_.autoplay) finishAutoplay(e);
         StoredSettings::Save();
         if (opts_.dumpState && !writeDump(e, *opts_.dumpState, err_)) exitCode_ = 1;
+        if (screenshot_ && opts_.screenshot) {
+            std::string error;
+            if (!screenshot_(*opts_.screenshot, error)) {
+                err_ << "zigzag: --screenshot: " << error << '\n';
+                exitCode_ = 1;
+            }
+        }
         e.trace().flush();
     }
 
@@ -240,6 +252,7 @@ private:
     std::ostream& err_;
     std::optional<Engine> engine_;
     std::optional<ScriptPlayer> script_;
+    ScreenshotWriter screenshot_;
     int exitCode_ = 0;
 };
 
@@ -262,10 +275,17 @@ int runGame(std::span<const char* const> args, std::ostream& out, std::ostream& 
         RunOptions runOpts = opts;
         std::string noWindow;
         std::unique_ptr<engine::PlatformBackend> platform;
+        GameApp::ScreenshotWriter screenshot;
         if (!opts.headless) {
-            platform = engine::makeDesktopBackend(
-                {.width = opts.window.width, .height = opts.window.height, .vsync = opts.vsync}, noWindow);
-            if (!platform) {
+            auto desktop = engine::DesktopBackend::create(
+                {.width = opts.window.width, .height = opts.window.height, .vsync = opts.vsync, .assetDir = assetDir()},
+                noWindow);
+            if (desktop) {
+                screenshot = [d = desktop.get()](const std::filesystem::path& file, std::string& why) {
+                    return d->writeScreenshot(file, why);
+                };
+                platform = std::move(desktop);
+            } else {
                 runOpts.headless = true;
                 if (!runOpts.autoplay && !runOpts.script) {
                     runOpts.autoplay = true;
@@ -273,8 +293,22 @@ int runGame(std::span<const char* const> args, std::ostream& out, std::ostream& 
                 }
             }
         }
+        // A screenshot needs drawing: headless runs then draw offscreen;
+        // otherwise they draw nothing and open no graphics at all.
+        if (!platform && opts.screenshot) {
+            std::string error;
+            auto offscreen = engine::OffscreenBackend::create(opts.window.width, opts.window.height, assetDir(), error);
+            if (!offscreen) {
+                err << "zigzag: --screenshot: cannot draw offscreen: " << error << '\n';
+                return 1;
+            }
+            screenshot = [o = offscreen.get()](const std::filesystem::path& file, std::string& why) {
+                return o->writeScreenshot(file, why);
+            };
+            platform = std::move(offscreen);
+        }
         if (!platform) platform = std::make_unique<engine::HeadlessBackend>();
-        GameApp app(runOpts, noWindow, out, err);
+        GameApp app(runOpts, noWindow, out, err, std::move(screenshot));
         platform->run(app);
         return app.exitCode();
     } catch (const std::exception& ex) {

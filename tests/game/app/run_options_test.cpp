@@ -38,6 +38,7 @@ void expectSame(const RunOptions& expected, const RunOptions& actual) {
     EXPECT_EQ(expected.trace, actual.trace);
     EXPECT_EQ(expected.help, actual.help);
     EXPECT_EQ(expected.window, actual.window);
+    EXPECT_EQ(expected.screenshot, actual.screenshot);
     EXPECT_EQ(expected.vsync, actual.vsync);
 }
 
@@ -66,6 +67,7 @@ TEST(RunOptions, AcceptsGoodCommandLines) {
          {.dataDir = "/tmp/d", .scene = "a scene.json", .script = "./--trace", .dumpState = "out.json"}},
         // A negative-looking value is a value, not an option.
         {{"--script", "-s.txt"}, {.script = "-s.txt"}},
+        {{"--window", "1080x1920", "--screenshot", "a.png"}, {.window = {1080, 1920}, .screenshot = "a.png"}},
         {{"--window", "1080x1920", "--no-vsync"}, {.window = {1080, 1920}, .vsync = false}},
         {{"--window", "1x8192"}, {.window = {1, 8192}}},
         {{"--help"}, {.help = true}},
@@ -87,6 +89,8 @@ TEST(RunOptions, DefaultsAreTheDocumentedOnes) {
     EXPECT_FALSE(options.seed.has_value());
     EXPECT_FALSE(options.frames.has_value());
     EXPECT_FALSE(options.headless);
+    EXPECT_EQ(options.window, (RunOptions::Size{360, 640}));
+    EXPECT_FALSE(options.screenshot.has_value());
 }
 
 struct BadCase {
@@ -138,6 +142,7 @@ TEST(RunOptions, RejectsBadCommandLinesWithOneExactLine) {
         {{"--window", "360X640"}, "--window: '360X640' is not WIDTHxHEIGHT"},
         {{"--window", "360x640x2"}, "--window: '360x640x2' is not WIDTHxHEIGHT"},
         {{"--window", "9000x640"}, "--window: '9000x640' is larger than 8192x8192"},
+        {{"--screenshot"}, "--screenshot: missing value"},
 
         {{"--seconds", "-1"}, "--seconds: '-1' must be >= 0"},
         {{"--seconds", "inf"}, "--seconds: 'inf' is not a number"},
@@ -199,6 +204,10 @@ const std::vector<UsageLine> kUsage = {
     {"--trace", "write the engine trace (below) to standard output", nullptr},
     {"--dump-state FILE", "write a JSON snapshot of the game state when the run ends", "out.json"},
     {"--window WxH", "size of the window, or of the offscreen picture, in pixels (default 360x640)", "1080x1920"},
+    {"--screenshot FILE",
+     "when the run ends, write the last drawn frame as a PNG of the window's size (headless runs then draw "
+     "offscreen, with no display)",
+     "shot.png"},
     {"--no-vsync", "draw as fast as possible instead of once per display refresh (for measurements)", nullptr},
     {"--help", "print this usage and exit 0", nullptr},
 };
@@ -235,7 +244,7 @@ TEST(RunOptions, EveryOptionInTheUsageIsAccepted) {
         const bool changed = o.headless != defaults.headless || o.dt != defaults.dt || o.seed || o.dataDir || o.scene ||
                              o.script || o.dumpState || o.frames || o.seconds || o.levels ||
                              o.autoplay != defaults.autoplay || o.trace != defaults.trace || o.help != defaults.help ||
-                             o.window != defaults.window || o.vsync != defaults.vsync;
+                             o.window != defaults.window || o.screenshot || o.vsync != defaults.vsync;
         EXPECT_TRUE(changed) << "option parsed but set nothing";
     }
 }

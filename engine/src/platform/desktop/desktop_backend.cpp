@@ -9,10 +9,12 @@
 // the engine's device controls (device_controls.h). Sound through OpenAL
 // (the default device), files through POSIX, links through xdg-open.
 //
+// Draws through the scene renderer into the window's back buffer at the
+// framebuffer's size, and writes the last drawn frame as a PNG on request.
+//
 // Lacks: touch (X11 touchscreens reach GLFW as a mouse), text entry, cursor
-// shapes, several windows, a full-screen switch, and any window manager
-// decoration choices; until the renderer draws the scene the window is only
-// cleared.
+// shapes, several windows, a full-screen switch, multisampling, and any
+// window manager decoration choices.
 #include "engine/platform/desktop_backend.h"
 
 #define GLFW_INCLUDE_ES3
@@ -27,6 +29,7 @@
 #include "engine/audio/audio_system.h"
 #include "engine/core/engine.h"
 #include "engine/input/device_controls.h"
+#include "engine/render/scene_renderer.h"
 #include "posix_file_storage.h"
 
 namespace engine {
@@ -53,9 +56,9 @@ constexpr std::array<KeyName, 49> kKeyNames = {{
     {GLFW_KEY_LEFT_ALT, "alt"}, {GLFW_KEY_DELETE, "delete"},
 }};
 
-class DesktopBackend final : public PlatformBackend {
+class GlfwBackend final : public DesktopBackend {
 public:
-    DesktopBackend(GLFWwindow* window, bool vsync) : window_(window) {
+    GlfwBackend(GLFWwindow* window, bool vsync) : window_(window) {
         glfwMakeContextCurrent(window_);
         glfwSwapInterval(vsync ? 1 : 0);
         glfwSetWindowUserPointer(window_, this);
@@ -74,7 +77,8 @@ public:
         lastTime_ = glfwGetTime();
     }
 
-    ~DesktopBackend() override {
+    ~GlfwBackend() override {
+        renderer_.reset();  // its GL objects go while the context is still current
         glfwDestroyWindow(window_);
         glfwTerminate();
     }
@@ -118,15 +122,33 @@ public:
         return size;
     }
 
+    bool openRenderer(const std::filesystem::path& assetDir, std::string& error) {
+        renderer_ = std::make_unique<SceneRenderer>();
+        return renderer_->init(assetDir, error);
+    }
+
     void draw(Engine& engine) override {
         // Someone may be reading the trace while playing: a frame's lines go out with it.
         engine.trace().flush();
         const SurfaceSize size = surfaceSize();
-        if (size.width <= 0 || size.height <= 0) return;
-        glViewport(0, 0, size.width, size.height);
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        if (size.width <= 0 || size.height <= 0) return;  // minimised
+        renderer_->draw(engine, size.width, size.height);
+        drawn_ = true;
         glfwSwapBuffers(window_);
+    }
+
+    bool writeScreenshot(const std::filesystem::path& file, std::string& error) override {
+        const SurfaceSize size = surfaceSize();
+        if (!drawn_ || !engine_ || size.width <= 0 || size.height <= 0) {
+            error = "no frame was drawn";
+            return false;
+        }
+        // The swapped frame cannot be read back; the same state is drawn once
+        // more into the back buffer, read before any swap.
+        renderer_->draw(*engine_, size.width, size.height);
+        std::vector<std::uint8_t> pixels;
+        readPixels(size.width, size.height, pixels);
+        return writePng(file, size.width, size.height, pixels, error);
     }
 
     bool openLink(std::string_view url, std::string& error) override { return openLinkDesktop(url, error); }
@@ -134,7 +156,7 @@ public:
     bool closeRequested() const override { return glfwWindowShouldClose(window_); }
 
 private:
-    static DesktopBackend& self(GLFWwindow* w) { return *static_cast<DesktopBackend*>(glfwGetWindowUserPointer(w)); }
+    static GlfwBackend& self(GLFWwindow* w) { return *static_cast<GlfwBackend*>(glfwGetWindowUserPointer(w)); }
 
     void resolveControls(const InputSystem& system) {
         controlsResolved_ = true;
@@ -209,6 +231,8 @@ private:
     bool paused() const { return focusLost_ || minimised_; }
 
     GLFWwindow* window_;
+    std::unique_ptr<SceneRenderer> renderer_;
+    bool drawn_ = false;
     PosixFileStorage storage_;
     // The engine this backend serves, known from its first input step; device
     // events before it have nowhere to go. Presses while paused are dropped
@@ -231,7 +255,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<PlatformBackend> makeDesktopBackend(const DesktopDesc& desc, std::string& error) {
+std::unique_ptr<DesktopBackend> DesktopBackend::create(const DesktopDesc& desc, std::string& error) {
     if (!glfwInit()) {
         const char* why = nullptr;
         glfwGetError(&why);
@@ -251,7 +275,9 @@ std::unique_ptr<PlatformBackend> makeDesktopBackend(const DesktopDesc& desc, std
         glfwTerminate();
         return nullptr;
     }
-    return std::make_unique<DesktopBackend>(window, desc.vsync);
+    auto backend = std::make_unique<GlfwBackend>(window, desc.vsync);
+    if (!backend->openRenderer(desc.assetDir, error)) return nullptr;
+    return backend;
 }
 
 }  // namespace engine

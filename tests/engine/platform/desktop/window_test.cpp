@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -178,6 +180,86 @@ TEST_F(RealWindow, LosingFocusPausesGameTime) {
     EXPECT_LT(resumedAt - pausedAt, 0.1) << "0.7 s away from the window count as game time";
     ASSERT_TRUE(closeWindow(server_->display(), window_));
     EXPECT_EQ(game_->wait(10s), std::optional<int>(0));
+}
+
+// An RGB picture read from a binary PPM (what ImageMagick's `import` writes).
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    std::array<int, 3> at(int x, int y) const {
+        const auto i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+        return {rgb[i], rgb[i + 1], rgb[i + 2]};
+    }
+    // Mean colour of a rectangle.
+    std::array<double, 3> mean(int x0, int y0, int x1, int y1) const {
+        std::array<double, 3> sum{};
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x, ++n)
+                for (int c = 0; c < 3; ++c) sum[static_cast<std::size_t>(c)] += at(x, y)[static_cast<std::size_t>(c)];
+        for (double& v : sum) v /= n;
+        return sum;
+    }
+};
+
+std::optional<Picture> readPpm(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string magic;
+    int maxValue = 0;
+    Picture p;
+    in >> magic >> p.width >> p.height >> maxValue;
+    in.get();
+    if (magic != "P6" || maxValue != 255 || p.width <= 0 || p.height <= 0) return std::nullopt;
+    p.rgb.resize(static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height) * 3);
+    in.read(reinterpret_cast<char*>(p.rgb.data()), static_cast<std::streamsize>(p.rgb.size()));
+    if (!in) return std::nullopt;
+    return p;
+}
+
+double distance(const std::array<double, 3>& a, const std::array<double, 3>& b) {
+    return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+}
+
+// What the X server shows of the window (no window manager: it sits at 0,0).
+TEST_F(RealWindow, AScreenshotOfTheWindowShowsTheGame) {
+    const Targets targets = findTargets();
+    const fs::path own = dir_.path() / "game.png";
+    startGame({"--screenshot", own.string()});
+    std::this_thread::sleep_for(800ms);  // a good many frames drawn
+    const fs::path shot = dir_.path() / "window.ppm";
+    std::string out;
+    ASSERT_EQ(runTool({"import", "-window", "root", "-crop", "360x640+0+0", "+repage", "-depth", "8", shot.string()}, env_, &out), 0)
+        << out;
+    const auto picture = readPpm(shot);
+    ASSERT_TRUE(picture);
+    ASSERT_EQ(picture->width, kWidth);
+    ASSERT_EQ(picture->height, kHeight);
+    // A background from top to bottom, not a cleared or empty window.
+    const auto top = picture->mean(0, 0, kWidth, 8), bottom = picture->mean(0, kHeight - 8, kWidth, kHeight);
+    EXPECT_GT(distance(top, bottom), 30) << "no background gradient: the window shows no game";
+    // The play button is drawn where the layout puts it: its middle differs
+    // from the background beside it at the same height.
+    const Point p = targets.play;
+    const auto button = picture->mean(p.x - 20, p.y - 20, p.x + 20, p.y + 20);
+    const auto beside = picture->mean(4, p.y - 20, 24, p.y + 20);
+    EXPECT_GT(distance(button, beside), 40) << "nothing drawn at the play button's place";
+    ASSERT_TRUE(closeWindow(server_->display(), window_));
+    EXPECT_EQ(game_->wait(10s), std::optional<int>(0));
+
+    // The game's own --screenshot of its last frame shows what the screen showed.
+    const fs::path ownPpm = dir_.path() / "game.ppm";
+    ASSERT_EQ(runTool({"convert", own.string(), "-depth", "8", ownPpm.string()}, {}, &out), 0) << out;
+    const auto mine = readPpm(ownPpm);
+    ASSERT_TRUE(mine);
+    ASSERT_EQ(mine->width, kWidth);
+    ASSERT_EQ(mine->height, kHeight);
+    double differing = 0;
+    for (int y = 0; y < kHeight; y += 4)
+        for (int x = 0; x < kWidth; x += 4) {
+            const auto a = picture->at(x, y), b = mine->at(x, y);
+            if (std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 24) ++differing;
+        }
+    EXPECT_LT(differing / ((kWidth / 4) * (kHeight / 4)), 0.1) << "the game's screenshot is not what the window showed";
 }
 
 }  // namespace
