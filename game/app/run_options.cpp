@@ -163,21 +163,6 @@ engine::Result<RunOptions> parseRunOptions(std::span<const char* const> args) {
             case Opt::NoVsync:
                 options.vsync = false;
                 break;
-            case Opt::Window: {
-                // "WxH": two whole numbers from 1 to 8192 joined by an 'x'.
-                const std::size_t x = value.find('x');
-                int w = 0, h = 0;
-                if (x == std::string_view::npos) {
-                    error = valueError(option->flag, value, "is not WIDTHxHEIGHT");
-                } else {
-                    error = readInteger<int>(option->flag, value.substr(0, x), 1, "is not WIDTHxHEIGHT", w);
-                    if (!error) error = readInteger<int>(option->flag, value.substr(x + 1), 1, "is not WIDTHxHEIGHT", h);
-                    if (error) error = valueError(option->flag, value, "is not WIDTHxHEIGHT");
-                }
-                if (!error && (w > 8192 || h > 8192)) error = valueError(option->flag, value, "is larger than 8192x8192");
-                if (!error) options.window = {w, h};
-                break;
-            }
             case Opt::DataDir:
                 options.dataDir = std::filesystem::path(value);
                 break;

@@ -31,6 +31,8 @@ struct Point {
 // plays: read from the game's own scene at the window's size.
 struct Targets {
     Point play, free;
+    engine::ScreenRect playRect, soundRect;  // in the menu
+    Point menuFree;                          // no widget there in the menu
 };
 
 Targets findTargets() {
@@ -54,6 +56,15 @@ Targets findTargets() {
     EXPECT_TRUE(rect);
     if (!rect) return t;
     t.play = {static_cast<int>(rect->x + rect->width / 2), static_cast<int>(rect->y + rect->height / 2)};
+    t.playRect = *rect;
+    if (const engine::GameObject* sound = e.scene().findObject("SoundButton"))
+        if (auto r = engine::screenRect(*sound, kWidth, kHeight)) t.soundRect = *r;
+    for (Point p : {Point{20, 320}, Point{340, 320}, Point{20, 200}, Point{340, 200}}) {
+        if (!engine::widgetAt(e.scene(), static_cast<float>(p.x), static_cast<float>(p.y), kWidth, kHeight)) {
+            t.menuFree = p;
+            break;
+        }
+    }
     engine::Button* button = engine::widgetAt(e.scene(), static_cast<float>(t.play.x), static_cast<float>(t.play.y),
                                               kWidth, kHeight);
     EXPECT_TRUE(button) << "the play button is hit at its centre";
@@ -66,6 +77,44 @@ Targets findTargets() {
         }
     }
     return t;
+}
+
+// An RGB picture read from a binary PPM (what ImageMagick's `import` writes).
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    std::array<int, 3> at(int x, int y) const {
+        const auto i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+        return {rgb[i], rgb[i + 1], rgb[i + 2]};
+    }
+    // Mean colour of a rectangle.
+    std::array<double, 3> mean(int x0, int y0, int x1, int y1) const {
+        std::array<double, 3> sum{};
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x, ++n)
+                for (int c = 0; c < 3; ++c) sum[static_cast<std::size_t>(c)] += at(x, y)[static_cast<std::size_t>(c)];
+        for (double& v : sum) v /= n;
+        return sum;
+    }
+};
+
+std::optional<Picture> readPpm(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string magic;
+    int maxValue = 0;
+    Picture p;
+    in >> magic >> p.width >> p.height >> maxValue;
+    in.get();
+    if (magic != "P6" || maxValue != 255 || p.width <= 0 || p.height <= 0) return std::nullopt;
+    p.rgb.resize(static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height) * 3);
+    in.read(reinterpret_cast<char*>(p.rgb.data()), static_cast<std::streamsize>(p.rgb.size()));
+    if (!in) return std::nullopt;
+    return p;
+}
+
+double distance(const std::array<double, 3>& a, const std::array<double, 3>& b) {
+    return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
 }
 
 class RealWindow : public ::testing::Test {
@@ -94,6 +143,8 @@ protected:
         ASSERT_TRUE(waitFor("scene game")) << "the scene never loaded";
     }
 
+    // What the X server shows of the window (no window manager: it sits at 0,0).
+    std::optional<Picture> screen(const std::string& name);
     void writeScript(const std::string& text) { std::ofstream(dir_.path() / "script.txt") << text; }
     int xdotool(std::vector<std::string> args, std::string* out = nullptr) {
         args.insert(args.begin(), "xdotool");
@@ -182,42 +233,61 @@ TEST_F(RealWindow, LosingFocusPausesGameTime) {
     EXPECT_EQ(game_->wait(10s), std::optional<int>(0));
 }
 
-// An RGB picture read from a binary PPM (what ImageMagick's `import` writes).
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;
-    std::array<int, 3> at(int x, int y) const {
-        const auto i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
-        return {rgb[i], rgb[i + 1], rgb[i + 2]};
-    }
-    // Mean colour of a rectangle.
-    std::array<double, 3> mean(int x0, int y0, int x1, int y1) const {
-        std::array<double, 3> sum{};
-        int n = 0;
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x, ++n)
-                for (int c = 0; c < 3; ++c) sum[static_cast<std::size_t>(c)] += at(x, y)[static_cast<std::size_t>(c)];
-        for (double& v : sum) v /= n;
-        return sum;
-    }
-};
-
-std::optional<Picture> readPpm(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::string magic;
-    int maxValue = 0;
-    Picture p;
-    in >> magic >> p.width >> p.height >> maxValue;
-    in.get();
-    if (magic != "P6" || maxValue != 255 || p.width <= 0 || p.height <= 0) return std::nullopt;
-    p.rgb.resize(static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height) * 3);
-    in.read(reinterpret_cast<char*>(p.rgb.data()), static_cast<std::streamsize>(p.rgb.size()));
-    if (!in) return std::nullopt;
-    return p;
+std::optional<Picture> RealWindow::screen(const std::string& name) {
+    const fs::path shot = dir_.path() / (name + ".ppm");
+    std::string out;
+    EXPECT_EQ(runTool({"import", "-window", "root", "-crop", "360x640+0+0", "+repage", "-depth", "8", shot.string()},
+                      env_, &out),
+              0)
+        << out;
+    return readPpm(shot);
 }
 
-double distance(const std::array<double, 3>& a, const std::array<double, 3>& b) {
-    return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+// How much of a rectangle changed between two pictures: the share of its
+// pixels whose colour moved by more than a little.
+double changed(const Picture& a, const Picture& b, const engine::ScreenRect& r) {
+    int n = 0, moved = 0;
+    for (int y = static_cast<int>(r.y) + 2; y < static_cast<int>(r.y + r.height) - 2; ++y)
+        for (int x = static_cast<int>(r.x) + 2; x < static_cast<int>(r.x + r.width) - 2; ++x, ++n) {
+            const auto p = a.at(x, y), q = b.at(x, y);
+            if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 24) ++moved;
+        }
+    return n ? static_cast<double>(moved) / n : 0;
+}
+
+// Buttons look hovered under the real pointer and pressed while it holds them.
+TEST_F(RealWindow, ButtonsLookHoveredAndPressedUnderTheRealPointer) {
+    const Targets t = findTargets();
+    ASSERT_GT(t.soundRect.width, 0) << "no sound switch in the menu";
+    startGame();
+    const std::string w = std::to_string(window_);
+    auto moveTo = [&](Point p) {
+        ASSERT_EQ(xdotool({"mousemove", "--window", w, std::to_string(p.x), std::to_string(p.y)}), 0);
+        std::this_thread::sleep_for(300ms);
+    };
+    moveTo(t.menuFree);
+    const auto still = screen("still");
+    std::this_thread::sleep_for(300ms);
+    const auto away = screen("away");
+    moveTo(t.play);
+    const auto over = screen("over");
+    ASSERT_TRUE(still && away && over);
+    ASSERT_LT(changed(*still, *away, t.playRect), 0.02) << "the menu moves by itself: looks cannot be told apart";
+    EXPECT_GT(changed(*away, *over, t.playRect), 0.08) << "the play button does not look hovered";
+    EXPECT_LT(changed(*away, *over, t.soundRect), 0.02) << "a button away from the pointer changed";
+
+    const Point sound{static_cast<int>(t.soundRect.x + t.soundRect.width / 2),
+                      static_cast<int>(t.soundRect.y + t.soundRect.height / 2)};
+    moveTo(sound);
+    ASSERT_EQ(xdotool({"mousedown", "1"}), 0);
+    std::this_thread::sleep_for(300ms);
+    const auto held = screen("held");
+    ASSERT_EQ(xdotool({"mouseup", "1"}), 0);
+    std::this_thread::sleep_for(300ms);
+    const auto released = screen("released");
+    ASSERT_TRUE(held && released);
+    EXPECT_GT(changed(*held, *released, t.soundRect), 0.08) << "the held sound switch does not look pressed";
+    EXPECT_EQ(traced("event RunPlayerGraphics").size(), 0u) << "hovering clicked the play button";
 }
 
 // What the X server shows of the window (no window manager: it sits at 0,0).
