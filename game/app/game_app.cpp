@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 
 #include "app/run_options.h"
@@ -154,8 +155,9 @@ bool writeDump(Engine& e, const std::filesystem::path& file, std::ostream& err) 
 
 class GameApp final : public GameApplication {
 public:
-    GameApp(const RunOptions& opts, std::ostream& out, std::ostream& err, ScreenshotWriter screenshot)
-        : opts_(opts), out_(out), err_(err), screenshot_(std::move(screenshot)) {}
+    GameApp(const RunOptions& opts, std::string noWindow, std::ostream& out, std::ostream& err,
+            ScreenshotWriter screenshot)
+        : opts_(opts), noWindow_(std::move(noWindow)), out_(out), err_(err), screenshot_(std::move(screenshot)) {}
 
     int exitCode() const override { return exitCode_; }
 
@@ -174,11 +176,13 @@ public:
             .platform = &platform,
         });
         Engine& e = *engine_;
-        if (!opts_.headless && platform.headless())
-            e.trace().log("zigzag: this build has no window yet; running headless");
+        if (!noWindow_.empty()) e.trace().log("zigzag: " + noWindow_ + "; playing headless with the built-in player");
 
         registerGameComponents(e.registry());
         initializeGame(e);
+        // Asset folders made for tests may leave device input out.
+        if (const auto inputFile = gameAssetDir() / "input.json"; std::filesystem::exists(inputFile))
+            if (auto error = e.loadInputConfig(inputFile)) return refuse(*error);
 
         const std::filesystem::path sceneFile = opts_.scene ? *opts_.scene : gameAssetDir() / "scenes" / "game.json";
         if (auto error = e.loadSceneFile(sceneFile)) return refuse(*error);
@@ -229,6 +233,7 @@ private:
     }
 
     const RunOptions& opts_;
+    std::string noWindow_;
     std::ostream& out_;
     std::ostream& err_;
     std::optional<Engine> engine_;
@@ -245,7 +250,7 @@ std::filesystem::path gameAssetDir() {
 }
 
 std::unique_ptr<GameApplication> makeGameApplication(const RunOptions& opts, std::ostream& out, std::ostream& err,
-                                                     ScreenshotWriter screenshot) {
-    return std::make_unique<GameApp>(opts, out, err, std::move(screenshot));
+                                                     std::string noWindow, ScreenshotWriter screenshot) {
+    return std::make_unique<GameApp>(opts, std::move(noWindow), out, err, std::move(screenshot));
 }
 

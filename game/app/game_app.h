@@ -24,9 +24,10 @@ public:
 // Writes the last drawn frame as a PNG; false with one line in `error`.
 using ScreenshotWriter = std::function<bool(const std::filesystem::path& file, std::string& error)>;
 
+// `noWindow`: why a window was asked for and none opened ("" otherwise).
 // `screenshot`: how the backend writes --screenshot (empty when it draws nothing).
 std::unique_ptr<GameApplication> makeGameApplication(const RunOptions& opts, std::ostream& out, std::ostream& err,
-                                                     ScreenshotWriter screenshot = {});
+                                                     std::string noWindow = {}, ScreenshotWriter screenshot = {});
 
 // The game's asset folder: $ZIGZAG_ASSET_DIR, else the one of the source tree.
 std::filesystem::path gameAssetDir();

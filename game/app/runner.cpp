@@ -1,10 +1,12 @@
 #include "app/runner.h"
 
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "app/game_app.h"
 #include "app/run_options.h"
+#include "engine/platform/desktop_backend.h"
 #include "engine/platform/offscreen_backend.h"
 
 int runGame(std::span<const char* const> args, std::ostream& out, std::ostream& err) {
@@ -19,25 +21,46 @@ int runGame(std::span<const char* const> args, std::ostream& out, std::ostream& 
         return 0;
     }
     try {
+        // A window when there is a display. Without one the built-in player
+        // plays headless, and a run with no end of its own stops after five levels.
+        RunOptions runOpts = opts;
+        std::string noWindow;
+        std::unique_ptr<engine::PlatformBackend> platform;
+        ScreenshotWriter screenshot;
+        if (!opts.headless) {
+            auto desktop = engine::DesktopBackend::create(
+                {.width = opts.window.width, .height = opts.window.height, .vsync = opts.vsync, .assetDir = gameAssetDir()},
+                noWindow);
+            if (desktop) {
+                screenshot = [d = desktop.get()](const std::filesystem::path& file, std::string& why) {
+                    return d->writeScreenshot(file, why);
+                };
+                platform = std::move(desktop);
+            } else {
+                runOpts.headless = true;
+                if (!runOpts.autoplay && !runOpts.script) {
+                    runOpts.autoplay = true;
+                    if (!runOpts.frames && !runOpts.seconds) runOpts.levels = 5;
+                }
+            }
+        }
         // A screenshot needs drawing: headless runs then draw offscreen;
         // otherwise they draw nothing and open no graphics at all.
-        if (opts.screenshot) {
+        if (!platform && opts.screenshot) {
             std::string error;
-            auto platform = engine::OffscreenBackend::create(opts.window.width, opts.window.height, gameAssetDir(), error);
-            if (!platform) {
+            auto offscreen = engine::OffscreenBackend::create(opts.window.width, opts.window.height, gameAssetDir(), error);
+            if (!offscreen) {
                 err << "zigzag: --screenshot: cannot draw offscreen: " << error << '\n';
                 return 1;
             }
-            auto app = makeGameApplication(opts, out, err,
-                                           [o = platform.get()](const std::filesystem::path& file, std::string& why) {
-                                               return o->writeScreenshot(file, why);
-                                           });
-            platform->run(*app);
-            return app->exitCode();
+            screenshot = [o = offscreen.get()](const std::filesystem::path& file, std::string& why) {
+                return o->writeScreenshot(file, why);
+            };
+            platform = std::move(offscreen);
         }
-        engine::HeadlessBackend platform;
-        auto app = makeGameApplication(opts, out, err);
-        platform.run(*app);
+        if (!platform) platform = std::make_unique<engine::HeadlessBackend>();
+        auto app = makeGameApplication(runOpts, out, err, noWindow, std::move(screenshot));
+        platform->run(*app);
         return app->exitCode();
     } catch (const std::exception& ex) {
         err << "zigzag: " << ex.what() << '\n';
