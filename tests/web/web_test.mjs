@@ -89,6 +89,11 @@ test('the page loads with no console error, filling the upright phone screen', (
     return { w: c.width, h: c.height, cw: c.clientWidth };
   });
   assert.deepEqual(turned, { w: 270 * PHONE.scale, h: 360 * PHONE.scale, cw: 270 });
+  // On a denser screen (the window moved to another display) the canvas gets more pixels.
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Emulation.setDeviceMetricsOverride', { width: PHONE.width, height: PHONE.height, deviceScaleFactor: 3, mobile: true });
+  await page.waitForFunction(() => document.getElementById('canvas').width === 3 * 360, null, { timeout: 5000 });
+  assert.equal(await page.evaluate(() => document.getElementById('canvas').height), 3 * PHONE.height);
 }));
 
 test('the canvas shows the menu', () => withBrowser(async (context) => {
