@@ -160,10 +160,7 @@ bool writeDump(Engine& e, const std::filesystem::path& file, std::ostream& err) 
     return true;
 }
 
-// The game as the platform runs it: init loads and checks everything, each
-// frame applies the stop rules of the command line, shutdown writes what the
-// run leaves behind.
-class GameApp final : public engine::Application {
+class GameApp final : public GameApplication {
 public:
     // `noWindow`: why a window was asked for and none opened ("" otherwise).
     // `screenshot`: writes the last drawn frame, when the backend draws.
@@ -172,8 +169,7 @@ public:
             ScreenshotWriter screenshot = {})
         : opts_(opts), noWindow_(std::move(noWindow)), out_(out), err_(err), screenshot_(std::move(screenshot)) {}
 
-    // 0 normal end, 2 bad files, 1 the state dump could not be written.
-    int exitCode() const { return exitCode_; }
+    int exitCode() const override { return exitCode_; }
 
     bool init(engine::PlatformBackend& platform) override {
         engine_.emplace(engine::EngineDesc{
@@ -257,6 +253,11 @@ private:
 };
 
 }  // namespace
+
+std::unique_ptr<GameApplication> makeGameApplication(const RunOptions& opts, std::ostream& out,
+                                                     std::ostream& err) {
+    return std::make_unique<GameApp>(opts, std::string{}, out, err);
+}
 
 int runGame(std::span<const char* const> args, std::ostream& out, std::ostream& err) {
     const auto parsed = parseRunOptions(args);
