@@ -14,7 +14,7 @@ namespace {
 
 enum class Opt {
     Headless, Dt, Seed, DataDir, Scene, Frames, Seconds, Script,
-    Autoplay, Levels, Trace, DumpState, Help, Count
+    Autoplay, Levels, Trace, DumpState, Epoch, Help, Count
 };
 
 struct OptionInfo {
@@ -45,6 +45,9 @@ constexpr std::array<OptionInfo, static_cast<std::size_t>(Opt::Count)> kOptions{
     {"--levels", "N", "with --autoplay: end after N levels won", Opt::Levels},
     {"--trace", "", "write the engine trace (below) to standard output", Opt::Trace},
     {"--dump-state", "FILE", "write a JSON snapshot of the game state when the run ends", Opt::DumpState},
+    {"--epoch", "SECONDS",
+     "the real-time clock (heart refills) starts at this Unix time and then follows game time",
+     Opt::Epoch},
     {"--help", "", "print this usage and exit 0", Opt::Help},
 }};
 
@@ -168,6 +171,12 @@ std::variant<RunOptions, std::string> parseRunOptions(std::span<const char* cons
             std::int64_t frames = 0;
             error = readInteger<std::int64_t>(option->flag, value, 0, "is not a whole number", frames);
             if (!error) options.frames = frames;
+            break;
+        }
+        case Opt::Epoch: {
+            std::int64_t epoch = 0;
+            error = readInteger<std::int64_t>(option->flag, value, 0, "is not a whole number", epoch);
+            if (!error) options.epoch = epoch;
             break;
         }
         case Opt::Levels: {

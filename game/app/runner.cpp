@@ -11,7 +11,7 @@
 #include "engine/script.h"
 #include "engine/widgets.h"
 #include "setup/game_setup.h"
-#include "shared/SceneReactions.h"
+#include "engine/statemachine/state_machines.h"
 
 namespace {
 
@@ -125,7 +125,8 @@ Json dumpObject(const engine::GameObject& o, Json& list) {
     return list;
 }
 
-bool writeDump(Engine& e, const std::filesystem::path& file, std::ostream& err) {
+bool writeDump(Engine& e, const engine::StateMachines& machines, const std::filesystem::path& file,
+               std::ostream& err) {
     Json d;
     d["frame"] = e.frame();
     d["time"] = e.nextFrameTime();
@@ -139,6 +140,7 @@ bool writeDump(Engine& e, const std::filesystem::path& file, std::ostream& err) 
     Json objects = Json::array();
     for (const auto& r : e.scene().roots()) dumpObject(*r, objects);
     d["objects"] = std::move(objects);
+    d["machines"] = machines.dump();
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << d.dump(2) << '\n';
     if (!out) {
@@ -163,13 +165,20 @@ int run(const engine::RunOptions& opts, std::ostream& out, std::ostream& err) {
 
     registerGameComponents(e.registry());
     initializeGame(e);
+    const auto machines = installStateMachines(e);
+    if (opts.epoch) {
+        // Real time that follows game time from a given moment, so runs that
+        // test the real-time timers are reproducible.
+        const std::int64_t epoch = *opts.epoch;
+        machines->setRealClock([&e, epoch] { return epoch + static_cast<std::int64_t>(e.time()); });
+    }
 
     const std::filesystem::path sceneFile = opts.scene ? *opts.scene : assetDir() / "scenes" / "game.json";
     if (auto error = e.loadSceneFile(sceneFile)) {
         err << *error << '\n';
         return 2;
     }
-    if (auto error = checkSceneReactions(e)) {
+    if (auto error = machines->check()) {
         err << *error << '\n';
         return 2;
     }
@@ -198,7 +207,7 @@ int run(const engine::RunOptions& opts, std::ostream& out, std::ostream& err) {
     }
     if (opts.autoplay) finishAutoplay(e);
     e.settings().save();
-    if (opts.dumpState && !writeDump(e, *opts.dumpState, err)) return 1;
+    if (opts.dumpState && !writeDump(e, *machines, *opts.dumpState, err)) return 1;
     e.trace().flush();
     return 0;
 }

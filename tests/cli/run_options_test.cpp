@@ -131,6 +131,8 @@ TEST(RunOptions, RejectsBadCommandLinesWithOneExactLine) {
         {{"--seed", "18446744073709551616"}, "--seed: '18446744073709551616' is out of range"},
 
         {{"--seconds", "-1"}, "--seconds: '-1' must be >= 0"},
+        {{"--epoch", "-1"}, "--epoch: '-1' must be >= 0"},
+        {{"--epoch", "1.5"}, "--epoch: '1.5' is not a whole number"},
         {{"--seconds", "inf"}, "--seconds: 'inf' is not a number"},
 
         {{"--autoplay", "--levels", "0"}, "--levels: '0' must be >= 1"},
@@ -188,6 +190,8 @@ const std::vector<UsageLine> kUsage = {
     {"--levels N", "with --autoplay: end after N levels won", "2"},
     {"--trace", "write the engine trace (below) to standard output", nullptr},
     {"--dump-state FILE", "write a JSON snapshot of the game state when the run ends", "out.json"},
+    {"--epoch SECONDS", "the real-time clock (heart refills) starts at this Unix time and then follows game time",
+     "1767225600"},
     {"--help", "print this usage and exit 0", nullptr},
 };
 
@@ -221,7 +225,7 @@ TEST(RunOptions, EveryOptionInTheUsageIsAccepted) {
         const RunOptions& o = std::get<RunOptions>(result);
         const RunOptions defaults;
         const bool changed = o.headless != defaults.headless || o.dt != defaults.dt || o.seed || o.dataDir ||
-                             o.scene || o.script || o.dumpState || o.frames || o.seconds || o.levels ||
+                             o.scene || o.script || o.dumpState || o.frames || o.seconds || o.levels || o.epoch ||
                              o.autoplay != defaults.autoplay || o.trace != defaults.trace || o.help != defaults.help;
         EXPECT_TRUE(changed) << "option parsed but set nothing";
     }

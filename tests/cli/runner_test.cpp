@@ -358,7 +358,7 @@ TEST_F(Runner, DumpStateWritesTheDocumentedKeysInOrder) {
     const Outcome r = runZigzag(with({"--frames", "3", "--dump-state", dump.string()}));
     ASSERT_EQ(r.status, 0) << r.err;
     const auto d = readDump(dump);
-    const std::vector<std::string> documented = {"frame", "time", "globals", "state", "highLevel", "settings", "objects"};
+    const std::vector<std::string> documented = {"frame", "time", "globals", "state", "highLevel", "settings", "objects", "machines"};
     std::vector<std::string> keys;
     for (const auto& [key, value] : d.items()) keys.push_back(key);
     // Every key is a documented one, in the documented order; the engine's are all there.

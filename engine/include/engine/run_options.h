@@ -21,6 +21,7 @@ struct RunOptions {
     bool autoplay = false;
     std::optional<std::int32_t> levels{}; // --levels: autoplay ends after this many levels won, >= 1
     bool trace = false;
+    std::optional<std::int64_t> epoch{};  // --epoch: Unix seconds the real-time clock starts at, >= 0
     bool help = false;                    // print usageText() and exit 0
 };
 

@@ -1,4 +1,4 @@
-# Menus and HUD, the wallet, the curved world, the scene's reactions, and the
+# Menus and HUD, the wallet, the curved world, and the
 # engine's widget layout and links.
 
 zigzag_add_test(layout_test
@@ -27,5 +27,5 @@ zigzag_add_test(wallet_test
 zigzag_add_test(menu_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/gui_manager_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/small_behaviours_test.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/scene_reactions_test.cpp
+
   LIBS zigzag_runner)
