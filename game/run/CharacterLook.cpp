@@ -1,13 +1,13 @@
 #include "run/CharacterLook.h"
 
-#include "engine/engine.h"
-#include "engine/renderer.h"
+#include "engine/core/engine.h"
+#include "engine/render/mesh_renderer.h"
 
 void CharacterLook::wear(engine::ObjectRef& target, const std::string& material, const char* role) {
     engine::GameObject* o = target.get();
-    engine::Renderer* r = o ? o->getComponent<engine::Renderer>() : nullptr;
+    engine::MeshRenderer* r = o ? o->getComponent<engine::MeshRenderer>() : nullptr;
     if (!r) {
-        engine().trace().error(std::string("CharacterLook: no Renderer on the ") + role);
+        engine().trace().error(std::string("CharacterLook: no MeshRenderer on the ") + role);
         return;
     }
     std::string error;
@@ -32,7 +32,7 @@ void CharacterLook::SetAccent(const std::string& material) { wear(accent, materi
 
 void CharacterLook::SetShape(const std::string& mesh) {
     engine::GameObject* o = body.get();
-    if (engine::Renderer* r = o ? o->getComponent<engine::Renderer>() : nullptr) r->mesh = mesh;
+    if (engine::MeshRenderer* r = o ? o->getComponent<engine::MeshRenderer>() : nullptr) r->mesh = mesh;
 }
 
 void CharacterLook::registerClass(engine::Registry& registry) {

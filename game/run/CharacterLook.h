@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "engine/component.h"
-#include "engine/object.h"
+#include "engine/core/component.h"
+#include "engine/core/object.h"
 
 namespace engine {
 class Registry;
@@ -16,8 +16,8 @@ class Registry;
 
 class CharacterLook : public engine::Component {
 public:
-    engine::ObjectRef body;    // carries the figure's Renderer (recoloured by pickups)
-    engine::ObjectRef accent;  // carries the Renderer of the figure's nose
+    engine::ObjectRef body;    // carries the figure's MeshRenderer (recoloured by pickups)
+    engine::ObjectRef accent;  // carries the MeshRenderer of the figure's nose
 
     // Puts the named material on the body's own material instance (so the
     // pickups' recolouring keeps working on this object only).

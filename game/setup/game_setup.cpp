@@ -3,9 +3,9 @@
 #include <cassert>
 #include <memory>
 
-#include "engine/engine.h"
+#include "engine/core/engine.h"
 #include "engine/statemachine/state_machines.h"
-#include "engine/widgets.h"
+#include "engine/ui/widgets.h"
 #include "input/CustomComposite.h"
 #include "run/Autoplay.h"
 #include "run/GameManager.h"

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/object.h"
-#include "engine/registry.h"
-#include "engine/scene_file.h"
+#include "engine/core/object.h"
+#include "engine/core/registry.h"
+#include "engine/core/scene_file.h"
 #include "engine/statemachine/machine_catalog.h"
-#include "engine/widgets.h"
+#include "engine/ui/widgets.h"
 #include "object_path.h"
 
 namespace engine {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/object.h"
+#include "engine/core/object.h"
 
 namespace engine {
 

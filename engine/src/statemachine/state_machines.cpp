@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <limits>
 
-#include "engine/engine.h"
-#include "engine/scene.h"
-#include "engine/scene_file.h"
+#include "engine/core/engine.h"
+#include "engine/core/scene.h"
+#include "engine/core/scene_file.h"
 #include "engine/statemachine/machine_reader.h"
-#include "engine/widgets.h"
+#include "engine/ui/widgets.h"
 #include "object_path.h"
 
 namespace engine {

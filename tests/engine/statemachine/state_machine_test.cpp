@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
-#include "engine/widgets.h"
+#include "engine/core/engine.h"
+#include "engine/ui/widgets.h"
 #include "support/trace_details.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "../world/scene_fixture.h"
+#include "support/scene_fixture.h"
 #include "run/GameManager.h"
 #include "engine/statemachine/state_machines.h"
 #include "run/GlobalValue.h"

@@ -31,7 +31,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/component.h"
+#include "engine/core/component.h"
 #include "engine/statemachine/machine.h"
 #include "engine/statemachine/machine_catalog.h"
 
