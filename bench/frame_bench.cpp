@@ -16,6 +16,7 @@
 #include <string>
 
 #include "engine/core/engine.h"
+#include "engine/statemachine/state_machines.h"
 #include "run/Autoplay.h"
 #include "run/CreatePlatform.h"
 #include "run/GlobalValue.h"
@@ -31,6 +32,7 @@ struct Game {
     std::filesystem::path dir;
     std::ostringstream out, err;
     std::unique_ptr<engine::Engine> engine;
+    std::unique_ptr<engine::StateMachines> machines;
 
     explicit Game(bool autoplay, std::optional<std::int32_t> levels = std::nullopt, std::uint64_t seed = 1) {
         dir = std::filesystem::temp_directory_path() / ("zigzag_bench_" + std::to_string(seed));
@@ -46,12 +48,14 @@ struct Game {
         engine = std::make_unique<engine::Engine>(std::move(desc));
         registerGameComponents(engine->registry());
         initializeGame(*engine);
+        machines = installStateMachines(*engine);
         if (auto error = engine->loadSceneFile(std::filesystem::path(ZIGZAG_ASSET_DIR) / "scenes" / "game.json"))
             throw std::runtime_error(*error);
         if (autoplay) installAutoplay(*engine, AutoplayOptions{levels});
         engine->startScene();
     }
     ~Game() {
+        machines.reset();
         engine.reset();
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);

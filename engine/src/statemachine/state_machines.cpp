@@ -194,11 +194,12 @@ void StateMachines::handle(std::string_view event) {
 void StateMachines::drain() {
     if (dispatching_ || !started_) return;
     dispatching_ = true;
-    while (!events_.empty()) {
-        const std::string next = std::move(events_.front());
-        events_.pop_front();
-        deliver(next);
+    // By index: delivering may queue more. The queue keeps its storage.
+    for (std::size_t i = 0; i < events_.size(); ++i) {
+        next_ = events_[i];
+        deliver(next_);
     }
+    events_.clear();
     dispatching_ = false;
 }
 
@@ -368,8 +369,8 @@ bool StateMachines::holds(const Run& run, const Condition& c) const {
     return false;
 }
 
-std::string StateMachines::format(const Run& run, const std::vector<TextPiece>& pieces) const {
-    std::string out;
+void StateMachines::format(const Run& run, const std::vector<TextPiece>& pieces, std::string& out) const {
+    out.clear();
     for (const TextPiece& p : pieces) {
         if (!p.value) {
             out += p.literal;
@@ -380,7 +381,6 @@ std::string StateMachines::format(const Run& run, const std::vector<TextPiece>& 
             out += valueText(evaluate(run, *p.value));
         }
     }
-    return out;
 }
 
 void StateMachines::fail(const Run& run, const std::string& what) const {
@@ -449,7 +449,9 @@ void StateMachines::runAction(std::size_t m, const ActionDef& a) {
             if (a.kind == Kind::SetText) {
                 Text* t = o->getComponent<Text>();
                 if (!t) return fail(run, "no Text on '" + a.object + "'");
-                t->text = format(run, a.text);
+                // Texts rewritten every frame ("during") allocate nothing once warm.
+                format(run, a.text, textScratch_);
+                if (t->text != textScratch_) t->text = textScratch_;
                 return;
             }
             Button* b = o->getComponent<Button>();

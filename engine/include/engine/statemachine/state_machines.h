@@ -21,7 +21,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -93,7 +92,7 @@ private:
     Value evaluate(const Run& run, const ValueExpr& e) const;
     Value read(const Run& run, int variable) const;
     void write(Run& run, int variable, Value value);
-    std::string format(const Run& run, const std::vector<TextPiece>& pieces) const;
+    void format(const Run& run, const std::vector<TextPiece>& pieces, std::string& out) const;
     void fail(const Run& run, const std::string& what) const;
 
     Engine& engine_;
@@ -105,7 +104,9 @@ private:
     std::vector<Run> runs_;
     bool started_ = false;
     bool dispatching_ = false;
-    std::deque<std::string> events_;
+    std::vector<std::string> events_;  // broadcast, not yet handled, in order
+    std::string next_;                  // the event being handled
+    std::string textScratch_;
 };
 
 // The scene's own object that gives the machines their start and their frames.
