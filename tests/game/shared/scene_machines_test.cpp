@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shared/SceneMachines.h"
 #include "support/runner_support.h"
 #include "support/trace_details.h"
 
@@ -213,6 +214,20 @@ TEST_F(SceneMachines, ARewardIsGrantedOnlyOnRewardPlayer) {
     EXPECT_EQ(setting("Diamonds"), 6);
     EXPECT_FALSE(active("DiamondOffer"));
     EXPECT_EQ(state("Rewarded"), "Unavailable");
+}
+
+// Every event the game's components send reaches a transition of the game's scene.
+TEST(SceneMachineEvents, EveryEventTheGameSendsHasAListener) {
+    const Json scene = Json::parse(test_support::readFile(std::filesystem::path(ZIGZAG_ASSET_DIR) / "scenes" / "game.json"));
+    std::vector<std::string> heard;
+    for (const Json& machine : scene["machines"])
+        for (const auto& [name, state] : machine["states"].items())
+            for (const Json& t : state.value("transitions", Json::array()))
+                if (t.contains("on")) heard.push_back(t["on"]);
+    const engine::MachineCatalog catalog = makeSceneMachineCatalog();
+    ASSERT_EQ(catalog.events().size(), 15u);
+    for (const std::string& event : catalog.events())
+        EXPECT_NE(std::find(heard.begin(), heard.end(), event), heard.end()) << event << " has no listener";
 }
 
 TEST_F(SceneMachines, ABadMachineStopsTheStartWithOneLine) {

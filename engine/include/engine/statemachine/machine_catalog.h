@@ -61,6 +61,7 @@ public:
     void addAction(std::string name, std::vector<ActionInput> inputs, std::function<void(const MachineActionCall&)> run);
 
     bool knowsEvent(std::string_view event) const;
+    const std::vector<std::string>& events() const { return events_; }
     int findValue(std::string_view name) const;   // -1 when unknown
     int findAction(std::string_view name) const;  // -1 when unknown
     const GameValue& value(int index) const { return values_.at(static_cast<std::size_t>(index)); }
