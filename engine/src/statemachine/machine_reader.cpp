@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engine/core/object.h"
+#include "engine/core/operation_call.h"
 #include "engine/core/registry.h"
 #include "engine/core/scene_file.h"
 #include "engine/statemachine/machine_catalog.h"
@@ -35,6 +36,26 @@ Error needString(const Json& j, const char* key, std::string& out) {
 }
 
 bool numeric(ValueType t) { return t == ValueType::Int || t == ValueType::Float; }
+
+// Whether values of `type` can be handed to an operation taking `param`.
+bool fits(ParamKind param, ValueType type) {
+    switch (param) {
+        case ParamKind::Int: return type == ValueType::Int;
+        case ParamKind::Float: return numeric(type);
+        case ParamKind::String: return type == ValueType::Text;
+        default: return false;
+    }
+}
+
+std::string sampleArgument(ValueType type) {
+    switch (type) {
+        case ValueType::Int:
+        case ValueType::Float: return "0";
+        case ValueType::Text: return "text";
+        case ValueType::Bool: return "true";
+    }
+    return {};
+}
 
 // A value of `type` from a JSON literal.
 Error literalOf(const Json& j, ValueType type, Value& out) {
@@ -362,23 +383,21 @@ struct MachineReader {
             if (!o->findComponentOfClass(out.className) && !out.ifPresent)
                 return "object '" + out.object + "' has no component '" + out.className + "'";
         }
-        const OperationInfo* op = info->findOperation(out.operation);
-        if (!op) return "class '" + out.className + "' has no operation '" + out.operation + "'";
-        if (op->param == ParamKind::None) {
-            if (body.contains("argument")) return "operation '" + out.operation + "' takes no argument";
-            return std::nullopt;
-        }
-        if (!body.contains("argument")) return "operation '" + out.operation + "' needs an argument";
-        ValueType want = ValueType::Int;
-        switch (op->param) {
-            case ParamKind::Int: want = ValueType::Int; break;
-            case ParamKind::Float: want = ValueType::Float; break;
-            case ParamKind::String: want = ValueType::Text; break;
-            default: return "operation '" + out.operation + "' takes a pair, which machines cannot give";
-        }
+        // The engine's one resolver checks the operation and the argument: the
+        // literal itself, or a sample of the type of a value read later.
         ValueExpr arg;
-        if (auto e = exprFor(body["argument"], want, arg)) return "argument: " + *e;
-        out.argument = std::move(arg);
+        std::optional<std::string> text;
+        if (body.contains("argument")) {
+            if (auto e = expr(body["argument"], arg, false)) return "argument: " + *e;
+            text = arg.kind == ValueExpr::Kind::Literal ? valueArgument(arg.literal) : sampleArgument(arg.type);
+        }
+        const OperationInfo* op = info->findOperation(out.operation);
+        if (op && text && arg.kind != ValueExpr::Kind::Literal && op->param != ParamKind::None &&
+            !fits(op->param, arg.type))
+            return std::string("argument: a ") + valueTypeName(arg.type) + " value does not fit operation '" +
+                   out.operation + "'";
+        if (auto resolved = resolveOperation(*info, out.operation, text); !resolved) return resolved.error();
+        if (text) out.argument = std::move(arg);
         return std::nullopt;
     }
 

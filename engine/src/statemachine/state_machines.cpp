@@ -1,12 +1,14 @@
 #include "engine/statemachine/state_machines.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 
 #include "engine/core/engine.h"
+#include "engine/core/operation_call.h"
 #include "engine/core/scene.h"
 #include "engine/core/scene_file.h"
 #include "engine/statemachine/machine_reader.h"
@@ -62,19 +64,6 @@ std::string countdownText(std::int64_t seconds) {
     return buf;
 }
 
-std::optional<OpArg> argumentOf(ParamKind kind, const Value& v) {
-    switch (kind) {
-        case ParamKind::None: return OpArg{};
-        case ParamKind::Int: return OpArg{clampToInt(asNumber(v))};
-        case ParamKind::Float: return OpArg{static_cast<float>(asNumber(v))};
-        case ParamKind::String:
-            if (const auto* s = std::get_if<std::string>(&v)) return OpArg{*s};
-            return std::nullopt;
-        case ParamKind::Pair: return std::nullopt;
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 const char* valueTypeName(ValueType type) {
@@ -88,6 +77,15 @@ const char* valueTypeName(ValueType type) {
 }
 
 ValueType typeOf(const Value& value) { return static_cast<ValueType>(value.index()); }
+
+std::string valueArgument(const Value& value) {
+    if (const auto* f = std::get_if<float>(&value)) {
+        char buf[32];
+        const auto r = std::to_chars(buf, buf + sizeof buf, *f);
+        return std::string(buf, r.ptr);
+    }
+    return valueText(value);
+}
 
 std::string valueText(const Value& value) {
     switch (typeOf(value)) {
@@ -431,11 +429,11 @@ void StateMachines::runAction(std::size_t m, const ActionDef& a) {
                 if (a.ifPresent) return;
                 return fail(run, "no " + a.className + (a.object.empty() ? " in the scene" : " on '" + a.object + "'"));
             }
-            const OperationInfo* op = c->classInfo().findOperation(a.operation);
-            if (!op) return fail(run, "class '" + a.className + "' has no operation '" + a.operation + "'");
-            auto arg = argumentOf(op->param, a.argument ? evaluate(run, *a.argument) : Value{});
-            if (!arg) return fail(run, "bad argument for " + a.className + "." + a.operation);
-            op->invoke(*c, *arg);
+            auto call = resolveOperation(c->classInfo(), a.operation,
+                                         a.argument ? std::optional(valueArgument(evaluate(run, *a.argument)))
+                                                    : std::nullopt);
+            if (!call) return fail(run, a.className + ": " + call.error());
+            invoke(*c, *call);
             return;
         }
         case Kind::Show:

@@ -24,6 +24,8 @@ const char* valueTypeName(ValueType type);
 ValueType typeOf(const Value& value);
 // The value as a text widget shows it: whole numbers plainly, floats with two decimals.
 std::string valueText(const Value& value);
+// The value as an operation's argument text (floats exactly, in their shortest form).
+std::string valueArgument(const Value& value);
 
 struct VariableDef {
     std::string name;
