@@ -16,9 +16,9 @@ namespace engine {
 
 namespace {
 
-using Error = std::optional<std::string>;
+using Problem = std::optional<std::string>;
 
-Error onlyKeys(const Json& j, std::initializer_list<std::string_view> keys) {
+Problem onlyKeys(const Json& j, std::initializer_list<std::string_view> keys) {
     for (auto& [key, value] : j.items()) {
         (void)value;
         bool known = false;
@@ -28,7 +28,7 @@ Error onlyKeys(const Json& j, std::initializer_list<std::string_view> keys) {
     return std::nullopt;
 }
 
-Error needString(const Json& j, const char* key, std::string& out) {
+Problem needString(const Json& j, const char* key, std::string& out) {
     if (!j.contains(key) || !j[key].is_string() || j[key].get<std::string>().empty())
         return std::string("needs a \"") + key + "\" string";
     out = j[key].get<std::string>();
@@ -58,7 +58,7 @@ std::string sampleArgument(ValueType type) {
 }
 
 // A value of `type` from a JSON literal.
-Error literalOf(const Json& j, ValueType type, Value& out) {
+Problem literalOf(const Json& j, ValueType type, Value& out) {
     switch (type) {
         case ValueType::Int: {
             if (!j.is_number_integer() && !(j.is_number_float() && std::trunc(j.get<double>()) == j.get<double>()))
@@ -85,7 +85,7 @@ Error literalOf(const Json& j, ValueType type, Value& out) {
     return "unknown type";
 }
 
-Error typeNamed(const std::string& name, ValueType& out) {
+Problem typeNamed(const std::string& name, ValueType& out) {
     if (name == "int") out = ValueType::Int;
     else if (name == "float") out = ValueType::Float;
     else if (name == "text") out = ValueType::Text;
@@ -124,7 +124,7 @@ struct MachineReader {
         return catalog.knowsEvent(event) || std::find(fileEvents.begin(), fileEvents.end(), event) != fileEvents.end();
     }
 
-    Error variable(const std::string& name, const Json& j) {
+    Problem variable(const std::string& name, const Json& j) {
         VariableDef v;
         v.name = name;
         if (!j.is_object()) return "variable '" + name + "': expected { \"type\" [, \"value\"] [, \"stored\"] }";
@@ -149,7 +149,7 @@ struct MachineReader {
         return std::nullopt;
     }
 
-    Error table(const std::string& name, const Json& j) {
+    Problem table(const std::string& name, const Json& j) {
         TableDef t;
         t.name = name;
         if (!j.is_array() || j.empty()) return "table '" + name + "': expected a list of values";
@@ -169,7 +169,7 @@ struct MachineReader {
     }
 
     // A name used as a value: a variable of the machine, else a game value.
-    Error named(const std::string& name, ValueExpr& out) const {
+    Problem named(const std::string& name, ValueExpr& out) const {
         if (int v = findVariable(name); v >= 0) {
             out.kind = ValueExpr::Kind::Variable;
             out.index = v;
@@ -185,7 +185,7 @@ struct MachineReader {
         return "unknown variable '" + name + "'";
     }
 
-    Error intVariable(const std::string& name, int& out) const {
+    Problem intVariable(const std::string& name, int& out) const {
         out = findVariable(name);
         if (out < 0) return "unknown variable '" + name + "'";
         if (def.variables[static_cast<std::size_t>(out)].type != ValueType::Int)
@@ -193,7 +193,7 @@ struct MachineReader {
         return std::nullopt;
     }
 
-    Error tableItem(const std::string& table, const std::string& at, ValueExpr& out) const {
+    Problem tableItem(const std::string& table, const std::string& at, ValueExpr& out) const {
         out.kind = ValueExpr::Kind::TableItem;
         out.index = findTable(table);
         if (out.index < 0) return "unknown table '" + table + "'";
@@ -203,7 +203,7 @@ struct MachineReader {
 
     // A literal, or { "var" }, { "table", "at" }, { "clock" }, { "field", "class", "object" }.
     // `bareNames`: a string names a variable instead of being a text.
-    Error expr(const Json& j, ValueExpr& out, bool bareNames) const {
+    Problem expr(const Json& j, ValueExpr& out, bool bareNames) const {
         if (j.is_string() && bareNames) return named(j.get<std::string>(), out);
         if (j.is_object()) {
             if (j.contains("var")) {
@@ -263,14 +263,14 @@ struct MachineReader {
     }
 
     // An expression that a variable (or an argument) of type `want` can take.
-    Error exprFor(const Json& j, ValueType want, ValueExpr& out) const {
+    Problem exprFor(const Json& j, ValueType want, ValueExpr& out) const {
         if (auto e = expr(j, out, false)) return e;
         if (out.type == want || (want == ValueType::Float && out.type == ValueType::Int)) return std::nullopt;
         return std::string("expected ") + (want == ValueType::Int ? "an " : "a ") + valueTypeName(want) +
                " value, not " + (out.type == ValueType::Int ? "an " : "a ") + valueTypeName(out.type);
     }
 
-    Error condition(const Json& j, Condition& out) const {
+    Problem condition(const Json& j, Condition& out) const {
         if (!j.is_array() || j.size() != 3 || !j[1].is_string())
             return "a condition is [ VARIABLE, OPERATOR, VALUE ]";
         if (auto e = expr(j[0], out.left, true)) return e;
@@ -296,7 +296,7 @@ struct MachineReader {
         return std::nullopt;
     }
 
-    Error conditions(const Json& j, std::vector<Condition>& out) const {
+    Problem conditions(const Json& j, std::vector<Condition>& out) const {
         if (!j.is_array()) return "\"when\": a condition is [ VARIABLE, OPERATOR, VALUE ]";
         // One condition, or a list of them that must all hold.
         if (!j.empty() && j[0].is_array()) {
@@ -313,7 +313,7 @@ struct MachineReader {
         return std::nullopt;
     }
 
-    Error text(const std::string& t, std::vector<TextPiece>& out) const {
+    Problem text(const std::string& t, std::vector<TextPiece>& out) const {
         std::size_t i = 0;
         while (i < t.size()) {
             const std::size_t open = t.find('{', i);
@@ -349,7 +349,7 @@ struct MachineReader {
 
     // The object of a widget action, which must carry `need` (when given).
     template <class Widget>
-    Error widget(const Json& j, ActionDef& out, const char* what) const {
+    Problem widget(const Json& j, ActionDef& out, const char* what) const {
         if (!j.is_string() || j.get<std::string>().empty()) return "needs the name of an object";
         out.object = j.get<std::string>();
         const GameObject* o = findObject(file, out.object);
@@ -359,7 +359,7 @@ struct MachineReader {
         return std::nullopt;
     }
 
-    Error call(const Json& body, ActionDef& out) const {
+    Problem call(const Json& body, ActionDef& out) const {
         out.kind = ActionDef::Kind::Call;
         if (!body.is_object()) return "expected an object";
         if (auto e = onlyKeys(body, {"object", "class", "operation", "argument", "ifPresent"})) return e;
@@ -401,7 +401,7 @@ struct MachineReader {
         return std::nullopt;
     }
 
-    Error gameAction(const Json& j, ActionDef& out) const {
+    Problem gameAction(const Json& j, ActionDef& out) const {
         out.kind = ActionDef::Kind::Game;
         if (auto e = onlyKeys(j, {"run", "with", "ifPresent"})) return e;
         std::string name;
@@ -439,7 +439,7 @@ struct MachineReader {
         return std::nullopt;
     }
 
-    Error action(const Json& j, ActionDef& out) const {
+    Problem action(const Json& j, ActionDef& out) const {
         if (!j.is_object() || j.empty()) return "an action is an object such as { \"send\": \"EVENT\" }";
         if (j.contains("call")) {
             if (auto e = onlyKeys(j, {"call"})) return e;
@@ -450,7 +450,7 @@ struct MachineReader {
             if (auto e = gameAction(j, out)) return "'run': " + *e;
             return std::nullopt;
         }
-        auto varAction = [&](const char* key, const char* valueKey, ActionDef::Kind kind) -> Error {
+        auto varAction = [&](const char* key, const char* valueKey, ActionDef::Kind kind) -> Problem {
             out.kind = kind;
             if (auto e = onlyKeys(j, {key, valueKey})) return e;
             if (!j[key].is_string()) return std::string("'") + key + "': needs a variable name";
@@ -478,7 +478,7 @@ struct MachineReader {
             if (auto e = needString(j, "send", out.event)) return "'send': " + *e;
             return std::nullopt;
         }
-        auto one = [&](const char* key) -> Error { return onlyKeys(j, {key}); };
+        auto one = [&](const char* key) -> Problem { return onlyKeys(j, {key}); };
         if (j.contains("show")) {
             out.kind = ActionDef::Kind::Show;
             if (auto e = one("show")) return e;
@@ -518,7 +518,7 @@ struct MachineReader {
         return "unknown action '" + j.begin().key() + "'";
     }
 
-    Error actions(const Json& j, std::vector<ActionDef>& out, const std::string& where) const {
+    Problem actions(const Json& j, std::vector<ActionDef>& out, const std::string& where) const {
         if (!j.is_array()) return where + ": expected a list of actions";
         for (std::size_t i = 0; i < j.size(); ++i) {
             ActionDef a;
@@ -528,7 +528,7 @@ struct MachineReader {
         return std::nullopt;
     }
 
-    Error transition(const Json& j, TransitionDef& out, const std::string& where) const {
+    Problem transition(const Json& j, TransitionDef& out, const std::string& where) const {
         if (!j.is_object()) return where + ": expected an object";
         if (auto e = onlyKeys(j, {"on", "when", "after", "at", "to", "do"})) return where + ": " + *e;
         const int triggers = int(j.contains("on")) + int(j.contains("after")) + int(j.contains("at"));
@@ -566,7 +566,7 @@ struct MachineReader {
         return std::nullopt;
     }
 
-    Error resolveGoTos(std::vector<ActionDef>& list, const std::string& where) {
+    Problem resolveGoTos(std::vector<ActionDef>& list, const std::string& where) {
         for (ActionDef& a : list) {
             if (a.kind != ActionDef::Kind::GoTo) continue;
             a.state = findState(a.event);
@@ -575,7 +575,7 @@ struct MachineReader {
         return std::nullopt;
     }
 
-    Error read(const Json& j) {
+    Problem read(const Json& j) {
         if (!j.is_object()) return "expected a machine object";
         if (auto e = onlyKeys(j, {"name", "variables", "tables", "initial", "states"})) return e;
         if (j.contains("variables")) {
@@ -659,24 +659,24 @@ std::vector<std::string> eventsSentByFile(const SceneFile& file, const Json& mac
 
 }  // namespace
 
-std::variant<MachineSet, std::string> readMachines(const SceneFile& file, const Registry& registry,
+Result<MachineSet> readMachines(const SceneFile& file, const Registry& registry,
                                                    const MachineCatalog& catalog) {
     MachineSet set;
     auto it = file.extra.find("machines");
     if (it == file.extra.end()) return set;
     const std::string label = "machines: " + (file.file.empty() ? file.name : file.file.string());
-    if (!it->is_array()) return label + ": expected a list of machines";
+    if (!it->is_array()) return engine::Error{label + ": expected a list of machines"};
     const std::vector<std::string> events = eventsSentByFile(file, *it);
     for (std::size_t i = 0; i < it->size(); ++i) {
         const Json& m = (*it)[i];
         std::string name;
         if (!m.is_object() || needString(m, "name", name))
-            return label + ": machine " + std::to_string(i) + ": needs a \"name\" string";
+            return engine::Error{label + ": machine " + std::to_string(i) + ": needs a \"name\" string"};
         for (const MachineDef& other : set.machines)
-            if (other.name == name) return label + ": machine '" + name + "': a second machine of that name";
+            if (other.name == name) return engine::Error{label + ": machine '" + name + "': a second machine of that name"};
         MachineReader reader{file, registry, catalog, {}, events};
         reader.def.name = name;
-        if (auto e = reader.read(m)) return label + ": machine '" + name + "': " + *e;
+        if (auto e = reader.read(m)) return engine::Error{label + ": machine '" + name + "': " + *e};
         set.machines.push_back(std::move(reader.def));
     }
     return set;

@@ -133,13 +133,13 @@ std::optional<std::string> StateMachines::check() {
     const SceneFile* file = engine_.sceneFile();
     if (!file) return std::nullopt;
     auto r = readMachines(*file, engine_.registry(), catalog_);
-    if (auto* e = std::get_if<std::string>(&r)) {
+    if (!r) {
         checkedFile_ = nullptr;
         set_.reset();
-        return *e;
+        return r.error();
     }
     checkedFile_ = file;
-    set_ = std::move(std::get<MachineSet>(r));
+    set_ = std::move(*r);
     return std::nullopt;
 }
 

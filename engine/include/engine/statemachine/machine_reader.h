@@ -5,10 +5,10 @@
 #pragma once
 
 #include <string>
-#include <variant>
 
 #include <nlohmann/json.hpp>
 
+#include "engine/core/result.h"
 #include "engine/statemachine/machine.h"
 
 namespace engine {
@@ -17,7 +17,7 @@ class MachineCatalog;
 class Registry;
 struct SceneFile;
 
-std::variant<MachineSet, std::string> readMachines(const SceneFile& file, const Registry& registry,
+Result<MachineSet> readMachines(const SceneFile& file, const Registry& registry,
                                                    const MachineCatalog& catalog);
 
 }  // namespace engine
