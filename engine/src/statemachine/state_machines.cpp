@@ -115,7 +115,7 @@ StateMachines::StateMachines(Engine& engine, MachineCatalog catalog)
         if (!file || !file->extra.contains("machines")) return;
         auto object = std::make_unique<GameObject>("StateMachines");
         auto component = host->create();
-        static_cast<StateMachineHost&>(*component).machines = &machines;
+        static_cast<StateMachineHost&>(*component).machines = self;
         object->addComponent(std::move(component));
         scene.adopt(std::move(object));
     });
@@ -487,11 +487,11 @@ nlohmann::ordered_json StateMachines::dump() const {
 }
 
 void StateMachineHost::start() {
-    if (machines) machines->beginScene();
+    if (machines && *machines) (*machines)->beginScene();
 }
 
 void StateMachineHost::update() {
-    if (machines) machines->frame();
+    if (machines && *machines) (*machines)->frame();
 }
 
 void EventSender::Send(const std::string& event) { engine().broadcast(event); }

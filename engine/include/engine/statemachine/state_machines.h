@@ -112,7 +112,8 @@ private:
 // The scene's own object that gives the machines their start and their frames.
 class StateMachineHost : public Component {
 public:
-    StateMachines* machines = nullptr;
+    // Reads null once the StateMachines are gone, so a scene that outlives them runs no machine.
+    std::shared_ptr<StateMachines*> machines;
     void start() override;
     void update() override;
 };
