@@ -4,6 +4,8 @@
 // one line naming the file and the machine list, and a machine that reads
 // must never leave its states.
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,7 +15,6 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 #include "engine/core/engine.h"
 #include "engine/statemachine/state_machines.h"
@@ -55,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             { "name": "Label", "components": [ { "class": "Text", "text": "" } ] },
             { "name": "Go", "components": [ { "class": "EventSender" }, { "class": "Button", "onClick": [
                 { "object": "Go", "class": "EventSender", "operation": "Send", "argument": "Pressed" } ] } ] } ],
-          "machines": )" << machines << "}";
+          "machines": )"
+            << machines << "}";
     }
     std::ostringstream log;
     std::int64_t now = 1'000'000;

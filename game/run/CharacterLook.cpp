@@ -1,6 +1,7 @@
 #include "run/CharacterLook.h"
 
 #include "engine/core/engine.h"
+#include "engine/core/field_codec.h"
 #include "engine/render/mesh_renderer.h"
 
 void CharacterLook::wear(engine::ObjectRef& target, const std::string& material, const char* role) {

@@ -8,10 +8,14 @@ namespace {
 
 const char* stateName(GameState s) {
     switch (s) {
-        case GameState::Menu: return "Menu";
-        case GameState::Playing: return "Playing";
-        case GameState::Pause: return "Pause";
-        case GameState::Dead: return "Dead";
+        case GameState::Menu:
+            return "Menu";
+        case GameState::Playing:
+            return "Playing";
+        case GameState::Pause:
+            return "Pause";
+        case GameState::Dead:
+            return "Dead";
     }
     return "Menu";
 }
@@ -28,7 +32,8 @@ engine::MachineCatalog makeSceneMachineCatalog() {
                        "Rewarded_AD_NotReady", "Reward_Player", "Rewarded_AD_Opened", "Rewarded_AD_Closed",
                        "AD_Interstitial_Closed", "AD_Interstitial_Failed"});
     // The run, as conditions and texts read it.
-    catalog.addValue("runState", ValueType::Text, [] { return Value{std::string(stateName(GameManager::CurrentState()))}; });
+    catalog.addValue("runState", ValueType::Text,
+                     [] { return Value{std::string(stateName(GameManager::CurrentState()))}; });
     catalog.addValue("levelPlaying", ValueType::Int, [] { return Value{GlobalValue::levelPlaying}; });
     catalog.addValue("highLevel", ValueType::Int, [] { return Value{GameManager::HighLevel()}; });
     return catalog;

@@ -40,19 +40,26 @@ bool numeric(ValueType t) { return t == ValueType::Int || t == ValueType::Float;
 // Whether values of `type` can be handed to an operation taking `param`.
 bool fits(ParamKind param, ValueType type) {
     switch (param) {
-        case ParamKind::Int: return type == ValueType::Int;
-        case ParamKind::Float: return numeric(type);
-        case ParamKind::String: return type == ValueType::Text;
-        default: return false;
+        case ParamKind::Int:
+            return type == ValueType::Int;
+        case ParamKind::Float:
+            return numeric(type);
+        case ParamKind::String:
+            return type == ValueType::Text;
+        default:
+            return false;
     }
 }
 
 std::string sampleArgument(ValueType type) {
     switch (type) {
         case ValueType::Int:
-        case ValueType::Float: return "0";
-        case ValueType::Text: return "text";
-        case ValueType::Bool: return "true";
+        case ValueType::Float:
+            return "0";
+        case ValueType::Text:
+            return "text";
+        case ValueType::Bool:
+            return "true";
     }
     return {};
 }
@@ -86,11 +93,16 @@ Problem literalOf(const Json& j, ValueType type, Value& out) {
 }
 
 Problem typeNamed(const std::string& name, ValueType& out) {
-    if (name == "int") out = ValueType::Int;
-    else if (name == "float") out = ValueType::Float;
-    else if (name == "text") out = ValueType::Text;
-    else if (name == "bool") out = ValueType::Bool;
-    else return "unknown type '" + name + "' (int, float, text or bool)";
+    if (name == "int")
+        out = ValueType::Int;
+    else if (name == "float")
+        out = ValueType::Float;
+    else if (name == "text")
+        out = ValueType::Text;
+    else if (name == "bool")
+        out = ValueType::Bool;
+    else
+        return "unknown type '" + name + "' (int, float, text or bool)";
     return std::nullopt;
 }
 
@@ -133,10 +145,18 @@ struct MachineReader {
         if (auto e = needString(j, "type", type)) return "variable '" + name + "': " + *e;
         if (auto e = typeNamed(type, v.type)) return "variable '" + name + "': " + *e;
         switch (v.type) {
-            case ValueType::Int: v.initial = std::int32_t{0}; break;
-            case ValueType::Float: v.initial = 0.0f; break;
-            case ValueType::Text: v.initial = std::string(); break;
-            case ValueType::Bool: v.initial = false; break;
+            case ValueType::Int:
+                v.initial = std::int32_t{0};
+                break;
+            case ValueType::Float:
+                v.initial = 0.0f;
+                break;
+            case ValueType::Text:
+                v.initial = std::string();
+                break;
+            case ValueType::Bool:
+                v.initial = false;
+                break;
         }
         if (j.contains("value"))
             if (auto e = literalOf(j["value"], v.type, v.initial)) return "variable '" + name + "': value: " + *e;
@@ -154,8 +174,8 @@ struct MachineReader {
         t.name = name;
         if (!j.is_array() || j.empty()) return "table '" + name + "': expected a list of values";
         const Json& first = j[0];
-        t.type = first.is_boolean()         ? ValueType::Bool
-                 : first.is_string()        ? ValueType::Text
+        t.type = first.is_boolean()          ? ValueType::Bool
+                 : first.is_string()         ? ValueType::Text
                  : first.is_number_integer() ? ValueType::Int
                                              : ValueType::Float;
         for (std::size_t i = 0; i < j.size(); ++i) {
@@ -244,21 +264,31 @@ struct MachineReader {
                 const FieldInfo* f = c->classInfo().findField(out.field);
                 if (!f) return "class '" + out.className + "' has no field '" + out.field + "'";
                 const Json v = f->write(*c);
-                if (v.is_boolean()) out.type = ValueType::Bool;
-                else if (v.is_number_integer()) out.type = ValueType::Int;
-                else if (v.is_number()) out.type = ValueType::Float;
-                else if (v.is_string()) out.type = ValueType::Text;
-                else return "field '" + out.field + "' is not a number, a text or a bool";
+                if (v.is_boolean())
+                    out.type = ValueType::Bool;
+                else if (v.is_number_integer())
+                    out.type = ValueType::Int;
+                else if (v.is_number())
+                    out.type = ValueType::Float;
+                else if (v.is_string())
+                    out.type = ValueType::Text;
+                else
+                    return "field '" + out.field + "' is not a number, a text or a bool";
                 return std::nullopt;
             }
             return "expected a value: a literal, { \"var\" }, { \"table\", \"at\" }, { \"clock\" } or { \"field\" }";
         }
         out.kind = ValueExpr::Kind::Literal;
-        if (j.is_boolean()) out.type = ValueType::Bool;
-        else if (j.is_string()) out.type = ValueType::Text;
-        else if (j.is_number_integer()) out.type = ValueType::Int;
-        else if (j.is_number()) out.type = ValueType::Float;
-        else return "expected a value";
+        if (j.is_boolean())
+            out.type = ValueType::Bool;
+        else if (j.is_string())
+            out.type = ValueType::Text;
+        else if (j.is_number_integer())
+            out.type = ValueType::Int;
+        else if (j.is_number())
+            out.type = ValueType::Float;
+        else
+            return "expected a value";
         return literalOf(j, out.type, out.literal);
     }
 
@@ -271,20 +301,27 @@ struct MachineReader {
     }
 
     Problem condition(const Json& j, Condition& out) const {
-        if (!j.is_array() || j.size() != 3 || !j[1].is_string())
-            return "a condition is [ VARIABLE, OPERATOR, VALUE ]";
+        if (!j.is_array() || j.size() != 3 || !j[1].is_string()) return "a condition is [ VARIABLE, OPERATOR, VALUE ]";
         if (auto e = expr(j[0], out.left, true)) return e;
         if (auto e = expr(j[2], out.right, false)) return e;
         const std::string op = j[1].get<std::string>();
         using Op = Condition::Op;
-        if (op == "==") out.op = Op::Equal;
-        else if (op == "!=") out.op = Op::NotEqual;
-        else if (op == "<") out.op = Op::Less;
-        else if (op == "<=") out.op = Op::LessEqual;
-        else if (op == ">") out.op = Op::Greater;
-        else if (op == ">=") out.op = Op::GreaterEqual;
-        else if (op == "hasBit") out.op = Op::HasBit;
-        else return "unknown operator '" + op + "' (==, !=, <, <=, >, >=, hasBit)";
+        if (op == "==")
+            out.op = Op::Equal;
+        else if (op == "!=")
+            out.op = Op::NotEqual;
+        else if (op == "<")
+            out.op = Op::Less;
+        else if (op == "<=")
+            out.op = Op::LessEqual;
+        else if (op == ">")
+            out.op = Op::Greater;
+        else if (op == ">=")
+            out.op = Op::GreaterEqual;
+        else if (op == "hasBit")
+            out.op = Op::HasBit;
+        else
+            return "unknown operator '" + op + "' (==, !=, <, <=, >, >=, hasBit)";
         const ValueType l = out.left.type, r = out.right.type;
         if (out.op == Op::HasBit) {
             if (l != ValueType::Int || r != ValueType::Int) return "hasBit compares two ints";
@@ -459,7 +496,8 @@ struct MachineReader {
             if (out.variable < 0) return std::string("'") + key + "': unknown variable '" + name + "'";
             if (!j.contains(valueKey)) return std::string("'") + key + "': needs \"" + valueKey + "\"";
             const ValueType type = def.variables[static_cast<std::size_t>(out.variable)].type;
-            if (kind != ActionDef::Kind::Set && type != ValueType::Int && !(kind == ActionDef::Kind::Add && type == ValueType::Float))
+            if (kind != ActionDef::Kind::Set && type != ValueType::Int &&
+                !(kind == ActionDef::Kind::Add && type == ValueType::Float))
                 return std::string("'") + key + "': variable '" + name + "' is a " + valueTypeName(type);
             const ValueType want = kind == ActionDef::Kind::SetBit ? ValueType::Int : type;
             if (auto e = exprFor(j[valueKey], want, out.value)) return std::string("'") + key + "': " + *e;
@@ -659,8 +697,7 @@ std::vector<std::string> eventsSentByFile(const SceneFile& file, const Json& mac
 
 }  // namespace
 
-Result<MachineSet> readMachines(const SceneFile& file, const Registry& registry,
-                                                   const MachineCatalog& catalog) {
+Result<MachineSet> readMachines(const SceneFile& file, const Registry& registry, const MachineCatalog& catalog) {
     MachineSet set;
     auto it = file.extra.find("machines");
     if (it == file.extra.end()) return set;
@@ -673,7 +710,8 @@ Result<MachineSet> readMachines(const SceneFile& file, const Registry& registry,
         if (!m.is_object() || needString(m, "name", name))
             return engine::Error{label + ": machine " + std::to_string(i) + ": needs a \"name\" string"};
         for (const MachineDef& other : set.machines)
-            if (other.name == name) return engine::Error{label + ": machine '" + name + "': a second machine of that name"};
+            if (other.name == name)
+                return engine::Error{label + ": machine '" + name + "': a second machine of that name"};
         MachineReader reader{file, registry, catalog, {}, events};
         reader.def.name = name;
         if (auto e = reader.read(m)) return engine::Error{label + ": machine '" + name + "': " + *e};

@@ -43,10 +43,14 @@ Value as(ValueType type, Value v) {
 
 Value fromJson(const Json& j, ValueType type) {
     switch (type) {
-        case ValueType::Int: return j.is_number() ? clampToInt(j.get<double>()) : std::int32_t{0};
-        case ValueType::Float: return j.is_number() ? j.get<float>() : 0.0f;
-        case ValueType::Text: return j.is_string() ? j.get<std::string>() : std::string();
-        case ValueType::Bool: return j.is_boolean() && j.get<bool>();
+        case ValueType::Int:
+            return j.is_number() ? clampToInt(j.get<double>()) : std::int32_t{0};
+        case ValueType::Float:
+            return j.is_number() ? j.get<float>() : 0.0f;
+        case ValueType::Text:
+            return j.is_string() ? j.get<std::string>() : std::string();
+        case ValueType::Bool:
+            return j.is_boolean() && j.get<bool>();
     }
     return std::int32_t{0};
 }
@@ -59,8 +63,10 @@ std::string countdownText(std::int64_t seconds) {
     if (seconds < 0) seconds = 0;
     char buf[32];
     const long long h = seconds / 3600, m = (seconds / 60) % 60, s = seconds % 60;
-    if (h > 0) std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", h, m, s);
-    else std::snprintf(buf, sizeof buf, "%lld:%02lld", m, s);
+    if (h > 0)
+        std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", h, m, s);
+    else
+        std::snprintf(buf, sizeof buf, "%lld:%02lld", m, s);
     return buf;
 }
 
@@ -68,10 +74,14 @@ std::string countdownText(std::int64_t seconds) {
 
 const char* valueTypeName(ValueType type) {
     switch (type) {
-        case ValueType::Int: return "int";
-        case ValueType::Float: return "float";
-        case ValueType::Text: return "text";
-        case ValueType::Bool: return "bool";
+        case ValueType::Int:
+            return "int";
+        case ValueType::Float:
+            return "float";
+        case ValueType::Text:
+            return "text";
+        case ValueType::Bool:
+            return "bool";
     }
     return "?";
 }
@@ -89,10 +99,14 @@ std::string valueArgument(const Value& value) {
 
 std::string valueText(const Value& value) {
     switch (typeOf(value)) {
-        case ValueType::Int: return std::to_string(std::get<std::int32_t>(value));
-        case ValueType::Float: return Trace::number(std::get<float>(value));
-        case ValueType::Text: return std::get<std::string>(value);
-        case ValueType::Bool: return std::get<bool>(value) ? "true" : "false";
+        case ValueType::Int:
+            return std::to_string(std::get<std::int32_t>(value));
+        case ValueType::Float:
+            return Trace::number(std::get<float>(value));
+        case ValueType::Text:
+            return std::get<std::string>(value);
+        case ValueType::Bool:
+            return std::get<bool>(value) ? "true" : "false";
     }
     return {};
 }
@@ -222,7 +236,8 @@ bool StateMachines::ready(const Run& run, const TransitionDef& t) const {
         case TransitionDef::Trigger::RealTime:
             if (realNow() < std::get<std::int32_t>(read(run, t.epochVar))) return false;
             break;
-        default: break;
+        default:
+            break;
     }
     for (const Condition& c : t.when)
         if (!holds(run, c)) return false;
@@ -281,9 +296,12 @@ Value StateMachines::read(const Run& run, int variable) const {
     const Settings& s = engine_.settings();
     if (!s.hasKey(*v.stored)) return v.initial;
     switch (v.type) {
-        case ValueType::Int: return s.getInt(*v.stored, std::get<std::int32_t>(v.initial));
-        case ValueType::Bool: return s.getInt(*v.stored, 0) != 0;
-        case ValueType::Text: return s.getString(*v.stored, "");
+        case ValueType::Int:
+            return s.getInt(*v.stored, std::get<std::int32_t>(v.initial));
+        case ValueType::Bool:
+            return s.getInt(*v.stored, 0) != 0;
+        case ValueType::Text:
+            return s.getString(*v.stored, "");
         case ValueType::Float: {
             const std::string text = s.getString(*v.stored, "");
             char* end = nullptr;
@@ -304,9 +322,15 @@ void StateMachines::write(Run& run, int variable, Value value) {
     Settings& s = engine_.settings();
     if (s.hasKey(*v.stored) && read(run, variable) == value) return;  // no write, no trace line
     switch (v.type) {
-        case ValueType::Int: s.setInt(*v.stored, std::get<std::int32_t>(value)); break;
-        case ValueType::Bool: s.setInt(*v.stored, std::get<bool>(value) ? 1 : 0); break;
-        case ValueType::Text: s.setString(*v.stored, std::get<std::string>(value)); break;
+        case ValueType::Int:
+            s.setInt(*v.stored, std::get<std::int32_t>(value));
+            break;
+        case ValueType::Bool:
+            s.setInt(*v.stored, std::get<bool>(value) ? 1 : 0);
+            break;
+        case ValueType::Text:
+            s.setString(*v.stored, std::get<std::string>(value));
+            break;
         case ValueType::Float: {
             char buf[32];
             std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(std::get<float>(value)));
@@ -318,11 +342,16 @@ void StateMachines::write(Run& run, int variable, Value value) {
 
 Value StateMachines::evaluate(const Run& run, const ValueExpr& e) const {
     switch (e.kind) {
-        case ValueExpr::Kind::Literal: return e.literal;
-        case ValueExpr::Kind::Variable: return read(run, e.index);
-        case ValueExpr::Kind::GameValue: return catalog_.value(e.index).read();
-        case ValueExpr::Kind::RealClock: return clampToInt(static_cast<double>(realNow()));
-        case ValueExpr::Kind::GameClock: return static_cast<float>(engine_.time());
+        case ValueExpr::Kind::Literal:
+            return e.literal;
+        case ValueExpr::Kind::Variable:
+            return read(run, e.index);
+        case ValueExpr::Kind::GameValue:
+            return catalog_.value(e.index).read();
+        case ValueExpr::Kind::RealClock:
+            return clampToInt(static_cast<double>(realNow()));
+        case ValueExpr::Kind::GameClock:
+            return static_cast<float>(engine_.time());
         case ValueExpr::Kind::TableItem: {
             const TableDef& table = run.def->tables[static_cast<std::size_t>(e.index)];
             const std::int32_t at = std::get<std::int32_t>(read(run, e.indexVar));
@@ -356,13 +385,20 @@ bool StateMachines::holds(const Run& run, const Condition& c) const {
     if (typeOf(l) == ValueType::Text || typeOf(l) == ValueType::Bool) return (l == r) == (c.op == Op::Equal);
     const double a = asNumber(l), b = asNumber(r);
     switch (c.op) {
-        case Op::Equal: return a == b;
-        case Op::NotEqual: return a != b;
-        case Op::Less: return a < b;
-        case Op::LessEqual: return a <= b;
-        case Op::Greater: return a > b;
-        case Op::GreaterEqual: return a >= b;
-        case Op::HasBit: break;
+        case Op::Equal:
+            return a == b;
+        case Op::NotEqual:
+            return a != b;
+        case Op::Less:
+            return a < b;
+        case Op::LessEqual:
+            return a <= b;
+        case Op::Greater:
+            return a > b;
+        case Op::GreaterEqual:
+            return a >= b;
+        case Op::HasBit:
+            break;
     }
     return false;
 }
@@ -373,8 +409,8 @@ void StateMachines::format(const Run& run, const std::vector<TextPiece>& pieces,
         if (!p.value) {
             out += p.literal;
         } else if (p.countdown) {
-            out += countdownText(static_cast<std::int64_t>(std::get<std::int32_t>(evaluate(run, *p.value))) -
-                                 realNow());
+            out +=
+                countdownText(static_cast<std::int64_t>(std::get<std::int32_t>(evaluate(run, *p.value))) - realNow());
         } else {
             out += valueText(evaluate(run, *p.value));
         }
@@ -393,13 +429,17 @@ void StateMachines::runAction(std::size_t m, const ActionDef& a) {
     Run& run = runs_[m];
     using Kind = ActionDef::Kind;
     switch (a.kind) {
-        case Kind::Set: write(run, a.variable, evaluate(run, a.value)); return;
+        case Kind::Set:
+            write(run, a.variable, evaluate(run, a.value));
+            return;
         case Kind::Add: {
             const Value now = read(run, a.variable);
             const double amount = asNumber(evaluate(run, a.value));
             const double sum = asNumber(now) + (a.negate ? -amount : amount);
-            if (typeOf(now) == ValueType::Float) write(run, a.variable, static_cast<float>(sum));
-            else write(run, a.variable, clampToInt(sum));
+            if (typeOf(now) == ValueType::Float)
+                write(run, a.variable, static_cast<float>(sum));
+            else
+                write(run, a.variable, clampToInt(sum));
             return;
         }
         case Kind::SetBit: {
@@ -408,8 +448,12 @@ void StateMachines::runAction(std::size_t m, const ActionDef& a) {
             write(run, a.variable, std::get<std::int32_t>(read(run, a.variable)) | (std::int32_t{1} << bit));
             return;
         }
-        case Kind::Send: engine_.broadcast(a.event); return;
-        case Kind::GoTo: run.pendingGoTo = a.state; return;
+        case Kind::Send:
+            engine_.broadcast(a.event);
+            return;
+        case Kind::GoTo:
+            run.pendingGoTo = a.state;
+            return;
         case Kind::Game: {
             if (a.gameAction < 0) return;  // ifPresent, and the game has no such action yet
             std::vector<Value> inputs;
@@ -429,9 +473,9 @@ void StateMachines::runAction(std::size_t m, const ActionDef& a) {
                 if (a.ifPresent) return;
                 return fail(run, "no " + a.className + (a.object.empty() ? " in the scene" : " on '" + a.object + "'"));
             }
-            auto call = resolveOperation(c->classInfo(), a.operation,
-                                         a.argument ? std::optional(valueArgument(evaluate(run, *a.argument)))
-                                                    : std::nullopt);
+            auto call =
+                resolveOperation(c->classInfo(), a.operation,
+                                 a.argument ? std::optional(valueArgument(evaluate(run, *a.argument))) : std::nullopt);
             if (!call) return fail(run, a.className + ": " + call.error());
             invoke(*c, *call);
             return;
@@ -462,7 +506,8 @@ void StateMachines::runAction(std::size_t m, const ActionDef& a) {
 
 std::string_view StateMachines::stateOf(std::string_view machine) const {
     for (const Run& run : runs_)
-        if (run.def->name == machine && run.state >= 0) return run.def->states[static_cast<std::size_t>(run.state)].name;
+        if (run.def->name == machine && run.state >= 0)
+            return run.def->states[static_cast<std::size_t>(run.state)].name;
     return {};
 }
 

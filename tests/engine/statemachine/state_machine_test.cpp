@@ -1,8 +1,6 @@
 // The state-machine facility on hand-written scenes: transitions on events,
 // conditions, game time and the real clock; the actions; stored variables
 // across a reload and a restart; and machines refused when the file is read.
-#include "engine/statemachine/state_machines.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,6 +12,8 @@
 #include <vector>
 
 #include "engine/core/engine.h"
+#include "engine/core/field_codec.h"
+#include "engine/statemachine/state_machines.h"
 #include "engine/ui/widgets.h"
 #include "support/trace_details.h"
 
@@ -59,7 +59,8 @@ protected:
                 { "name": "Go", "components": [ { "class": "Button", "onClick": [
                     { "object": "Sender", "class": "EventSender", "operation": "Send", "argument": "Pressed" } ] } ] } ] },
             { "name": "Sender", "components": [ { "class": "EventSender" } ] } ],
-          "machines": )" + machinesJson + " }";
+          "machines": )" +
+               machinesJson + " }";
     }
 
     static engine::MachineCatalog catalog() {
@@ -78,9 +79,7 @@ protected:
     // Builds an engine over `machinesJson`; returns the reading error, if any.
     std::optional<std::string> load(const std::string& machinesJson) {
         stop();
-        {
-            std::ofstream(dir / "scene.json") << scene(machinesJson);
-        }
+        { std::ofstream(dir / "scene.json") << scene(machinesJson); }
         out.str("");
         engine::EngineDesc desc;
         desc.assetDir = dir;
@@ -90,7 +89,8 @@ protected:
         desc.err = &out;
         engine = std::make_unique<engine::Engine>(std::move(desc));
         engine::registerEngineComponents(engine->registry());
-        engine->registry().add<Probe>("Probe")
+        engine->registry()
+            .add<Probe>("Probe")
             .field("amount", &Probe::amount)
             .op("Add", &Probe::Add)
             .op("Say", &Probe::Say)
@@ -157,7 +157,7 @@ TEST_F(Machines, ConditionsCompareVariablesTablesGameValuesAndFields) {
         {R"(["n", "!=", 3])", false},
         {R"(["n", "<", 3.5])", true},
         {R"(["n", ">=", {"var": "big"}])", false},
-        {R"(["n", "hasBit", 1])", true},   // 3 = 0b11
+        {R"(["n", "hasBit", 1])", true},  // 3 = 0b11
         {R"(["n", "hasBit", 2])", false},
         {R"(["name", "==", "Ann"])", true},
         {R"(["flag", "!=", true])", true},
@@ -175,7 +175,8 @@ TEST_F(Machines, ConditionsCompareVariablesTablesGameValuesAndFields) {
                 "f": { "type": "float", "value": 0.5 } },
               "tables": { "prices": [10, 20, 30, 40] },
               "initial": "Test", "states": {
-                "Test": { "transitions": [ { "when": )" + std::string(c.when) + R"(, "to": "Yes" },
+                "Test": { "transitions": [ { "when": )" +
+              std::string(c.when) + R"(, "to": "Yes" },
                                            { "after": 0, "to": "No" } ] },
                 "Yes": {}, "No": {} } } ])");
         EXPECT_EQ(state("M"), c.holds ? "Yes" : "No");
@@ -278,7 +279,8 @@ TEST_F(Machines, ATransitionLoopIsStoppedAndReported) {
 }
 
 TEST_F(Machines, TheDumpListsEachMachinesStateAndVariables) {
-    start(R"([ { "name": "M", "variables": { "n": { "type": "int", "value": 3 }, "t": { "type": "text", "value": "x" } },
+    start(
+        R"([ { "name": "M", "variables": { "n": { "type": "int", "value": 3 }, "t": { "type": "text", "value": "x" } },
                  "initial": "A", "states": { "A": {} } } ])");
     EXPECT_EQ(machines->dump().dump(), R"({"M":{"state":"A","variables":{"n":3,"t":"x"}}})");
 }
@@ -304,9 +306,11 @@ TEST_F(Machines, BadMachinesAreRefusedWithTheFileTheMachineAndWhatIsWrong) {
          "class 'Probe' has no operation 'Jump'"},
         {"unknown class", state(R"({ "enter": [ { "call": { "class": "Nope", "operation": "Jump" } } ] })"),
          "unknown class 'Nope'"},
-        {"class not on the object", state(R"({ "enter": [ { "call": { "object": "Panel", "class": "Probe", "operation": "Ping" } } ] })"),
+        {"class not on the object",
+         state(R"({ "enter": [ { "call": { "object": "Panel", "class": "Probe", "operation": "Ping" } } ] })"),
          "object 'Panel' has no component 'Probe'"},
-        {"argument of the wrong type", state(R"({ "enter": [ { "call": { "class": "Probe", "operation": "Add", "argument": "x" } } ] })"),
+        {"argument of the wrong type",
+         state(R"({ "enter": [ { "call": { "class": "Probe", "operation": "Add", "argument": "x" } } ] })"),
          "'x' is not a valid argument for 'Add'"},
         {"variable of the wrong type as an argument",
          state(R"({ "enter": [ { "call": { "class": "Probe", "operation": "Add", "argument": { "var": "t" } } } ] })"),
@@ -319,9 +323,11 @@ TEST_F(Machines, BadMachinesAreRefusedWithTheFileTheMachineAndWhatIsWrong) {
          "unknown variable 'm'"},
         {"unknown variable in a text", state(R"({ "enter": [ { "text": "Label", "value": "{m}" } ] })"),
          "text: unknown variable 'm'"},
-        {"unknown type", R"([ { "name": "M", "variables": { "n": { "type": "integer" } }, "initial": "A", "states": { "A": {} } } ])",
+        {"unknown type",
+         R"([ { "name": "M", "variables": { "n": { "type": "integer" } }, "initial": "A", "states": { "A": {} } } ])",
          "variable 'n': unknown type 'integer'"},
-        {"value of the wrong type", R"([ { "name": "M", "variables": { "n": { "type": "int", "value": "3" } }, "initial": "A", "states": { "A": {} } } ])",
+        {"value of the wrong type",
+         R"([ { "name": "M", "variables": { "n": { "type": "int", "value": "3" } }, "initial": "A", "states": { "A": {} } } ])",
          "variable 'n': value: expected a whole number"},
         {"text compared with a number", state(R"({ "transitions": [ { "when": ["t", "==", 1], "to": "B" } ] })"),
          "cannot compare a text with a int"},

@@ -5,10 +5,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "shared/SceneMachines.h"
 #include "support/runner_support.h"
@@ -30,10 +29,10 @@ protected:
                 const std::string& settings = "") {
         if (!settings.empty()) test_support::writeFile(dir / "data" / "settings.json", settings);
         test_support::writeFile(dir / "script.txt", script);
-        Outcome r = test_support::runZigzag({"--headless", "--seed", "5", "--trace", "--data-dir",
-                                              (dir / "data").string(), "--script", (dir / "script.txt").string(),
-                                              "--seconds", std::to_string(seconds), "--epoch", std::to_string(epoch),
-                                              "--dump-state", (dir / "dump.json").string()});
+        Outcome r =
+            test_support::runZigzag({"--headless", "--seed", "5", "--trace", "--data-dir", (dir / "data").string(),
+                                     "--script", (dir / "script.txt").string(), "--seconds", std::to_string(seconds),
+                                     "--epoch", std::to_string(epoch), "--dump-state", (dir / "dump.json").string()});
         EXPECT_EQ(r.status, 0) << r.err;
         dump = Json::parse(test_support::readFile(dir / "dump.json"));
         return r;
@@ -170,8 +169,8 @@ TEST_F(SceneMachines, TheActiveCharacterIsWornOnTheFigure) {
 
 TEST_F(SceneMachines, TheInterstitialComesAfterEveryThirdLostRunAndNeverAtALevelStart) {
     // The third lost run: counted as the run ends, shown a second into the menu that follows.
-    const Outcome lost = run("0.5 click PlayButton\n0.6 call GameManager GameOver\n", 3, kEpoch,
-                             R"({"LostRunsSinceAd": 2})");
+    const Outcome lost =
+        run("0.5 click PlayButton\n0.6 call GameManager GameOver\n", 3, kEpoch, R"({"LostRunsSinceAd": 2})");
     const auto states = traced(lost, "state");
     EXPECT_TRUE(has(states, "Run Running Lost"));
     EXPECT_TRUE(has(states, "Interstitial Start Due"));
@@ -218,7 +217,8 @@ TEST_F(SceneMachines, ARewardIsGrantedOnlyOnRewardPlayer) {
 
 // Every event the game's components send reaches a transition of the game's scene.
 TEST(SceneMachineEvents, EveryEventTheGameSendsHasAListener) {
-    const Json scene = Json::parse(test_support::readFile(std::filesystem::path(ZIGZAG_ASSET_DIR) / "scenes" / "game.json"));
+    const Json scene =
+        Json::parse(test_support::readFile(std::filesystem::path(ZIGZAG_ASSET_DIR) / "scenes" / "game.json"));
     std::vector<std::string> heard;
     for (const Json& machine : scene["machines"])
         for (const auto& [name, state] : machine["states"].items())
@@ -234,8 +234,8 @@ TEST_F(SceneMachines, ABadMachineStopsTheStartWithOneLine) {
     test_support::writeFile(dir / "bad.json", R"({ "name": "bad", "objects": [],
         "machines": [ { "name": "Hearts", "initial": "Full", "states": {
             "Full": { "transitions": [ { "on": "HEARTS_MINUS", "to": "Ful" } ] } } } ] })");
-    const Outcome r = test_support::runZigzag({"--headless", "--frames", "3", "--data-dir", (dir / "data").string(),
-                                               "--scene", (dir / "bad.json").string()});
+    const Outcome r = test_support::runZigzag(
+        {"--headless", "--frames", "3", "--data-dir", (dir / "data").string(), "--scene", (dir / "bad.json").string()});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "machines: " + (dir / "bad.json").string() +
                          ": machine 'Hearts': state 'Full': transition 0: unknown state 'Ful'\n");

@@ -30,8 +30,8 @@ std::string valueArgument(const Value& value);
 struct VariableDef {
     std::string name;
     ValueType type = ValueType::Int;
-    Value initial;                     // what the variable holds at each scene start (or when nothing is stored)
-    std::optional<std::string> stored; // the settings key that holds it across runs
+    Value initial;                      // what the variable holds at each scene start (or when nothing is stored)
+    std::optional<std::string> stored;  // the settings key that holds it across runs
 };
 
 // A constant list, indexed by an integer variable (the characters' names and prices).
@@ -62,9 +62,9 @@ struct Condition {
 
 // A text with placeholders, read once: "{hearts}", "{name[shown]}", "{countdown:nextHeartAt}".
 struct TextPiece {
-    std::string literal;              // used when `value` is empty
+    std::string literal;  // used when `value` is empty
     std::optional<ValueExpr> value;
-    bool countdown = false;           // "m:ss" until the epoch second the value holds
+    bool countdown = false;  // "m:ss" until the epoch second the value holds
 };
 
 struct ActionDef {
@@ -87,11 +87,11 @@ struct ActionDef {
 struct TransitionDef {
     enum class Trigger { Event, Condition, GameTime, RealTime };
     Trigger trigger = Trigger::Condition;
-    std::string event;             // Event
-    double seconds = 0;            // GameTime: seconds of game time since the state was entered
-    int epochVar = -1;             // RealTime: taken once the real clock reaches the variable's epoch second
-    std::vector<Condition> when;   // all must hold (a guard for the other triggers)
-    int target = -1;               // -1: stay, without leaving the state (Event only)
+    std::string event;            // Event
+    double seconds = 0;           // GameTime: seconds of game time since the state was entered
+    int epochVar = -1;            // RealTime: taken once the real clock reaches the variable's epoch second
+    std::vector<Condition> when;  // all must hold (a guard for the other triggers)
+    int target = -1;              // -1: stay, without leaving the state (Event only)
     std::vector<ActionDef> actions;
 };
 

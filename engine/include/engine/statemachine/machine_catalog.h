@@ -58,7 +58,8 @@ class MachineCatalog {
 public:
     void addEvents(std::initializer_list<std::string_view> events);
     void addValue(std::string name, ValueType type, std::function<Value()> read);
-    void addAction(std::string name, std::vector<ActionInput> inputs, std::function<void(const MachineActionCall&)> run);
+    void addAction(std::string name, std::vector<ActionInput> inputs,
+                   std::function<void(const MachineActionCall&)> run);
 
     bool knowsEvent(std::string_view event) const;
     const std::vector<std::string>& events() const { return events_; }

@@ -6,8 +6,6 @@
 
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "engine/core/result.h"
 #include "engine/statemachine/machine.h"
 
@@ -17,7 +15,6 @@ class MachineCatalog;
 class Registry;
 struct SceneFile;
 
-Result<MachineSet> readMachines(const SceneFile& file, const Registry& registry,
-                                                   const MachineCatalog& catalog);
+Result<MachineSet> readMachines(const SceneFile& file, const Registry& registry, const MachineCatalog& catalog);
 
 }  // namespace engine

@@ -23,12 +23,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "engine/core/component.h"
 #include "engine/statemachine/machine.h"
@@ -74,8 +73,8 @@ private:
     struct Run {
         const MachineDef* def = nullptr;
         int state = -1;
-        double enteredAt = 0;        // game time
-        std::vector<Value> locals;   // variables that are not stored
+        double enteredAt = 0;       // game time
+        std::vector<Value> locals;  // variables that are not stored
         int pendingGoTo = -1;
     };
 
@@ -105,7 +104,7 @@ private:
     bool started_ = false;
     bool dispatching_ = false;
     std::vector<std::string> events_;  // broadcast, not yet handled, in order
-    std::string next_;                  // the event being handled
+    std::string next_;                 // the event being handled
     std::string textScratch_;
 };
 
