@@ -26,6 +26,8 @@ enum class Opt {
     Levels,
     Trace,
     DumpState,
+    Window,
+    Screenshot,
     Epoch,
     Help,
     Count
@@ -59,6 +61,11 @@ constexpr std::array<OptionInfo, static_cast<std::size_t>(Opt::Count)> kOptions{
     {"--levels", "N", "with --autoplay: end after N levels won", Opt::Levels},
     {"--trace", "", "write the engine trace (below) to standard output", Opt::Trace},
     {"--dump-state", "FILE", "write a JSON snapshot of the game state when the run ends", Opt::DumpState},
+    {"--window", "WxH", "size of the window, or of the offscreen picture, in pixels (default 360x640)", Opt::Window},
+    {"--screenshot", "FILE",
+     "when the run ends, write the last drawn frame as a PNG of the window's size (headless runs then "
+     "draw offscreen, with no display)",
+     Opt::Screenshot},
     {"--epoch", "SECONDS", "the real-time clock (heart refills) starts at this Unix time and then follows game time",
      Opt::Epoch},
     {"--help", "", "print this usage and exit 0", Opt::Help},
@@ -165,6 +172,26 @@ engine::Result<RunOptions> parseRunOptions(std::span<const char* const> args) {
             case Opt::DumpState:
                 options.dumpState = std::filesystem::path(value);
                 break;
+            case Opt::Screenshot:
+                options.screenshot = std::filesystem::path(value);
+                break;
+            case Opt::Window: {
+                // "WxH": two whole numbers from 1 to 8192 joined by an 'x'.
+                const std::size_t x = value.find('x');
+                int w = 0, h = 0;
+                if (x == std::string_view::npos) {
+                    error = valueError(option->flag, value, "is not WIDTHxHEIGHT");
+                } else {
+                    error = readInteger<int>(option->flag, value.substr(0, x), 1, "is not WIDTHxHEIGHT", w);
+                    if (!error)
+                        error = readInteger<int>(option->flag, value.substr(x + 1), 1, "is not WIDTHxHEIGHT", h);
+                    if (error) error = valueError(option->flag, value, "is not WIDTHxHEIGHT");
+                }
+                if (!error && (w > 8192 || h > 8192))
+                    error = valueError(option->flag, value, "is larger than 8192x8192");
+                if (!error) options.window = {w, h};
+                break;
+            }
             case Opt::Dt: {
                 double dt = 0;
                 error = readNumber(option->flag, value, dt);

@@ -20,6 +20,12 @@ struct RunOptions {
     bool autoplay = false;
     std::optional<std::int32_t> levels{};  // --levels: autoplay ends after this many levels won, >= 1
     bool trace = false;
+    struct Size {
+        int width = 360, height = 640;
+        friend bool operator==(const Size&, const Size&) = default;
+    };
+    Size window{};                                      // --window WxH: pixels, each 1..8192
+    std::optional<std::filesystem::path> screenshot{};  // --screenshot: PNG of the last drawn frame
     std::optional<std::int64_t> epoch{};  // --epoch: Unix seconds the real-time clock starts at, >= 0
     bool help = false;  // print usageText() and exit 0
 };

@@ -10,6 +10,7 @@
 #include "engine/core/operation_call.h"
 #include "engine/core/scene_file.h"
 #include "engine/core/time.h"
+#include "engine/platform/offscreen_backend.h"
 #include "engine/script/script.h"
 #include "engine/ui/widgets.h"
 #include "setup/game_setup.h"
@@ -164,7 +165,9 @@ bool writeDump(Engine& e, const engine::StateMachines& machines, const std::file
 // run leaves behind.
 class GameApp final : public engine::Application {
 public:
-    GameApp(const RunOptions& opts, std::ostream& out, std::ostream& err) : opts_(opts), out_(out), err_(err) {}
+    // `offscreen`: the backend that draws, when a screenshot is asked for.
+    GameApp(const RunOptions& opts, std::ostream& out, std::ostream& err, engine::OffscreenBackend* offscreen = nullptr)
+        : opts_(opts), out_(out), err_(err), offscreen_(offscreen) {}
 
     // 0 normal end, 2 bad files, 1 the state dump could not be written.
     int exitCode() const { return exitCode_; }
@@ -227,6 +230,13 @@ public:
         if (opts_.autoplay) finishAutoplay(e);
         StoredSettings::Save();
         if (opts_.dumpState && !writeDump(e, *machines_, *opts_.dumpState, err_)) exitCode_ = 1;
+        if (offscreen_ && opts_.screenshot) {
+            std::string error;
+            if (!offscreen_->writeScreenshot(*opts_.screenshot, error)) {
+                err_ << "zigzag: --screenshot: " << error << '\n';
+                exitCode_ = 1;
+            }
+        }
         e.trace().flush();
     }
 
@@ -243,6 +253,7 @@ private:
     std::optional<Engine> engine_;
     std::unique_ptr<engine::StateMachines> machines_;  // after engine_: it goes first
     std::optional<ScriptPlayer> script_;
+    engine::OffscreenBackend* offscreen_;
     int exitCode_ = 0;
 };
 
@@ -260,6 +271,19 @@ int runGame(std::span<const char* const> args, std::ostream& out, std::ostream& 
         return 0;
     }
     try {
+        // A screenshot needs drawing: headless runs then draw offscreen;
+        // otherwise they draw nothing and open no graphics at all.
+        if (opts.screenshot) {
+            std::string error;
+            auto platform = engine::OffscreenBackend::create(opts.window.width, opts.window.height, assetDir(), error);
+            if (!platform) {
+                err << "zigzag: --screenshot: cannot draw offscreen: " << error << '\n';
+                return 1;
+            }
+            GameApp app(opts, out, err, platform.get());
+            platform->run(app);
+            return app.exitCode();
+        }
         engine::HeadlessBackend platform;
         GameApp app(opts, out, err);
         platform.run(app);

@@ -122,6 +122,7 @@ void Engine::runFixedSteps() {
     physicsAccumulator_ += deltaTime_;
     while (timeReached(physicsAccumulator_, fixedStep_)) {
         physicsAccumulator_ -= fixedStep_;
+        physics_->recordPreviousPositions(*scene_);
         const auto& comps = scene_->fixedUpdaters();
         for (std::size_t i = 0; i < comps.size(); ++i) {
             Component* c = comps[i];
@@ -129,6 +130,11 @@ void Engine::runFixedSteps() {
         }
         physics_->step(*scene_, static_cast<float>(fixedStep_));
     }
+}
+
+float Engine::physicsStepFraction() const {
+    if (fixedStep_ <= 0) return 1.0f;
+    return static_cast<float>(std::clamp(physicsAccumulator_ / fixedStep_, 0.0, 1.0));
 }
 
 void Engine::runFrame() {

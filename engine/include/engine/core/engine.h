@@ -112,6 +112,10 @@ public:
     // Duration of the current frame in seconds (already scaled).
     float deltaTime() const { return static_cast<float>(deltaTime_); }
     float fixedDeltaTime() const { return static_cast<float>(fixedStep_); }
+    // How far the time not yet spent in physics steps reaches into the next
+    // step, 0 to 1: drawing places bodies this far from their previous
+    // position to their current one.
+    float physicsStepFraction() const;
     void setTimeScale(double scale) { timeScale_ = scale; }
     double timeScale() const { return timeScale_; }
 

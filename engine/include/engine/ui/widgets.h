@@ -44,6 +44,10 @@ class Button : public Component {
 public:
     std::vector<ButtonHandler> onClick;
     bool interactable = true;
+    // How the button looks now, set by the platform from the pointer (not
+    // scene fields): under the pointer, and held down by it.
+    bool hovered = false;
+    bool pressed = false;
     // Extra handlers added by components at run time (not shown in the dump).
     std::vector<std::function<void()>> listeners;
 
