@@ -36,5 +36,9 @@ engine::MachineCatalog makeSceneMachineCatalog() {
                      [] { return Value{std::string(stateName(GameManager::CurrentState()))}; });
     catalog.addValue("levelPlaying", ValueType::Int, [] { return Value{GlobalValue::levelPlaying}; });
     catalog.addValue("highLevel", ValueType::Int, [] { return Value{GameManager::HighLevel()}; });
+    // The game's own actions: each subsystem that offers some adds them here
+    // with catalog.addAction(NAME, INPUTS, RUN), as the games service's five
+    // leaderboard actions do. Until a subsystem is in, the scene's machines
+    // name its actions with "ifPresent".
     return catalog;
 }
