@@ -28,6 +28,7 @@ enum class Opt {
     DumpState,
     Window,
     Screenshot,
+    NoVsync,
     Epoch,
     Help,
     Count
@@ -66,6 +67,8 @@ constexpr std::array<OptionInfo, static_cast<std::size_t>(Opt::Count)> kOptions{
      "when the run ends, write the last drawn frame as a PNG of the window's size (headless runs then "
      "draw offscreen, with no display)",
      Opt::Screenshot},
+    {"--no-vsync", "", "draw as fast as possible instead of once per display refresh (for measurements)",
+     Opt::NoVsync},
     {"--epoch", "SECONDS", "the real-time clock (heart refills) starts at this Unix time and then follows game time",
      Opt::Epoch},
     {"--help", "", "print this usage and exit 0", Opt::Help},
@@ -159,6 +162,9 @@ engine::Result<RunOptions> parseRunOptions(std::span<const char* const> args) {
                 break;
             case Opt::Help:
                 options.help = true;
+                break;
+            case Opt::NoVsync:
+                options.vsync = false;
                 break;
             case Opt::DataDir:
                 options.dataDir = std::filesystem::path(value);

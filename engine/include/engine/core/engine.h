@@ -32,6 +32,7 @@
 #include "engine/input/input_system.h"
 #include "engine/platform/platform.h"
 #include "engine/settings/settings.h"
+#include "engine/ui/device_input.h"
 
 namespace engine {
 
@@ -85,6 +86,9 @@ public:
 
     // Reads the stored settings (once per process, after the scene file checked out).
     void loadSettings();
+    // Reads the input configuration (device_input.h) into inputSystem(), after
+    // the composites registered; returns one error line on failure.
+    std::optional<std::string> loadInputConfig(const std::filesystem::path& file);
     // Reads and checks a scene file; returns one error line on failure.
     std::optional<std::string> loadSceneFile(const std::filesystem::path& file);
     const SceneFile* sceneFile() const { return sceneFile_.get(); }
@@ -157,6 +161,7 @@ private:
     Random random_;
     Input input_;
     InputSystem inputSystem_;
+    DeviceInput deviceInput_;
     Scheduler scheduler_;
     std::unique_ptr<PhysicsWorld> physics_;
     std::unique_ptr<AudioSystem> audio_;
