@@ -1,4 +1,5 @@
 #include "app/run_options.h"
+#include "engine/core/number_text.h"
 
 #include <array>
 #include <cassert>
@@ -110,7 +111,7 @@ std::optional<std::string> readInteger(std::string_view flag, std::string_view t
 std::optional<std::string> readNumber(std::string_view flag, std::string_view token, double& out) {
     double value = 0;
     const char* const end = token.data() + token.size();
-    const auto [ptr, ec] = std::from_chars(token.data(), end, value, std::chars_format::general);
+    const auto [ptr, ec] = engine::fromChars(token.data(), end, value);
     if (ec == std::errc::result_out_of_range) return valueError(flag, token, "is out of range");
     if (ec != std::errc{} || ptr != end || !std::isfinite(value)) {
         return valueError(flag, token, "is not a number");

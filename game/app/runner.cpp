@@ -162,10 +162,7 @@ bool writeDump(Engine& e, const engine::StateMachines& machines, const std::file
     return true;
 }
 
-// The game as the platform runs it: init loads and checks everything, each
-// frame applies the stop rules of the command line, shutdown writes what the
-// run leaves behind.
-class GameApp final : public engine::Application {
+class GameApp final : public GameApplication {
 public:
     // `noWindow`: why a window was asked for and none opened ("" otherwise).
     // `screenshot`: writes the last drawn frame, when the backend draws.
@@ -174,8 +171,7 @@ public:
             ScreenshotWriter screenshot = {})
         : opts_(opts), noWindow_(std::move(noWindow)), out_(out), err_(err), screenshot_(std::move(screenshot)) {}
 
-    // 0 normal end, 2 bad files, 1 the state dump could not be written.
-    int exitCode() const { return exitCode_; }
+    int exitCode() const override { return exitCode_; }
 
     bool init(engine::PlatformBackend& platform) override {
         engine_.emplace(engine::EngineDesc{
@@ -196,6 +192,9 @@ public:
 
         registerGameComponents(e.registry());
         initializeGame(e);
+        // Asset folders made for tests may leave device input out.
+        if (const auto inputFile = assetDir() / "input.json"; std::filesystem::exists(inputFile))
+            if (auto error = e.loadInputConfig(inputFile)) return refuse(*error);
         machines_ = installStateMachines(e);
         if (opts_.epoch) {
             // Real time that follows game time from a given moment, so that
@@ -203,9 +202,6 @@ public:
             const std::int64_t epoch = *opts_.epoch;
             machines_->setRealClock([&e, epoch] { return epoch + static_cast<std::int64_t>(e.time()); });
         }
-        // Asset folders made for tests may leave device input out.
-        if (const auto inputFile = assetDir() / "input.json"; std::filesystem::exists(inputFile))
-            if (auto error = e.loadInputConfig(inputFile)) return refuse(*error);
 
         const std::filesystem::path sceneFile = opts_.scene ? *opts_.scene : assetDir() / "scenes" / "game.json";
         if (auto error = e.loadSceneFile(sceneFile)) return refuse(*error);
@@ -267,6 +263,11 @@ private:
 };
 
 }  // namespace
+
+std::unique_ptr<GameApplication> makeGameApplication(const RunOptions& opts, std::ostream& out,
+                                                     std::ostream& err) {
+    return std::make_unique<GameApp>(opts, std::string{}, out, err);
+}
 
 int runGame(std::span<const char* const> args, std::ostream& out, std::ostream& err) {
     const auto parsed = parseRunOptions(args);
