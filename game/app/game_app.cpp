@@ -14,7 +14,7 @@
 #include "engine/script/script.h"
 #include "engine/ui/widgets.h"
 #include "setup/game_setup.h"
-#include "shared/SceneReactions.h"
+#include "engine/statemachine/state_machines.h"
 #include "shared/StoredSettings.h"
 
 namespace {
@@ -128,7 +128,8 @@ Json dumpObject(const engine::GameObject& o, Json& list) {
     return list;
 }
 
-bool writeDump(Engine& e, const std::filesystem::path& file, std::ostream& err) {
+bool writeDump(Engine& e, const engine::StateMachines& machines, const std::filesystem::path& file,
+               std::ostream& err) {
     Json d;
     d["frame"] = e.frame();
     d["time"] = e.nextFrameTime();
@@ -144,6 +145,7 @@ bool writeDump(Engine& e, const std::filesystem::path& file, std::ostream& err) 
     Json objects = Json::array();
     for (const auto& r : e.scene().roots()) dumpObject(*r, objects);
     d["objects"] = std::move(objects);
+    d["machines"] = machines.dump();
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << d.dump(2) << '\n';
     if (!out) {
@@ -183,10 +185,17 @@ public:
         // Asset folders made for tests may leave device input out.
         if (const auto inputFile = gameAssetDir() / "input.json"; std::filesystem::exists(inputFile))
             if (auto error = e.loadInputConfig(inputFile)) return refuse(*error);
+        machines_ = installStateMachines(e);
+        if (opts_.epoch) {
+            // Real time that follows game time from a given moment, so that
+            // runs of the real-time timers are reproducible.
+            const std::int64_t epoch = *opts_.epoch;
+            machines_->setRealClock([&e, epoch] { return epoch + static_cast<std::int64_t>(e.time()); });
+        }
 
         const std::filesystem::path sceneFile = opts_.scene ? *opts_.scene : gameAssetDir() / "scenes" / "game.json";
         if (auto error = e.loadSceneFile(sceneFile)) return refuse(*error);
-        if (auto error = checkSceneReactions(e)) return refuse(*error);
+        if (auto error = machines_->check()) return refuse(*error);
         if (opts_.script) {
             auto loaded =
                 engine::loadScript(*opts_.script, [&](const ScriptAction& a) { return validateAction(e, a); });
@@ -214,7 +223,7 @@ public:
         Engine& e = *engine_;
         if (opts_.autoplay) finishAutoplay(e);
         StoredSettings::Save();
-        if (opts_.dumpState && !writeDump(e, *opts_.dumpState, err_)) exitCode_ = 1;
+        if (opts_.dumpState && !writeDump(e, *machines_, *opts_.dumpState, err_)) exitCode_ = 1;
         if (screenshot_ && opts_.screenshot) {
             std::string error;
             if (!screenshot_(*opts_.screenshot, error)) {
@@ -237,6 +246,7 @@ private:
     std::ostream& out_;
     std::ostream& err_;
     std::optional<Engine> engine_;
+    std::unique_ptr<engine::StateMachines> machines_;  // after engine_: it goes first
     std::optional<ScriptPlayer> script_;
     ScreenshotWriter screenshot_;
     int exitCode_ = 0;

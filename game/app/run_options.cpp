@@ -30,6 +30,7 @@ enum class Opt {
     Window,
     Screenshot,
     NoVsync,
+    Epoch,
     Help,
     Count
 };
@@ -69,6 +70,8 @@ constexpr std::array<OptionInfo, static_cast<std::size_t>(Opt::Count)> kOptions{
      Opt::Screenshot},
     {"--no-vsync", "", "draw as fast as possible instead of once per display refresh (for measurements)",
      Opt::NoVsync},
+    {"--epoch", "SECONDS", "the real-time clock (heart refills) starts at this Unix time and then follows game time",
+     Opt::Epoch},
     {"--help", "", "print this usage and exit 0", Opt::Help},
 }};
 
@@ -222,6 +225,12 @@ engine::Result<RunOptions> parseRunOptions(std::span<const char* const> args) {
                 std::int64_t frames = 0;
                 error = readInteger<std::int64_t>(option->flag, value, 0, "is not a whole number", frames);
                 if (!error) options.frames = frames;
+                break;
+            }
+            case Opt::Epoch: {
+                std::int64_t epoch = 0;
+                error = readInteger<std::int64_t>(option->flag, value, 0, "is not a whole number", epoch);
+                if (!error) options.epoch = epoch;
                 break;
             }
             case Opt::Levels: {

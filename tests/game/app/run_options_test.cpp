@@ -145,6 +145,8 @@ TEST(RunOptions, RejectsBadCommandLinesWithOneExactLine) {
         {{"--screenshot"}, "--screenshot: missing value"},
 
         {{"--seconds", "-1"}, "--seconds: '-1' must be >= 0"},
+        {{"--epoch", "-1"}, "--epoch: '-1' must be >= 0"},
+        {{"--epoch", "1.5"}, "--epoch: '1.5' is not a whole number"},
         {{"--seconds", "inf"}, "--seconds: 'inf' is not a number"},
 
         {{"--autoplay", "--levels", "0"}, "--levels: '0' must be >= 1"},
@@ -209,6 +211,8 @@ const std::vector<UsageLine> kUsage = {
      "offscreen, with no display)",
      "shot.png"},
     {"--no-vsync", "draw as fast as possible instead of once per display refresh (for measurements)", nullptr},
+    {"--epoch SECONDS", "the real-time clock (heart refills) starts at this Unix time and then follows game time",
+     "1767225600"},
     {"--help", "print this usage and exit 0", nullptr},
 };
 
@@ -242,7 +246,7 @@ TEST(RunOptions, EveryOptionInTheUsageIsAccepted) {
         const RunOptions& o = *result;
         const RunOptions defaults;
         const bool changed = o.headless != defaults.headless || o.dt != defaults.dt || o.seed || o.dataDir || o.scene ||
-                             o.script || o.dumpState || o.frames || o.seconds || o.levels ||
+                             o.script || o.dumpState || o.frames || o.seconds || o.levels || o.epoch ||
                              o.autoplay != defaults.autoplay || o.trace != defaults.trace || o.help != defaults.help ||
                              o.window != defaults.window || o.screenshot || o.vsync != defaults.vsync;
         EXPECT_TRUE(changed) << "option parsed but set nothing";
