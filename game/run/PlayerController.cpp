@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "engine/engine.h"
+#include "engine/math.h"
 #include "engine/physics.h"
 #include "engine/renderer.h"
 #include "run/CreatePlatform.h"
@@ -79,7 +80,7 @@ void PlayerController::onTriggerEnter(engine::Collider& other) {
     } else if (tag == "CorrectTurn") {
         SoundManager::PlaySfx(soundCorrectTurn, kCorrectTurnVolume);
         engine().destroy(volume);  // so the marked turn counts once
-        GlobalValue::levelPlayingPathLeft -= 1;
+        GlobalValue::levelPlayingPathLeft = engine::addSaturated(GlobalValue::levelPlayingPathLeft, -1);
     } else if (tag == "Coin") {
         Collect(volume, "Coin_Collected");
     } else if (tag == "Diamond") {

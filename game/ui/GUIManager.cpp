@@ -1,6 +1,7 @@
 #include "ui/GUIManager.h"
 
 #include "engine/engine.h"
+#include "engine/math.h"
 #include "run/GameManager.h"
 #include "run/GameState.h"
 #include "run/GlobalValue.h"
@@ -71,13 +72,13 @@ void GUIManager::Play() {
 
 void GUIManager::Next() {
     SoundManager::PlaySfx("Click");
-    GlobalValue::levelPlaying += 1;
+    GlobalValue::levelPlaying = engine::addSaturated(GlobalValue::levelPlaying, 1);
     init();
 }
 
 void GUIManager::Pre() {
     SoundManager::PlaySfx("Click");
-    GlobalValue::levelPlaying -= 1;
+    GlobalValue::levelPlaying = engine::addSaturated(GlobalValue::levelPlaying, -1);
     init();
 }
 

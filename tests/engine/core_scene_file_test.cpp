@@ -109,6 +109,31 @@ TEST_F(CoreSceneFields, WholeNumberFieldsCheckKindAndRange) {
     }
 }
 
+TEST_F(CoreSceneFields, FloatAndVectorFieldsRefuseNumbersBeyondTheFloatRange) {
+    struct Case {
+        const char* component;
+        const char* message;  // "" when the value is fine
+    };
+    const Case cases[] = {
+        {R"({ "class": "SphereCollider", "radius": 3.4e38 })", ""},
+        {R"({ "class": "SphereCollider", "radius": -3.4e38 })", ""},
+        {R"({ "class": "SphereCollider", "radius": 1e300 })", "component 'SphereCollider': field 'radius': number out of range"},
+        {R"({ "class": "SphereCollider", "radius": -3.5e38 })", "component 'SphereCollider': field 'radius': number out of range"},
+        {R"({ "class": "BoxCollider", "size": [1, 1e39, 1] })", "component 'BoxCollider': field 'size': item 1: number out of range"},
+        {R"({ "class": "Layout", "offset": [-1e300, 0] })", "component 'Layout': field 'offset': item 0: number out of range"},
+        {R"({ "class": "Layout", "offset": [2, 3] })", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string want = *c.message ? std::string("scene: s.json: object 'A': ") + c.message : "";
+        EXPECT_EQ(error(c.component), want) << c.component;
+    }
+    // The placement of an object reads the same way.
+    auto r = engine::parseSceneText(R"({ "name": "s", "objects": [ { "name": "A", "position": [1e300, 0.5, 0] } ] })",
+                                    "scene: s.json", registry, assets);
+    ASSERT_TRUE(std::holds_alternative<std::string>(r));
+    EXPECT_EQ(std::get<std::string>(r), "scene: s.json: object 'A': field 'position': item 0: number out of range");
+}
+
 TEST_F(CoreSceneFields, ButtonHandlersAreCheckedAgainstTheirTarget) {
     struct Case {
         const char* handler;

@@ -102,6 +102,9 @@ struct FieldCodec<T, std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v
                 d > static_cast<double>(std::numeric_limits<T>::max()))
                 return "number out of range";
             if (d != std::trunc(d)) return "expected a whole number";
+        } else if (std::fabs(d) > static_cast<double>(std::numeric_limits<T>::max())) {
+            // Beyond the float range the value would silently become infinity.
+            return "number out of range";
         }
         v = static_cast<T>(d);
         return std::nullopt;
@@ -237,6 +240,11 @@ struct FieldCodec<std::vector<T>> {
     }
 };
 
+// Bounds of a whole-number field, both included.
+struct IntRange {
+    std::int64_t low = 0, high = 0;
+};
+
 // The argument of a named operation.
 enum class ParamKind { None, Int, Float, Pair, String };
 using OpArg = std::variant<std::monostate, std::int32_t, float, Vec2, std::string>;
@@ -300,6 +308,24 @@ public:
         if constexpr (requires(T& x, const RemapTable& t) { FieldCodec<T>::remap(x, t); })
             f.remap = [member](Component& c, const RemapTable& t) { FieldCodec<T>::remap(static_cast<C&>(c).*member, t); };
         info_.fields.push_back(std::move(f));
+        return *this;
+    }
+
+    // A whole-number field whose values must lie in [range.low, range.high]:
+    // the game counts with it, so a value near the type's bounds would overflow.
+    template <class T, class B>
+    ClassBuilder& field(std::string name, T B::*member, IntRange range) {
+        static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool>);
+        field(std::move(name), member);
+        info_.fields.back().read = [member, range](Component& c, const Json& j,
+                                                   const FieldContext& ctx) -> std::optional<std::string> {
+            T value{};
+            if (auto e = FieldCodec<T>::read(value, j, ctx)) return e;
+            if (std::cmp_less(value, range.low) || std::cmp_greater(value, range.high))
+                return "number out of range (" + std::to_string(range.low) + " to " + std::to_string(range.high) + ")";
+            static_cast<C&>(c).*member = value;
+            return std::nullopt;
+        };
         return *this;
     }
 
