@@ -1,12 +1,11 @@
 #include "engine/script.h"
 
+#include "engine/files.h"
+
 #include <array>
 #include <cassert>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -178,23 +177,9 @@ std::variant<std::vector<ScriptAction>, std::string> parseScript(
 std::variant<std::vector<ScriptAction>, std::string> loadScript(
     const std::filesystem::path& file, const ScriptValidator& validate) {
     const std::string name = file.string();
-    const auto failure = [&](int code) {
-        return name + ": cannot read: " + std::generic_category().message(code);
-    };
-
-    errno = 0;
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(std::fopen(name.c_str(), "rb"), &std::fclose);
-    if (!stream) return failure(errno != 0 ? errno : EIO);
-
     std::string text;
-    std::array<char, 4096> buffer{};
-    for (;;) {
-        const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), stream.get());
-        text.append(buffer.data(), got);
-        if (got < buffer.size()) break;
-    }
-    // A directory opens but does not read (EISDIR); that is no script either.
-    if (std::ferror(stream.get())) return failure(errno != 0 ? errno : EIO);
+    if (auto problem = readWholeFile(file, kScriptFile, text))
+        return name + ": " + (problem->errorNumber ? "cannot read: " : "") + problem->what;
     return parseScript(text, name, validate);
 }
 

@@ -1,5 +1,7 @@
 #include "engine/settings_store.h"
 
+#include "engine/files.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,6 +101,26 @@ std::size_t lineAt(std::string_view text, std::size_t offset) {
     return 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
 }
 
+// Line numbers of offsets that only grow, counted on from the last one asked
+// for, so that reading a file costs one pass whatever its number of keys.
+class ForwardLineCounter {
+public:
+    explicit ForwardLineCounter(std::string_view text) : text_(text) {}
+    std::size_t lineAt(std::size_t offset) {
+        offset = std::min(offset, text_.size());
+        assert(offset >= offset_ && "settings: line numbers are asked for in reading order");
+        line_ += static_cast<std::size_t>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(offset_),
+                                                     text_.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+        offset_ = offset;
+        return line_;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t offset_ = 0;
+    std::size_t line_ = 1;
+};
+
 std::string linePrefix(std::size_t line) {
     return "line " + std::to_string(line) + ": ";
 }
@@ -141,7 +164,8 @@ using Json = nlohmann::json;
 // 32-bit integers and strings and stops at the first thing that is not.
 class SettingsReader {
 public:
-    SettingsReader(std::string_view text, const std::size_t* furthest) : text_(text), furthest_(furthest) {}
+    SettingsReader(std::string_view text, const std::size_t* furthest)
+        : text_(text), furthest_(furthest), keyLines_(text) {}
 
     bool null() { return badValue("null"); }
     bool boolean(bool value) { return badValue(value ? "true" : "false"); }
@@ -185,7 +209,7 @@ public:
         key_ = std::move(name);
         // A key ends at its closing quote, where the reader stops, so the
         // furthest position read lies on the key's line.
-        keyLine_ = lineAt(text_, *furthest_);
+        keyLine_ = keyLines_.lineAt(*furthest_);
         return true;
     }
     bool end_object() {
@@ -236,6 +260,7 @@ private:
 
     std::string_view text_;
     const std::size_t* furthest_;
+    ForwardLineCounter keyLines_;
     int depth_ = 0;
     std::string key_;
     std::size_t keyLine_ = 1;
@@ -276,28 +301,33 @@ bool writeAll(int fd, std::string_view data) {
     return true;
 }
 
-// Reads the whole file; on failure returns the reason and leaves `errorNumber` set.
-std::optional<std::string> readAll(const fs::path& path, std::string& text, int& errorNumber) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        errorNumber = errno;
-        return "cannot open: " + errnoText(errorNumber);
+// A lock on the data folder itself (no file of its own). Each flush holds it
+// shared from creating its temp file until the rename; the start-up cleanup
+// takes it exclusively, so a temp file it sees then belongs to no running
+// writer, whichever process made it.
+class FolderLock {
+public:
+    FolderLock(const fs::path& folder, int operation) {
+        const fs::path target = folder.empty() ? fs::path(".") : folder;
+        fd_ = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0) return;
+        int r;
+        do {
+            r = ::flock(fd_, operation);
+        } while (r != 0 && errno == EINTR);
+        held_ = r == 0;
     }
-    char buf[16384];
-    for (;;) {
-        const ssize_t got = ::read(fd, buf, sizeof buf);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            errorNumber = errno;
-            ::close(fd);
-            return "cannot read: " + errnoText(errorNumber);
-        }
-        if (got == 0) break;
-        text.append(buf, static_cast<std::size_t>(got));
+    ~FolderLock() {
+        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
     }
-    ::close(fd);
-    return std::nullopt;
-}
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    bool held() const { return held_; }
+
+private:
+    int fd_ = -1;
+    bool held_ = false;
+};
 
 // Makes a finished rename durable. Some file systems cannot sync a folder;
 // they say so with EINVAL, which is no failure of ours.
@@ -329,13 +359,13 @@ std::optional<std::string> SettingsStore::load() {
     removeStaleTempFiles();
 
     std::string text;
-    int errorNumber = 0;
     std::string problem;
-    if (auto readError = readAll(filePath_, text, errorNumber)) {
+    if (auto readError = readWholeFile(filePath_, kSettingsFile, text)) {
         // ENOTDIR: a part of the folder path is a plain file, so no settings
         // file can exist there; flush() reports the folder when it writes.
-        if (errorNumber == ENOENT || errorNumber == ENOTDIR) return std::nullopt;
-        problem = *readError;
+        if (readError->errorNumber == ENOENT || readError->errorNumber == ENOTDIR) return std::nullopt;
+        // A folder, a pipe, a device or a runaway file is no settings file either.
+        problem = (readError->errorNumber ? "cannot be read: " : "") + readError->what;
     } else {
         auto parsed = parse(text);
         if (auto* values = std::get_if<Map>(&parsed)) {
@@ -375,6 +405,10 @@ std::optional<std::string> SettingsStore::moveDamagedAside(std::filesystem::path
 }
 
 void SettingsStore::removeStaleTempFiles() const {
+    // While another process is in the middle of a save its temp file is no
+    // leftover: skip the cleanup then; the next start-up does it.
+    const FolderLock lock(dataDir_, LOCK_EX | LOCK_NB);
+    if (!lock.held()) return;
     std::error_code ec;
     const fs::path folder = dataDir_.empty() ? fs::path(".") : dataDir_;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -462,6 +496,8 @@ std::optional<std::string> SettingsStore::flush() {
     }
 
     const std::string text = serialize(values_);
+    // Held until the rename, so that no other process's cleanup takes the temp file.
+    const FolderLock writing(dataDir_, LOCK_SH);
 
     // Unique per process and per flush, so that two writers never share a temp file.
     static std::atomic<unsigned> sequence{0};
@@ -504,6 +540,10 @@ const SettingsStore::Map& SettingsStore::values() const {
 
 std::variant<SettingsStore::Map, std::string> SettingsStore::parse(std::string_view text) {
     if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return std::string("the file is empty");
+    // The JSON reader would take a NUL byte for the end of the text and drop
+    // whatever follows it; no settings file holds one.
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos)
+        return linePrefix(lineAt(text, nul)) + "a NUL byte, which no settings file holds";
 
     std::size_t furthest = 0;
     SettingsReader reader(text, &furthest);

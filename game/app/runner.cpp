@@ -142,7 +142,7 @@ bool writeDump(Engine& e, const std::filesystem::path& file, std::ostream& err) 
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << d.dump(2) << '\n';
     if (!out) {
-        err << "zigzag: --dump-state: cannot write " << file.string() << '\n';
+        err << "zigzag: --dump-state: cannot write " << engine::Trace::escaped(file.string()) << '\n';
         return false;
     }
     return true;
@@ -166,11 +166,11 @@ int run(const engine::RunOptions& opts, std::ostream& out, std::ostream& err) {
 
     const std::filesystem::path sceneFile = opts.scene ? *opts.scene : assetDir() / "scenes" / "game.json";
     if (auto error = e.loadSceneFile(sceneFile)) {
-        err << *error << '\n';
+        err << engine::Trace::escaped(*error) << '\n';
         return 2;
     }
     if (auto error = checkSceneReactions(e)) {
-        err << *error << '\n';
+        err << engine::Trace::escaped(*error) << '\n';
         return 2;
     }
     std::optional<ScriptPlayer> script;
@@ -179,7 +179,7 @@ int run(const engine::RunOptions& opts, std::ostream& out, std::ostream& err) {
             return validateAction(e.registry(), a);
         });
         if (auto* error = std::get_if<std::string>(&loaded)) {
-            err << *error << '\n';
+            err << engine::Trace::escaped(*error) << '\n';
             return 2;
         }
         script.emplace(std::move(std::get<std::vector<ScriptAction>>(loaded)));
@@ -200,7 +200,7 @@ int run(const engine::RunOptions& opts, std::ostream& out, std::ostream& err) {
     e.settings().save();
     if (opts.dumpState && !writeDump(e, *opts.dumpState, err)) return 1;
     e.trace().flush();
-    return 0;
+    return opts.autoplay && autoplayGaveUp() ? 1 : 0;
 }
 
 }  // namespace
@@ -208,7 +208,7 @@ int run(const engine::RunOptions& opts, std::ostream& out, std::ostream& err) {
 int runGame(std::span<const char* const> args, std::ostream& out, std::ostream& err) {
     auto parsed = engine::parseRunOptions(args);
     if (auto* error = std::get_if<std::string>(&parsed)) {
-        err << "zigzag: " << *error << " (see --help)\n";
+        err << "zigzag: " << engine::Trace::escaped(*error) << " (see --help)\n";
         return 2;
     }
     const auto& opts = std::get<engine::RunOptions>(parsed);
@@ -219,7 +219,7 @@ int runGame(std::span<const char* const> args, std::ostream& out, std::ostream& 
     try {
         return run(opts, out, err);
     } catch (const std::exception& ex) {
-        err << "zigzag: " << ex.what() << '\n';
+        err << "zigzag: " << engine::Trace::escaped(ex.what()) << '\n';
         return 1;
     }
 }

@@ -169,6 +169,18 @@ void SceneReactions::start() {
 void SceneReactions::SendEvent(const std::string& event) { SceneEvents::Broadcast(event); }
 
 void SceneReactions::react(std::string_view event) {
+    constexpr int kMaxDepth = 16;
+    if (depth_ >= kMaxDepth) {
+        engine().trace().error("reactions: '" + std::string(event) + "': events sent from reactions nested deeper than " +
+                               std::to_string(kMaxDepth) + " levels; not run");
+        return;
+    }
+    ++depth_;
+    reactAtDepth(event);
+    --depth_;
+}
+
+void SceneReactions::reactAtDepth(std::string_view event) {
     const engine::ObjectRef self(&gameObject());
     for (const Reaction& reaction : reactions_) {
         if (reaction.event != event) continue;

@@ -72,8 +72,12 @@ public:
 
 private:
     void react(std::string_view event);
+    void reactAtDepth(std::string_view event);
     void run(const Reaction& reaction, const ReactionAction& action);
     void showSetting(const ReactionAction& action, std::string_view event);
 
     std::vector<Reaction> reactions_;
+    // Events sent from reactions to events, nested; bounded so that a reaction
+    // that sends its own event ends with an error instead of the stack.
+    int depth_ = 0;
 };

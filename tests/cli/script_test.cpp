@@ -238,7 +238,7 @@ TEST_F(ScriptFile, UnreadableFilesAreOneErrorLine) {
 
     const auto directory = engine::loadScript(dir_, acceptAll);
     ASSERT_TRUE(std::holds_alternative<std::string>(directory)) << "a directory read as an empty script";
-    EXPECT_EQ(std::get<std::string>(directory), dir_.string() + ": cannot read: Is a directory");
+    EXPECT_EQ(std::get<std::string>(directory), dir_.string() + ": is a folder");
 }
 
 } // namespace

@@ -38,7 +38,8 @@ std::variant<std::vector<ScriptAction>, std::string> parseScript(
     std::string_view text, std::string_view fileName, const ScriptValidator& validate);
 
 // parseScript on the contents of a file; a file that cannot be read gives
-// "FILE: cannot read: REASON".
+// "FILE: cannot read: REASON", one that is no regular file or is larger than
+// the limit for scripts (engine/files.h) "FILE: is a folder" and the like.
 std::variant<std::vector<ScriptAction>, std::string> loadScript(
     const std::filesystem::path& file, const ScriptValidator& validate);
 

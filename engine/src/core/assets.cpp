@@ -1,9 +1,9 @@
 #include "engine/assets.h"
 
-#include <fstream>
-#include <sstream>
+#include <cerrno>
 
 #include "engine/audio_clip.h"
+#include "engine/files.h"
 #include "engine/object.h"
 #include "engine/registry.h"
 #include "engine/scene_file.h"
@@ -31,6 +31,10 @@ Assets::Assets(std::filesystem::path root, Registry& registry) : root_(std::move
 Assets::~Assets() = default;
 
 namespace {
+// Templates that instance templates: a chain longer than this is refused, so
+// that the object trees stay as shallow as one file allows.
+constexpr std::size_t kMaxTemplateNesting = 16;
+
 bool validName(std::string_view name) {
     // Asset names come from files; keep them from naming paths outside the asset folder.
     if (name.empty() || name == "." || name == "..") return false;
@@ -51,18 +55,24 @@ const Template* Assets::findTemplate(std::string_view name, std::string& error) 
             error = "template '" + std::string(name) + "' contains itself";
             return nullptr;
         }
-    const std::filesystem::path file = root_ / "templates" / (std::string(name) + ".json");
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        error = "unknown template '" + std::string(name) + "' (no file " + file.string() + ")";
+    if (loadingTemplates_.size() >= kMaxTemplateNesting) {
+        error = "template '" + std::string(name) + "': templates nested deeper than " +
+                std::to_string(kMaxTemplateNesting) + " levels";
         return nullptr;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    Json j = Json::parse(text.str(), nullptr, false);
+    const std::filesystem::path file = root_ / "templates" / (std::string(name) + ".json");
+    std::string text;
+    if (auto problem = readWholeFile(file, kTemplateFile, text)) {
+        if (problem->errorNumber == ENOENT)
+            error = "unknown template '" + std::string(name) + "' (no file " + file.string() + ")";
+        else
+            error = "template: " + file.string() + ": " + (problem->errorNumber ? "cannot be read: " : "") + problem->what;
+        return nullptr;
+    }
+    Json j;
     const std::string label = "template: " + file.string();
-    if (j.is_discarded()) {
-        error = label + ": not valid JSON";
+    if (auto e = parseJsonText(text, j)) {
+        error = label + ": " + *e;
         return nullptr;
     }
     if (!j.is_object() || !j.contains("object") || !j["object"].is_object()) {
@@ -92,13 +102,19 @@ const Template* Assets::findTemplate(std::string_view name, std::string& error) 
 void Assets::loadMaterials() {
     materialsLoaded_ = true;
     const std::filesystem::path file = root_ / "materials.json";
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return;  // no materials in this asset folder
-    std::stringstream text;
-    text << in.rdbuf();
-    Json j = Json::parse(text.str(), nullptr, false);
     const std::string label = "materials: " + file.string();
-    if (j.is_discarded() || !j.is_object()) {
+    std::string text;
+    if (auto problem = readWholeFile(file, kMaterialsFile, text)) {
+        if (problem->errorNumber == ENOENT) return;  // no materials in this asset folder
+        materialsError_ = label + ": " + (problem->errorNumber ? "cannot be read: " : "") + problem->what;
+        return;
+    }
+    Json j;
+    if (auto e = parseJsonText(text, j)) {
+        materialsError_ = label + ": " + *e;
+        return;
+    }
+    if (!j.is_object()) {
         materialsError_ = label + ": expected a JSON object of materials";
         return;
     }
