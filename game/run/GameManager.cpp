@@ -1,7 +1,7 @@
 #include "run/GameManager.h"
 
-#include "engine/engine.h"
-#include "engine/math.h"
+#include "engine/core/engine.h"
+#include "engine/core/math.h"
 #include "run/GlobalValue.h"
 #include "shared/SceneEvents.h"
 #include "shared/StoredSettings.h"

@@ -1,7 +1,7 @@
 #include "ui/GUIManager.h"
 
-#include "engine/engine.h"
-#include "engine/math.h"
+#include "engine/core/engine.h"
+#include "engine/core/math.h"
 #include "run/GameManager.h"
 #include "run/GameState.h"
 #include "run/GlobalValue.h"

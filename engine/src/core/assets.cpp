@@ -1,12 +1,10 @@
-#include "engine/assets.h"
+#include "engine/core/assets.h"
 
-#include <cerrno>
-
-#include "engine/audio_clip.h"
-#include "engine/files.h"
-#include "engine/object.h"
-#include "engine/registry.h"
-#include "engine/scene_file.h"
+#include "engine/audio/audio_clip.h"
+#include "engine/core/object.h"
+#include "engine/core/registry.h"
+#include "engine/core/scene_file.h"
+#include "engine/platform/file_storage.h"
 
 namespace engine {
 
@@ -62,11 +60,11 @@ const Template* Assets::findTemplate(std::string_view name, std::string& error) 
     }
     const std::filesystem::path file = root_ / "templates" / (std::string(name) + ".json");
     std::string text;
-    if (auto problem = readWholeFile(file, kTemplateFile, text)) {
-        if (problem->errorNumber == ENOENT)
+    if (const FileStorage::Status read = FileStorage::system().read(file, kTemplateFile, text); !read.ok()) {
+        if (read.code == FileStorage::Code::Missing)
             error = "unknown template '" + std::string(name) + "' (no file " + file.string() + ")";
         else
-            error = "template: " + file.string() + ": " + (problem->errorNumber ? "cannot be read: " : "") + problem->what;
+            error = "template: " + file.string() + ": " + read.error;
         return nullptr;
     }
     Json j;
@@ -104,9 +102,9 @@ void Assets::loadMaterials() {
     const std::filesystem::path file = root_ / "materials.json";
     const std::string label = "materials: " + file.string();
     std::string text;
-    if (auto problem = readWholeFile(file, kMaterialsFile, text)) {
-        if (problem->errorNumber == ENOENT) return;  // no materials in this asset folder
-        materialsError_ = label + ": " + (problem->errorNumber ? "cannot be read: " : "") + problem->what;
+    if (const FileStorage::Status read = FileStorage::system().read(file, kMaterialsFile, text); !read.ok()) {
+        if (read.code == FileStorage::Code::Missing) return;  // no materials in this asset folder
+        materialsError_ = label + ": " + read.error;
         return;
     }
     Json j;

@@ -1,10 +1,10 @@
-#include "engine/registry.h"
+#include "engine/core/registry.h"
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 
-#include "engine/audio_clip.h"
+#include "engine/audio/audio_clip.h"
 
 namespace engine {
 

@@ -1,8 +1,8 @@
-#include "engine/scene_file.h"
+#include "engine/core/scene_file.h"
 
-#include "engine/component.h"
-#include "engine/files.h"
-#include "engine/scene.h"
+#include "engine/core/component.h"
+#include "engine/core/scene.h"
+#include "engine/platform/file_storage.h"
 
 namespace engine {
 
@@ -235,7 +235,8 @@ std::optional<std::string> parseJsonText(std::string_view text, Json& out) {
 
 std::optional<std::string> readJsonFile(const std::filesystem::path& file, const FileKind& kind, Json& out) {
     std::string text;
-    if (auto problem = readWholeFile(file, kind, text)) return problem->errorNumber ? "cannot be read" : problem->what;
+    if (const FileStorage::Status read = FileStorage::system().read(file, kind, text); !read.ok())
+        return read.code == FileStorage::Code::Refused ? read.error : "cannot be read";
     return parseJsonText(text, out);
 }
 

@@ -1,0 +1,46 @@
+// The engine's face of the stored settings: reads with a default, writes that
+// reach the disk at the end of the frame that made them (or at an explicit
+// write), and a "setting" trace line for every write.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/settings/settings_store.h"
+
+namespace engine {
+
+class FileStorage;
+class Trace;
+
+class Settings {
+public:
+    // The file is DATA_DIR/settings.json, reached through `storage`.
+    Settings(std::filesystem::path dataDir, FileStorage& storage, Trace& trace);
+
+    // Reads the file; a damaged file is logged, kept aside, and defaults are used.
+    void load();
+
+    std::int32_t getInt(std::string_view key, std::int32_t defaultValue) const;
+    std::string getString(std::string_view key, std::string_view defaultValue) const;
+    bool hasKey(std::string_view key) const;
+    void setInt(std::string_view key, std::int32_t value);
+    void setString(std::string_view key, std::string value);
+
+    // Writes pending changes to disk now (the end of each frame does it too).
+    void save();
+    // Called by the frame loop at the end of every frame.
+    void endFrame();
+
+    const SettingsStore& store() const { return store_; }
+
+private:
+    SettingsStore store_;
+    Trace& trace_;
+    bool flushFailing_ = false;
+};
+
+}  // namespace engine
