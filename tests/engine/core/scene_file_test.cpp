@@ -134,6 +134,43 @@ TEST_F(CoreSceneFields, FloatAndVectorFieldsRefuseNumbersBeyondTheFloatRange) {
     EXPECT_EQ(std::get<std::string>(r), "scene: s.json: object 'A': field 'position': item 0: number out of range");
 }
 
+// Every reader of a scene walks its tree recursively: nesting beyond the
+// limit is a bad file with its line, before anything walks it.
+TEST_F(CoreSceneFields, NestingBeyondTheLimitIsRefusedWithItsLine) {
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* message;  // "" when the text reads
+    };
+    const auto children = [](int depth) {
+        std::string text = R"({ "name": "s", "objects": [ )";
+        for (int i = 0; i < depth; ++i) text += R"({ "name": "o", "children": [ )";
+        text += R"({ "name": "leaf" })";
+        for (int i = 0; i < depth; ++i) text += " ] }";
+        return text + " ] }";
+    };
+    const auto arrays = [](int depth) {
+        return "{ \"name\": \"s\",\n \"reactions\": " + std::string(static_cast<std::size_t>(depth), '[') +
+               std::string(static_cast<std::size_t>(depth), ']') + " }";
+    };
+    const Case cases[] = {
+        {"children 40 deep", children(40), ""},
+        {"children 9000 deep", children(9000),
+         "scene: s.json: line 1: arrays and objects nested deeper than 100 levels"},
+        {"reactions 200000 deep", arrays(200000),
+         "scene: s.json: line 2: arrays and objects nested deeper than 100 levels"},
+        {"brackets inside strings do not count", R"({ "name": "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[", "objects": [] })", ""},
+        {"a NUL byte ends nothing early", std::string("{ \"name\": \"s\" }\n\0 junk", 19),
+         "scene: s.json: line 2: a NUL byte, which no JSON text holds"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = engine::parseSceneText(c.text, "scene: s.json", registry, assets);
+        const std::string got = std::holds_alternative<std::string>(r) ? std::get<std::string>(r) : "";
+        EXPECT_EQ(got, c.message);
+    }
+}
+
 TEST_F(CoreSceneFields, ButtonHandlersAreCheckedAgainstTheirTarget) {
     struct Case {
         const char* handler;

@@ -138,4 +138,21 @@ TEST_F(ReactionsTest, ABadListIsReportedAndTheSceneReactsToNothing) {
     EXPECT_EQ(engine->settings().getInt("Coins", -1), 3);
 }
 
+// A reaction that sends the event it answers (here by way of a second event)
+// would recurse without end: the nesting stops with one error line, and the
+// scene goes on reacting to later events.
+TEST_F(ReactionsTest, EventsSentFromReactionsStopAtTheNestingLimit) {
+    startMenu(R"({"Coins": 0})", menuScene(R"([
+        { "event": "Ping", "actions": [
+            { "call": { "object": "Wallet", "class": "Coins_Save", "operation": "AddCoins", "argument": 1 } },
+            { "call": { "object": "Canvas", "class": "SceneReactions", "operation": "SendEvent", "argument": "Pong" } } ] },
+        { "event": "Pong", "actions": [
+            { "call": { "object": "Canvas", "class": "SceneReactions", "operation": "SendEvent", "argument": "Ping" } } ] } ])"));
+    SceneEvents::Broadcast("Ping");
+    EXPECT_EQ(engine->settings().getInt("Coins", -1), 8) << "Ping answered at nesting levels 0, 2, ... 14";
+    EXPECT_EQ(traced("error", "reactions: 'Ping': events sent from reactions nested deeper than 16 levels; not run"), 1);
+    SceneEvents::Broadcast("Ping");
+    EXPECT_EQ(engine->settings().getInt("Coins", -1), 16);
+}
+
 }  // namespace
