@@ -148,9 +148,12 @@ std::optional<std::string> checkJsonShape(std::string_view text) {
         if (c == '\n') ++line;
         if (c == '\0') return "line " + std::to_string(line) + ": a NUL byte, which no JSON text holds";
         if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
         } else if (c == '"') {
             inString = true;
         } else if (c == '[' || c == '{') {
@@ -175,7 +178,7 @@ std::string parseErrorLine(std::string_view text, const nlohmann::json::parse_er
 }
 
 std::variant<std::unique_ptr<SceneFile>, std::string> readScene(const Json& j, const std::string& fileLabel,
-                                                               Registry& registry, Assets& assets) {
+                                                                Registry& registry, Assets& assets) {
     if (!j.is_object()) return fileLabel + ": expected a JSON object with \"name\" and \"objects\"";
     auto scene = std::make_unique<SceneFile>();
     scene->extra = Json::object();
@@ -208,7 +211,7 @@ std::variant<std::unique_ptr<SceneFile>, std::string> readScene(const Json& j, c
 }  // namespace
 
 std::variant<std::unique_ptr<GameObject>, std::string> parseObjectTree(const Json& object, const std::string& fileLabel,
-                                                                      Registry& registry, Assets& assets) {
+                                                                       Registry& registry, Assets& assets) {
     TreeReader reader{registry, assets, fileLabel, {}, {}};
     auto r = reader.read(object, nullptr, "");
     if (auto* e = std::get_if<std::string>(&r)) return *e;
@@ -240,8 +243,9 @@ std::optional<std::string> readJsonFile(const std::filesystem::path& file, const
     return parseJsonText(text, out);
 }
 
-std::variant<std::unique_ptr<SceneFile>, std::string> parseSceneText(std::string_view text, const std::string& fileLabel,
-                                                                    Registry& registry, Assets& assets) {
+std::variant<std::unique_ptr<SceneFile>, std::string> parseSceneText(std::string_view text,
+                                                                     const std::string& fileLabel, Registry& registry,
+                                                                     Assets& assets) {
     Json j;
     if (auto e = parseJsonText(text, j)) return fileLabel + ": " + *e;
     return readScene(j, fileLabel, registry, assets);
