@@ -2,7 +2,6 @@
 // under the figure's spot, a script drives a run, and the dump shows the spine.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -185,14 +184,11 @@ TEST_F(SpineSceneTest, TileCountsOutsideAPathsSizeAreRefused) {
                                      "': number out of range (0 to 1000)\n");
         }
     }
+    // A script is checked at load the same way.
     const SceneRun run = runScene(dir_, "0.2 set CreatePlatform countPathCreate 2147483647\n0.5 call GameManager Play\n", 120);
-    const bool refused =
-        run.err.find("field 'countPathCreate': number out of range (0 to 1000)") != std::string::npos ||
-        std::any_of(run.lines.begin(), run.lines.end(), [](const TraceLine& l) {
-            return l.kind == "error" && l.details.find("field 'countPathCreate': number out of range (0 to 1000)") !=
-                                            std::string::npos;
-        });
-    EXPECT_TRUE(refused) << run.err;
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find(":1: field 'countPathCreate': number out of range (0 to 1000)"), std::string::npos) << run.err;
+    EXPECT_TRUE(run.lines.empty());
 }
 
 }  // namespace
