@@ -1,10 +1,11 @@
 // The time a player has to tap for the nearest branch after a wall: for the
 // seeds whose first branch is the nearest possible one, prints when the tap
 // window opens and closes (seconds after the wall sound) and the median of each.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <unistd.h>
 #include <vector>
 
 #include "support/tap_window.h"

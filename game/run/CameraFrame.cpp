@@ -71,7 +71,7 @@ void CameraFrame::update() {
     if (f.y < kFallingBelow) return;
     // The figure and the corners of a tile around it.
     const std::array<engine::Vec3, 5> points{f, f + engine::Vec3{tileReach, 0, 0}, f - engine::Vec3{tileReach, 0, 0},
-                                              f + engine::Vec3{0, 0, tileReach}, f - engine::Vec3{0, 0, tileReach}};
+                                             f + engine::Vec3{0, 0, tileReach}, f - engine::Vec3{0, 0, tileReach}};
     const float ease = std::clamp(smooth * engine().deltaTime(), 0.0f, 1.0f);
     const float hard = 1 - margin;
     engine::PerspectiveView v = view();

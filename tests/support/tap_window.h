@@ -41,9 +41,9 @@ inline std::vector<Line> runTraced(const std::filesystem::path& dir, std::uint64
     const std::string scene = (std::filesystem::path(ZIGZAG_ASSET_DIR) / "scenes" / "game.json").string(),
                       data = (dir / "data").string(), file = (dir / "script.txt").string(),
                       seedText = std::to_string(seed), secondsText = std::to_string(seconds);
-    const std::vector<const char*> args{"--headless", "--scene",   scene.c_str(), "--data-dir", data.c_str(),
-                                        "--seed",     seedText.c_str(), "--script", file.c_str(),  "--seconds",
-                                        secondsText.c_str(), "--trace"};
+    const std::vector<const char*> args{"--headless", "--scene",   scene.c_str(),       "--data-dir",
+                                        data.c_str(), "--seed",    seedText.c_str(),    "--script",
+                                        file.c_str(), "--seconds", secondsText.c_str(), "--trace"};
     std::ostringstream out, err;
     runGame(args, out, err);
     std::vector<Line> lines;
@@ -107,9 +107,11 @@ inline std::optional<TapWindow> measureTapWindow(const std::filesystem::path& di
         bool reached = false;
         for (const Line& l : run) {
             if (l.kind == "reload") break;  // a fall ends the run; the next scene's chimes do not count
-            if (tapped < 0 && l.kind == "sound" && l.details.rfind("Turn ", 0) == 0 && l.time >= wallAt) tapped = l.time;
+            if (tapped < 0 && l.kind == "sound" && l.details.rfind("Turn ", 0) == 0 && l.time >= wallAt)
+                tapped = l.time;
             // The marked turn on the new path's first tile.
-            if (tapped >= 0 && l.kind == "contact" && l.details.find(" CorrectTurn") != std::string::npos) reached = true;
+            if (tapped >= 0 && l.kind == "contact" && l.details.find(" CorrectTurn") != std::string::npos)
+                reached = true;
         }
         if (!reached) {
             // Past the branch: a later pass (after the wall raised behind it) is another window.

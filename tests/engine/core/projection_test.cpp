@@ -20,12 +20,10 @@ TEST(Projection, PointsLandWhereTheFieldOfViewAndTheShapeSay) {
         float x, y, depth;
     };
     const Case cases[] = {
-        {{0, 0, 10}, 0, 0, 10},    // straight ahead: the centre
-        {{0, 10, 10}, 0, 1, 10},   // 45 degrees up: the top edge
-        {{0, -5, 10}, 0, -0.5f, 10},
-        {{20, 0, 10}, 1, 0, 10},   // twice as far across: the right edge
-        {{-10, 0, 10}, -0.5f, 0, 10},
-        {{10, 10, 20}, 0.25f, 0.5f, 20},
+        {{0, 0, 10}, 0, 0, 10},                                 // straight ahead: the centre
+        {{0, 10, 10}, 0, 1, 10},                                // 45 degrees up: the top edge
+        {{0, -5, 10}, 0, -0.5f, 10},  {{20, 0, 10}, 1, 0, 10},  // twice as far across: the right edge
+        {{-10, 0, 10}, -0.5f, 0, 10}, {{10, 10, 20}, 0.25f, 0.5f, 20},
     };
     for (const Case& c : cases) {
         const engine::ViewPoint p = engine::projectToView(v, c.world);

@@ -2,14 +2,13 @@
 // reach the nearest branch after a wall, and a scene load that plays only
 // its start chime.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "support/tap_window.h"
 
@@ -18,7 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path scratch(const char* label) {
-    const fs::path dir = fs::temp_directory_path() / (std::string("zigzag_feel_") + label + "_" + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / (std::string("zigzag_feel_") + label + "_" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
@@ -54,9 +54,9 @@ TEST(Feel, TheSceneLoadPlaysOnlyTheStartChime) {
                       data = (dir / "data").string(), dump = (dir / "dump.json").string();
     std::ofstream(dir / "play.txt") << "1.5 click PlayButton\n";
     const std::string script = (dir / "play.txt").string();
-    const std::vector<const char*> args{"--headless", "--scene", scene.c_str(), "--data-dir", data.c_str(),
-                                        "--seed", "5", "--script", script.c_str(), "--frames", "100",
-                                        "--dump-state", dump.c_str(), "--trace"};
+    const std::vector<const char*> args{
+        "--headless", "--scene",      scene.c_str(), "--data-dir", data.c_str(),   "--seed",     "5",
+        "--script",   script.c_str(), "--frames",    "100",        "--dump-state", dump.c_str(), "--trace"};
     std::ostringstream out, err;
     ASSERT_EQ(runGame(args, out, err), 0) << err.str();
     std::vector<std::string> sounds;

@@ -11,10 +11,10 @@ namespace engine {
 
 struct PerspectiveView {
     Vec3 position;
-    Mat3 rotation;                    // world rotation of the camera object
-    float verticalFieldOfView = 30;   // degrees, top edge to bottom edge
-    float aspect = 9.0f / 16.0f;      // width over height of the view
-    float nearPlane = 0.3f;           // world units in front of the camera
+    Mat3 rotation;                   // world rotation of the camera object
+    float verticalFieldOfView = 30;  // degrees, top edge to bottom edge
+    float aspect = 9.0f / 16.0f;     // width over height of the view
+    float nearPlane = 0.3f;          // world units in front of the camera
 
     Vec3 right() const { return rotation * Vec3{1, 0, 0}; }
     Vec3 up() const { return rotation * Vec3{0, 1, 0}; }
