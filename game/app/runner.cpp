@@ -183,9 +183,8 @@ public:
         if (auto error = e.loadSceneFile(sceneFile)) return refuse(*error);
         if (auto error = checkSceneReactions(e)) return refuse(*error);
         if (opts_.script) {
-            auto loaded = engine::loadScript(*opts_.script, [&](const ScriptAction& a) {
-                return validateAction(e, a);
-            });
+            auto loaded = engine::loadScript(
+                *opts_.script, [&](const ScriptAction& a) { return validateAction(e, a); }, e.platform().storage());
             if (auto* error = std::get_if<std::string>(&loaded)) return refuse(*error);
             script_.emplace(std::move(std::get<std::vector<ScriptAction>>(loaded)));
             e.setInputHook([this](Engine& eng) { script_->apply(eng); });

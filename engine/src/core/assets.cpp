@@ -25,7 +25,8 @@ std::optional<Vec4> Material::vector(std::string_view property) const {
     return std::nullopt;
 }
 
-Assets::Assets(std::filesystem::path root, Registry& registry) : root_(std::move(root)), registry_(registry) {}
+Assets::Assets(std::filesystem::path root, Registry& registry, FileStorage& storage)
+    : root_(std::move(root)), registry_(registry), storage_(storage) {}
 Assets::~Assets() = default;
 
 namespace {
@@ -60,7 +61,7 @@ const Template* Assets::findTemplate(std::string_view name, std::string& error) 
     }
     const std::filesystem::path file = root_ / "templates" / (std::string(name) + ".json");
     std::string text;
-    if (const FileStorage::Status read = FileStorage::system().read(file, kTemplateFile, text); !read.ok()) {
+    if (const FileStorage::Status read = storage_.read(file, kTemplateFile, text); !read.ok()) {
         if (read.code == FileStorage::Code::Missing)
             error = "unknown template '" + std::string(name) + "' (no file " + file.string() + ")";
         else
@@ -102,7 +103,7 @@ void Assets::loadMaterials() {
     const std::filesystem::path file = root_ / "materials.json";
     const std::string label = "materials: " + file.string();
     std::string text;
-    if (const FileStorage::Status read = FileStorage::system().read(file, kMaterialsFile, text); !read.ok()) {
+    if (const FileStorage::Status read = storage_.read(file, kMaterialsFile, text); !read.ok()) {
         if (read.code == FileStorage::Code::Missing) return;  // no materials in this asset folder
         materialsError_ = label + ": " + read.error;
         return;

@@ -225,9 +225,10 @@ std::optional<std::string> parseJsonText(std::string_view text, Json& out) {
     return std::nullopt;
 }
 
-std::optional<std::string> readJsonFile(const std::filesystem::path& file, const FileKind& kind, Json& out) {
+std::optional<std::string> readJsonFile(FileStorage& storage, const std::filesystem::path& file, const FileKind& kind,
+                                        Json& out) {
     std::string text;
-    if (const FileStorage::Status read = FileStorage::system().read(file, kind, text); !read.ok())
+    if (const FileStorage::Status read = storage.read(file, kind, text); !read.ok())
         return read.code == FileStorage::Code::Refused ? read.error : "cannot be read";
     return parseJsonText(text, out);
 }
@@ -244,7 +245,7 @@ std::variant<std::unique_ptr<SceneFile>, std::string> readSceneFile(const std::f
                                                                    Registry& registry, Assets& assets) {
     const std::string label = "scene: " + file.string();
     Json j;
-    if (auto e = readJsonFile(file, kSceneFile, j)) return label + ": " + *e;
+    if (auto e = readJsonFile(assets.storage(), file, kSceneFile, j)) return label + ": " + *e;
     auto r = readScene(j, label, registry, assets);
     if (auto* s = std::get_if<std::unique_ptr<SceneFile>>(&r)) (*s)->file = file;
     return r;

@@ -168,10 +168,10 @@ std::variant<std::vector<ScriptAction>, std::string> parseScript(
 }
 
 std::variant<std::vector<ScriptAction>, std::string> loadScript(
-    const std::filesystem::path& file, const ScriptValidator& validate) {
+    const std::filesystem::path& file, const ScriptValidator& validate, FileStorage& storage) {
     const std::string name = file.string();
     std::string text;
-    if (const FileStorage::Status read = FileStorage::system().read(file, kScriptFile, text); !read.ok()) {
+    if (const FileStorage::Status read = storage.read(file, kScriptFile, text); !read.ok()) {
         if (read.code == FileStorage::Code::Refused) return name + ": " + read.error;
         // "cannot open: REASON" or "cannot read: REASON": the reason is what counts.
         const std::size_t colon = read.error.find(": ");

@@ -4,6 +4,7 @@
 
 #include "support.h"
 #include "engine/core/scene_file.h"
+#include "engine/platform/file_storage.h"
 #include "engine/ui/widgets.h"
 
 namespace coretest {
@@ -68,7 +69,7 @@ TEST(CoreSceneFile, TemplateInstanceIsACopyPlacedAndNamedByTheScene) {
 // test classes over the test asset folder.
 class CoreSceneFields : public ::testing::Test {
 protected:
-    CoreSceneFields() : assets(testAssetDir(), registry) {
+    CoreSceneFields() : assets(testAssetDir(), registry, engine::FileStorage::system()) {
         engine::registerEngineComponents(registry);
         registerTestComponents(registry);
     }

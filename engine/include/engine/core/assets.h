@@ -15,6 +15,7 @@
 
 namespace engine {
 
+class FileStorage;
 class GameObject;
 class Registry;
 struct AudioClip;
@@ -46,10 +47,12 @@ struct Picture {
 
 class Assets {
 public:
-    Assets(std::filesystem::path root, Registry& registry);
+    // Files are read through `storage` (the platform's).
+    Assets(std::filesystem::path root, Registry& registry, FileStorage& storage);
     ~Assets();
 
     const std::filesystem::path& root() const { return root_; }
+    FileStorage& storage() const { return storage_; }
 
     // Each lookup loads the asset on first use; on failure returns null and
     // sets `error` to one line naming the file and what is wrong.
@@ -65,6 +68,7 @@ public:
 private:
     std::filesystem::path root_;
     Registry& registry_;
+    FileStorage& storage_;
     std::map<std::string, std::unique_ptr<Template>, std::less<>> templates_;
     std::vector<std::string> loadingTemplates_;  // cycle guard
     std::map<std::string, std::unique_ptr<Material>, std::less<>> materials_;

@@ -30,6 +30,7 @@ struct SceneFile {
     Json extra;  // the file's other top-level keys, for scene-level data such as reactions
 };
 
+class FileStorage;
 struct FileKind;
 
 // Parses the text of a scene, template or materials file. Refuses NUL bytes and
@@ -39,9 +40,11 @@ std::optional<std::string> parseJsonText(std::string_view text, Json& out);
 // The same for a file of `kind`: "cannot be read", "is a folder", "is not a
 // regular file", "is larger than N bytes, the limit for a KIND file", or a
 // parse error.
-std::optional<std::string> readJsonFile(const std::filesystem::path& file, const FileKind& kind, Json& out);
+std::optional<std::string> readJsonFile(FileStorage& storage, const std::filesystem::path& file, const FileKind& kind,
+                                        Json& out);
 
 // Errors are one line: "scene: FILE: object 'PATH': component 'CLASS': field 'F': what".
+// The file is read through the assets' file storage.
 std::variant<std::unique_ptr<SceneFile>, std::string> readSceneFile(const std::filesystem::path& file,
                                                                    Registry& registry, Assets& assets);
 std::variant<std::unique_ptr<SceneFile>, std::string> parseSceneText(std::string_view text, const std::string& fileLabel,

@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "engine/platform/file_storage.h"
+
 namespace engine {
 
 struct ScriptAction {
@@ -40,7 +42,8 @@ std::variant<std::vector<ScriptAction>, std::string> parseScript(
 // parseScript on the contents of a file; a file that cannot be read gives
 // "FILE: cannot read: REASON", one that is no regular file or is larger than
 // the limit for scripts (engine/files.h) "FILE: is a folder" and the like.
+// Read through `storage`: the platform's in a run.
 std::variant<std::vector<ScriptAction>, std::string> loadScript(
-    const std::filesystem::path& file, const ScriptValidator& validate);
+    const std::filesystem::path& file, const ScriptValidator& validate, FileStorage& storage = FileStorage::system());
 
 } // namespace engine
