@@ -1,7 +1,5 @@
 #include "app/run_options.h"
 
-#include "engine/core/text.h"
-
 #include <array>
 #include <cassert>
 #include <charconv>
@@ -11,19 +9,35 @@
 #include <string_view>
 #include <system_error>
 
+#include "engine/core/text.h"
+
 namespace {
 
 constexpr double kMinFrameTime = 0.001, kMaxFrameTime = 1.0;  // --dt, seconds
 
 enum class Opt {
-    Headless, Dt, Seed, DataDir, Scene, Frames, Seconds, Script,
-    Autoplay, Levels, Trace, DumpState, Help, Count
+    Headless,
+    Dt,
+    Seed,
+    DataDir,
+    Scene,
+    Frames,
+    Seconds,
+    Script,
+    Autoplay,
+    Levels,
+    Trace,
+    DumpState,
+    Window,
+    Screenshot,
+    Help,
+    Count
 };
 
 struct OptionInfo {
     std::string_view flag;
-    std::string_view valueName;   // empty for switches
-    std::string_view description; // one line of the usage block
+    std::string_view valueName;    // empty for switches
+    std::string_view description;  // one line of the usage block
     Opt id;
 };
 
@@ -48,6 +62,11 @@ constexpr std::array<OptionInfo, static_cast<std::size_t>(Opt::Count)> kOptions{
     {"--levels", "N", "with --autoplay: end after N levels won", Opt::Levels},
     {"--trace", "", "write the engine trace (below) to standard output", Opt::Trace},
     {"--dump-state", "FILE", "write a JSON snapshot of the game state when the run ends", Opt::DumpState},
+    {"--window", "WxH", "size of the window, or of the offscreen picture, in pixels (default 360x640)", Opt::Window},
+    {"--screenshot", "FILE",
+     "when the run ends, write the last drawn frame as a PNG of the window's size (headless runs then "
+     "draw offscreen, with no display)",
+     Opt::Screenshot},
     {"--help", "", "print this usage and exit 0", Opt::Help},
 }};
 
@@ -96,9 +115,9 @@ std::optional<std::string> readNumber(std::string_view flag, std::string_view to
     return std::nullopt;
 }
 
-} // namespace
+}  // namespace
 
-std::variant<RunOptions, std::string> parseRunOptions(std::span<const char* const> args) {
+engine::Result<RunOptions> parseRunOptions(std::span<const char* const> args) {
     RunOptions options;
     std::array<bool, kOptions.size()> seen{};
 
@@ -107,11 +126,11 @@ std::variant<RunOptions, std::string> parseRunOptions(std::span<const char* cons
         const std::string_view token = args[i];
         const OptionInfo* option = findOption(token);
         if (option == nullptr) {
-            if (!token.empty() && token.front() == '-') return "unknown option " + engine::quoted(token);
-            return "unexpected argument " + engine::quoted(token);
+            if (!token.empty() && token.front() == '-') return engine::Error{"unknown option " + engine::quoted(token)};
+            return engine::Error{"unexpected argument " + engine::quoted(token)};
         }
         const auto slot = static_cast<std::size_t>(option->id);
-        if (seen[slot]) return std::string(option->flag) + " given twice";
+        if (seen[slot]) return engine::Error{std::string(option->flag) + " given twice"};
         seen[slot] = true;
 
         std::string_view value;
@@ -122,63 +141,101 @@ std::variant<RunOptions, std::string> parseRunOptions(std::span<const char* cons
             const bool missing = i + 1 == args.size() || args[i + 1] == nullptr ||
                                  std::string_view(args[i + 1]).empty() ||
                                  std::string_view(args[i + 1]).starts_with("--");
-            if (missing) return std::string(option->flag) + ": missing value";
+            if (missing) return engine::Error{std::string(option->flag) + ": missing value"};
             value = args[++i];
         }
 
         std::optional<std::string> error;
         switch (option->id) {
-        case Opt::Headless: options.headless = true; break;
-        case Opt::Autoplay: options.autoplay = true; break;
-        case Opt::Trace: options.trace = true; break;
-        case Opt::Help: options.help = true; break;
-        case Opt::DataDir: options.dataDir = std::filesystem::path(value); break;
-        case Opt::Scene: options.scene = std::filesystem::path(value); break;
-        case Opt::Script: options.script = std::filesystem::path(value); break;
-        case Opt::DumpState: options.dumpState = std::filesystem::path(value); break;
-        case Opt::Dt: {
-            double dt = 0;
-            error = readNumber(option->flag, value, dt);
-            // Below a millisecond a run's game time would barely advance, so
-            // that --seconds, timed script lines and the game's own waits
-            // would never come.
-            if (!error && !(dt >= kMinFrameTime && dt <= kMaxFrameTime)) {
-                error = valueError(option->flag, value, "must be >= 0.001 and <= 1");
+            case Opt::Headless:
+                options.headless = true;
+                break;
+            case Opt::Autoplay:
+                options.autoplay = true;
+                break;
+            case Opt::Trace:
+                options.trace = true;
+                break;
+            case Opt::Help:
+                options.help = true;
+                break;
+            case Opt::DataDir:
+                options.dataDir = std::filesystem::path(value);
+                break;
+            case Opt::Scene:
+                options.scene = std::filesystem::path(value);
+                break;
+            case Opt::Script:
+                options.script = std::filesystem::path(value);
+                break;
+            case Opt::DumpState:
+                options.dumpState = std::filesystem::path(value);
+                break;
+            case Opt::Screenshot:
+                options.screenshot = std::filesystem::path(value);
+                break;
+            case Opt::Window: {
+                // "WxH": two whole numbers from 1 to 8192 joined by an 'x'.
+                const std::size_t x = value.find('x');
+                int w = 0, h = 0;
+                if (x == std::string_view::npos) {
+                    error = valueError(option->flag, value, "is not WIDTHxHEIGHT");
+                } else {
+                    error = readInteger<int>(option->flag, value.substr(0, x), 1, "is not WIDTHxHEIGHT", w);
+                    if (!error)
+                        error = readInteger<int>(option->flag, value.substr(x + 1), 1, "is not WIDTHxHEIGHT", h);
+                    if (error) error = valueError(option->flag, value, "is not WIDTHxHEIGHT");
+                }
+                if (!error && (w > 8192 || h > 8192))
+                    error = valueError(option->flag, value, "is larger than 8192x8192");
+                if (!error) options.window = {w, h};
+                break;
             }
-            if (!error) options.dt = dt;
-            break;
+            case Opt::Dt: {
+                double dt = 0;
+                error = readNumber(option->flag, value, dt);
+                // Below a millisecond a run's game time would barely advance, so
+                // that --seconds, timed script lines and the game's own waits
+                // would never come.
+                if (!error && !(dt >= kMinFrameTime && dt <= kMaxFrameTime)) {
+                    error = valueError(option->flag, value, "must be >= 0.001 and <= 1");
+                }
+                if (!error) options.dt = dt;
+                break;
+            }
+            case Opt::Seconds: {
+                double seconds = 0;
+                error = readNumber(option->flag, value, seconds);
+                if (!error && seconds < 0.0) error = valueError(option->flag, value, "must be >= 0");
+                if (!error) options.seconds = seconds == 0.0 ? 0.0 : seconds;  // no "-0"
+                break;
+            }
+            case Opt::Seed: {
+                std::uint64_t seed = 0;
+                error = readInteger<std::uint64_t>(option->flag, value, 0, "is not an unsigned whole number", seed);
+                if (!error) options.seed = seed;
+                break;
+            }
+            case Opt::Frames: {
+                std::int64_t frames = 0;
+                error = readInteger<std::int64_t>(option->flag, value, 0, "is not a whole number", frames);
+                if (!error) options.frames = frames;
+                break;
+            }
+            case Opt::Levels: {
+                std::int32_t levels = 0;
+                error = readInteger<std::int32_t>(option->flag, value, 1, "is not a whole number", levels);
+                if (!error) options.levels = levels;
+                break;
+            }
+            case Opt::Count:
+                assert(false && "Opt::Count is not an option");
+                break;
         }
-        case Opt::Seconds: {
-            double seconds = 0;
-            error = readNumber(option->flag, value, seconds);
-            if (!error && seconds < 0.0) error = valueError(option->flag, value, "must be >= 0");
-            if (!error) options.seconds = seconds == 0.0 ? 0.0 : seconds; // no "-0"
-            break;
-        }
-        case Opt::Seed: {
-            std::uint64_t seed = 0;
-            error = readInteger<std::uint64_t>(option->flag, value, 0, "is not an unsigned whole number", seed);
-            if (!error) options.seed = seed;
-            break;
-        }
-        case Opt::Frames: {
-            std::int64_t frames = 0;
-            error = readInteger<std::int64_t>(option->flag, value, 0, "is not a whole number", frames);
-            if (!error) options.frames = frames;
-            break;
-        }
-        case Opt::Levels: {
-            std::int32_t levels = 0;
-            error = readInteger<std::int32_t>(option->flag, value, 1, "is not a whole number", levels);
-            if (!error) options.levels = levels;
-            break;
-        }
-        case Opt::Count: assert(false && "Opt::Count is not an option"); break;
-        }
-        if (error) return *std::move(error);
+        if (error) return engine::Error{*std::move(error)};
     }
 
-    if (options.levels && !options.autoplay) return std::string("--levels needs --autoplay");
+    if (options.levels && !options.autoplay) return engine::Error{"--levels needs --autoplay"};
     return options;
 }
 
@@ -189,7 +246,7 @@ std::string usageText() {
         if (!option.valueName.empty()) length += 1 + option.valueName.size();
         if (length > width) width = length;
     }
-    width += 3; // gap between the longest option and its description
+    width += 3;  // gap between the longest option and its description
 
     std::string text = "zigzag [options]\n";
     for (const OptionInfo& option : kOptions) {
@@ -206,4 +263,3 @@ std::string usageText() {
     }
     return text;
 }
-

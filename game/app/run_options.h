@@ -7,20 +7,26 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <variant>
 
+#include "engine/core/result.h"
 
 struct RunOptions {
     bool headless = false;
-    double dt = 1.0 / 60.0;            // --dt: seconds of game time per headless frame, 0.001 to 1
-    std::optional<std::uint64_t> seed{}; // --seed: unset means seed from the clock
+    double dt = 1.0 / 60.0;               // --dt: seconds of game time per headless frame, 0.001 to 1
+    std::optional<std::uint64_t> seed{};  // --seed: unset means seed from the clock
     std::optional<std::filesystem::path> dataDir{}, scene{}, script{}, dumpState{};
-    std::optional<std::int64_t> frames{}; // --frames: end after this many frames, >= 0
-    std::optional<double> seconds{};      // --seconds: end once game time reaches this, >= 0
+    std::optional<std::int64_t> frames{};  // --frames: end after this many frames, >= 0
+    std::optional<double> seconds{};       // --seconds: end once game time reaches this, >= 0
     bool autoplay = false;
-    std::optional<std::int32_t> levels{}; // --levels: autoplay ends after this many levels won, >= 1
+    std::optional<std::int32_t> levels{};  // --levels: autoplay ends after this many levels won, >= 1
     bool trace = false;
-    bool help = false;                    // print usageText() and exit 0
+    struct Size {
+        int width = 360, height = 640;
+        friend bool operator==(const Size&, const Size&) = default;
+    };
+    Size window{};                                      // --window WxH: pixels, each 1..8192
+    std::optional<std::filesystem::path> screenshot{};  // --screenshot: PNG of the last drawn frame
+    bool help = false;  // print usageText() and exit 0
 };
 
 // Reads the arguments after the program name, left to right. Returns the
@@ -31,9 +37,8 @@ struct RunOptions {
 // --help does not hide mistakes: a command line that asks for help and also
 // holds an error (before or after --help) is reported as that error, so a
 // typo in a script that passes --help never exits 0 by accident.
-std::variant<RunOptions, std::string> parseRunOptions(std::span<const char* const> args);
+engine::Result<RunOptions> parseRunOptions(std::span<const char* const> args);
 
 // The usage block printed by --help: a "zigzag [options]" line, then one line
 // per option with its description in an aligned column. Ends with a newline.
 std::string usageText();
-

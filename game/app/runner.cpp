@@ -5,15 +5,17 @@
 #include <fstream>
 #include <iostream>
 
-#include "engine/core/engine.h"
 #include "app/run_options.h"
+#include "engine/core/engine.h"
 #include "engine/core/operation_call.h"
 #include "engine/core/scene_file.h"
 #include "engine/core/time.h"
+#include "engine/platform/offscreen_backend.h"
 #include "engine/script/script.h"
 #include "engine/ui/widgets.h"
 #include "setup/game_setup.h"
 #include "shared/SceneReactions.h"
+#include "shared/StoredSettings.h"
 
 namespace {
 
@@ -48,9 +50,15 @@ private:
     void run(Engine& e, const ScriptAction& a) {
         using Kind = ScriptAction::Kind;
         switch (a.kind) {
-            case Kind::Tap: e.input().pressPointer(); break;
-            case Kind::Key: e.input().pressKey(a.name); break;
-            case Kind::Quit: e.quit(); break;
+            case Kind::Tap:
+                e.input().pressPointer();
+                break;
+            case Kind::Key:
+                e.input().pressKey(a.name);
+                break;
+            case Kind::Quit:
+                e.quit();
+                break;
             case Kind::Click: {
                 engine::Button* button = nullptr;
                 e.scene().forEachObject([&](engine::GameObject& o) {
@@ -129,11 +137,13 @@ bool writeDump(Engine& e, const std::filesystem::path& file, std::ostream& err) 
     Json d;
     d["frame"] = e.frame();
     d["time"] = e.nextFrameTime();
-    dumpGameState(e, d);
+    dumpGameState(d);
     Json settings = Json::object();
     for (const auto& [key, value] : e.settings().store().values()) {
-        if (const auto* i = std::get_if<std::int32_t>(&value)) settings[key] = *i;
-        else settings[key] = std::get<std::string>(value);
+        if (const auto* i = std::get_if<std::int32_t>(&value))
+            settings[key] = *i;
+        else
+            settings[key] = std::get<std::string>(value);
     }
     d["settings"] = std::move(settings);
     Json objects = Json::array();
@@ -153,7 +163,9 @@ bool writeDump(Engine& e, const std::filesystem::path& file, std::ostream& err) 
 // run leaves behind.
 class GameApp final : public engine::Application {
 public:
-    GameApp(const RunOptions& opts, std::ostream& out, std::ostream& err) : opts_(opts), out_(out), err_(err) {}
+    // `offscreen`: the backend that draws, when a screenshot is asked for.
+    GameApp(const RunOptions& opts, std::ostream& out, std::ostream& err, engine::OffscreenBackend* offscreen = nullptr)
+        : opts_(opts), out_(out), err_(err), offscreen_(offscreen) {}
 
     // 0 normal end, 2 bad files, 1 the state dump could not be written or the
     // built-in player gave up.
@@ -165,9 +177,9 @@ public:
             .dataDir = opts_.dataDir.value_or(std::filesystem::path()),
             .gameName = "zigzag",
             .frameTime = opts_.dt,
-            .seed = opts_.seed ? *opts_.seed
-                               : static_cast<std::uint64_t>(
-                                     std::chrono::system_clock::now().time_since_epoch().count()),
+            .seed = opts_.seed
+                        ? *opts_.seed
+                        : static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()),
             .trace = opts_.trace,
             .out = &out_,
             .err = &err_,
@@ -185,8 +197,8 @@ public:
         if (opts_.script) {
             auto loaded = engine::loadScript(
                 *opts_.script, [&](const ScriptAction& a) { return validateAction(e, a); }, e.platform().storage());
-            if (auto* error = std::get_if<std::string>(&loaded)) return refuse(*error);
-            script_.emplace(std::move(std::get<std::vector<ScriptAction>>(loaded)));
+            if (!loaded) return refuse(loaded.error());
+            script_.emplace(std::move(*loaded));
             e.setInputHook([this](Engine& eng) { script_->apply(eng); });
         }
         if (opts_.autoplay) installAutoplay(e, AutoplayOptions{opts_.levels});
@@ -208,10 +220,17 @@ public:
     void shutdown() override {
         Engine& e = *engine_;
         if (opts_.autoplay) finishAutoplay(e);
-        e.settings().save();
+        StoredSettings::Save();
         if (opts_.dumpState && !writeDump(e, *opts_.dumpState, err_)) exitCode_ = 1;
         // The built-in player gave up on a scene where it wins nothing.
         if (opts_.autoplay && autoplayGaveUp()) exitCode_ = 1;
+        if (offscreen_ && opts_.screenshot) {
+            std::string error;
+            if (!offscreen_->writeScreenshot(*opts_.screenshot, error)) {
+                err_ << "zigzag: --screenshot: " << engine::Trace::escaped(error) << '\n';
+                exitCode_ = 1;
+            }
+        }
         e.trace().flush();
     }
 
@@ -227,23 +246,37 @@ private:
     std::ostream& err_;
     std::optional<Engine> engine_;
     std::optional<ScriptPlayer> script_;
+    engine::OffscreenBackend* offscreen_;
     int exitCode_ = 0;
 };
 
 }  // namespace
 
 int runGame(std::span<const char* const> args, std::ostream& out, std::ostream& err) {
-    auto parsed = parseRunOptions(args);
-    if (auto* error = std::get_if<std::string>(&parsed)) {
-        err << "zigzag: " << engine::Trace::escaped(*error) << " (see --help)\n";
+    const auto parsed = parseRunOptions(args);
+    if (!parsed) {
+        err << "zigzag: " << engine::Trace::escaped(parsed.error()) << " (see --help)\n";
         return 2;
     }
-    const auto& opts = std::get<RunOptions>(parsed);
+    const RunOptions& opts = *parsed;
     if (opts.help) {
         out << usageText();
         return 0;
     }
     try {
+        // A screenshot needs drawing: headless runs then draw offscreen;
+        // otherwise they draw nothing and open no graphics at all.
+        if (opts.screenshot) {
+            std::string error;
+            auto platform = engine::OffscreenBackend::create(opts.window.width, opts.window.height, assetDir(), error);
+            if (!platform) {
+                err << "zigzag: --screenshot: cannot draw offscreen: " << engine::Trace::escaped(error) << '\n';
+                return 1;
+            }
+            GameApp app(opts, out, err, platform.get());
+            platform->run(app);
+            return app.exitCode();
+        }
         engine::HeadlessBackend platform;
         GameApp app(opts, out, err);
         platform.run(app);

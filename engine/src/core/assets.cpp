@@ -1,6 +1,7 @@
 #include "engine/core/assets.h"
 
 #include "engine/audio/audio_clip.h"
+#include "engine/core/field_codec.h"
 #include "engine/core/object.h"
 #include "engine/core/registry.h"
 #include "engine/core/scene_file.h"
@@ -129,6 +130,13 @@ void Assets::loadMaterials() {
             if (key == "color") {
                 if (auto e = FieldCodec<Vec4>::read(mat->color, value, ctx)) {
                     materialsError_ = label + ": material '" + name + "': color: " + *e;
+                    return;
+                }
+            } else if (key == "texture" && value.is_string()) {
+                std::string error;
+                mat->texture = findPicture(value.get<std::string>(), error);
+                if (!mat->texture) {
+                    materialsError_ = label + ": material '" + name + "': texture: " + error;
                     return;
                 }
             } else if (key == "vectors" && value.is_object()) {

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engine/audio/audio_clip.h"
+#include "engine/core/field_codec.h"
 
 namespace engine {
 

@@ -1,6 +1,7 @@
 #include "engine/core/scene_file.h"
 
 #include "engine/core/component.h"
+#include "engine/core/field_codec.h"
 #include "engine/core/scene.h"
 #include "engine/platform/file_storage.h"
 
@@ -31,8 +32,9 @@ struct TreeReader {
 
     std::variant<std::unique_ptr<GameObject>, std::string> read(const Json& j, GameObject* parent,
                                                                 const std::string& parentPath) {
-        if (!j.is_object()) return label + ": " + (parentPath.empty() ? "" : "under '" + parentPath + "': ") +
-                                  "an object must be a JSON object";
+        if (!j.is_object())
+            return label + ": " + (parentPath.empty() ? "" : "under '" + parentPath + "': ") +
+                   "an object must be a JSON object";
         auto nameIt = j.find("name");
         if (nameIt == j.end() || !nameIt->is_string() || nameIt->get<std::string>().empty())
             return label + ": " + (parentPath.empty() ? "" : "under '" + parentPath + "': ") +
@@ -40,8 +42,9 @@ struct TreeReader {
         std::unique_ptr<GameObject> o;
         if (auto tplIt = j.find("template"); tplIt != j.end()) {
             // An instance of a template: a copy of its tree, placed and named here.
-            if (!tplIt->is_string()) return label + ": object '" + nameIt->get<std::string>() +
-                                            "': field 'template': expected a template name";
+            if (!tplIt->is_string())
+                return label + ": object '" + nameIt->get<std::string>() +
+                       "': field 'template': expected a template name";
             std::string error;
             const Template* tpl = assets.findTemplate(tplIt->get<std::string>(), error);
             if (!tpl) return label + ": object '" + nameIt->get<std::string>() + "': " + error;
@@ -68,9 +71,12 @@ struct TreeReader {
                 Vec3 v;
                 FieldContext none;
                 if (auto e = FieldCodec<Vec3>::read(v, value, none)) return at("field '" + key + "': " + *e);
-                if (key == "position") o->setLocalPosition(v);
-                else if (key == "rotation") o->setLocalEuler(v);
-                else o->setLocalScale(v);
+                if (key == "position")
+                    o->setLocalPosition(v);
+                else if (key == "rotation")
+                    o->setLocalEuler(v);
+                else
+                    o->setLocalScale(v);
             } else if (key == "components") {
                 if (!value.is_array()) return at("field 'components': expected a list");
                 for (const Json& cj : value) {
@@ -242,7 +248,7 @@ std::variant<std::unique_ptr<SceneFile>, std::string> parseSceneText(std::string
 }
 
 std::variant<std::unique_ptr<SceneFile>, std::string> readSceneFile(const std::filesystem::path& file,
-                                                                   Registry& registry, Assets& assets) {
+                                                                    Registry& registry, Assets& assets) {
     const std::string label = "scene: " + file.string();
     Json j;
     if (auto e = readJsonFile(assets.storage(), file, kSceneFile, j)) return label + ": " + *e;

@@ -1,7 +1,5 @@
 #include "engine/script/script.h"
 
-#include "engine/core/text.h"
-
 #include <array>
 #include <cassert>
 #include <charconv>
@@ -9,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "engine/core/text.h"
 #include "engine/platform/file_storage.h"
 
 namespace engine {
@@ -41,10 +40,10 @@ std::string_view takeWord(std::string_view& text) {
 struct ActionInfo {
     std::string_view word;
     ScriptAction::Kind kind;
-    int minWords;           // words after the action word
+    int minWords;  // words after the action word
     int maxWords;
-    bool restIsValue;       // the last argument is the rest of the line
-    std::string_view usage; // shown in messages about the arguments
+    bool restIsValue;        // the last argument is the rest of the line
+    std::string_view usage;  // shown in messages about the arguments
 };
 
 constexpr std::array kActions{
@@ -113,13 +112,13 @@ LineResult readLine(std::string_view line, int lineNumber) {
         return result;
     }
     if (const std::string_view extra = takeWord(rest); !extra.empty()) {
-        result.error = std::string(info->word) + ": unexpected argument " + engine::quoted(extra) +
-                       ", expected " + engine::quoted(info->usage);
+        result.error = std::string(info->word) + ": unexpected argument " + engine::quoted(extra) + ", expected " +
+                       engine::quoted(info->usage);
         return result;
     }
 
     ScriptAction action;
-    action.time = time == 0.0 ? 0.0 : time; // "-0" reads as 0
+    action.time = time == 0.0 ? 0.0 : time;  // "-0" reads as 0
     action.kind = info->kind;
     action.line = lineNumber;
     if (count > 0) action.name = words[0];
@@ -140,10 +139,10 @@ std::string located(std::string_view fileName, int lineNumber, std::string_view 
     return out;
 }
 
-} // namespace
+}  // namespace
 
-std::variant<std::vector<ScriptAction>, std::string> parseScript(
-    std::string_view text, std::string_view fileName, const ScriptValidator& validate) {
+Result<std::vector<ScriptAction>> parseScript(std::string_view text, std::string_view fileName,
+                                              const ScriptValidator& validate) {
     assert(validate && "parseScript needs a validator for call and set lines");
     std::vector<ScriptAction> actions;
     int lineNumber = 0;
@@ -154,12 +153,11 @@ std::variant<std::vector<ScriptAction>, std::string> parseScript(
         text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
 
         LineResult result = readLine(line, lineNumber);
-        if (!result.error.empty()) return located(fileName, lineNumber, result.error);
+        if (!result.error.empty()) return Error{located(fileName, lineNumber, result.error)};
         if (!result.action) continue;
-        if (result.action->kind == ScriptAction::Kind::Call ||
-            result.action->kind == ScriptAction::Kind::Set) {
+        if (result.action->kind == ScriptAction::Kind::Call || result.action->kind == ScriptAction::Kind::Set) {
             if (std::optional<std::string> problem = validate(*result.action)) {
-                return located(fileName, lineNumber, *problem);
+                return Error{located(fileName, lineNumber, *problem)};
             }
         }
         actions.push_back(std::move(*result.action));
@@ -167,17 +165,18 @@ std::variant<std::vector<ScriptAction>, std::string> parseScript(
     return actions;
 }
 
-std::variant<std::vector<ScriptAction>, std::string> loadScript(
-    const std::filesystem::path& file, const ScriptValidator& validate, FileStorage& storage) {
+Result<std::vector<ScriptAction>> loadScript(const std::filesystem::path& file, const ScriptValidator& validate,
+                                             FileStorage& storage) {
     const std::string name = file.string();
     std::string text;
     if (const FileStorage::Status read = storage.read(file, kScriptFile, text); !read.ok()) {
-        if (read.code == FileStorage::Code::Refused) return name + ": " + read.error;
+        if (read.code == FileStorage::Code::Refused) return Error{name + ": " + read.error};
         // "cannot open: REASON" or "cannot read: REASON": the reason is what counts.
         const std::size_t colon = read.error.find(": ");
-        return name + ": cannot read: " + (colon == std::string::npos ? read.error : read.error.substr(colon + 2));
+        return Error{name + ": cannot read: " +
+                     (colon == std::string::npos ? read.error : read.error.substr(colon + 2))};
     }
     return parseScript(text, name, validate);
 }
 
-} // namespace engine
+}  // namespace engine

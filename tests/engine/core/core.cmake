@@ -1,6 +1,6 @@
 # The engine core: step order, routines, removal, messages, reload, random,
 # stored settings through the engine, animation, scene files and calls of
-# named operations, and the perspective view of a camera.
+# named operations.
 zigzag_add_test(core_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/support.cpp
@@ -15,5 +15,4 @@ zigzag_add_test(core_test
     ${CMAKE_CURRENT_LIST_DIR}/scene_file_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/operation_call_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/object_path_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/projection_test.cpp
   LIBS engine_core engine_ui)

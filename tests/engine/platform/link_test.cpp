@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/engine.h"
 #include "desktop_link.h"
+#include "engine/core/engine.h"
 
 namespace {
 
@@ -61,9 +61,20 @@ protected:
 TEST_F(LinkTest, RefusesAnythingButHttpAndHttps) {
     make(false);
     const char* refused[] = {
-        "javascript:alert(1)", "file:///etc/passwd", "ftp://example.com/x", "http:/x", "https://",
-        "http://exa mple.com/", "https://example.com/a b", "http://example.com/\n", "", "//example.com",
-        "mailto:someone@example.com", "https:///path", "http://x\n99 9.999 quit", "http://x\r\x01\x7f",
+        "javascript:alert(1)",
+        "file:///etc/passwd",
+        "ftp://example.com/x",
+        "http:/x",
+        "https://",
+        "http://exa mple.com/",
+        "https://example.com/a b",
+        "http://example.com/\n",
+        "",
+        "//example.com",
+        "mailto:someone@example.com",
+        "https:///path",
+        "http://x\n99 9.999 quit",
+        "http://x\r\x01\x7f",
     };
     for (const char* url : refused) {
         SCOPED_TRACE(url);
@@ -98,7 +109,8 @@ TEST_F(LinkTest, AHandlerFailureIsAnErrorNotALink) {
 }
 
 TEST(DesktopLink, PassesTheAddressAsOneArgumentWithoutAShell) {
-    const auto dir = std::filesystem::temp_directory_path() / ("zigzag-spawn-" + std::to_string(std::random_device{}()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("zigzag-spawn-" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(dir);
     // A shell would split this at the spaces and run the substitution.
     const std::filesystem::path target = dir / "a b;$(touch pwned)&c";

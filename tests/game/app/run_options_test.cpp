@@ -9,7 +9,7 @@
 
 namespace {
 
-std::variant<RunOptions, std::string> parse(const std::vector<const char*>& args) {
+engine::Result<RunOptions> parse(const std::vector<const char*>& args) {
     return parseRunOptions(std::span<const char* const>(args.data(), args.size()));
 }
 
@@ -37,6 +37,8 @@ void expectSame(const RunOptions& expected, const RunOptions& actual) {
     EXPECT_EQ(expected.levels, actual.levels);
     EXPECT_EQ(expected.trace, actual.trace);
     EXPECT_EQ(expected.help, actual.help);
+    EXPECT_EQ(expected.window, actual.window);
+    EXPECT_EQ(expected.screenshot, actual.screenshot);
 }
 
 struct GoodCase {
@@ -64,25 +66,29 @@ TEST(RunOptions, AcceptsGoodCommandLines) {
          {.dataDir = "/tmp/d", .scene = "a scene.json", .script = "./--trace", .dumpState = "out.json"}},
         // A negative-looking value is a value, not an option.
         {{"--script", "-s.txt"}, {.script = "-s.txt"}},
+        {{"--window", "1080x1920", "--screenshot", "a.png"}, {.window = {1080, 1920}, .screenshot = "a.png"}},
+        {{"--window", "1x8192"}, {.window = {1, 8192}}},
         {{"--help"}, {.help = true}},
         {{"--headless", "--help", "--frames", "10"}, {.headless = true, .frames = 10, .help = true}},
     };
     for (const GoodCase& c : cases) {
         SCOPED_TRACE(describe(c.args));
         const auto result = parse(c.args);
-        ASSERT_TRUE(std::holds_alternative<RunOptions>(result)) << std::get<std::string>(result);
-        expectSame(c.expected, std::get<RunOptions>(result));
+        ASSERT_TRUE(result.ok()) << result.error();
+        expectSame(c.expected, *result);
     }
 }
 
 TEST(RunOptions, DefaultsAreTheDocumentedOnes) {
     const auto result = parse({});
-    ASSERT_TRUE(std::holds_alternative<RunOptions>(result));
-    const RunOptions& options = std::get<RunOptions>(result);
+    ASSERT_TRUE(result.ok());
+    const RunOptions& options = *result;
     EXPECT_DOUBLE_EQ(options.dt, 1.0 / 60.0);
     EXPECT_FALSE(options.seed.has_value());
     EXPECT_FALSE(options.frames.has_value());
     EXPECT_FALSE(options.headless);
+    EXPECT_EQ(options.window, (RunOptions::Size{360, 640}));
+    EXPECT_FALSE(options.screenshot.has_value());
 }
 
 struct BadCase {
@@ -130,6 +136,14 @@ TEST(RunOptions, RejectsBadCommandLinesWithOneExactLine) {
         {{"--seed", "0x10"}, "--seed: '0x10' is not an unsigned whole number"},
         {{"--seed", "18446744073709551616"}, "--seed: '18446744073709551616' is out of range"},
 
+        {{"--window", "360"}, "--window: '360' is not WIDTHxHEIGHT"},
+        {{"--window", "360x"}, "--window: '360x' is not WIDTHxHEIGHT"},
+        {{"--window", "0x640"}, "--window: '0x640' is not WIDTHxHEIGHT"},
+        {{"--window", "360X640"}, "--window: '360X640' is not WIDTHxHEIGHT"},
+        {{"--window", "360x640x2"}, "--window: '360x640x2' is not WIDTHxHEIGHT"},
+        {{"--window", "9000x640"}, "--window: '9000x640' is larger than 8192x8192"},
+        {{"--screenshot"}, "--screenshot: missing value"},
+
         {{"--seconds", "-1"}, "--seconds: '-1' must be >= 0"},
         {{"--seconds", "inf"}, "--seconds: 'inf' is not a number"},
 
@@ -152,8 +166,8 @@ TEST(RunOptions, RejectsBadCommandLinesWithOneExactLine) {
     for (const BadCase& c : cases) {
         SCOPED_TRACE(describe(c.args));
         const auto result = parse(c.args);
-        ASSERT_TRUE(std::holds_alternative<std::string>(result)) << "accepted";
-        EXPECT_EQ(c.error, std::get<std::string>(result));
+        ASSERT_FALSE(result.ok()) << "accepted";
+        EXPECT_EQ(c.error, result.error());
     }
 }
 
@@ -165,14 +179,15 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 struct UsageLine {
-    const char* option;      // as shown, with its value name
-    const char* description; // the whole description on one line
-    const char* sampleValue; // a value the parser must accept, or nullptr for a switch
+    const char* option;       // as shown, with its value name
+    const char* description;  // the whole description on one line
+    const char* sampleValue;  // a value the parser must accept, or nullptr for a switch
 };
 
 // Users read this block; options, their order and wording are fixed.
 const std::vector<UsageLine> kUsage = {
-    {"--headless", "no window and no sound device; frames advance by --dt of game time as fast as the processor allows", nullptr},
+    {"--headless", "no window and no sound device; frames advance by --dt of game time as fast as the processor allows",
+     nullptr},
     {"--dt SECONDS", "frame duration in headless runs (default 1/60)", "0.25"},
     {"--seed N", "seed of the shared random generator (default: from the clock)", "7"},
     {"--data-dir DIR", "folder of the stored settings (default: the user's data folder)", "d"},
@@ -188,6 +203,11 @@ const std::vector<UsageLine> kUsage = {
     {"--levels N", "with --autoplay: end after N levels won", "2"},
     {"--trace", "write the engine trace (below) to standard output", nullptr},
     {"--dump-state FILE", "write a JSON snapshot of the game state when the run ends", "out.json"},
+    {"--window WxH", "size of the window, or of the offscreen picture, in pixels (default 360x640)", "1080x1920"},
+    {"--screenshot FILE",
+     "when the run ends, write the last drawn frame as a PNG of the window's size (headless runs then draw "
+     "offscreen, with no display)",
+     "shot.png"},
     {"--help", "print this usage and exit 0", nullptr},
 };
 
@@ -195,7 +215,7 @@ TEST(RunOptions, UsageListsEveryOptionInOrderOnePerLineAligned) {
     const std::vector<std::string> text = lines(usageText());
     ASSERT_EQ(text.size(), kUsage.size() + 1);
     EXPECT_EQ(text[0], "zigzag [options]");
-    constexpr std::size_t kColumn = 22; // two spaces, the longest option, three spaces
+    constexpr std::size_t kColumn = 22;  // two spaces, the longest option, three spaces
     for (std::size_t i = 0; i < kUsage.size(); ++i) {
         SCOPED_TRACE(kUsage[i].option);
         const std::string option = kUsage[i].option;
@@ -217,14 +237,15 @@ TEST(RunOptions, EveryOptionInTheUsageIsAccepted) {
         if (usage.sampleValue != nullptr) args.push_back(usage.sampleValue);
         if (flag == "--levels") args.push_back("--autoplay");
         const auto result = parse(args);
-        ASSERT_TRUE(std::holds_alternative<RunOptions>(result)) << std::get<std::string>(result);
-        const RunOptions& o = std::get<RunOptions>(result);
+        ASSERT_TRUE(result.ok()) << result.error();
+        const RunOptions& o = *result;
         const RunOptions defaults;
-        const bool changed = o.headless != defaults.headless || o.dt != defaults.dt || o.seed || o.dataDir ||
-                             o.scene || o.script || o.dumpState || o.frames || o.seconds || o.levels ||
-                             o.autoplay != defaults.autoplay || o.trace != defaults.trace || o.help != defaults.help;
+        const bool changed = o.headless != defaults.headless || o.dt != defaults.dt || o.seed || o.dataDir || o.scene ||
+                             o.script || o.dumpState || o.frames || o.seconds || o.levels ||
+                             o.autoplay != defaults.autoplay || o.trace != defaults.trace || o.help != defaults.help ||
+                             o.window != defaults.window || o.screenshot;
         EXPECT_TRUE(changed) << "option parsed but set nothing";
     }
 }
 
-} // namespace
+}  // namespace

@@ -1,19 +1,20 @@
 // The command line end to end, in process: bad scene files and scripts, the
 // ways a run ends, determinism, the trace and the state dump.
+#include "app/runner.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
 
-#include <nlohmann/json.hpp>
-
-#include "app/runner.h"
+#include <stb_image.h>
 
 namespace {
 
@@ -79,8 +80,10 @@ public:
         setenv(name, value.c_str(), 1);
     }
     ~ScopedEnv() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
     }
 
 private:
@@ -142,22 +145,29 @@ TEST_P(RunnerBadScene, ExitsWithTwoAndOneLineNamingTheProblem) {
 INSTANTIATE_TEST_SUITE_P(
     Table, RunnerBadScene,
     ::testing::Values(
-        BadScene{"unknown component",
-                 R"({ "name": "s", "objects": [ { "name": "Root", "children": [ { "name": "Kid", "components": [ { "class": "Nope" } ] } ] } ] })",
-                 "object 'Root/Kid': unknown component 'Nope'"},
-        BadScene{"unknown field", R"({ "name": "s", "objects": [ { "name": "A", "components": [ { "class": "Text", "txt": "hi" } ] } ] })",
-                 "object 'A': component 'Text': unknown field 'txt'"},
-        BadScene{"wrong type", R"({ "name": "s", "objects": [ { "name": "A", "components": [ { "class": "Text", "text": 5 } ] } ] })",
+        BadScene{
+            "unknown component",
+            R"({ "name": "s", "objects": [ { "name": "Root", "children": [ { "name": "Kid", "components": [ { "class": "Nope" } ] } ] } ] })",
+            "object 'Root/Kid': unknown component 'Nope'"},
+        BadScene{
+            "unknown field",
+            R"({ "name": "s", "objects": [ { "name": "A", "components": [ { "class": "Text", "txt": "hi" } ] } ] })",
+            "object 'A': component 'Text': unknown field 'txt'"},
+        BadScene{"wrong type",
+                 R"({ "name": "s", "objects": [ { "name": "A", "components": [ { "class": "Text", "text": 5 } ] } ] })",
                  "object 'A': component 'Text': field 'text': expected a string"},
-        BadScene{"wrong type in a pair of numbers",
-                 R"({ "name": "s", "objects": [ { "name": "A", "components": [ { "class": "BoxCollider", "size": [1, "x", 1] } ] } ] })",
-                 "object 'A': component 'BoxCollider': field 'size': expected a list of 3 numbers"},
-        BadScene{"dangling reference",
-                 R"({ "name": "s", "objects": [ { "name": "A", "components": [ { "class": "Button", "onClick": [ { "object": "Ghost", "class": "Text", "operation": "X" } ] } ] } ] })",
-                 "object 'A': component 'Button': field 'onClick': item 0: no object named 'Ghost' in this file"},
-        BadScene{"handler without an object",
-                 R"({ "name": "s", "objects": [ { "name": "A", "components": [ { "class": "Button", "onClick": [ { "object": null, "class": "Text", "operation": "X" } ] } ] } ] })",
-                 "object 'A': component 'Button': field 'onClick': item 0: a handler needs an object"},
+        BadScene{
+            "wrong type in a pair of numbers",
+            R"({ "name": "s", "objects": [ { "name": "A", "components": [ { "class": "BoxCollider", "size": [1, "x", 1] } ] } ] })",
+            "object 'A': component 'BoxCollider': field 'size': expected a list of 3 numbers"},
+        BadScene{
+            "dangling reference",
+            R"({ "name": "s", "objects": [ { "name": "A", "components": [ { "class": "Button", "onClick": [ { "object": "Ghost", "class": "Text", "operation": "X" } ] } ] } ] })",
+            "object 'A': component 'Button': field 'onClick': item 0: no object named 'Ghost' in this file"},
+        BadScene{
+            "handler without an object",
+            R"({ "name": "s", "objects": [ { "name": "A", "components": [ { "class": "Button", "onClick": [ { "object": null, "class": "Text", "operation": "X" } ] } ] } ] })",
+            "object 'A': component 'Button': field 'onClick': item 0: a handler needs an object"},
         BadScene{"unknown template", R"({ "name": "s", "objects": [ { "name": "G", "template": "Nope" } ] })",
                  "object 'G': unknown template 'Nope' (no file ASSETS/templates/Nope.json)"},
         BadScene{"template including itself", R"({ "name": "s", "objects": [ { "name": "G", "template": "Loop" } ] })",
@@ -167,7 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "object 'G': a template instance takes no 'components' of its own"},
         BadScene{"missing name", R"({ "name": "s", "objects": [ { "components": [] } ] })",
                  "an object needs a \"name\" string"},
-        BadScene{"missing name of a child", R"({ "name": "s", "objects": [ { "name": "Root", "children": [ { "tag": "x" } ] } ] })",
+        BadScene{"missing name of a child",
+                 R"({ "name": "s", "objects": [ { "name": "Root", "children": [ { "tag": "x" } ] } ] })",
                  "under 'Root': an object needs a \"name\" string"},
         BadScene{"bad position", R"({ "name": "s", "objects": [ { "name": "A", "position": [1, 2] } ] })",
                  "object 'A': field 'position': expected a list of 3 numbers"},
@@ -323,23 +334,20 @@ TEST_P(RunnerBadScript, ExitsWithTwoBeforeTheFirstFrame) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RunnerBadScript,
-    ::testing::Values(BadScript{"0 call Nope Play", 4, "unknown class 'Nope'"},
-                      BadScript{"0 call Animator Fly", 4, "class 'Animator' has no operation 'Fly'"},
-                      BadScript{"0 set Text colour red", 4, "class 'Text' has no field 'colour'"},
-                      BadScript{"0 set Nope text red", 4, "unknown class 'Nope'"},
-                      BadScript{"0 set CreatePlatform countPathCreate many", 4,
-                                "field 'countPathCreate': expected a number"},
-                      BadScript{"0 set CreatePlatform countPathCreate 99999999999", 4,
-                                "field 'countPathCreate': number out of range"},
-                      BadScript{"0 set Button onClick [{\"object\": \"Ghost\", \"class\": \"GUIManager\", \"operation\": \"Play\"}]",
-                                4, "no object named 'Ghost'"},
-                      BadScript{"0 call Animator SetTrigger", 4, "operation 'SetTrigger' needs an argument"},
-                      BadScript{"abc tap", 4, "'abc' is not a time in seconds"},
-                      BadScript{"-1 tap", 4, "negative"},
-                      BadScript{"0 jump", 4, "unknown action 'jump'"},
-                      BadScript{"0 key", 4, "missing argument"},
-                      BadScript{"0 click", 4, "missing argument"},
-                      BadScript{"1", 4, "missing action"}));
+    ::testing::Values(
+        BadScript{"0 call Nope Play", 4, "unknown class 'Nope'"},
+        BadScript{"0 call Animator Fly", 4, "class 'Animator' has no operation 'Fly'"},
+        BadScript{"0 set Text colour red", 4, "class 'Text' has no field 'colour'"},
+        BadScript{"0 set Nope text red", 4, "unknown class 'Nope'"},
+        BadScript{"0 set CreatePlatform countPathCreate many", 4, "field 'countPathCreate': expected a number"},
+        BadScript{"0 set CreatePlatform countPathCreate 99999999999", 4,
+                  "field 'countPathCreate': number out of range"},
+        BadScript{"0 set Button onClick [{\"object\": \"Ghost\", \"class\": \"GUIManager\", \"operation\": \"Play\"}]",
+                  4, "no object named 'Ghost'"},
+        BadScript{"0 call Animator SetTrigger", 4, "operation 'SetTrigger' needs an argument"},
+        BadScript{"abc tap", 4, "'abc' is not a time in seconds"}, BadScript{"-1 tap", 4, "negative"},
+        BadScript{"0 jump", 4, "unknown action 'jump'"}, BadScript{"0 key", 4, "missing argument"},
+        BadScript{"0 click", 4, "missing argument"}, BadScript{"1", 4, "missing action"}));
 
 TEST_F(Runner, MissingScriptFile) {
     const auto missing = (dir / "none.txt").string();
@@ -376,7 +384,8 @@ nlohmann::ordered_json readDump(const fs::path& file) { return nlohmann::ordered
 TEST_F(Runner, FramesEndsAfterThatManyFrames) {
     for (int n : {1, 5, 12}) {
         const fs::path dump = dir / "dump.json";
-        const Outcome r = runZigzag(with({"--frames", std::to_string(n), "--dt", "0.1", "--dump-state", dump.string(), "--trace"}));
+        const Outcome r =
+            runZigzag(with({"--frames", std::to_string(n), "--dt", "0.1", "--dump-state", dump.string(), "--trace"}));
         ASSERT_EQ(r.status, 0) << r.err;
         const auto d = readDump(dump);
         EXPECT_EQ(d["frame"], n);
@@ -399,8 +408,8 @@ TEST_F(Runner, QuitInTheScriptEndsAfterThatFrame) {
     const fs::path script = dir / "play.txt";
     writeFile(script, "0.5 quit\n");
     const fs::path dump = dir / "dump.json";
-    const Outcome r = runZigzag(with({"--script", script.string(), "--frames", "100", "--dt", "0.25", "--trace",
-                            "--dump-state", dump.string()}));
+    const Outcome r = runZigzag(with(
+        {"--script", script.string(), "--frames", "100", "--dt", "0.25", "--trace", "--dump-state", dump.string()}));
     ASSERT_EQ(r.status, 0) << r.err;
     const auto out = lines(r.out);
     ASSERT_FALSE(out.empty());
@@ -457,7 +466,8 @@ TEST_F(Runner, DumpStateWritesTheDocumentedKeysInOrder) {
     const Outcome r = runZigzag(with({"--frames", "3", "--dump-state", dump.string()}));
     ASSERT_EQ(r.status, 0) << r.err;
     const auto d = readDump(dump);
-    const std::vector<std::string> documented = {"frame", "time", "globals", "state", "highLevel", "settings", "objects"};
+    const std::vector<std::string> documented = {"frame",     "time",     "globals", "state",
+                                                 "highLevel", "settings", "objects"};
     std::vector<std::string> keys;
     for (const auto& [key, value] : d.items()) keys.push_back(key);
     // Every key is a documented one, in the documented order; the engine's are all there.
@@ -515,6 +525,70 @@ TEST_F(Runner, DamagedSettingsFileIsOneErrorAndTheRunGoesOn) {
     for (const auto& entry : fs::directory_iterator(dir / "data"))
         aside |= entry.path().filename().string().rfind("settings.json.damaged-", 0) == 0;
     EXPECT_TRUE(aside);
+}
+
+// Screenshots: the game's own scene drawn offscreen (no display needed).
+class Screenshots : public Runner {
+protected:
+    std::vector<std::string> game(std::vector<std::string> extra) const {
+        std::vector<std::string> args = {"--headless", "--data-dir", (dir / "data").string(), "--seed", "7"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+};
+
+TEST_F(Screenshots, APngOfTheWindowsSizeShowsTheLastFrame) {
+    const fs::path shot = dir / "shot.png";
+    const Outcome r = runZigzag(game({"--frames", "40", "--window", "270x480", "--screenshot", shot.string()}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* pixels = stbi_load(shot.string().c_str(), &w, &h, &channels, 4);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(w, 270);
+    EXPECT_EQ(h, 480);
+    // Not a blank picture: the sky's top is bluer than its bottom, and many
+    // colours are drawn.
+    const stbi_uc* top = pixels + (2 * w + 2) * 4;
+    const stbi_uc* bottom = pixels + ((h - 3) * w + 2) * 4;
+    EXPECT_GT(top[2] - top[0], bottom[2] - bottom[0]);
+    std::vector<bool> seen(4096);
+    int colours = 0;
+    for (int i = 0; i < w * h; ++i) {
+        const stbi_uc* p = pixels + i * 4;
+        const auto key = static_cast<std::size_t>((p[0] >> 4) << 8 | (p[1] >> 4) << 4 | (p[2] >> 4));
+        if (!seen[key]) seen[key] = true, ++colours;
+        EXPECT_EQ(p[3], 255) << "pixel " << i;
+        if (p[3] != 255) break;
+    }
+    EXPECT_GT(colours, 40);
+    stbi_image_free(pixels);
+}
+
+TEST_F(Screenshots, DrawingChangesNothingInTheRun) {
+    writeFile(dir / "play.txt", "0.1 click PlayButton\n1.5 tap\n");
+    const std::vector<std::string> run = {"--frames", "150", "--trace", "--script", (dir / "play.txt").string()};
+    std::vector<std::string> drawn = run;
+    drawn.insert(drawn.end(), {"--screenshot", (dir / "shot.png").string()});
+    const Outcome plain = runZigzag(game(run));
+    fs::remove_all(dir / "data");  // the same stored settings at the start of both runs
+    const Outcome withPicture = runZigzag(game(drawn));
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(withPicture.status, 0) << withPicture.err;
+    EXPECT_GT(lines(plain.out).size(), 20u);
+    EXPECT_EQ(plain.out, withPicture.out);
+    EXPECT_TRUE(fs::exists(dir / "shot.png"));
+}
+
+TEST_F(Screenshots, APictureThatCannotBeWrittenOrWasNeverDrawnIsExitOne) {
+    const Outcome unwritable =
+        runZigzag(game({"--frames", "3", "--screenshot", (dir / "no such folder" / "x.png").string()}));
+    EXPECT_EQ(unwritable.status, 1);
+    EXPECT_EQ(unwritable.err, "zigzag: --screenshot: cannot write " + (dir / "no such folder" / "x.png").string() + "\n");
+    const Outcome none = runZigzag(game({"--frames", "0", "--screenshot", (dir / "x.png").string()}));
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err, "zigzag: --screenshot: no frame was drawn\n");
+    EXPECT_FALSE(fs::exists(dir / "x.png"));
 }
 
 }  // namespace

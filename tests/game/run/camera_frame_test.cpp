@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "engine/core/engine.h"
-#include "engine/core/projection.h"
+#include "engine/render/view.h"
 #include "player_test_support.h"
 #include "run/Autoplay.h"
 #include "run/CameraFrame.h"
@@ -27,28 +27,35 @@ const char* kScene = R"([
   { "name": "MainCamera", "template": "MainCamera" }
 ])";
 
-// The figure's tile as the view shows it: the furthest its corners reach from
-// the centre, and its size over the view's short side.
+// The figure's tile as the view shows it in a picture of width x height
+// pixels: the furthest its corners reach from the centre (in half views), and
+// its size over the picture's short side.
 struct Framing {
     float reach = 0;     // largest |x| or |y| of the figure and its tile's corners
-    float tileSize = 0;  // the smaller of the tile's projected width and height, over the short side
+    float tileSize = 0;  // the smaller of the tile's drawn width and height, over the short side
     bool inFront = true;
 };
 
-Framing framing(const engine::PerspectiveView& v, engine::Vec3 figure, float tileReach = 2) {
+Framing framing(const engine::View& v, engine::Vec3 figure, float width, float height, float tileReach = 2) {
     Framing f;
     float minX = 1e9f, maxX = -1e9f, minY = 1e9f, maxY = -1e9f;
     for (const engine::Vec3 p : {figure, figure + engine::Vec3{tileReach, 0, 0}, figure - engine::Vec3{tileReach, 0, 0},
                                  figure + engine::Vec3{0, 0, tileReach}, figure - engine::Vec3{0, 0, tileReach}}) {
-        const engine::ViewPoint q = engine::projectToView(v, p);
-        f.inFront = f.inFront && q.depth >= v.nearPlane;
-        f.reach = std::max({f.reach, std::fabs(q.x), std::fabs(q.y)});
-        minX = std::min(minX, q.x), maxX = std::max(maxX, q.x), minY = std::min(minY, q.y), maxY = std::max(maxY, q.y);
+        const auto q = v.toScreen(p, width, height);
+        if (!q) {
+            f.inFront = false;
+            continue;
+        }
+        f.reach = std::max({f.reach, std::fabs(q->x / width * 2 - 1), std::fabs(q->y / height * 2 - 1)});
+        minX = std::min(minX, q->x), maxX = std::max(maxX, q->x), minY = std::min(minY, q->y), maxY = std::max(maxY, q->y);
     }
-    // View units are half the width across and half the height up.
-    const float width = (maxX - minX) / 2 * v.aspect, height = (maxY - minY) / 2;
-    f.tileSize = std::min(width, height) / std::min(v.aspect, 1.0f);
+    f.tileSize = std::min(maxX - minX, maxY - minY) / std::min(width, height);
     return f;
+}
+
+// The same for a frame's own view, in view-shaped units.
+Framing framing(const CameraFrame& frame, engine::Vec3 figure) {
+    return framing(*frame.view(), figure, frame.viewAspect(), 1);
 }
 
 TEST(CameraFrame, InsideItsFrameTheCameraIsCameraFollowsAlone) {
@@ -91,7 +98,7 @@ TEST(CameraFrame, EasesSidewaysOrBackNearTheEdgeAndKeepsItsMarginAtOnce) {
         w.object("Player").setPosition(c.figure);
         w.frames(1);
         // At once: the tile no closer to an edge than the margin.
-        EXPECT_LE(framing(frame.view(), c.figure).reach, 1 - frame.margin + 1e-3f);
+        EXPECT_LE(framing(frame, c.figure).reach, 1 - frame.margin + 1e-3f);
         EXPECT_EQ(camera.position().x != start.x, c.sideways);
         EXPECT_EQ(camera.position().z < start.z, c.back);
         EXPECT_FLOAT_EQ(camera.position().y, start.y) << "never up or down";
@@ -100,7 +107,7 @@ TEST(CameraFrame, EasesSidewaysOrBackNearTheEdgeAndKeepsItsMarginAtOnce) {
             w.object("Player").setPosition(c.figure);
             w.frames(1);
         }
-        EXPECT_LE(framing(frame.view(), c.figure).reach, frame.frame + 1e-2f);
+        EXPECT_LE(framing(frame, c.figure).reach, frame.frame + 1e-2f);
         const engine::Vec3 settled = camera.position();
         w.frames(1);
         EXPECT_NEAR(camera.position().x, settled.x, 1e-3f);
@@ -150,7 +157,8 @@ TEST_P(CameraFrameSoak, TheFiguresTileStaysInViewWithItsMargin) {
         ASSERT_TRUE(frame && player);
         const engine::GameObject& figure = player->gameObject();
         if (!figure.activeInHierarchy() || figure.position().y < 0) continue;  // won: switched off at the door
-        const Framing f = framing(frame->view(), figure.position());
+        const Framing f = framing(*frame->view(), figure.position(), static_cast<float>(c.size.width),
+                                  static_cast<float>(c.size.height));
         ASSERT_TRUE(f.inFront) << "frame " << e.frame();
         worstReach = std::max(worstReach, f.reach);
         smallestTile = std::min(smallestTile, f.tileSize);

@@ -92,4 +92,4 @@ private:
     bool damagedInPlace_ = false;
 };
 
-} // namespace engine
+}  // namespace engine

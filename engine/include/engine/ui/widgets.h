@@ -37,13 +37,17 @@ template <>
 struct FieldCodec<ButtonHandler> {
     static std::optional<std::string> read(ButtonHandler& v, const Json& j, const FieldContext& ctx);
     static Json write(const ButtonHandler& v);
-    static void remap(ButtonHandler& v, const RemapTable& t) { FieldCodec<ObjectRef>::remap(v.object, t); }
+    static void remap(ButtonHandler& v, const RemapTable& t);
 };
 
 class Button : public Component {
 public:
     std::vector<ButtonHandler> onClick;
     bool interactable = true;
+    // How the button looks now, set by the platform from the pointer (not
+    // scene fields): under the pointer, and held down by it.
+    bool hovered = false;
+    bool pressed = false;
     // Extra handlers added by components at run time (not shown in the dump).
     std::vector<std::function<void()>> listeners;
 

@@ -1,0 +1,421 @@
+#include <service/sqlite_store.hpp>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <map>
+
+namespace service {
+namespace {
+
+[[noreturn]] void fail(sqlite3* db, const char* what) {
+    throw StoreUnavailable(std::string("sqlite: ") + what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+}
+
+// Bytes bound as a BLOB (compared with memcmp, unlike text).
+struct Blob {
+    std::string_view bytes;
+};
+
+// A prepared statement, reset after every use.
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) : db_(db) {
+        if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) != SQLITE_OK)
+            fail(db, "prepare");
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    // Binds the arguments in order (1-based) to a fresh run of the statement.
+    template <class... Args>
+    Statement& run(const Args&... args) {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+        int index = 0;
+        (bind(++index, args), ...);
+        return *this;
+    }
+    // Steps once; true while a row is available.
+    bool step() {
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        sqlite3_reset(stmt_);
+        fail(db_, "step");
+    }
+    void done() {
+        while (step()) {
+        }
+    }
+    std::int64_t integer(int column) { return sqlite3_column_int64(stmt_, column); }
+    std::string blob(int column) {
+        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
+        return bytes ? std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))) : std::string();
+    }
+    std::string text(int column) {
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+        return bytes ? std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))) : std::string();
+    }
+
+private:
+    void bind(int index, std::string_view value) {
+        if (sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+            fail(db_, "bind");
+    }
+    void bind(int index, const std::string& value) { bind(index, std::string_view(value)); }
+    void bind(int index, const char* value) { bind(index, std::string_view(value)); }
+    void bind(int index, std::int64_t value) {
+        if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) fail(db_, "bind");
+    }
+    void bind(int index, int value) { bind(index, static_cast<std::int64_t>(value)); }
+    void bind(int index, Blob value) {
+        if (sqlite3_bind_blob(stmt_, index, value.bytes.data(), static_cast<int>(value.bytes.size()), SQLITE_TRANSIENT) !=
+            SQLITE_OK)
+            fail(db_, "bind");
+    }
+
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS players (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  token_hash TEXT NOT NULL UNIQUE
+);
+CREATE TABLE IF NOT EXISTS boards (
+  board TEXT PRIMARY KEY,
+  total INTEGER NOT NULL,
+  next_seq INTEGER NOT NULL
+);
+-- ord sorts the board: 8 bytes of the inverted score, big-endian, then 8 of
+-- the board's write counter (who reached the score first).
+CREATE TABLE IF NOT EXISTS scores (
+  board TEXT NOT NULL,
+  player TEXT NOT NULL,
+  name TEXT NOT NULL,
+  score INTEGER NOT NULL,
+  ord BLOB NOT NULL,
+  PRIMARY KEY (board, player)
+) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS scores_by_rank ON scores (board, ord);
+-- Entries per leading bytes of ord's score part (depth 1 to 8 bytes): a rank
+-- is the sum of the smaller siblings along the score's path, at most 8 * 255
+-- rows, whatever the size of the board.
+CREATE TABLE IF NOT EXISTS buckets (
+  board TEXT NOT NULL,
+  depth INTEGER NOT NULL,
+  prefix BLOB NOT NULL,
+  count INTEGER NOT NULL,
+  PRIMARY KEY (board, depth, prefix)
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS achievements (
+  player TEXT NOT NULL,
+  achievement TEXT NOT NULL,
+  progress INTEGER NOT NULL,
+  PRIMARY KEY (player, achievement)
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS ad_events (
+  ad TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  count INTEGER NOT NULL,
+  PRIMARY KEY (ad, kind)
+) WITHOUT ROWID;
+)sql";
+
+}  // namespace
+
+struct SqliteStore::Db {
+    sqlite3* handle = nullptr;
+    std::map<const char*, std::unique_ptr<Statement>> statements;
+
+    ~Db() {
+        statements.clear();
+        sqlite3_close_v2(handle);
+    }
+    Statement& sql(const char* text) {
+        auto& slot = statements[text];
+        if (!slot) slot = std::make_unique<Statement>(handle, text);
+        return *slot;
+    }
+    void exec(const char* text) {
+        if (sqlite3_exec(handle, text, nullptr, nullptr, nullptr) != SQLITE_OK) fail(handle, text);
+    }
+};
+
+namespace {
+
+// BEGIN IMMEDIATE .. COMMIT, rolled back when the scope exits by an exception.
+class Transaction {
+public:
+    explicit Transaction(SqliteStore::Db& db);
+    ~Transaction();
+    void commit();
+
+private:
+    SqliteStore::Db& db_;
+    bool open_ = true;
+};
+
+}  // namespace
+
+SqliteStore::SqliteStore(const std::string& path) : db_(std::make_unique<Db>()) {
+    if (sqlite3_open_v2(path.c_str(), &db_->handle,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+        fail(db_->handle, path.c_str());
+    sqlite3_busy_timeout(db_->handle, 2000);
+    sqlite3_extended_result_codes(db_->handle, 1);
+    db_->exec("PRAGMA journal_mode=WAL");
+    db_->exec("PRAGMA synchronous=NORMAL");
+    db_->exec("PRAGMA foreign_keys=ON");
+    db_->exec(kSchema);
+}
+
+SqliteStore::~SqliteStore() = default;
+
+Transaction::Transaction(SqliteStore::Db& db) : db_(db) { db_.sql("BEGIN IMMEDIATE").run().done(); }
+Transaction::~Transaction() {
+    if (open_) sqlite3_exec(db_.handle, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+void Transaction::commit() {
+    db_.sql("COMMIT").run().done();
+    open_ = false;
+}
+
+bool SqliteStore::reachable() {
+    std::lock_guard lock(mutex_);
+    try {
+        auto& q = db_->sql("SELECT 1 FROM boards LIMIT 1");
+        q.run().done();
+        return true;
+    } catch (const StoreUnavailable&) {
+        return false;
+    }
+}
+
+void SqliteStore::addPlayer(const PlayerRecord& player, std::string_view tokenHash) {
+    std::lock_guard lock(mutex_);
+    db_->sql("INSERT INTO players (id, name, token_hash) VALUES (?, ?, ?)").run(player.id, player.name, tokenHash).done();
+}
+
+std::optional<PlayerRecord> SqliteStore::playerByTokenHash(std::string_view tokenHash) {
+    std::lock_guard lock(mutex_);
+    auto& q = db_->sql("SELECT id, name FROM players WHERE token_hash = ?").run(tokenHash);
+    if (!q.step()) return std::nullopt;
+    PlayerRecord player{q.text(0), q.text(1)};
+    q.done();
+    return player;
+}
+
+namespace {
+
+constexpr std::size_t kScoreBytes = 8;
+
+// The score part of ord: higher scores give smaller bytes.
+std::string scoreBytes(std::int64_t score) {
+    const std::uint64_t inverted = ~(static_cast<std::uint64_t>(score) ^ (std::uint64_t{1} << 63));
+    std::string bytes(kScoreBytes, '\0');
+    for (std::size_t i = 0; i < kScoreBytes; ++i) bytes[i] = static_cast<char>((inverted >> (56 - 8 * i)) & 0xFF);
+    return bytes;
+}
+
+std::string ordOf(std::int64_t score, std::int64_t seq) {
+    std::string bytes = scoreBytes(score);
+    for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<char>((static_cast<std::uint64_t>(seq) >> (56 - 8 * i)) & 0xFF));
+    return bytes;
+}
+
+// Moves one entry from the buckets along `from` to those along `to` (either
+// may be empty: no entry); levels the two paths share are left alone.
+void moveInBuckets(SqliteStore::Db& db, std::string_view board, std::string_view from, std::string_view to) {
+    auto& upsert = db.sql(
+        "INSERT INTO buckets (board, depth, prefix, count) VALUES (?, ?, ?, ?)"
+        " ON CONFLICT (board, depth, prefix) DO UPDATE SET count = count + excluded.count");
+    for (std::size_t depth = 1; depth <= kScoreBytes; ++depth) {
+        if (!from.empty() && from.substr(0, depth) == to.substr(0, depth)) continue;
+        if (!from.empty()) upsert.run(board, static_cast<std::int64_t>(depth), Blob{from.substr(0, depth)}, -1).done();
+        upsert.run(board, static_cast<std::int64_t>(depth), Blob{to.substr(0, depth)}, 1).done();
+    }
+}
+
+// One statement for a rank: the smaller siblings at each of the 8 depths,
+// then the equal scores reached earlier. Parameters: ?1 board, ?2..?9 the
+// score's first 1..8 bytes, ?10 the entry's ord.
+std::string rankSql() {
+    std::string sql = "SELECT 1";
+    for (std::size_t depth = 1; depth <= kScoreBytes; ++depth) {
+        sql += " + (SELECT total(count) FROM buckets WHERE board = ?1 AND depth = ";
+        sql += std::to_string(depth);
+        sql += " AND prefix > ";
+        if (depth == 1) {
+            sql += "x''";
+        } else {
+            sql += '?';
+            sql += std::to_string(depth);
+        }
+        sql += " AND prefix < ?";
+        sql += std::to_string(depth + 1);
+        sql += ')';
+    }
+    sql += " + (SELECT count(*) FROM scores WHERE board = ?1 AND ord > ?9 AND ord < ?10)";
+    return sql;
+}
+
+// Rank (1-based) of an entry: one more than the entries ahead of it.
+std::int64_t rankOf(SqliteStore::Db& db, std::string_view board, std::string_view ord) {
+    static const std::string sql = rankSql();
+    const std::string_view score = ord.substr(0, kScoreBytes);
+    auto& q = db.sql(sql.c_str());
+    q.run(board, Blob{score.substr(0, 1)}, Blob{score.substr(0, 2)}, Blob{score.substr(0, 3)}, Blob{score.substr(0, 4)},
+          Blob{score.substr(0, 5)}, Blob{score.substr(0, 6)}, Blob{score.substr(0, 7)}, Blob{score}, Blob{ord});
+    q.step();
+    const std::int64_t rank = static_cast<std::int64_t>(q.integer(0));
+    q.done();
+    return rank;
+}
+
+std::int64_t totalOf(SqliteStore::Db& db, std::string_view board) {
+    auto& q = db.sql("SELECT total FROM boards WHERE board = ?").run(board);
+    const std::int64_t total = q.step() ? q.integer(0) : 0;
+    q.done();
+    return total;
+}
+
+// Takes `count` sequence numbers of the board (returns the first), counting
+// `added` new players.
+std::int64_t takeSeq(SqliteStore::Db& db, std::string_view board, std::int64_t count, std::int64_t added) {
+    auto& q = db.sql(
+        "INSERT INTO boards (board, total, next_seq) VALUES (?1, ?2, ?3 + 1)"
+        " ON CONFLICT (board) DO UPDATE SET total = total + ?2, next_seq = next_seq + ?3"
+        " RETURNING next_seq - ?3");
+    q.run(board, added, count);
+    q.step();
+    const std::int64_t seq = q.integer(0);
+    q.done();
+    return seq;
+}
+
+void readEntries(Statement& q, std::int64_t firstRank, std::vector<BoardEntry>& out) {
+    std::int64_t rank = firstRank;
+    while (q.step()) out.push_back({rank++, q.text(0), q.text(1), q.integer(2)});
+}
+
+}  // namespace
+
+ScoreStanding SqliteStore::submitScore(std::string_view board, const PlayerRecord& player, std::int64_t score) {
+    std::lock_guard lock(mutex_);
+    Transaction tx(*db_);
+    auto& current = db_->sql("SELECT score, ord FROM scores WHERE board = ? AND player = ?").run(board, player.id);
+    const bool known = current.step();
+    std::int64_t best = known ? current.integer(0) : score;
+    std::string ord = known ? current.blob(1) : std::string();
+    current.done();
+    if (!known || score > best) {
+        const std::string before = known ? ord.substr(0, kScoreBytes) : std::string();
+        best = score;
+        ord = ordOf(best, takeSeq(*db_, board, 1, known ? 0 : 1));
+        moveInBuckets(*db_, board, before, std::string_view(ord).substr(0, kScoreBytes));
+        db_->sql(
+               "INSERT INTO scores (board, player, name, score, ord) VALUES (?, ?, ?, ?, ?)"
+               " ON CONFLICT (board, player) DO UPDATE SET score = excluded.score, ord = excluded.ord")
+            .run(board, player.id, player.name, best, Blob{ord})
+            .done();
+    }
+    ScoreStanding standing{best, rankOf(*db_, board, ord), totalOf(*db_, board)};
+    tx.commit();
+    return standing;
+}
+
+BoardPage SqliteStore::top(std::string_view board, int limit) {
+    std::lock_guard lock(mutex_);
+    BoardPage page;
+    page.total = totalOf(*db_, board);
+    readEntries(db_->sql("SELECT player, name, score FROM scores WHERE board = ? ORDER BY ord LIMIT ?").run(board, limit),
+                1, page.entries);
+    return page;
+}
+
+std::optional<BoardPage> SqliteStore::around(std::string_view board, std::string_view player, int limit) {
+    std::lock_guard lock(mutex_);
+    auto& mine = db_->sql("SELECT ord FROM scores WHERE board = ? AND player = ?").run(board, player);
+    if (!mine.step()) return std::nullopt;
+    const std::string ord = mine.blob(0);
+    mine.done();
+    BoardPage page;
+    page.total = totalOf(*db_, board);
+    const std::int64_t rank = rankOf(*db_, board, ord);
+    // The window [first, first + limit) holds the player, centred where the board allows.
+    std::int64_t first = std::max<std::int64_t>(1, std::min(rank - limit / 2, page.total - limit + 1));
+    auto& ahead = db_->sql("SELECT player, name, score FROM scores WHERE board = ? AND ord < ? ORDER BY ord DESC LIMIT ?")
+                      .run(board, Blob{ord}, rank - first);
+    readEntries(ahead, first, page.entries);
+    std::reverse(page.entries.begin(), page.entries.end());
+    for (std::int64_t i = 0; i < static_cast<std::int64_t>(page.entries.size()); ++i)
+        page.entries[static_cast<std::size_t>(i)].rank = first + i;
+    auto& rest = db_->sql("SELECT player, name, score FROM scores WHERE board = ? AND ord >= ? ORDER BY ord LIMIT ?")
+                     .run(board, Blob{ord}, first + limit - rank);
+    readEntries(rest, rank, page.entries);
+    return page;
+}
+
+void SqliteStore::importScores(std::string_view board, std::span<const ImportedScore> rows) {
+    std::lock_guard lock(mutex_);
+    Transaction tx(*db_);
+    const auto count = static_cast<std::int64_t>(rows.size());
+    std::int64_t seq = takeSeq(*db_, board, count, count);
+    std::map<std::string, std::int64_t> buckets[kScoreBytes];
+    auto& insert = db_->sql("INSERT INTO scores (board, player, name, score, ord) VALUES (?, ?, ?, ?, ?)");
+    for (const auto& row : rows) {
+        const std::string ord = ordOf(row.score, seq++);
+        for (std::size_t depth = 1; depth <= kScoreBytes; ++depth) ++buckets[depth - 1][ord.substr(0, depth)];
+        insert.run(board, row.player, row.name, row.score, Blob{ord}).done();
+    }
+    auto& upsert = db_->sql(
+        "INSERT INTO buckets (board, depth, prefix, count) VALUES (?, ?, ?, ?)"
+        " ON CONFLICT (board, depth, prefix) DO UPDATE SET count = count + excluded.count");
+    for (std::size_t depth = 1; depth <= kScoreBytes; ++depth)
+        for (const auto& [prefix, n] : buckets[depth - 1])
+            upsert.run(board, static_cast<std::int64_t>(depth), Blob{prefix}, n).done();
+    tx.commit();
+}
+
+int SqliteStore::raiseProgress(std::string_view player, std::string_view achievement, int progress) {
+    std::lock_guard lock(mutex_);
+    auto& q = db_->sql(
+        "INSERT INTO achievements (player, achievement, progress) VALUES (?1, ?2, ?3)"
+        " ON CONFLICT (player, achievement) DO UPDATE SET progress = max(progress, ?3)"
+        " RETURNING progress");
+    q.run(player, achievement, progress);
+    q.step();
+    const auto best = static_cast<int>(q.integer(0));
+    q.done();
+    return best;
+}
+
+std::vector<AchievementState> SqliteStore::achievements(std::string_view player) {
+    std::lock_guard lock(mutex_);
+    auto& q = db_->sql("SELECT achievement, progress FROM achievements WHERE player = ? ORDER BY achievement").run(player);
+    std::vector<AchievementState> list;
+    while (q.step()) list.push_back({q.text(0), static_cast<int>(q.integer(1))});
+    return list;
+}
+
+void SqliteStore::countAdEvent(std::string_view ad, std::string_view kind) {
+    std::lock_guard lock(mutex_);
+    db_->sql("INSERT INTO ad_events (ad, kind, count) VALUES (?, ?, 1) ON CONFLICT (ad, kind) DO UPDATE SET count = count + 1")
+        .run(ad, kind)
+        .done();
+}
+
+std::int64_t SqliteStore::adEventCount(std::string_view ad, std::string_view kind) {
+    std::lock_guard lock(mutex_);
+    auto& q = db_->sql("SELECT count FROM ad_events WHERE ad = ? AND kind = ?").run(ad, kind);
+    const std::int64_t count = q.step() ? q.integer(0) : 0;
+    q.done();
+    return count;
+}
+
+}  // namespace service
