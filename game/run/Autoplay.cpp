@@ -41,8 +41,8 @@ constexpr float kLeftTile = 1.5f;       // this far from a tile's centre the fig
 // takes about 6 s to run, so this is five times what any level needs, and a
 // scene that cannot be won (no figure, a figure switched off or far away)
 // still ends.
-constexpr double kGiveUpBase = 120;     // seconds
-constexpr double kGiveUpPerPath = 30;   // seconds per path; level n has n + 1
+constexpr double kGiveUpBase = 120;    // seconds
+constexpr double kGiveUpPerPath = 30;  // seconds per path; level n has n + 1
 double giveUpAfter(std::int32_t level) {
     return kGiveUpBase + kGiveUpPerPath * (std::max(0.0, static_cast<double>(level)) + 1.0);
 }

@@ -154,8 +154,9 @@ void SceneReactions::SendEvent(const std::string& event) { SceneEvents::Broadcas
 void SceneReactions::react(std::string_view event) {
     constexpr int kMaxDepth = 16;
     if (depth_ >= kMaxDepth) {
-        engine().trace().error("reactions: '" + std::string(event) + "': events sent from reactions nested deeper than " +
-                               std::to_string(kMaxDepth) + " levels; not run");
+        engine().trace().error("reactions: '" + std::string(event) +
+                               "': events sent from reactions nested deeper than " + std::to_string(kMaxDepth) +
+                               " levels; not run");
         return;
     }
     ++depth_;

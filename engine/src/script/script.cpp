@@ -173,8 +173,8 @@ Result<std::vector<ScriptAction>> loadScript(const std::filesystem::path& file, 
         if (read.code == FileStorage::Code::Refused) return Error{name + ": " + read.error};
         // "cannot open: REASON" or "cannot read: REASON": the reason is what counts.
         const std::size_t colon = read.error.find(": ");
-        return Error{name + ": cannot read: " +
-                     (colon == std::string::npos ? read.error : read.error.substr(colon + 2))};
+        const std::string reason = colon == std::string::npos ? read.error : read.error.substr(colon + 2);
+        return Error{name + ": cannot read: " + reason};
     }
     return parseScript(text, name, validate);
 }

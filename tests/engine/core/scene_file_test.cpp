@@ -120,10 +120,14 @@ TEST_F(CoreSceneFields, FloatAndVectorFieldsRefuseNumbersBeyondTheFloatRange) {
     const Case cases[] = {
         {R"({ "class": "SphereCollider", "radius": 3.4e38 })", ""},
         {R"({ "class": "SphereCollider", "radius": -3.4e38 })", ""},
-        {R"({ "class": "SphereCollider", "radius": 1e300 })", "component 'SphereCollider': field 'radius': number out of range"},
-        {R"({ "class": "SphereCollider", "radius": -3.5e38 })", "component 'SphereCollider': field 'radius': number out of range"},
-        {R"({ "class": "BoxCollider", "size": [1, 1e39, 1] })", "component 'BoxCollider': field 'size': item 1: number out of range"},
-        {R"({ "class": "Layout", "offset": [-1e300, 0] })", "component 'Layout': field 'offset': item 0: number out of range"},
+        {R"({ "class": "SphereCollider", "radius": 1e300 })",
+         "component 'SphereCollider': field 'radius': number out of range"},
+        {R"({ "class": "SphereCollider", "radius": -3.5e38 })",
+         "component 'SphereCollider': field 'radius': number out of range"},
+        {R"({ "class": "BoxCollider", "size": [1, 1e39, 1] })",
+         "component 'BoxCollider': field 'size': item 1: number out of range"},
+        {R"({ "class": "Layout", "offset": [-1e300, 0] })",
+         "component 'Layout': field 'offset': item 0: number out of range"},
         {R"({ "class": "Layout", "offset": [2, 3] })", ""},
     };
     for (const Case& c : cases) {
@@ -162,7 +166,9 @@ TEST_F(CoreSceneFields, NestingBeyondTheLimitIsRefusedWithItsLine) {
          "scene: s.json: line 1: arrays and objects nested deeper than 100 levels"},
         {"reactions 200000 deep", arrays(200000),
          "scene: s.json: line 2: arrays and objects nested deeper than 100 levels"},
-        {"brackets inside strings do not count", R"({ "name": "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[", "objects": [] })", ""},
+        {"brackets inside strings do not count",
+         R"({ "name": "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[", "objects": [] })",
+         ""},
         {"a NUL byte ends nothing early", std::string("{ \"name\": \"s\" }\n\0 junk", 19),
          "scene: s.json: line 2: a NUL byte, which no JSON text holds"},
     };

@@ -21,8 +21,6 @@
 
 #include "engine/platform/file_storage.h"
 
-#include "engine/platform/file_storage.h"
-
 namespace fs = std::filesystem;
 using engine::SettingsStore;
 
@@ -401,8 +399,8 @@ TEST_F(SettingsStoreTest, SpecialFilesAreRefusedAtOnceAndMovedAside) {
         SettingsStore store(dir, &fixedClock);
         const auto error = store.load();
         ASSERT_TRUE(error.has_value());
-        EXPECT_EQ(error->rfind("settings: " + (dir / "settings.json").string() + ": " + c.says + "; moved aside to ", 0),
-                  0u)
+        EXPECT_EQ(
+            error->rfind("settings: " + (dir / "settings.json").string() + ": " + c.says + "; moved aside to ", 0), 0u)
             << *error;
         const fs::path aside = dir / ("settings.json.damaged-" + std::to_string(kFixedTime));
         EXPECT_TRUE(fs::exists(fs::symlink_status(aside)));

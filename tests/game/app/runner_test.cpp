@@ -3,6 +3,8 @@
 #include "app/runner.h"
 
 #include <gtest/gtest.h>
+#include <stb_image.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,10 +13,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <sys/stat.h>
-
-#include <stb_image.h>
 
 namespace {
 
@@ -245,7 +243,8 @@ TEST_F(Runner, ScenesAndScriptsThatAreNoRegularFilesAreBadFiles) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);
         auto args = with({"--frames", "3"});
-        if (std::string_view(c.option) == "--scene") args[2] = c.file.string();
+        if (std::string_view(c.option) == "--scene")
+            args[2] = c.file.string();
         else {
             args.push_back(c.option);
             args.push_back(c.file.string());

@@ -3,10 +3,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "run_trace_support.h"
 
@@ -132,7 +131,10 @@ TEST(Autoplay, GivesUpOnASceneItCannotWin) {
     const Case cases[] = {
         {"no figure", [](nlohmann::json& player, nlohmann::json&) { player = nullptr; }},
         {"the figure switched off", [](nlohmann::json& player, nlohmann::json&) { player["active"] = false; }},
-        {"the figure far away", [](nlohmann::json& player, nlohmann::json&) { player["position"] = {1e30, 0.5, 0}; }},
+        {"the figure far away",
+         [](nlohmann::json& player, nlohmann::json&) {
+             player["position"] = {1e30, 0.5, 0};
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -47,7 +47,10 @@ Framing framing(const engine::View& v, engine::Vec3 figure, float width, float h
             continue;
         }
         f.reach = std::max({f.reach, std::fabs(q->x / width * 2 - 1), std::fabs(q->y / height * 2 - 1)});
-        minX = std::min(minX, q->x), maxX = std::max(maxX, q->x), minY = std::min(minY, q->y), maxY = std::max(maxY, q->y);
+        minX = std::min(minX, q->x);
+        maxX = std::max(maxX, q->x);
+        minY = std::min(minY, q->y);
+        maxY = std::max(maxY, q->y);
     }
     f.tileSize = std::min(maxX - minX, maxY - minY) / std::min(width, height);
     return f;

@@ -173,21 +173,25 @@ TEST_F(SpineSceneTest, TileCountsOutsideAPathsSizeAreRefused) {
     for (const char* field : {"countPathCreate", "randomPathLength"}) {
         for (const char* value : {"2147483647", "-1", "1001"}) {
             const fs::path scene = dir_ / "counts.json";
-            std::ofstream(scene) << R"({ "name": "s", "objects": [ { "name": "G", "components": [ { "class": "CreatePlatform", ")"
-                                 << field << "\": " << value << " } ] } ] }";
+            std::ofstream(scene)
+                << R"({ "name": "s", "objects": [ { "name": "G", "components": [ { "class": "CreatePlatform", ")"
+                << field << "\": " << value << " } ] } ] }";
             GlobalValue::ResetForTests();
             std::ostringstream out, err;
             const std::string file = scene.string(), data = (dir_ / "data").string();
-            std::vector<const char*> args{"--headless", "--scene", file.c_str(), "--data-dir", data.c_str(), "--frames", "3"};
+            std::vector<const char*> args{"--headless", "--scene",  file.c_str(), "--data-dir",
+                                          data.c_str(), "--frames", "3"};
             EXPECT_EQ(runGame(args, out, err), 2) << field << " " << value;
             EXPECT_EQ(err.str(), "scene: " + file + ": object 'G': component 'CreatePlatform': field '" + field +
                                      "': number out of range (0 to 1000)\n");
         }
     }
     // A script is checked at load the same way.
-    const SceneRun run = runScene(dir_, "0.2 set CreatePlatform countPathCreate 2147483647\n0.5 call GameManager Play\n", 120);
+    const SceneRun run =
+        runScene(dir_, "0.2 set CreatePlatform countPathCreate 2147483647\n0.5 call GameManager Play\n", 120);
     EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.err.find(":1: field 'countPathCreate': number out of range (0 to 1000)"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(":1: field 'countPathCreate': number out of range (0 to 1000)"), std::string::npos)
+        << run.err;
     EXPECT_TRUE(run.lines.empty());
 }
 

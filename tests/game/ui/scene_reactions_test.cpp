@@ -150,7 +150,8 @@ TEST_F(ReactionsTest, EventsSentFromReactionsStopAtTheNestingLimit) {
             { "call": { "object": "Canvas", "class": "SceneReactions", "operation": "SendEvent", "argument": "Ping" } } ] } ])"));
     SceneEvents::Broadcast("Ping");
     EXPECT_EQ(engine->settings().getInt("Coins", -1), 8) << "Ping answered at nesting levels 0, 2, ... 14";
-    EXPECT_EQ(traced("error", "reactions: 'Ping': events sent from reactions nested deeper than 16 levels; not run"), 1);
+    EXPECT_EQ(traced("error", "reactions: 'Ping': events sent from reactions nested deeper than 16 levels; not run"),
+              1);
     SceneEvents::Broadcast("Ping");
     EXPECT_EQ(engine->settings().getInt("Coins", -1), 16);
 }
