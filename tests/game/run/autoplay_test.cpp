@@ -126,10 +126,10 @@ TEST(Autoplay, ExecutableStoresTheNextLevelAfterFiveWins) {
 TEST(Autoplay, GivesUpOnASceneItCannotWin) {
     struct Case {
         const char* what;
-        void (*edit)(nlohmann::json& player, nlohmann::json& objects);
+        void (*edit)(nlohmann::json& player, nlohmann::json& generator);
     };
     const Case cases[] = {
-        {"no figure", [](nlohmann::json& player, nlohmann::json&) { player = nullptr; }},
+        {"no path under the figure", [](nlohmann::json&, nlohmann::json& generator) { generator = nullptr; }},
         {"the figure switched off", [](nlohmann::json& player, nlohmann::json&) { player["active"] = false; }},
         {"the figure far away",
          [](nlohmann::json& player, nlohmann::json&) {
@@ -141,10 +141,17 @@ TEST(Autoplay, GivesUpOnASceneItCannotWin) {
         const auto dir = freshDir("autoplay_give_up");
         std::ifstream in(std::filesystem::path(ZIGZAG_ASSET_DIR) / "scenes" / "game.json");
         nlohmann::json scene = nlohmann::json::parse(in);
-        nlohmann::json kept = nlohmann::json::array();
-        for (nlohmann::json object : scene["objects"]) {
-            if (object["name"] == "Player") c.edit(object, scene["objects"]);
-            if (!object.is_null()) kept.push_back(object);
+        nlohmann::json kept = nlohmann::json::array(), player, generator;
+        for (const nlohmann::json& object : scene["objects"]) {
+            if (object["name"] == "Player") player = object;
+            if (object["name"] == "PlatformGenerator") generator = object;
+        }
+        c.edit(player, generator);
+        for (const nlohmann::json& object : scene["objects"]) {
+            const nlohmann::json& edited = object["name"] == "Player"              ? player
+                                           : object["name"] == "PlatformGenerator" ? generator
+                                                                                   : object;
+            if (!edited.is_null()) kept.push_back(edited);
         }
         scene["objects"] = kept;
         std::ofstream(dir / "scene.json") << scene.dump();

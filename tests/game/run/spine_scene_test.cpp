@@ -80,9 +80,13 @@ TEST_F(SpineSceneTest, AScriptedRunLaysPathsAndReloadsAfterALoss) {
     EXPECT_EQ(events,
               (std::vector<std::string>{"RunPlayerGraphics", "HEARTS_MINUS", "RunPlayerGraphics", "HEARTS_MINUS"}));
     ASSERT_FALSE(spawns.empty());
-    // The figure's spot: the first tile of the first path lies at the origin.
-    const auto first = words(spawns.front().details);
+    // The figure's spot: the second tile of the first path lies at the origin,
+    // so the figure does not start on the first tile's marked turn.
+    ASSERT_GE(spawns.size(), 2u);
+    const auto first = words(spawns[0].details), second = words(spawns[1].details);
     EXPECT_EQ(std::vector<std::string>(first.begin() + 1, first.end()),
+              (std::vector<std::string>{"PlatformLeft", "2.00", "0.00", "-2.00"}));
+    EXPECT_EQ(std::vector<std::string>(second.begin() + 1, second.end()),
               (std::vector<std::string>{"PlatformLeft", "0.00", "0.00", "0.00"}));
     bool rightPath = false;
     std::size_t originTiles = 0;
