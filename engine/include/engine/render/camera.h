@@ -30,7 +30,7 @@ class Light : public Component {
 public:
     Color color{1.0f, 0.97f, 0.92f, 1};
     float intensity = 0.72f;
-    Color ambientColor{0.40f, 0.42f, 0.52f, 1};  // added everywhere, unshaded
+    Color ambientColor{0.44f, 0.46f, 0.56f, 1};  // added everywhere, unshaded
     static void registerClass(Registry& registry);
 };
 

@@ -36,7 +36,7 @@ layout(location = 3) in vec4 aRow0;   // the placement's rows (3x4)
 layout(location = 4) in vec4 aRow1;
 layout(location = 5) in vec4 aRow2;
 layout(location = 6) in vec4 aColor;
-layout(location = 7) in vec4 aBend;   // xy: the material's _QOffset
+layout(location = 7) in vec4 aBend;   // xy: the material's _QOffset; z: its _Glow
 uniform mat4 uViewProjection;
 uniform vec3 uBendOrigin;
 uniform vec3 uBendAhead;
@@ -47,6 +47,7 @@ out vec3 vNormal;
 out vec3 vWorld;
 out vec2 vUv;
 out vec4 vColor;
+out float vGlow;
 void main() {
     vec4 p = vec4(aPosition, 1.0);
     vec3 world = vec3(dot(aRow0, p), dot(aRow1, p), dot(aRow2, p));
@@ -61,6 +62,7 @@ void main() {
     vWorld = world;
     vUv = aUv;
     vColor = aColor;
+    vGlow = aBend.z;
     gl_Position = uViewProjection * vec4(world, 1.0);
 }
 )";
@@ -71,6 +73,7 @@ in vec3 vNormal;
 in vec3 vWorld;
 in vec2 vUv;
 in vec4 vColor;
+in float vGlow;                 // 1: shines by itself, unshaded
 uniform vec3 uLightDirection;   // the way the light travels, unit
 uniform vec3 uLightColor;
 uniform vec3 uAmbient;
@@ -93,6 +96,7 @@ void main() {
     vec3 lit = base.rgb * (ambient + uLightColor * diffuse) + uLightColor * specular;
     // Below the path's surface things darken with depth, so columns read as deep.
     lit *= clamp(1.0 + min(vWorld.y, 0.0) * 0.12, 0.45, 1.0);
+    lit = mix(lit, base.rgb, clamp(vGlow, 0.0, 1.0));
     vec3 sky = mix(uSkyBottom, uSkyTop, clamp(gl_FragCoord.y / uViewHeight, 0.0, 1.0));
     float fog = smoothstep(uFog.x, uFog.y, distance(uEye, vWorld));
     outColor = vec4(mix(lit, sky, fog), base.a);
@@ -431,7 +435,8 @@ void SceneRenderer::Impl::collect(const GameObject& object, const Affine& parent
         in.row[1][3] = world.translation.y;
         in.row[2][3] = world.translation.z;
         in.color[0] = color.x, in.color[1] = color.y, in.color[2] = color.z, in.color[3] = color.w;
-        in.bend[0] = bend.x, in.bend[1] = bend.y, in.bend[2] = 0, in.bend[3] = 0;
+        const float glow = mat ? mat->vector("_Glow").value_or(Vec4{}).x : 0.0f;
+        in.bend[0] = bend.x, in.bend[1] = bend.y, in.bend[2] = glow, in.bend[3] = 0;
     }
     for (const auto& child : object.children()) collect(*child, world);
 }
@@ -478,7 +483,7 @@ void SceneRenderer::Impl::drawWorld(const View& view, int, int height, RenderSta
 
     const Color skyTop = camera ? camera->backgroundColor : Camera{}.backgroundColor;
     const Color skyBottom = camera ? camera->backgroundColorBottom : Camera{}.backgroundColorBottom;
-    Vec3 lightDir{0.36f, -0.82f, 0.45f};
+    Vec3 lightDir{0.28f, -0.78f, 0.56f};  // from above, behind and left of the camera
     Color lightColor = Light{}.color, ambient = Light{}.ambientColor;
     float intensity = Light{}.intensity;
     if (light) {
