@@ -220,6 +220,34 @@ TEST_F(Pictures, ABodyMovesSmoothlyOnScreenAtFramesFasterThanTheSteps) {
     }
 }
 
+// A material's picture is drawn on the mesh as the picture looks: not turned,
+// not mirrored, multiplied by the colour.
+TEST_F(Pictures, AMaterialsPictureIsDrawnTheRightWayRound) {
+    std::string error;
+    backend_ = engine::OffscreenBackend::create(360, 360, ZIGZAG_ASSET_DIR, error);
+    ASSERT_TRUE(backend_) << error;
+    platform_ = backend_.get();
+    platform = platform_;
+    fs::create_directories(root / "assets" / "pictures");
+    fs::copy_file(fs::path(ZIGZAG_ASSET_DIR) / "pictures" / "arrowRight.png",
+                  root / "assets" / "pictures" / "arrowRight.png");
+    writeFile("assets/materials.json", R"({ "Sign": { "color": [1, 1, 1, 1], "texture": "arrowRight" } })");
+    start(R"({ "name": "sign", "objects": [
+      { "name": "Camera", "position": [0, 0, -5], "components": [
+        { "class": "Camera", "orthographic": true, "orthographicSize": 2 } ] },
+      { "name": "Sign", "scale": [4, 4, 1], "components": [ { "class": "Renderer", "mesh": "quad", "sharedMaterial": "Sign" } ] } ] })",
+          [](engine::Registry&) {});
+    const pictures::Frame f = pictures::drawNow(*platform_, *engine);
+    // The picture fills the frame: (u, v) of the picture is pixel (u, v) * 360.
+    auto at = [&](float u, float v) { return f.at(static_cast<int>(u * 360), static_cast<int>(v * 360)); };
+    const std::uint8_t* ink = at(0.37f, 0.30f);   // the arrow's back, above its middle
+    const std::uint8_t* face = at(0.63f, 0.30f);  // above the arrow's narrow tip
+    EXPECT_LT(ink[0] + ink[1] + ink[2], 300);
+    EXPECT_GT(face[0] + face[1] + face[2], 600);
+    const std::uint8_t* corner = at(0.02f, 0.02f);  // outside the round button: see-through to the sky
+    EXPECT_GT(corner[2], corner[0]);
+}
+
 // A button shows the pointer over it (a little larger and lighter) and a press
 // on it (a little smaller and darker), always inside its layout rectangle.
 TEST_F(Pictures, AButtonLooksHoveredAndPressed) {

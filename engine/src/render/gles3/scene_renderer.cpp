@@ -84,10 +84,12 @@ uniform vec2 uFog;              // start and end distance from the eye
 uniform float uViewHeight;      // pixels
 uniform sampler2D uTexture;
 uniform float uTextured;
+uniform float uAlphaCut;        // opaque pass: a picture's see-through texels are cut out
 out vec4 outColor;
 void main() {
     vec3 n = normalize(vNormal);
     vec4 base = vColor * mix(vec4(1.0), texture(uTexture, vUv), uTextured);
+    if (base.a < uAlphaCut) discard;
     float diffuse = max(dot(n, -uLightDirection), 0.0);
     vec3 ambient = uAmbient * (0.85 + 0.15 * n.y);
     vec3 toEye = normalize(uEye - vWorld);
@@ -216,7 +218,7 @@ struct SceneRenderer::Impl {
     GLuint worldProgram = 0, skyProgram = 0, widgetProgram = 0;
     GLint uViewProjection = -1, uBendOrigin = -1, uBendAhead = -1, uBendRight = -1, uBendScale = -1, uBendFlat = -1;
     GLint uLightDirection = -1, uLightColor = -1, uAmbient = -1, uEye = -1, uSkyTop = -1, uSkyBottom = -1, uFog = -1,
-          uViewHeight = -1, uTextured = -1, uWorldTexture = -1;
+          uViewHeight = -1, uTextured = -1, uWorldTexture = -1, uAlphaCut = -1;
     GLint uSkyTopSky = -1, uSkyBottomSky = -1;
     GLint uScreen = -1, uWidgetTexture = -1, uDistanceField = -1;
     std::array<GpuMesh, static_cast<std::size_t>(MeshKind::Count)> meshes{};
@@ -300,6 +302,7 @@ bool SceneRenderer::Impl::init(std::string& error) {
     uFog = at(worldProgram, "uFog");
     uViewHeight = at(worldProgram, "uViewHeight");
     uTextured = at(worldProgram, "uTextured");
+    uAlphaCut = at(worldProgram, "uAlphaCut");
     uWorldTexture = at(worldProgram, "uTexture");
     uSkyTopSky = at(skyProgram, "uSkyTop");
     uSkyBottomSky = at(skyProgram, "uSkyBottom");
@@ -513,6 +516,7 @@ void SceneRenderer::Impl::drawWorld(const View& view, int, int height, RenderSta
     glUniform2f(uFog, view.focusDistance * 1.45f, view.focusDistance * 2.6f);
     glUniform1f(uViewHeight, static_cast<float>(height));
     glUniform1i(uWorldTexture, 0);
+    glUniform1f(uAlphaCut, 0.5f);
     glActiveTexture(GL_TEXTURE0);
 
     std::size_t first = 0;
@@ -521,6 +525,7 @@ void SceneRenderer::Impl::drawWorld(const View& view, int, int height, RenderSta
             drawSky(camera);
             ++stats.drawCalls;
             glUseProgram(worldProgram);
+            glUniform1f(uAlphaCut, 0.0f);
             glEnable(GL_DEPTH_TEST);
             glEnable(GL_BLEND);
             glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
