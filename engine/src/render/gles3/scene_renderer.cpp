@@ -94,7 +94,9 @@ void main() {
     vec3 ambient = uAmbient * (0.85 + 0.15 * n.y);
     vec3 toEye = normalize(uEye - vWorld);
     vec3 halfway = normalize(toEye - uLightDirection);
-    float specular = pow(max(dot(n, halfway), 0.0), 40.0) * 0.22;
+    float h = max(dot(n, halfway), 0.0);
+    float h8 = h * h; h8 *= h8; h8 *= h8;
+    float specular = h8 * h8 * h8 * h8 * h8 * 0.22;  // h^40 by multiplications: cheap on software rasterisers
     vec3 lit = base.rgb * (ambient + uLightColor * diffuse) + uLightColor * specular;
     // Below the path's surface things darken with depth, so columns read as deep.
     lit *= clamp(1.0 + min(vWorld.y, 0.0) * 0.12, 0.45, 1.0);
@@ -478,10 +480,10 @@ void SceneRenderer::Impl::drawWorld(const View& view, int, int height, RenderSta
                 uploadScratch.insert(uploadScratch.end(), b.instances.begin(), b.instances.end());
     const auto bytes = static_cast<GLsizeiptr>(uploadScratch.size() * sizeof(Instance));
     glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer);
-    if (bytes > instanceCapacity) {
-        instanceCapacity = std::max<GLsizeiptr>(bytes, instanceCapacity * 2);
-        glBufferData(GL_ARRAY_BUFFER, instanceCapacity, nullptr, GL_DYNAMIC_DRAW);
-    }
+    // A fresh store of the same size each frame: the driver need not wait for
+    // the previous frame's draws to finish reading the old one.
+    if (bytes > instanceCapacity) instanceCapacity = std::max<GLsizeiptr>(bytes, instanceCapacity * 2);
+    glBufferData(GL_ARRAY_BUFFER, instanceCapacity, nullptr, GL_DYNAMIC_DRAW);
     glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, uploadScratch.data());
 
     const Color skyTop = camera ? camera->backgroundColor : Camera{}.backgroundColor;
@@ -658,10 +660,8 @@ void SceneRenderer::Impl::drawWidgets(int width, int height, RenderStats& stats)
     glBindVertexArray(widgetVao);
     glBindBuffer(GL_ARRAY_BUFFER, widgetVertexBuffer);
     const auto bytes = static_cast<GLsizeiptr>(widgetVertices.size() * sizeof(WidgetVertex));
-    if (bytes > widgetCapacity) {
-        widgetCapacity = std::max<GLsizeiptr>(bytes, widgetCapacity * 2);
-        glBufferData(GL_ARRAY_BUFFER, widgetCapacity, nullptr, GL_DYNAMIC_DRAW);
-    }
+    if (bytes > widgetCapacity) widgetCapacity = std::max<GLsizeiptr>(bytes, widgetCapacity * 2);
+    glBufferData(GL_ARRAY_BUFFER, widgetCapacity, nullptr, GL_DYNAMIC_DRAW);  // a fresh store, as above
     glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, widgetVertices.data());
     if (quads > widgetIndexQuads) {
         // The index list is the same for every frame: quads of four corners.
