@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite: the release build with
-# warnings as errors, then the fuzzers (clang) for a bounded run each.
+# warnings as errors, the browser build and its tests in headless Chromium,
+# then the fuzzers (clang) for a bounded run each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -8,6 +9,9 @@ jobs=$(nproc)
 cmake --preset ci >/dev/null
 cmake --build --preset ci -j "$jobs"
 ctest --preset ci -j "$jobs"
+# The browser build (emscripten) and the browser tests against it.
+tools/web.sh --build-only
+tests/web/run.sh
 # Fuzzers: clang with libFuzzer, a bounded run of each.
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs" --target fuzzers

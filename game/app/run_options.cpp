@@ -1,4 +1,5 @@
 #include "app/run_options.h"
+#include "engine/core/number_text.h"
 
 #include <array>
 #include <cassert>
@@ -28,6 +29,8 @@ enum class Opt {
     DumpState,
     Window,
     Screenshot,
+    NoVsync,
+    Epoch,
     Help,
     Count
 };
@@ -65,6 +68,10 @@ constexpr std::array<OptionInfo, static_cast<std::size_t>(Opt::Count)> kOptions{
      "when the run ends, write the last drawn frame as a PNG of the window's size (headless runs then "
      "draw offscreen, with no display)",
      Opt::Screenshot},
+    {"--no-vsync", "", "draw as fast as possible instead of once per display refresh (for measurements)",
+     Opt::NoVsync},
+    {"--epoch", "SECONDS", "the real-time clock (heart refills) starts at this Unix time and then follows game time",
+     Opt::Epoch},
     {"--help", "", "print this usage and exit 0", Opt::Help},
 }};
 
@@ -104,7 +111,7 @@ std::optional<std::string> readInteger(std::string_view flag, std::string_view t
 std::optional<std::string> readNumber(std::string_view flag, std::string_view token, double& out) {
     double value = 0;
     const char* const end = token.data() + token.size();
-    const auto [ptr, ec] = std::from_chars(token.data(), end, value, std::chars_format::general);
+    const auto [ptr, ec] = engine::fromChars(token.data(), end, value);
     if (ec == std::errc::result_out_of_range) return valueError(flag, token, "is out of range");
     if (ec != std::errc{} || ptr != end || !std::isfinite(value)) {
         return valueError(flag, token, "is not a number");
@@ -156,6 +163,9 @@ engine::Result<RunOptions> parseRunOptions(std::span<const char* const> args) {
                 break;
             case Opt::Help:
                 options.help = true;
+                break;
+            case Opt::NoVsync:
+                options.vsync = false;
                 break;
             case Opt::DataDir:
                 options.dataDir = std::filesystem::path(value);
@@ -215,6 +225,12 @@ engine::Result<RunOptions> parseRunOptions(std::span<const char* const> args) {
                 std::int64_t frames = 0;
                 error = readInteger<std::int64_t>(option->flag, value, 0, "is not a whole number", frames);
                 if (!error) options.frames = frames;
+                break;
+            }
+            case Opt::Epoch: {
+                std::int64_t epoch = 0;
+                error = readInteger<std::int64_t>(option->flag, value, 0, "is not a whole number", epoch);
+                if (!error) options.epoch = epoch;
                 break;
             }
             case Opt::Levels: {

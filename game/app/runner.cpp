@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 
 #include "app/run_options.h"
@@ -13,8 +14,9 @@
 #include "engine/platform/offscreen_backend.h"
 #include "engine/script/script.h"
 #include "engine/ui/widgets.h"
+#include "engine/platform/desktop_backend.h"
 #include "setup/game_setup.h"
-#include "shared/SceneReactions.h"
+#include "engine/statemachine/state_machines.h"
 #include "shared/StoredSettings.h"
 
 namespace {
@@ -133,7 +135,8 @@ Json dumpObject(const engine::GameObject& o, Json& list) {
     return list;
 }
 
-bool writeDump(Engine& e, const std::filesystem::path& file, std::ostream& err) {
+bool writeDump(Engine& e, const engine::StateMachines& machines, const std::filesystem::path& file,
+               std::ostream& err) {
     Json d;
     d["frame"] = e.frame();
     d["time"] = e.nextFrameTime();
@@ -149,6 +152,7 @@ bool writeDump(Engine& e, const std::filesystem::path& file, std::ostream& err) 
     Json objects = Json::array();
     for (const auto& r : e.scene().roots()) dumpObject(*r, objects);
     d["objects"] = std::move(objects);
+    d["machines"] = machines.dump();
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << d.dump(2) << '\n';
     if (!out) {
@@ -158,17 +162,16 @@ bool writeDump(Engine& e, const std::filesystem::path& file, std::ostream& err) 
     return true;
 }
 
-// The game as the platform runs it: init loads and checks everything, each
-// frame applies the stop rules of the command line, shutdown writes what the
-// run leaves behind.
-class GameApp final : public engine::Application {
+class GameApp final : public GameApplication {
 public:
-    // `offscreen`: the backend that draws, when a screenshot is asked for.
-    GameApp(const RunOptions& opts, std::ostream& out, std::ostream& err, engine::OffscreenBackend* offscreen = nullptr)
-        : opts_(opts), out_(out), err_(err), offscreen_(offscreen) {}
+    // `noWindow`: why a window was asked for and none opened ("" otherwise).
+    // `screenshot`: writes the last drawn frame, when the backend draws.
+    using ScreenshotWriter = std::function<bool(const std::filesystem::path&, std::string&)>;
+    GameApp(const RunOptions& opts, std::string noWindow, std::ostream& out, std::ostream& err,
+            ScreenshotWriter screenshot = {})
+        : opts_(opts), noWindow_(std::move(noWindow)), out_(out), err_(err), screenshot_(std::move(screenshot)) {}
 
-    // 0 normal end, 2 bad files, 1 the state dump could not be written.
-    int exitCode() const { return exitCode_; }
+    int exitCode() const override { return exitCode_; }
 
     bool init(engine::PlatformBackend& platform) override {
         engine_.emplace(engine::EngineDesc{
@@ -185,14 +188,24 @@ public:
             .platform = &platform,
         });
         Engine& e = *engine_;
-        if (!opts_.headless) e.trace().log("zigzag: this build has no window yet; running headless");
+        if (!noWindow_.empty()) e.trace().log("zigzag: " + noWindow_ + "; playing headless with the built-in player");
 
         registerGameComponents(e.registry());
         initializeGame(e);
+        // Asset folders made for tests may leave device input out.
+        if (const auto inputFile = assetDir() / "input.json"; std::filesystem::exists(inputFile))
+            if (auto error = e.loadInputConfig(inputFile)) return refuse(*error);
+        machines_ = installStateMachines(e);
+        if (opts_.epoch) {
+            // Real time that follows game time from a given moment, so that
+            // runs of the real-time timers are reproducible.
+            const std::int64_t epoch = *opts_.epoch;
+            machines_->setRealClock([&e, epoch] { return epoch + static_cast<std::int64_t>(e.time()); });
+        }
 
         const std::filesystem::path sceneFile = opts_.scene ? *opts_.scene : assetDir() / "scenes" / "game.json";
         if (auto error = e.loadSceneFile(sceneFile)) return refuse(*error);
-        if (auto error = checkSceneReactions(e)) return refuse(*error);
+        if (auto error = machines_->check()) return refuse(*error);
         if (opts_.script) {
             auto loaded =
                 engine::loadScript(*opts_.script, [&](const ScriptAction& a) { return validateAction(e, a); });
@@ -220,10 +233,10 @@ public:
         Engine& e = *engine_;
         if (opts_.autoplay) finishAutoplay(e);
         StoredSettings::Save();
-        if (opts_.dumpState && !writeDump(e, *opts_.dumpState, err_)) exitCode_ = 1;
-        if (offscreen_ && opts_.screenshot) {
+        if (opts_.dumpState && !writeDump(e, *machines_, *opts_.dumpState, err_)) exitCode_ = 1;
+        if (screenshot_ && opts_.screenshot) {
             std::string error;
-            if (!offscreen_->writeScreenshot(*opts_.screenshot, error)) {
+            if (!screenshot_(*opts_.screenshot, error)) {
                 err_ << "zigzag: --screenshot: " << error << '\n';
                 exitCode_ = 1;
             }
@@ -239,15 +252,22 @@ private:
     }
 
     const RunOptions& opts_;
+    std::string noWindow_;
     std::ostream& out_;
     std::ostream& err_;
     std::optional<Engine> engine_;
+    std::unique_ptr<engine::StateMachines> machines_;  // after engine_: it goes first
     std::optional<ScriptPlayer> script_;
-    engine::OffscreenBackend* offscreen_;
+    ScreenshotWriter screenshot_;
     int exitCode_ = 0;
 };
 
 }  // namespace
+
+std::unique_ptr<GameApplication> makeGameApplication(const RunOptions& opts, std::ostream& out,
+                                                     std::ostream& err) {
+    return std::make_unique<GameApp>(opts, std::string{}, out, err);
+}
 
 int runGame(std::span<const char* const> args, std::ostream& out, std::ostream& err) {
     const auto parsed = parseRunOptions(args);
@@ -261,22 +281,46 @@ int runGame(std::span<const char* const> args, std::ostream& out, std::ostream& 
         return 0;
     }
     try {
+        // A window when there is a display. Without one the built-in player
+        // plays headless, and a run with no end of its own stops after five levels.
+        RunOptions runOpts = opts;
+        std::string noWindow;
+        std::unique_ptr<engine::PlatformBackend> platform;
+        GameApp::ScreenshotWriter screenshot;
+        if (!opts.headless) {
+            auto desktop = engine::DesktopBackend::create(
+                {.width = opts.window.width, .height = opts.window.height, .vsync = opts.vsync, .assetDir = assetDir()},
+                noWindow);
+            if (desktop) {
+                screenshot = [d = desktop.get()](const std::filesystem::path& file, std::string& why) {
+                    return d->writeScreenshot(file, why);
+                };
+                platform = std::move(desktop);
+            } else {
+                runOpts.headless = true;
+                if (!runOpts.autoplay && !runOpts.script) {
+                    runOpts.autoplay = true;
+                    if (!runOpts.frames && !runOpts.seconds) runOpts.levels = 5;
+                }
+            }
+        }
         // A screenshot needs drawing: headless runs then draw offscreen;
         // otherwise they draw nothing and open no graphics at all.
-        if (opts.screenshot) {
+        if (!platform && opts.screenshot) {
             std::string error;
-            auto platform = engine::OffscreenBackend::create(opts.window.width, opts.window.height, assetDir(), error);
-            if (!platform) {
+            auto offscreen = engine::OffscreenBackend::create(opts.window.width, opts.window.height, assetDir(), error);
+            if (!offscreen) {
                 err << "zigzag: --screenshot: cannot draw offscreen: " << error << '\n';
                 return 1;
             }
-            GameApp app(opts, out, err, platform.get());
-            platform->run(app);
-            return app.exitCode();
+            screenshot = [o = offscreen.get()](const std::filesystem::path& file, std::string& why) {
+                return o->writeScreenshot(file, why);
+            };
+            platform = std::move(offscreen);
         }
-        engine::HeadlessBackend platform;
-        GameApp app(opts, out, err);
-        platform.run(app);
+        if (!platform) platform = std::make_unique<engine::HeadlessBackend>();
+        GameApp app(runOpts, noWindow, out, err, std::move(screenshot));
+        platform->run(app);
         return app.exitCode();
     } catch (const std::exception& ex) {
         err << "zigzag: " << ex.what() << '\n';

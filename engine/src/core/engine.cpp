@@ -9,6 +9,7 @@
 #include "engine/core/component.h"
 #include "engine/core/scene_file.h"
 #include "engine/core/time.h"
+#include "engine/input/device_controls.h"
 #include "engine/physics/physics_world.h"
 #include "engine/platform/file_storage.h"
 #include "engine/ui/layout.h"
@@ -46,6 +47,7 @@ Engine::Engine(EngineDesc desc)
     audio_ = std::make_unique<AudioSystem>(*this, platform_->makeAudioOutput(), platform_->headless());
     startScratch_.reserve(256);
     inputSystem_.setErrorSink([this](std::string_view line) { trace_.error(line); });
+    addDeviceControls(inputSystem_);
 }
 
 Engine::~Engine() {
@@ -61,6 +63,10 @@ void Engine::loadSettings() {
     if (settingsLoaded_) return;
     settingsLoaded_ = true;
     settings_->load();
+}
+
+std::optional<std::string> Engine::loadInputConfig(const std::filesystem::path& file) {
+    return deviceInput_.load(file, inputSystem_);
 }
 
 std::optional<std::string> Engine::loadSceneFile(const std::filesystem::path& file) {
@@ -95,7 +101,7 @@ void Engine::createComponents(GameObject& root) { runCreation(root); }
 void Engine::buildScene() {
     scene_ = std::make_unique<Scene>(*this, sceneFile_->name);
     for (auto& root : cloneTrees(sceneFile_->roots, remapScratch_)) scene_->adopt(std::move(root));
-    if (sceneSetup_) sceneSetup_(*scene_);
+    for (const auto& setup : sceneSetups_) setup(*scene_);
     for (std::size_t i = 0; i < scene_->roots().size(); ++i) runCreation(*scene_->roots()[i]);
     runStartups();
     trace_.line("scene", scene_->name());
@@ -145,7 +151,9 @@ void Engine::runFrame() {
     drainQueue();
 
     input_.beginFrame();
+    inputSystem_.beginFrame();
     platform_->pollInput(*this);
+    deviceInput_.apply(*this);
     if (inputHook_) inputHook_(*this);
 
     double dt = platform_->headless() ? frameTime_ : std::min(platform_->elapsedSeconds(), 1.0 / 3.0);

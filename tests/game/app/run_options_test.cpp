@@ -39,6 +39,7 @@ void expectSame(const RunOptions& expected, const RunOptions& actual) {
     EXPECT_EQ(expected.help, actual.help);
     EXPECT_EQ(expected.window, actual.window);
     EXPECT_EQ(expected.screenshot, actual.screenshot);
+    EXPECT_EQ(expected.vsync, actual.vsync);
 }
 
 struct GoodCase {
@@ -67,6 +68,7 @@ TEST(RunOptions, AcceptsGoodCommandLines) {
         // A negative-looking value is a value, not an option.
         {{"--script", "-s.txt"}, {.script = "-s.txt"}},
         {{"--window", "1080x1920", "--screenshot", "a.png"}, {.window = {1080, 1920}, .screenshot = "a.png"}},
+        {{"--window", "1080x1920", "--no-vsync"}, {.window = {1080, 1920}, .vsync = false}},
         {{"--window", "1x8192"}, {.window = {1, 8192}}},
         {{"--help"}, {.help = true}},
         {{"--headless", "--help", "--frames", "10"}, {.headless = true, .frames = 10, .help = true}},
@@ -143,6 +145,8 @@ TEST(RunOptions, RejectsBadCommandLinesWithOneExactLine) {
         {{"--screenshot"}, "--screenshot: missing value"},
 
         {{"--seconds", "-1"}, "--seconds: '-1' must be >= 0"},
+        {{"--epoch", "-1"}, "--epoch: '-1' must be >= 0"},
+        {{"--epoch", "1.5"}, "--epoch: '1.5' is not a whole number"},
         {{"--seconds", "inf"}, "--seconds: 'inf' is not a number"},
 
         {{"--autoplay", "--levels", "0"}, "--levels: '0' must be >= 1"},
@@ -206,6 +210,9 @@ const std::vector<UsageLine> kUsage = {
      "when the run ends, write the last drawn frame as a PNG of the window's size (headless runs then draw "
      "offscreen, with no display)",
      "shot.png"},
+    {"--no-vsync", "draw as fast as possible instead of once per display refresh (for measurements)", nullptr},
+    {"--epoch SECONDS", "the real-time clock (heart refills) starts at this Unix time and then follows game time",
+     "1767225600"},
     {"--help", "print this usage and exit 0", nullptr},
 };
 
@@ -239,9 +246,9 @@ TEST(RunOptions, EveryOptionInTheUsageIsAccepted) {
         const RunOptions& o = *result;
         const RunOptions defaults;
         const bool changed = o.headless != defaults.headless || o.dt != defaults.dt || o.seed || o.dataDir || o.scene ||
-                             o.script || o.dumpState || o.frames || o.seconds || o.levels ||
+                             o.script || o.dumpState || o.frames || o.seconds || o.levels || o.epoch ||
                              o.autoplay != defaults.autoplay || o.trace != defaults.trace || o.help != defaults.help ||
-                             o.window != defaults.window || o.screenshot;
+                             o.window != defaults.window || o.screenshot || o.vsync != defaults.vsync;
         EXPECT_TRUE(changed) << "option parsed but set nothing";
     }
 }

@@ -32,6 +32,7 @@
 #include "engine/input/input_system.h"
 #include "engine/platform/platform.h"
 #include "engine/settings/settings.h"
+#include "engine/ui/device_input.h"
 
 namespace engine {
 
@@ -85,15 +86,18 @@ public:
 
     // Reads the stored settings (once per process, after the scene file checked out).
     void loadSettings();
+    // Reads the input configuration (device_input.h) into inputSystem(), after
+    // the composites registered; returns one error line on failure.
+    std::optional<std::string> loadInputConfig(const std::filesystem::path& file);
     // Reads and checks a scene file; returns one error line on failure.
     std::optional<std::string> loadSceneFile(const std::filesystem::path& file);
     const SceneFile* sceneFile() const { return sceneFile_.get(); }
     // Builds the loaded scene file anew: creation and enable steps of every
     // component, then every start-up step.
     void startScene();
-    // Called after each scene tree is built, before its creation steps (e.g.
-    // to add components the scene file does not hold).
-    void setSceneSetup(std::function<void(Scene&)> setup) { sceneSetup_ = std::move(setup); }
+    // Called after each scene tree is built, before its creation steps, in the
+    // order added (e.g. to add objects the scene file does not hold).
+    void addSceneSetup(std::function<void(Scene&)> setup) { sceneSetups_.push_back(std::move(setup)); }
     // Called in the input step of every frame (the script player).
     void setInputHook(std::function<void(Engine&)> hook) { inputHook_ = std::move(hook); }
     // Called when a scene event is broadcast.
@@ -157,12 +161,13 @@ private:
     Random random_;
     Input input_;
     InputSystem inputSystem_;
+    DeviceInput deviceInput_;
     Scheduler scheduler_;
     std::unique_ptr<PhysicsWorld> physics_;
     std::unique_ptr<AudioSystem> audio_;
     std::unique_ptr<SceneFile> sceneFile_;
     std::unique_ptr<Scene> scene_;
-    std::function<void(Scene&)> sceneSetup_;
+    std::vector<std::function<void(Scene&)>> sceneSetups_;
     std::function<void(Engine&)> inputHook_;
     EventListener eventListener_;
     RemapTable remapScratch_;

@@ -44,15 +44,17 @@ class Button : public Component {
 public:
     std::vector<ButtonHandler> onClick;
     bool interactable = true;
-    // How the button looks now, set by the platform from the pointer (not
-    // scene fields): under the pointer, and held down by it.
-    bool hovered = false;
-    bool pressed = false;
     // Extra handlers added by components at run time (not shown in the dump).
     std::vector<std::function<void()>> listeners;
 
     // Runs every handler, in order: the scene's first, then the listeners.
     void click();
+
+    // The looks the drawing gives the button, set each frame by the engine's
+    // device input (not scene fields): the pointer is over it, and a press
+    // that began on it is still held there.
+    bool hovered = false;
+    bool pressed = false;
     static void registerClass(Registry& registry);
 };
 
