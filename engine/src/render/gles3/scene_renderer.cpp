@@ -228,6 +228,7 @@ struct SceneRenderer::Impl {
     GLsizeiptr instanceCapacity = 0;  // bytes
     GLuint emptyVao = 0;
     GLuint whiteTexture = 0;
+    GLuint shadowTexture = 0;  // a soft round spot, black with falling alpha
     GLuint fontTexture = 0;
     FontAtlas font;
     GLuint widgetVao = 0, widgetVertexBuffer = 0, widgetIndexBuffer = 0;
@@ -236,6 +237,11 @@ struct SceneRenderer::Impl {
     std::filesystem::path assetDir;
 
     std::vector<Batch> batches;
+    struct ShadowCaster {
+        Affine placement;
+        Vec2 bend;
+    };
+    std::vector<ShadowCaster> shadows;
     std::vector<Instance> uploadScratch;
     std::vector<WidgetVertex> widgetVertices;
     std::vector<WidgetDraw> widgetDraws;
@@ -250,6 +256,9 @@ struct SceneRenderer::Impl {
     Batch& batchFor(MeshKind mesh, GLuint texture, bool transparent);
     const PictureTexture* picture(const Picture* p);
     void collect(const GameObject& object, const Affine& parent);
+    // The round shadows of the bodies noted by collect, once the light is known.
+    void addShadows();
+    Vec3 lightDirection() const;  // the way the light travels, unit
     // The opaque world, the background behind it, then the see-through world.
     void drawWorld(const View& view, int width, int height, RenderStats& stats);
     void drawSky(const Camera* cam);
@@ -269,8 +278,8 @@ SceneRenderer::Impl::~Impl() {
         glDeleteBuffers(1, &m.indices);
     }
     for (auto& [p, t] : pictures) glDeleteTextures(1, &t.texture);
-    const GLuint textures[] = {whiteTexture, fontTexture};
-    glDeleteTextures(2, textures);
+    const GLuint textures[] = {whiteTexture, fontTexture, shadowTexture};
+    glDeleteTextures(3, textures);
     const GLuint buffers[] = {instanceBuffer, widgetVertexBuffer, widgetIndexBuffer};
     glDeleteBuffers(3, buffers);
     const GLuint arrays[] = {emptyVao, widgetVao};
@@ -351,6 +360,24 @@ bool SceneRenderer::Impl::init(std::string& error) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
 
+    constexpr int kShadowSize = 64;
+    std::vector<std::uint8_t> spot(kShadowSize * kShadowSize * 4, 0);
+    for (int y = 0; y < kShadowSize; ++y)
+        for (int x = 0; x < kShadowSize; ++x) {
+            const float u = (static_cast<float>(x) + 0.5f) / kShadowSize * 2 - 1;
+            const float v = (static_cast<float>(y) + 0.5f) / kShadowSize * 2 - 1;
+            const float fall = std::max(0.0f, 1 - (u * u + v * v));
+            spot[static_cast<std::size_t>((y * kShadowSize + x) * 4 + 3)] =
+                static_cast<std::uint8_t>(255 * fall * fall);
+        }
+    glGenTextures(1, &shadowTexture);
+    glBindTexture(GL_TEXTURE_2D, shadowTexture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kShadowSize, kShadowSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, spot.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+
     if (!font.load(assetDir / "fonts" / "DejaVuSans-Bold.ttf", error)) return false;
     glGenTextures(1, &fontTexture);
     glBindTexture(GL_TEXTURE_2D, fontTexture);
@@ -405,12 +432,15 @@ const PictureTexture* SceneRenderer::Impl::picture(const Picture* p) {
 void SceneRenderer::Impl::collect(const GameObject& object, const Affine& parent) {
     if (!object.activeSelf()) return;
     Affine world = compose(parent, object.localPosition(), object.localRotation(), object.localScale());
+    const Rigidbody* body = nullptr;
     for (const auto& c : object.components()) {
-        if (const auto* body = c->asRigidbody(); body && body->hasPreviousPosition) {
+        if (!body) body = c->asRigidbody();
+        if (const auto* b = c->asRigidbody(); b && b->hasPreviousPosition) {
+            body = b;
             // Drawn where the body was a fraction of a step ago: eased from
             // its previous fixed-step position to the current one.
             const Vec3 now = world.translation;
-            world.translation = body->previousPosition + (now - body->previousPosition) * stepFraction;
+            world.translation = b->previousPosition + (now - b->previousPosition) * stepFraction;
         }
     }
     if (!camera)
@@ -442,8 +472,43 @@ void SceneRenderer::Impl::collect(const GameObject& object, const Affine& parent
         in.color[0] = color.x, in.color[1] = color.y, in.color[2] = color.z, in.color[3] = color.w;
         const float glow = mat ? mat->vector("_Glow").value_or(Vec4{}).x : 0.0f;
         in.bend[0] = bend.x, in.bend[1] = bend.y, in.bend[2] = glow, in.bend[3] = 0;
+        if (body) shadows.push_back({world, {bend.x, bend.y}});
     }
     for (const auto& child : object.children()) collect(*child, world);
+}
+
+Vec3 SceneRenderer::Impl::lightDirection() const {
+    Vec3 d{0.28f, -0.78f, 0.56f};  // the default: from above, behind and left of the camera
+    if (light) d = light->gameObject().worldRotation() * Vec3{0, 0, 1};
+    return d * (1.0f / std::max(d.length(), 1e-6f));
+}
+
+void SceneRenderer::Impl::addShadows() {
+    const Light defaults;
+    const Light& l = light ? *light : defaults;
+    if (!l.bodyShadows || shadows.empty()) return;
+    Batch& b = batchFor(MeshKind::Quad, shadowTexture, true);
+    const Vec3 towards = lightDirection();
+    for (const ShadowCaster& s : shadows) {
+        Vec3 at = s.placement.translation;
+        const float above = at.y - l.shadowHeight;
+        if (above < 0 || above > 2) continue;
+        // Straight below, nudged a little the way the light goes: a contact
+        // shadow that shows around the body from a camera above and behind.
+        at = at + Vec3{towards.x, 0, towards.z} * 0.12f;
+        // As wide as the body, smaller and fainter the higher it is.
+        const Mat3& m = s.placement.linear;
+        const float width = std::max(std::hypot(m.m[0][0], m.m[2][0]), std::hypot(m.m[0][2], m.m[2][2]));
+        const float fade = std::clamp(1.2f - above * 0.45f, 0.0f, 1.0f);
+        const float size = width * (0.7f + 0.6f * fade);
+        Instance& in = b.instances.emplace_back();
+        // The quad lies flat: its x along x, its y along z, facing up.
+        const float rows[3][4] = {{size, 0, 0, at.x}, {0, 0, -size, l.shadowHeight + 0.01f}, {0, size, 0, at.z}};
+        std::copy(&rows[0][0], &rows[0][0] + 12, &in.row[0][0]);
+        in.color[0] = in.color[1] = in.color[2] = 1;
+        in.color[3] = 0.42f * fade;
+        in.bend[0] = s.bend.x, in.bend[1] = s.bend.y, in.bend[2] = 1, in.bend[3] = 0;  // unshaded
+    }
 }
 
 // Drawn after the opaque world, behind it: the pixels the world covers are
@@ -488,16 +553,14 @@ void SceneRenderer::Impl::drawWorld(const View& view, int, int height, RenderSta
 
     const Color skyTop = camera ? camera->backgroundColor : Camera{}.backgroundColor;
     const Color skyBottom = camera ? camera->backgroundColorBottom : Camera{}.backgroundColorBottom;
-    Vec3 lightDir{0.28f, -0.78f, 0.56f};  // from above, behind and left of the camera
+    const Vec3 lightDir = lightDirection();
     Color lightColor = Light{}.color, ambient = Light{}.ambientColor;
     float intensity = Light{}.intensity;
     if (light) {
-        lightDir = light->gameObject().worldRotation() * Vec3{0, 0, 1};
         lightColor = light->color;
         ambient = light->ambientColor;
         intensity = light->intensity;
     }
-    lightDir = lightDir * (1.0f / std::max(lightDir.length(), 1e-6f));
 
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
@@ -718,7 +781,9 @@ void SceneRenderer::draw(const Scene& scene, int width, int height, float stepFr
     d.light = nullptr;
     d.stepFraction = std::clamp(stepFraction, 0.0f, 1.0f);
     for (Batch& b : d.batches) b.instances.clear();
+    d.shadows.clear();
     for (const auto& root : scene.roots()) d.collect(*root, Affine{});
+    d.addShadows();
 
     glViewport(0, 0, width, height);
     glClearColor(0, 0, 0, 1);
