@@ -132,9 +132,9 @@ void Assets::loadMaterials() {
                     materialsError_ = label + ": material '" + name + "': color: " + *e;
                     return;
                 }
-            } else if (key == "texture" && value.is_string()) {
-                std::string error;
-                mat->texture = findPicture(value.get<std::string>(), error);
+            } else if (key == "texture") {
+                std::string error = "expected a picture name";
+                if (value.is_string()) mat->texture = findPicture(value.get<std::string>(), error);
                 if (!mat->texture) {
                     materialsError_ = label + ": material '" + name + "': texture: " + error;
                     return;

@@ -28,7 +28,10 @@ struct Template {
     ~Template();
 };
 
-// A material: a main colour and named four-float vector properties that shaders read.
+// A material: a main colour, an optional picture and named four-float vector
+// properties that shaders read ("_QOffset": the curved world's bend, x and y;
+// "_Glow": x from 0 to 1, shining unshaded). In materials.json:
+//   "FX": { "color": [1, 1, 1, 0.8], "texture": "spark", "vectors": { "_Glow": [1, 0, 0, 0] } }
 class Material {
 public:
     std::string name;
