@@ -1,7 +1,6 @@
 #include "engine/statemachine/state_machines.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -90,9 +89,14 @@ ValueType typeOf(const Value& value) { return static_cast<ValueType>(value.index
 
 std::string valueArgument(const Value& value) {
     if (const auto* f = std::get_if<float>(&value)) {
+        // The fewest digits that read back as the same float (not every
+        // standard library has to_chars for floats).
         char buf[32];
-        const auto r = std::to_chars(buf, buf + sizeof buf, *f);
-        return std::string(buf, r.ptr);
+        for (int digits = 6; digits <= 9; ++digits) {
+            std::snprintf(buf, sizeof buf, "%.*g", digits, static_cast<double>(*f));
+            if (std::strtof(buf, nullptr) == *f) break;
+        }
+        return buf;
     }
     return valueText(value);
 }
