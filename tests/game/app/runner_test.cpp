@@ -222,6 +222,20 @@ TEST_F(Runner, HelpPrintsTheUsageAndExitsWithZero) {
     EXPECT_EQ(r.err, "");
 }
 
+// No display: one line says so, and the built-in player plays headless.
+TEST_F(Runner, WithoutADisplayTheBuiltInPlayerPlaysHeadless) {
+    ScopedEnv display("DISPLAY", "");
+    const Outcome r = runZigzag({"--data-dir", (dir / "data").string(), "--seed", "1", "--frames", "120"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    EXPECT_EQ(lines[0].rfind("zigzag: no display (", 0), 0u) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with("); playing headless with the built-in player")) << lines[0];
+    EXPECT_EQ(lines[1].rfind("autoplay: 0 levels won, 0 runs lost, 120 frames, 2.00 s game time", 0), 0u) << lines[1];
+}
+
 nlohmann::ordered_json readDump(const fs::path& file) { return nlohmann::ordered_json::parse(readFile(file)); }
 
 TEST_F(Runner, FramesEndsAfterThatManyFrames) {
