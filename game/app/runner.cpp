@@ -6,13 +6,14 @@
 
 #include "app/game_app.h"
 #include "app/run_options.h"
+#include "engine/core/trace.h"
 #include "engine/platform/desktop_backend.h"
 #include "engine/platform/offscreen_backend.h"
 
 int runGame(std::span<const char* const> args, std::ostream& out, std::ostream& err) {
     const auto parsed = parseRunOptions(args);
     if (!parsed) {
-        err << "zigzag: " << parsed.error() << " (see --help)\n";
+        err << "zigzag: " << engine::Trace::escaped(parsed.error()) << " (see --help)\n";
         return 2;
     }
     const RunOptions& opts = *parsed;
@@ -50,7 +51,7 @@ int runGame(std::span<const char* const> args, std::ostream& out, std::ostream& 
             std::string error;
             auto offscreen = engine::OffscreenBackend::create(opts.window.width, opts.window.height, gameAssetDir(), error);
             if (!offscreen) {
-                err << "zigzag: --screenshot: cannot draw offscreen: " << error << '\n';
+                err << "zigzag: --screenshot: cannot draw offscreen: " << engine::Trace::escaped(error) << '\n';
                 return 1;
             }
             screenshot = [o = offscreen.get()](const std::filesystem::path& file, std::string& why) {
@@ -63,7 +64,7 @@ int runGame(std::span<const char* const> args, std::ostream& out, std::ostream& 
         platform->run(*app);
         return app->exitCode();
     } catch (const std::exception& ex) {
-        err << "zigzag: " << ex.what() << '\n';
+        err << "zigzag: " << engine::Trace::escaped(ex.what()) << '\n';
         return 1;
     }
 }
