@@ -15,6 +15,7 @@
 
 namespace engine {
 
+class FileStorage;
 class GameObject;
 class Registry;
 struct AudioClip;
@@ -51,10 +52,12 @@ struct Picture {
 
 class Assets {
 public:
-    Assets(std::filesystem::path root, Registry& registry);
+    // Files are read through `storage` (the platform's).
+    Assets(std::filesystem::path root, Registry& registry, FileStorage& storage);
     ~Assets();
 
     const std::filesystem::path& root() const { return root_; }
+    FileStorage& storage() const { return storage_; }
 
     // Each lookup loads the asset on first use; on failure returns null and
     // sets `error` to one line naming the file and what is wrong.
@@ -66,10 +69,13 @@ public:
     // Materials are shared assets; this puts every one back as its file says
     // (a process keeps them across scene reloads, as a real device would).
     const std::map<std::string, std::unique_ptr<Material>, std::less<>>& materials() const { return materials_; }
+    // Every picture loaded so far (the scene's and its templates' once they are read).
+    const std::map<std::string, std::unique_ptr<Picture>, std::less<>>& pictures() const { return pictures_; }
 
 private:
     std::filesystem::path root_;
     Registry& registry_;
+    FileStorage& storage_;
     std::map<std::string, std::unique_ptr<Template>, std::less<>> templates_;
     std::vector<std::string> loadingTemplates_;  // cycle guard
     std::map<std::string, std::unique_ptr<Material>, std::less<>> materials_;

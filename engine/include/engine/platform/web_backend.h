@@ -2,6 +2,7 @@
 // what it supports and lacks. Only in the web build.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 
 #include "engine/platform/platform.h"
@@ -9,7 +10,8 @@
 namespace engine {
 
 struct WebBackendDesc {
-    const char* canvas = "#canvas";  // CSS selector of the canvas element
+    const char* canvas = "#canvas";          // CSS selector of the canvas element
+    std::filesystem::path assetDir{"/assets"};  // where the renderer finds its font
 };
 
 class WebBackend final : public PlatformBackend {
