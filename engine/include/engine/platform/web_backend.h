@@ -34,9 +34,6 @@ public:
     void draw(Engine& engine) override;
     bool closeRequested() const override { return false; }
 
-    // True once the last frame ran and the application was shut down.
-    bool finished() const;
-
     // Called by the browser: one displayed frame, and the page shown or hidden.
     void runOneFrame();
     void setHiddenFromPage(bool hidden);
