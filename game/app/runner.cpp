@@ -132,7 +132,8 @@ bool writeDump(Engine& e, const std::filesystem::path& file, std::ostream& err) 
     dumpGameState(e, d);
     Json settings = Json::object();
     for (const auto& [key, value] : e.settings().store().values()) {
-        if (const auto* i = std::get_if<std::int32_t>(&value)) settings[key] = *i;
+        if (e.settings().isSecret(key)) settings[key] = "(hidden)";
+        else if (const auto* i = std::get_if<std::int32_t>(&value)) settings[key] = *i;
         else settings[key] = std::get<std::string>(value);
     }
     d["settings"] = std::move(settings);

@@ -1,0 +1,45 @@
+#include "engine/services/platform_services.h"
+
+#include <cassert>
+
+#include "engine/engine.h"
+#include "engine/services/ad_overlay.h"
+#include "engine/services/service_screen.h"
+
+namespace engine {
+
+namespace {
+PlatformServices* g_services = nullptr;
+}
+
+PlatformServices::PlatformServices(Engine& engine, PlatformServicesDesc desc) {
+    assert(!g_services && "one set of platform services at a time");
+    if (desc.servicesUrl) {
+        connection_ = connectHttpService(*desc.servicesUrl, desc.requestTimeoutSeconds);
+    } else {
+        std::string error;
+        connection_ = connectEmbeddedService(engine.settings().store().filePath().parent_path(), error);
+        if (!connection_) engine.trace().error("services: " + error);
+    }
+    ads_ = std::make_unique<ads::AdNetwork>(engine, connection_.get(), std::move(desc.ads));
+    games_ = std::make_unique<GamesService>(engine, connection_.get(), std::move(desc.defaultLeaderboard));
+    backend_ = std::make_unique<BackendSdk>(engine, connection_.get(), engine.settings().store().filePath().parent_path());
+    g_services = this;
+}
+
+PlatformServices::~PlatformServices() {
+    g_services = nullptr;
+    backend_.reset();
+    games_.reset();
+    ads_.reset();
+    connection_.reset();
+}
+
+PlatformServices* PlatformServices::current() { return g_services; }
+
+void registerServiceComponents(Registry& registry) {
+    AdOverlay::registerClass(registry);
+    ServiceScreen::registerClass(registry);
+}
+
+}  // namespace engine
