@@ -14,7 +14,7 @@ namespace {
 
 enum class Opt {
     Headless, Dt, Seed, DataDir, Scene, Frames, Seconds, Script,
-    Autoplay, Levels, Trace, DumpState, Help, Count
+    Autoplay, Levels, Trace, DumpState, Services, Ads, Help, Count
 };
 
 struct OptionInfo {
@@ -45,6 +45,9 @@ constexpr std::array<OptionInfo, static_cast<std::size_t>(Opt::Count)> kOptions{
     {"--levels", "N", "with --autoplay: end after N levels won", Opt::Levels},
     {"--trace", "", "write the engine trace (below) to standard output", Opt::Trace},
     {"--dump-state", "FILE", "write a JSON snapshot of the game state when the run ends", Opt::DumpState},
+    {"--services", "URL", "talk to the game's online service at URL instead of the in-process one", Opt::Services},
+    {"--ads", "FILE", "a test configuration of the ad layer (failing loads, not-ready shows, failed opens, paid values)",
+     Opt::Ads},
     {"--help", "", "print this usage and exit 0", Opt::Help},
 }};
 
@@ -142,6 +145,13 @@ std::variant<RunOptions, std::string> parseRunOptions(std::span<const char* cons
         case Opt::Scene: options.scene = std::filesystem::path(value); break;
         case Opt::Script: options.script = std::filesystem::path(value); break;
         case Opt::DumpState: options.dumpState = std::filesystem::path(value); break;
+        case Opt::Ads: options.ads = std::filesystem::path(value); break;
+        case Opt::Services:
+            if (!value.starts_with("http://") && !value.starts_with("https://"))
+                error = valueError(option->flag, value, "is not an http or https address");
+            else
+                options.services = std::string(value);
+            break;
         case Opt::Dt: {
             double dt = 0;
             error = readNumber(option->flag, value, dt);

@@ -9,9 +9,11 @@
 #include "engine/run_options.h"
 #include "engine/scene_file.h"
 #include "engine/script.h"
+#include "engine/services/platform_services.h"
 #include "engine/widgets.h"
 #include "setup/game_setup.h"
 #include "shared/SceneReactions.h"
+#include "shared/SettingsAssets.h"
 
 namespace {
 
@@ -187,6 +189,20 @@ int run(const engine::RunOptions& opts, std::ostream& out, std::ostream& err) {
         e.setInputHook([&](Engine& eng) { script->apply(eng); });
     }
     if (opts.autoplay) installAutoplay(e, AutoplayOptions{opts.levels});
+
+    engine::PlatformServicesDesc servicesDesc;
+    servicesDesc.servicesUrl = opts.services;
+    if (opts.ads) {
+        auto config = engine::ads::readAdConfig(opts.ads->string());
+        if (auto* error = std::get_if<std::string>(&config)) {
+            err << "--ads: " << *error << '\n';
+            return 2;
+        }
+        servicesDesc.ads = std::get<engine::ads::AdConfig>(config);
+    }
+    servicesDesc.defaultLeaderboard = settingsAssetString("Application", "bundleIdentifier", "");
+    // Made after the engine and gone before it: its workers end first.
+    engine::PlatformServices services(e, std::move(servicesDesc));
 
     e.startScene();
     for (;;) {

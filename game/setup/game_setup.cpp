@@ -12,6 +12,7 @@
 #include "run/GlobalValue.h"
 #include "run/register_player.h"
 #include "run/register_run.h"
+#include "services/register_services.h"
 #include "ui/register_sound.h"
 #include "ui/register_ui.h"
 
@@ -21,6 +22,7 @@ void registerGameComponents(engine::Registry& registry) {
     registerPlayerComponents(registry);
     registerUiComponents(registry);
     registerSoundComponents(registry);
+    registerServicesComponents(registry);
 }
 
 void initializeGame(engine::Engine& engine) {

@@ -148,6 +148,8 @@ TEST(RunOptions, RejectsBadCommandLinesWithOneExactLine) {
         {{"--help", "--fast"}, "unknown option '--fast'"},
         {{"--fast", "--help"}, "unknown option '--fast'"},
         {{"--help", "--levels", "2"}, "--levels needs --autoplay"},
+        {{"--services", "ftp://127.0.0.1"}, "--services: 'ftp://127.0.0.1' is not an http or https address"},
+        {{"--services", "127.0.0.1:8080"}, "--services: '127.0.0.1:8080' is not an http or https address"},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(describe(c.args));
@@ -188,6 +190,9 @@ const std::vector<UsageLine> kUsage = {
     {"--levels N", "with --autoplay: end after N levels won", "2"},
     {"--trace", "write the engine trace (below) to standard output", nullptr},
     {"--dump-state FILE", "write a JSON snapshot of the game state when the run ends", "out.json"},
+    {"--services URL", "talk to the game's online service at URL instead of the in-process one", "http://127.0.0.1:8080"},
+    {"--ads FILE", "a test configuration of the ad layer (failing loads, not-ready shows, failed opens, paid values)",
+     "ads.json"},
     {"--help", "print this usage and exit 0", nullptr},
 };
 
@@ -222,7 +227,8 @@ TEST(RunOptions, EveryOptionInTheUsageIsAccepted) {
         const RunOptions defaults;
         const bool changed = o.headless != defaults.headless || o.dt != defaults.dt || o.seed || o.dataDir ||
                              o.scene || o.script || o.dumpState || o.frames || o.seconds || o.levels ||
-                             o.autoplay != defaults.autoplay || o.trace != defaults.trace || o.help != defaults.help;
+                             o.autoplay != defaults.autoplay || o.trace != defaults.trace || o.help != defaults.help ||
+                             o.services || o.ads;
         EXPECT_TRUE(changed) << "option parsed but set nothing";
     }
 }

@@ -21,6 +21,8 @@ struct RunOptions {
     bool autoplay = false;
     std::optional<std::int32_t> levels{}; // --levels: autoplay ends after this many levels won, >= 1
     bool trace = false;
+    std::optional<std::string> services{};          // --services URL: the online service to talk to
+    std::optional<std::filesystem::path> ads{};     // --ads FILE: test configuration of the ad layer
     bool help = false;                    // print usageText() and exit 0
 };
 

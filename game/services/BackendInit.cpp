@@ -1,0 +1,28 @@
+#include "services/BackendInit.h"
+
+#include "engine/engine.h"
+#include "engine/services/platform_services.h"
+
+void BackendInit::start() {
+    engine::PlatformServices* services = engine::PlatformServices::current();
+    if (!services) {
+        engine().trace().error("BackendInit: this run has no backend");
+        return;
+    }
+    engine::DependencyCheck check = services->backend().checkAndFixDependencies();
+    // The continuation runs on the main thread; the scene may be gone by then.
+    check.continueWithOnMainThread([self = engine::ComponentRef<BackendInit>(this)](const engine::DependencyCheck& done) {
+        BackendInit* me = self.get();
+        engine::PlatformServices* s = engine::PlatformServices::current();
+        if (!me || !s) return;
+        const engine::DependencyStatus status = done.result().value_or(engine::DependencyStatus::UnavailableOther);
+        if (status == engine::DependencyStatus::Available) {
+            me->app = s->backend().defaultApp();
+        } else {
+            me->engine().trace().error(std::string("Could not resolve all backend dependencies: ") +
+                                       engine::dependencyStatusName(status));
+        }
+    });
+}
+
+void BackendInit::registerClass(engine::Registry& registry) { registry.add<BackendInit>("BackendInit"); }
