@@ -1,0 +1,59 @@
+#pragma once
+// The house-ad catalogue: the creatives the service hands out per format.
+//
+// File layout (JSON):
+//   {"ads": [{"id": "zz.banner.1", "format": "banner", "title": "...", "text": "...",
+//             "image": "ads/banner_1.png", "link": "https://...",
+//             "reward": {"type": "coins", "amount": 25}}]}
+// "reward" is only meaningful for the rewarded format; others carry {"type": "", "amount": 0}.
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace service {
+
+struct AdCreative {
+    std::string id;
+    std::string format;  // "banner", "interstitial" or "rewarded"
+    std::string title;
+    std::string text;
+    std::string image;
+    std::string link;
+    std::string rewardType;
+    double rewardAmount = 0;
+};
+
+bool isAdFormat(std::string_view format);
+
+class AdCatalogue {
+public:
+    AdCatalogue() = default;
+    explicit AdCatalogue(std::vector<AdCreative> ads) : ads_(std::move(ads)) {}
+    AdCatalogue(const AdCatalogue& other) : ads_(other.ads_) {}
+    AdCatalogue& operator=(const AdCatalogue& other) {
+        ads_ = other.ads_;
+        return *this;
+    }
+
+    // Reads a catalogue file; on failure sets `error` to one line naming the problem.
+    static std::optional<AdCatalogue> load(const std::string& path, std::string& error);
+    static std::optional<AdCatalogue> parse(std::string_view text, std::string& error);
+
+    // The next creative of the format, in turn; nullptr when there is none.
+    const AdCreative* next(std::string_view format) const;
+    const AdCreative* find(std::string_view id) const;
+    const std::vector<AdCreative>& ads() const { return ads_; }
+
+private:
+    std::vector<AdCreative> ads_;
+    mutable std::atomic<unsigned> turn_{0};
+};
+
+nlohmann::json toJson(const AdCreative& ad);
+
+}  // namespace service

@@ -1,0 +1,88 @@
+#pragma once
+// The game's online service: anonymous players with session tokens,
+// leaderboards, achievements, house ads and a health check, on a Store.
+//
+// One method per API endpoint. Each takes plain, already-decoded arguments and
+// returns the HTTP status and JSON body the endpoint answers with, so the HTTP
+// server is a thin adapter and the game can call the same methods in-process.
+// All methods are thread-safe.
+
+#include <service/ad_catalogue.hpp>
+#include <service/rate_limiter.hpp>
+#include <service/store.hpp>
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace service {
+
+struct Reply {
+    int status = 200;
+    nlohmann::json body;  // null for 204
+};
+
+Reply errorReply(int status, std::string_view message);
+
+struct ServiceDesc {
+    std::string version = "0";
+    // Score and achievement writes a player may make a second; 0 = unlimited.
+    double writesPerSecond = 20;
+    // One line per change of the store's reachability; may be empty.
+    std::function<void(const std::string&)> log;
+};
+
+class Service {
+public:
+    static constexpr int kDefaultLimit = 10;
+    static constexpr int kMaxLimit = 100;
+
+    Service(std::unique_ptr<Store> store, AdCatalogue catalogue, ServiceDesc desc = {});
+
+    // POST /v1/players {"name"?}: 201 {"player", "token"}.
+    Reply createPlayer(const std::optional<std::string>& name);
+    // GET /v1/players/me: {"player", "name"}. `token` is the bearer token, empty when absent.
+    Reply me(std::string_view token);
+    // PUT /v1/leaderboards/BOARD/scores/me {"score"}: {"best", "rank", "total"}.
+    Reply submitScore(std::string_view token, std::string_view board, std::int64_t score);
+    // GET /v1/leaderboards/BOARD/top?limit=L: {"entries", "total"}.
+    Reply top(std::string_view board, int limit = kDefaultLimit);
+    // GET /v1/leaderboards/BOARD/around/me?limit=L: {"entries", "total"}.
+    Reply around(std::string_view token, std::string_view board, int limit = kDefaultLimit);
+    // PUT /v1/achievements/ACH/me {"progress"}: {"progress", "unlocked"}.
+    Reply setProgress(std::string_view token, std::string_view achievement, std::int64_t progress);
+    // GET /v1/achievements/me: {"achievements": [{"id", "progress", "unlocked"}]}.
+    Reply achievements(std::string_view token);
+    // GET /v1/ads/FORMAT: 200 creative or 204.
+    Reply ad(std::string_view format);
+    // POST /v1/ads/ID/events {"kind"}: {"id", "kind"}.
+    Reply adEvent(std::string_view adId, std::string_view kind);
+    // GET /v1/health: 200 {"status": "ok", "version", "store"} or 503.
+    Reply health();
+
+    Store& store() { return *store_; }
+
+private:
+    struct Session {
+        std::optional<PlayerRecord> player;
+        std::optional<Reply> failure;
+    };
+    Session authenticate(std::string_view token);
+    template <class Fn>
+    Reply guarded(Fn&& fn);
+    void noteReachable(bool reachable, const char* what);
+
+    std::unique_ptr<Store> store_;
+    AdCatalogue catalogue_;
+    ServiceDesc desc_;
+    RateLimiter writes_;
+    std::atomic<bool> storeDown_{false};
+};
+
+}  // namespace service

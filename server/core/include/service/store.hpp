@@ -1,0 +1,89 @@
+#pragma once
+// The storage contract of the service. A store holds players, leaderboards,
+// achievements and ad counters; the service validates every argument before it
+// reaches a store, so stores may assume ids match [A-Za-z0-9._-]{1,64}.
+//
+// Every method may be called from many threads at once. A store that cannot
+// reach its data throws StoreUnavailable; the service answers 503 for it.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace service {
+
+struct StoreUnavailable : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct PlayerRecord {
+    std::string id;
+    std::string name;
+};
+
+// A player's standing on one board after a write. Ranks start at 1.
+struct ScoreStanding {
+    std::int64_t best = 0;
+    std::int64_t rank = 0;
+    std::int64_t total = 0;
+};
+
+struct BoardEntry {
+    std::int64_t rank = 0;
+    std::string player;
+    std::string name;
+    std::int64_t score = 0;
+};
+
+struct BoardPage {
+    std::vector<BoardEntry> entries;
+    std::int64_t total = 0;  // players on the board
+};
+
+struct AchievementState {
+    std::string id;
+    int progress = 0;  // 0..100
+};
+
+// One row of a bulk load (migrations, benchmarks).
+struct ImportedScore {
+    std::string player;
+    std::string name;
+    std::int64_t score = 0;
+};
+
+class Store {
+public:
+    virtual ~Store() = default;
+
+    // "sqlite" or "redis", as reported by the health check.
+    virtual std::string_view kind() const = 0;
+    // True when the data can be read and written right now; never throws.
+    virtual bool reachable() = 0;
+
+    virtual void addPlayer(const PlayerRecord& player, std::string_view tokenHash) = 0;
+    virtual std::optional<PlayerRecord> playerByTokenHash(std::string_view tokenHash) = 0;
+
+    // Keeps the higher of the stored best and `score`. Equal scores rank by who
+    // reached them first, so a repeat of one's own best changes nothing.
+    virtual ScoreStanding submitScore(std::string_view board, const PlayerRecord& player, std::int64_t score) = 0;
+    virtual BoardPage top(std::string_view board, int limit) = 0;
+    // The `limit` entries around the player (the player in the middle where the
+    // board allows it); nullopt when the player has no score on the board.
+    virtual std::optional<BoardPage> around(std::string_view board, std::string_view player, int limit) = 0;
+    // Adds rows as if each player submitted once, in order. Players must be new to the board.
+    virtual void importScores(std::string_view board, std::span<const ImportedScore> rows) = 0;
+
+    // Keeps the higher of the stored and the given progress; returns the kept one.
+    virtual int raiseProgress(std::string_view player, std::string_view achievement, int progress) = 0;
+    virtual std::vector<AchievementState> achievements(std::string_view player) = 0;
+
+    virtual void countAdEvent(std::string_view ad, std::string_view kind) = 0;
+    virtual std::int64_t adEventCount(std::string_view ad, std::string_view kind) = 0;
+};
+
+}  // namespace service

@@ -1,0 +1,100 @@
+#include <service/ad_catalogue.hpp>
+#include <service/validation.hpp>
+
+#include <fstream>
+#include <sstream>
+
+namespace service {
+
+bool isAdFormat(std::string_view format) {
+    return format == "banner" || format == "interstitial" || format == "rewarded";
+}
+
+std::optional<AdCatalogue> AdCatalogue::load(const std::string& path, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = path + ": cannot be read";
+        return std::nullopt;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    auto catalogue = parse(text.str(), error);
+    if (!catalogue) error = path + ": " + error;
+    return catalogue;
+}
+
+std::optional<AdCatalogue> AdCatalogue::parse(std::string_view text, std::string& error) {
+    const auto root = nlohmann::json::parse(text, nullptr, false);
+    if (root.is_discarded() || !root.is_object() || !root.contains("ads") || !root["ads"].is_array()) {
+        error = "not a catalogue (expected {\"ads\": [...]})";
+        return std::nullopt;
+    }
+    std::vector<AdCreative> ads;
+    for (std::size_t i = 0; i < root["ads"].size(); ++i) {
+        const auto& item = root["ads"][i];
+        const std::string where = "ad " + std::to_string(i) + ": ";
+        auto text_of = [&](const char* key) -> std::optional<std::string> {
+            if (!item.contains(key)) return std::string();
+            if (!item[key].is_string()) return std::nullopt;
+            return item[key].get<std::string>();
+        };
+        if (!item.is_object()) {
+            error = where + "not an object";
+            return std::nullopt;
+        }
+        AdCreative ad;
+        auto id = text_of("id"), format = text_of("format"), title = text_of("title"), body = text_of("text"),
+             image = text_of("image"), link = text_of("link");
+        if (!id || !isValidId(*id)) {
+            error = where + "bad or missing 'id'";
+            return std::nullopt;
+        }
+        if (!format || !isAdFormat(*format)) {
+            error = where + "'format' must be banner, interstitial or rewarded";
+            return std::nullopt;
+        }
+        if (!title || !body || !image || !link) {
+            error = where + "'title', 'text', 'image' and 'link' must be text";
+            return std::nullopt;
+        }
+        ad.id = *id, ad.format = *format, ad.title = *title, ad.text = *body, ad.image = *image, ad.link = *link;
+        if (item.contains("reward")) {
+            const auto& reward = item["reward"];
+            if (!reward.is_object() || !reward.value("type", nlohmann::json()).is_string() ||
+                !reward.value("amount", nlohmann::json()).is_number()) {
+                error = where + "'reward' must be {\"type\": text, \"amount\": number}";
+                return std::nullopt;
+            }
+            ad.rewardType = reward["type"].get<std::string>();
+            ad.rewardAmount = reward["amount"].get<double>();
+        }
+        for (const auto& other : ads)
+            if (other.id == ad.id) {
+                error = where + "id '" + ad.id + "' used twice";
+                return std::nullopt;
+            }
+        ads.push_back(std::move(ad));
+    }
+    return AdCatalogue(std::move(ads));
+}
+
+const AdCreative* AdCatalogue::next(std::string_view format) const {
+    std::vector<const AdCreative*> matching;
+    for (const auto& ad : ads_)
+        if (ad.format == format) matching.push_back(&ad);
+    if (matching.empty()) return nullptr;
+    return matching[turn_.fetch_add(1, std::memory_order_relaxed) % matching.size()];
+}
+
+const AdCreative* AdCatalogue::find(std::string_view id) const {
+    for (const auto& ad : ads_)
+        if (ad.id == id) return &ad;
+    return nullptr;
+}
+
+nlohmann::json toJson(const AdCreative& ad) {
+    return {{"id", ad.id},       {"title", ad.title}, {"text", ad.text},
+            {"image", ad.image}, {"link", ad.link},   {"reward", {{"type", ad.rewardType}, {"amount", ad.rewardAmount}}}};
+}
+
+}  // namespace service

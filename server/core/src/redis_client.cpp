@@ -1,0 +1,293 @@
+#include <service/redis_client.hpp>
+
+#include <hiredis/hiredis.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <thread>
+
+namespace service {
+namespace {
+
+constexpr int kSlots = 16384;
+constexpr int kMaxRedirects = 5;
+
+RedisValue convert(const redisReply* reply) {
+    RedisValue value;
+    switch (reply->type) {
+        case REDIS_REPLY_INTEGER:
+            value.type = RedisValue::Type::Integer;
+            value.integer = reply->integer;
+            break;
+        case REDIS_REPLY_STRING:
+        case REDIS_REPLY_STATUS:
+        case REDIS_REPLY_ERROR:
+            value.type = reply->type == REDIS_REPLY_STRING   ? RedisValue::Type::String
+                         : reply->type == REDIS_REPLY_STATUS ? RedisValue::Type::Status
+                                                             : RedisValue::Type::Error;
+            value.text.assign(reply->str, reply->len);
+            break;
+        case REDIS_REPLY_ARRAY:
+            value.type = RedisValue::Type::Array;
+            for (std::size_t i = 0; i < reply->elements; ++i) value.elements.push_back(convert(reply->element[i]));
+            break;
+        default:
+            break;
+    }
+    return value;
+}
+
+std::optional<RedisEndpoint> parseEndpoint(std::string_view text, std::string_view defaultHost = {}) {
+    const auto colon = text.rfind(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    RedisEndpoint endpoint{std::string(text.substr(0, colon)), 0};
+    if (endpoint.host.empty()) endpoint.host = defaultHost;
+    const auto port = text.substr(colon + 1);
+    auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), endpoint.port);
+    if (ec != std::errc() || end != port.data() + port.size() || endpoint.port < 1 || endpoint.port > 65535 ||
+        endpoint.host.empty())
+        return std::nullopt;
+    return endpoint;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+}  // namespace
+
+std::vector<RedisEndpoint> parseRedisEndpoints(std::string_view list) {
+    std::vector<RedisEndpoint> endpoints;
+    while (!list.empty()) {
+        const auto comma = list.find(',');
+        auto endpoint = parseEndpoint(list.substr(0, comma));
+        if (!endpoint) return {};
+        endpoints.push_back(*endpoint);
+        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    }
+    return endpoints;
+}
+
+int redisKeySlot(std::string_view key) {
+    const auto open = key.find('{');
+    if (open != std::string_view::npos) {
+        const auto close = key.find('}', open + 1);
+        if (close != std::string_view::npos && close > open + 1) key = key.substr(open + 1, close - open - 1);
+    }
+    std::uint16_t crc = 0;
+    for (char c : key) {
+        crc = static_cast<std::uint16_t>(crc ^ (static_cast<std::uint8_t>(c) << 8));
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+    return crc % kSlots;
+}
+
+// One Redis server and its idle connections.
+struct RedisClient::Node {
+    RedisEndpoint endpoint;
+    std::string address;
+    std::mutex mutex;
+    std::vector<redisContext*> idle;
+
+    ~Node() {
+        for (auto* c : idle) redisFree(c);
+    }
+    void dropIdle() {
+        std::lock_guard lock(mutex);
+        for (auto* c : idle) redisFree(c);
+        idle.clear();
+    }
+};
+
+struct RedisClient::Topology {
+    bool known = false;
+    bool cluster = false;
+    bool stale = false;           // the slot map may be out of date: reload before the next use
+    std::string single;           // the server, outside cluster mode
+    std::vector<std::string> slots = std::vector<std::string>(kSlots);  // owner address per slot
+};
+
+RedisClient::RedisClient(RedisClientDesc desc) : desc_(std::move(desc)), topology_(std::make_unique<Topology>()) {}
+RedisClient::~RedisClient() = default;
+
+RedisClient::Node& RedisClient::node(const std::string& address) {
+    std::lock_guard lock(nodesMutex_);
+    for (auto& n : nodes_)
+        if (n->address == address) return *n;
+    auto endpoint = parseEndpoint(address);
+    if (!endpoint) throw StoreUnavailable("redis: bad node address '" + address + "'");
+    auto n = std::make_unique<Node>();
+    n->endpoint = *endpoint;
+    n->address = address;
+    nodes_.push_back(std::move(n));
+    return *nodes_.back();
+}
+
+std::vector<RedisValue> RedisClient::exchange(const std::string& address, const std::vector<Command>& commands,
+                                              bool asking) {
+    Node& n = node(address);
+    const timeval timeout{desc_.timeoutMs / 1000, (desc_.timeoutMs % 1000) * 1000};
+    for (int attempt = 0;; ++attempt) {
+        redisContext* ctx = nullptr;
+        bool pooled = false;
+        {
+            std::lock_guard lock(n.mutex);
+            if (!n.idle.empty()) {
+                ctx = n.idle.back();
+                n.idle.pop_back();
+                pooled = true;
+            }
+        }
+        if (!ctx) {
+            ctx = redisConnectWithTimeout(n.endpoint.host.c_str(), n.endpoint.port, timeout);
+            if (!ctx || ctx->err) {
+                const std::string why = ctx ? ctx->errstr : "out of memory";
+                if (ctx) redisFree(ctx);
+                throw StoreUnavailable("redis " + address + ": " + why);
+            }
+            redisSetTimeout(ctx, timeout);
+        }
+        if (asking) redisAppendCommand(ctx, "ASKING");
+        for (const auto& command : commands) {
+            std::vector<const char*> argv;
+            std::vector<std::size_t> lengths;
+            for (const auto& arg : command) {
+                argv.push_back(arg.data());
+                lengths.push_back(arg.size());
+            }
+            redisAppendCommandArgv(ctx, static_cast<int>(argv.size()), argv.data(), lengths.data());
+        }
+        std::vector<RedisValue> values;
+        bool broken = false;
+        for (std::size_t i = 0; i < commands.size() + (asking ? 1 : 0); ++i) {
+            void* raw = nullptr;
+            if (redisGetReply(ctx, &raw) != REDIS_OK || !raw) {
+                broken = true;
+                break;
+            }
+            auto* reply = static_cast<redisReply*>(raw);
+            if (!(asking && i == 0)) values.push_back(convert(reply));
+            freeReplyObject(reply);
+        }
+        if (!broken) {
+            std::lock_guard lock(n.mutex);
+            n.idle.push_back(ctx);
+            return values;
+        }
+        const std::string why = ctx->errstr;
+        redisFree(ctx);
+        // A pooled connection may have died with a restarted server: its
+        // siblings are as old, so drop them and try once on a fresh one.
+        n.dropIdle();
+        connectionLost_ = true;
+        if (!pooled || attempt > 0) throw StoreUnavailable("redis " + address + ": " + why);
+    }
+}
+
+void RedisClient::loadTopology() {
+    std::vector<std::string> candidates;
+    for (const auto& seed : desc_.seeds) candidates.push_back(seed.address());
+    if (topology_->known && topology_->cluster)
+        for (const auto& owner : topology_->slots)
+            if (!owner.empty() && std::find(candidates.begin(), candidates.end(), owner) == candidates.end())
+                candidates.push_back(owner);
+    std::string lastError = "no seed";
+    for (const auto& address : candidates) {
+        try {
+            auto info = exchange(address, {{"INFO", "cluster"}}, false).at(0);
+            const bool cluster = info.type == RedisValue::Type::String &&
+                                 info.text.find("cluster_enabled:1") != std::string::npos;
+            if (!cluster) {
+                topology_->single = address;
+                topology_->cluster = false;
+                topology_->known = true;
+                topology_->stale = false;
+                return;
+            }
+            auto map = exchange(address, {{"CLUSTER", "SLOTS"}}, false).at(0);
+            if (map.type != RedisValue::Type::Array) {
+                lastError = address + ": CLUSTER SLOTS: " + map.text;
+                continue;
+            }
+            const std::string seedHost = parseEndpoint(address)->host;
+            std::vector<std::string> slots(kSlots);
+            for (const auto& range : map.elements) {
+                if (range.elements.size() < 3 || range.elements[2].elements.size() < 2) continue;
+                const auto& primary = range.elements[2];
+                std::string host = primary.elements[0].text.empty() ? seedHost : primary.elements[0].text;
+                const std::string owner = host + ":" + std::to_string(primary.elements[1].integer);
+                for (auto s = range.elements[0].integer; s <= range.elements[1].integer && s < kSlots; ++s)
+                    slots[static_cast<std::size_t>(s)] = owner;
+            }
+            topology_->slots = std::move(slots);
+            topology_->cluster = true;
+            topology_->known = true;
+            topology_->stale = false;
+            return;
+        } catch (const StoreUnavailable& e) {
+            lastError = e.what();
+        }
+    }
+    if (!topology_->known) throw StoreUnavailable(lastError);
+    topology_->stale = false;  // keep the old map; the next failure will retry
+}
+
+std::string RedisClient::route(int slot) {
+    std::lock_guard lock(mutex_);
+    // A lost node in a cluster may mean a failover: read the slot map again.
+    if (connectionLost_.exchange(false) && topology_->cluster) topology_->stale = true;
+    if (!topology_->known || topology_->stale) loadTopology();
+    if (!topology_->cluster) return topology_->single;
+    if (slot >= 0 && !topology_->slots[static_cast<std::size_t>(slot)].empty())
+        return topology_->slots[static_cast<std::size_t>(slot)];
+    for (const auto& owner : topology_->slots)
+        if (!owner.empty()) return owner;
+    throw StoreUnavailable("redis: the cluster serves no slots");
+}
+
+bool RedisClient::clusterMode() {
+    std::lock_guard lock(mutex_);
+    if (!topology_->known) loadTopology();
+    return topology_->cluster;
+}
+
+std::vector<RedisValue> RedisClient::pipeline(std::string_view key, const std::vector<Command>& commands) {
+    const int slot = key.empty() ? -1 : redisKeySlot(key);
+    std::string address = route(slot);
+    bool asking = false;
+    for (int redirect = 0; redirect <= kMaxRedirects; ++redirect) {
+        auto values = exchange(address, commands, asking);
+        const RedisValue* redirection = nullptr;
+        for (const auto& v : values)
+            if (v.isError() &&
+                (startsWith(v.text, "MOVED ") || startsWith(v.text, "ASK ") || startsWith(v.text, "TRYAGAIN") ||
+                 startsWith(v.text, "CLUSTERDOWN"))) {
+                redirection = &v;
+                break;
+            }
+        if (!redirection) return values;
+        const std::string& text = redirection->text;
+        if (startsWith(text, "TRYAGAIN") || startsWith(text, "CLUSTERDOWN")) {
+            // A slot in migration or a cluster electing a primary: short waits, then give up.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20 * (redirect + 1)));
+            asking = false;
+            continue;
+        }
+        // "MOVED 3999 127.0.0.1:6381" or "ASK 3999 127.0.0.1:6381"
+        const auto target = text.substr(text.rfind(' ') + 1);
+        auto endpoint = parseEndpoint(target, parseEndpoint(address)->host);
+        if (!endpoint) throw StoreUnavailable("redis: unreadable redirection '" + text + "'");
+        asking = startsWith(text, "ASK ");
+        if (!asking) {
+            std::lock_guard lock(mutex_);
+            if (slot >= 0) topology_->slots[static_cast<std::size_t>(slot)] = endpoint->address();
+            topology_->stale = true;  // more slots probably moved with this one
+        }
+        address = endpoint->address();
+    }
+    throw StoreUnavailable("redis: too many redirections for key '" + std::string(key) + "'");
+}
+
+RedisValue RedisClient::run(std::string_view key, const Command& command) { return pipeline(key, {command}).at(0); }
+
+}  // namespace service

@@ -1,0 +1,229 @@
+#include <service/redis_store.hpp>
+#include <service/token.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+
+namespace service {
+
+struct RedisStore::Script {
+    std::string body;
+    std::string sha = sha1Hex(body);
+};
+
+namespace {
+
+// KEYS: rank, best, names, seq. ARGV: player, score key, name.
+// Returns {member, rank (0-based), total}.
+const RedisStore::Script& submitScript() {
+    static const RedisStore::Script script{R"lua(
+local old = redis.call('HGET', KEYS[2], ARGV[1])
+local member = old
+if (not old) or ARGV[2] < string.sub(old, 1, 16) then
+  local seq = redis.call('INCR', KEYS[4])
+  member = ARGV[2] .. string.format('%016x', seq) .. ARGV[1]
+  if old then redis.call('ZREM', KEYS[1], old) end
+  redis.call('ZADD', KEYS[1], 0, member)
+  redis.call('HSET', KEYS[2], ARGV[1], member)
+  redis.call('HSET', KEYS[3], ARGV[1], ARGV[3])
+end
+return {member, redis.call('ZRANK', KEYS[1], member), redis.call('ZCARD', KEYS[1])}
+)lua"};
+    return script;
+}
+
+// KEYS: rank, best, names. ARGV: "top" | "around", limit, player.
+// Returns {first rank (0-based) or -1 when the player has no entry, total, member, name, member, name...}.
+const RedisStore::Script& pageScript() {
+    static const RedisStore::Script script{R"lua(
+local total = redis.call('ZCARD', KEYS[1])
+local limit = tonumber(ARGV[2])
+local start = 0
+if ARGV[1] == 'around' then
+  local mine = redis.call('HGET', KEYS[2], ARGV[3])
+  if not mine then return {-1, total} end
+  start = redis.call('ZRANK', KEYS[1], mine) - math.floor(limit / 2)
+  if start + limit > total then start = total - limit end
+  if start < 0 then start = 0 end
+end
+local out = {start, total}
+for _, m in ipairs(redis.call('ZRANGE', KEYS[1], start, start + limit - 1)) do
+  out[#out + 1] = m
+  out[#out + 1] = redis.call('HGET', KEYS[3], string.sub(m, 33)) or ''
+end
+return out
+)lua"};
+    return script;
+}
+
+// KEYS: achievements hash. ARGV: achievement, progress. Returns the kept progress.
+const RedisStore::Script& progressScript() {
+    static const RedisStore::Script script{R"lua(
+local old = tonumber(redis.call('HGET', KEYS[1], ARGV[1]) or '-1')
+local new = tonumber(ARGV[2])
+if new > old then
+  redis.call('HSET', KEYS[1], ARGV[1], ARGV[2])
+  return new
+end
+return old
+)lua"};
+    return script;
+}
+
+std::string boardKey(std::string_view board, std::string_view part) {
+    return "zz:{lb:" + std::string(board) + "}:" + std::string(part);
+}
+
+std::string achievementKey(std::string_view player) { return "zz:{ach:" + std::string(player) + "}"; }
+
+RedisValue checked(RedisValue value, const char* what) {
+    if (value.isError()) throw StoreUnavailable(std::string("redis: ") + what + ": " + value.text);
+    return value;
+}
+
+std::int64_t toInteger(const RedisValue& value) {
+    if (value.type == RedisValue::Type::Integer) return value.integer;
+    std::int64_t n = 0;
+    std::from_chars(value.text.data(), value.text.data() + value.text.size(), n);
+    return n;
+}
+
+}  // namespace
+
+RedisStore::RedisStore(RedisClientDesc desc) : client_(std::move(desc)) {}
+
+std::string RedisStore::scoreKey(std::int64_t score) {
+    const std::uint64_t ordered = static_cast<std::uint64_t>(score) ^ (std::uint64_t{1} << 63);
+    const std::uint64_t inverted = ~ordered;
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string key(16, '0');
+    for (int i = 0; i < 16; ++i) key[static_cast<std::size_t>(i)] = kDigits[(inverted >> (60 - 4 * i)) & 15];
+    return key;
+}
+
+std::int64_t RedisStore::scoreFromKey(std::string_view member) {
+    std::uint64_t inverted = 0;
+    std::from_chars(member.data(), member.data() + std::min<std::size_t>(16, member.size()), inverted, 16);
+    return static_cast<std::int64_t>(~inverted ^ (std::uint64_t{1} << 63));
+}
+
+RedisValue RedisStore::eval(const Script& script, const std::vector<std::string>& keys,
+                            const std::vector<std::string>& args) {
+    RedisClient::Command command{"EVALSHA", script.sha, std::to_string(keys.size())};
+    command.insert(command.end(), keys.begin(), keys.end());
+    command.insert(command.end(), args.begin(), args.end());
+    RedisValue value = client_.run(keys.at(0), command);
+    if (value.isError() && value.text.rfind("NOSCRIPT", 0) == 0) {
+        command[0] = "EVAL";
+        command[1] = script.body;
+        value = client_.run(keys.at(0), command);
+    }
+    return checked(std::move(value), "script");
+}
+
+bool RedisStore::reachable() {
+    try {
+        return client_.run("", {"PING"}).type == RedisValue::Type::Status;
+    } catch (const StoreUnavailable&) {
+        return false;
+    }
+}
+
+void RedisStore::addPlayer(const PlayerRecord& player, std::string_view tokenHash) {
+    const std::string key = "zz:token:" + std::string(tokenHash);
+    checked(client_.run(key, {"HSET", key, "id", player.id, "name", player.name}), "add player");
+}
+
+std::optional<PlayerRecord> RedisStore::playerByTokenHash(std::string_view tokenHash) {
+    const std::string key = "zz:token:" + std::string(tokenHash);
+    auto value = checked(client_.run(key, {"HMGET", key, "id", "name"}), "find player");
+    if (value.elements.size() != 2 || value.elements[0].type != RedisValue::Type::String) return std::nullopt;
+    return PlayerRecord{value.elements[0].text, value.elements[1].text};
+}
+
+ScoreStanding RedisStore::submitScore(std::string_view board, const PlayerRecord& player, std::int64_t score) {
+    auto value = eval(submitScript(),
+                      {boardKey(board, "rank"), boardKey(board, "best"), boardKey(board, "names"), boardKey(board, "seq")},
+                      {player.id, scoreKey(score), player.name});
+    if (value.elements.size() != 3) throw StoreUnavailable("redis: unexpected reply to a score write");
+    return {scoreFromKey(value.elements[0].text), toInteger(value.elements[1]) + 1, toInteger(value.elements[2])};
+}
+
+BoardPage RedisStore::page(std::string_view board, std::string_view mode, int limit, std::string_view player,
+                           bool& found) {
+    auto value = eval(pageScript(), {boardKey(board, "rank"), boardKey(board, "best"), boardKey(board, "names")},
+                      {std::string(mode), std::to_string(limit), std::string(player)});
+    if (value.elements.size() < 2) throw StoreUnavailable("redis: unexpected reply to a board read");
+    BoardPage result;
+    const std::int64_t first = toInteger(value.elements[0]);
+    result.total = toInteger(value.elements[1]);
+    found = first >= 0;
+    for (std::size_t i = 2; i + 1 < value.elements.size(); i += 2) {
+        const std::string& member = value.elements[i].text;
+        result.entries.push_back({first + static_cast<std::int64_t>(i / 2), member.size() > 32 ? member.substr(32) : "",
+                                  value.elements[i + 1].text, scoreFromKey(member)});
+    }
+    return result;
+}
+
+BoardPage RedisStore::top(std::string_view board, int limit) {
+    bool found = false;
+    return page(board, "top", limit, "", found);
+}
+
+std::optional<BoardPage> RedisStore::around(std::string_view board, std::string_view player, int limit) {
+    bool found = false;
+    BoardPage result = page(board, "around", limit, player, found);
+    if (!found) return std::nullopt;
+    return result;
+}
+
+void RedisStore::importScores(std::string_view board, std::span<const ImportedScore> rows) {
+    constexpr std::size_t kBatch = 2000;
+    const std::string rank = boardKey(board, "rank"), best = boardKey(board, "best"), names = boardKey(board, "names"),
+                      seqKey = boardKey(board, "seq");
+    for (std::size_t start = 0; start < rows.size(); start += kBatch) {
+        const std::size_t count = std::min(kBatch, rows.size() - start);
+        const auto reserved = checked(client_.run(seqKey, {"INCRBY", seqKey, std::to_string(count)}), "import");
+        std::uint64_t seq = static_cast<std::uint64_t>(reserved.integer) - count + 1;
+        RedisClient::Command zadd{"ZADD", rank}, bests{"HSET", best}, nameSet{"HSET", names};
+        char seqText[17];
+        for (std::size_t i = start; i < start + count; ++i) {
+            std::snprintf(seqText, sizeof seqText, "%016llx", static_cast<unsigned long long>(seq++));
+            std::string member = scoreKey(rows[i].score) + seqText + rows[i].player;
+            zadd.insert(zadd.end(), {"0", member});
+            bests.insert(bests.end(), {rows[i].player, std::move(member)});
+            nameSet.insert(nameSet.end(), {rows[i].player, rows[i].name});
+        }
+        for (const auto& reply : client_.pipeline(rank, {zadd, bests, nameSet})) checked(reply, "import");
+    }
+}
+
+int RedisStore::raiseProgress(std::string_view player, std::string_view achievement, int progress) {
+    auto value = eval(progressScript(), {achievementKey(player)}, {std::string(achievement), std::to_string(progress)});
+    return static_cast<int>(toInteger(value));
+}
+
+std::vector<AchievementState> RedisStore::achievements(std::string_view player) {
+    const std::string key = achievementKey(player);
+    auto value = checked(client_.run(key, {"HGETALL", key}), "achievements");
+    std::vector<AchievementState> list;
+    for (std::size_t i = 0; i + 1 < value.elements.size(); i += 2)
+        list.push_back({value.elements[i].text, static_cast<int>(toInteger(value.elements[i + 1]))});
+    std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    return list;
+}
+
+void RedisStore::countAdEvent(std::string_view ad, std::string_view kind) {
+    const std::string key = "zz:ad:" + std::string(ad);
+    checked(client_.run(key, {"HINCRBY", key, std::string(kind), "1"}), "ad event");
+}
+
+std::int64_t RedisStore::adEventCount(std::string_view ad, std::string_view kind) {
+    const std::string key = "zz:ad:" + std::string(ad);
+    auto value = checked(client_.run(key, {"HGET", key, std::string(kind)}), "ad event");
+    return value.type == RedisValue::Type::Nil ? 0 : toInteger(value);
+}
+
+}  // namespace service

@@ -1,0 +1,156 @@
+#include <service/service.hpp>
+#include <service/token.hpp>
+#include <service/validation.hpp>
+
+namespace service {
+namespace {
+
+bool looksLikeToken(std::string_view token) {
+    if (token.size() != 64) return false;
+    for (char c : token)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+nlohmann::json pageJson(const BoardPage& page) {
+    auto entries = nlohmann::json::array();
+    for (const auto& e : page.entries)
+        entries.push_back({{"rank", e.rank}, {"player", e.player}, {"name", e.name}, {"score", e.score}});
+    return {{"entries", std::move(entries)}, {"total", page.total}};
+}
+
+Reply badLimit() { return errorReply(400, "limit must be a whole number from 1 to 100"); }
+
+}  // namespace
+
+Reply errorReply(int status, std::string_view message) { return {status, {{"error", std::string(message)}}}; }
+
+Service::Service(std::unique_ptr<Store> store, AdCatalogue catalogue, ServiceDesc desc)
+    : store_(std::move(store)), catalogue_(std::move(catalogue)), desc_(std::move(desc)), writes_(desc_.writesPerSecond) {}
+
+void Service::noteReachable(bool reachable, const char* what) {
+    const bool wasDown = storeDown_.exchange(!reachable);
+    if (wasDown == !reachable || !desc_.log) return;
+    std::string line = "service: store ";
+    line += store_->kind();
+    line += reachable ? " reachable again" : " unreachable: ";
+    if (!reachable) line += what;
+    desc_.log(line);
+}
+
+template <class Fn>
+Reply Service::guarded(Fn&& fn) {
+    try {
+        Reply reply = fn();
+        noteReachable(true, "");
+        return reply;
+    } catch (const StoreUnavailable& e) {
+        noteReachable(false, e.what());
+        return errorReply(503, "the service's store is unavailable, try again later");
+    }
+}
+
+Service::Session Service::authenticate(std::string_view token) {
+    if (token.empty()) return {std::nullopt, errorReply(401, "missing bearer token")};
+    if (!looksLikeToken(token)) return {std::nullopt, errorReply(401, "unknown token")};
+    auto player = store_->playerByTokenHash(sha256Hex(token));
+    if (!player) return {std::nullopt, errorReply(401, "unknown token")};
+    return {std::move(player), std::nullopt};
+}
+
+Reply Service::createPlayer(const std::optional<std::string>& name) {
+    if (name && !isValidName(*name)) return errorReply(400, "name must be 1 to 24 printable characters");
+    return guarded([&] {
+        const std::string token = newToken();
+        PlayerRecord player{std::string(1, 'p'), name.value_or("")};
+        player.id += randomHex(12);
+        store_->addPlayer(player, sha256Hex(token));
+        return Reply{201, {{"player", player.id}, {"token", token}}};
+    });
+}
+
+Reply Service::me(std::string_view token) {
+    return guarded([&] {
+        auto session = authenticate(token);
+        if (session.failure) return *session.failure;
+        return Reply{200, {{"player", session.player->id}, {"name", session.player->name}}};
+    });
+}
+
+Reply Service::submitScore(std::string_view token, std::string_view board, std::int64_t score) {
+    if (!isValidId(board)) return errorReply(400, "board id must be 1 to 64 of A-Z a-z 0-9 . _ -");
+    return guarded([&] {
+        auto session = authenticate(token);
+        if (session.failure) return *session.failure;
+        if (!writes_.allow(session.player->id)) return errorReply(429, "too many writes, slow down");
+        const ScoreStanding s = store_->submitScore(board, *session.player, score);
+        return Reply{200, {{"best", s.best}, {"rank", s.rank}, {"total", s.total}}};
+    });
+}
+
+Reply Service::top(std::string_view board, int limit) {
+    if (!isValidId(board)) return errorReply(400, "board id must be 1 to 64 of A-Z a-z 0-9 . _ -");
+    if (limit < 1 || limit > kMaxLimit) return badLimit();
+    return guarded([&] { return Reply{200, pageJson(store_->top(board, limit))}; });
+}
+
+Reply Service::around(std::string_view token, std::string_view board, int limit) {
+    if (!isValidId(board)) return errorReply(400, "board id must be 1 to 64 of A-Z a-z 0-9 . _ -");
+    if (limit < 1 || limit > kMaxLimit) return badLimit();
+    return guarded([&] {
+        auto session = authenticate(token);
+        if (session.failure) return *session.failure;
+        auto page = store_->around(board, session.player->id, limit);
+        if (!page) return errorReply(404, "no score of this player on this board");
+        return Reply{200, pageJson(*page)};
+    });
+}
+
+Reply Service::setProgress(std::string_view token, std::string_view achievement, std::int64_t progress) {
+    if (!isValidId(achievement)) return errorReply(400, "achievement id must be 1 to 64 of A-Z a-z 0-9 . _ -");
+    if (progress < 0 || progress > 100) return errorReply(400, "progress must be a whole number from 0 to 100");
+    return guarded([&] {
+        auto session = authenticate(token);
+        if (session.failure) return *session.failure;
+        if (!writes_.allow(session.player->id)) return errorReply(429, "too many writes, slow down");
+        const int best = store_->raiseProgress(session.player->id, achievement, static_cast<int>(progress));
+        return Reply{200, {{"progress", best}, {"unlocked", best >= 100}}};
+    });
+}
+
+Reply Service::achievements(std::string_view token) {
+    return guarded([&] {
+        auto session = authenticate(token);
+        if (session.failure) return *session.failure;
+        auto list = nlohmann::json::array();
+        for (const auto& a : store_->achievements(session.player->id))
+            list.push_back({{"id", a.id}, {"progress", a.progress}, {"unlocked", a.progress >= 100}});
+        return Reply{200, {{"achievements", std::move(list)}}};
+    });
+}
+
+Reply Service::ad(std::string_view format) {
+    if (!isAdFormat(format)) return errorReply(404, "ad format must be banner, interstitial or rewarded");
+    const AdCreative* creative = catalogue_.next(format);
+    if (!creative) return Reply{204, nullptr};
+    return Reply{200, toJson(*creative)};
+}
+
+Reply Service::adEvent(std::string_view adId, std::string_view kind) {
+    if (!isValidId(adId)) return errorReply(400, "ad id must be 1 to 64 of A-Z a-z 0-9 . _ -");
+    if (kind != "impression" && kind != "click") return errorReply(400, "kind must be impression or click");
+    if (!catalogue_.find(adId)) return errorReply(404, "no such ad");
+    return guarded([&] {
+        store_->countAdEvent(adId, kind);
+        return Reply{200, {{"id", std::string(adId)}, {"kind", std::string(kind)}}};
+    });
+}
+
+Reply Service::health() {
+    const bool reachable = store_->reachable();
+    noteReachable(reachable, "health check failed");
+    if (!reachable) return errorReply(503, "the service's store is unavailable");
+    return Reply{200, {{"status", "ok"}, {"version", desc_.version}, {"store", std::string(store_->kind())}}};
+}
+
+}  // namespace service

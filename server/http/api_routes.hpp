@@ -1,0 +1,21 @@
+#pragma once
+// The HTTP face of service::Service: decodes paths, queries, bearer tokens and
+// JSON bodies, calls the one matching method, and writes its reply. Anything
+// malformed is answered here with 400 before the service sees it; unknown
+// paths are 404 and known paths with the wrong method 405, each with
+// {"error": "..."}.
+
+#include <service/service.hpp>
+
+#include <httplib.h>
+
+#include <functional>
+
+namespace server {
+
+// Serves every GET that is not an API path (the browser build); may be empty.
+using FallbackHandler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+void mountApi(httplib::Server& http, service::Service& service, FallbackHandler fallback);
+
+}  // namespace server

@@ -1,0 +1,212 @@
+// zigzag-server: the game's online service over HTTP (see README "Online service").
+#include "api_routes.hpp"
+#include "deadline_server.hpp"
+#include "static_files.hpp"
+
+#include <service/redis_store.hpp>
+#include <service/service.hpp>
+#include <service/sqlite_store.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr const char* kUsage = R"(usage: zigzag-server [options]
+  --listen HOST:PORT     address to serve on (default 127.0.0.1:8080; port 0 picks a free one)
+  --db FILE              keep everything in this SQLite file (default zigzag-service.db)
+  --redis HOST:PORT[,..] keep everything in Redis; several seeds or one node of a Redis Cluster
+  --web DIR              also serve the files of DIR (the browser build) at /
+  --catalogue FILE       house-ad catalogue (default: the shipped assets/ads/catalogue.json)
+  --threads N            worker threads, one per open connection (default 64)
+  --write-rate N         score/achievement writes a player may make per second (default 20; 0 = no limit)
+  --timeout SECONDS      time a client has to send one whole request (default 10)
+  --help                 show this text
+)";
+
+std::mutex logMutex;
+void logLine(const std::string& line) {
+    std::lock_guard lock(logMutex);
+    std::cerr << "zigzag-server: " << line << std::endl;
+}
+
+struct Options {
+    std::string host = "127.0.0.1";
+    int port = 8080;
+    std::string db = "zigzag-service.db";
+    std::string redis;
+    std::string web;
+    std::string catalogue = std::string(ZIGZAG_ASSET_DIR) + "/ads/catalogue.json";
+    bool catalogueGiven = false;
+    int threads = 64;
+    double writeRate = 20;
+    int timeoutSeconds = 10;
+};
+
+std::optional<int> number(const std::string& text, int low, int high) {
+    try {
+        std::size_t used = 0;
+        const int n = std::stoi(text, &used);
+        if (used != text.size() || n < low || n > high) return std::nullopt;
+        return n;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// Fills `options`; returns an error line, or empty on success.
+std::string parse(int argc, char** argv, Options& options, bool& help) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            help = true;
+            return {};
+        }
+        if (i + 1 >= argc) return "option " + arg + " needs a value (see --help)";
+        const std::string value = argv[++i];
+        if (arg == "--listen") {
+            const auto colon = value.rfind(':');
+            auto port = colon == std::string::npos ? std::nullopt : number(value.substr(colon + 1), 0, 65535);
+            if (!port || colon == 0) return "--listen wants HOST:PORT, got '" + value + "'";
+            options.host = value.substr(0, colon);
+            options.port = *port;
+        } else if (arg == "--db") {
+            options.db = value;
+        } else if (arg == "--redis") {
+            if (service::parseRedisEndpoints(value).empty()) return "--redis wants HOST:PORT[,HOST:PORT...]";
+            options.redis = value;
+        } else if (arg == "--web") {
+            options.web = value;
+        } else if (arg == "--catalogue") {
+            options.catalogue = value;
+            options.catalogueGiven = true;
+        } else if (arg == "--threads") {
+            auto n = number(value, 1, 1024);
+            if (!n) return "--threads wants 1 to 1024";
+            options.threads = *n;
+        } else if (arg == "--write-rate") {
+            auto n = number(value, 0, 1000000);
+            if (!n) return "--write-rate wants a whole number >= 0";
+            options.writeRate = *n;
+        } else if (arg == "--timeout") {
+            auto n = number(value, 1, 3600);
+            if (!n) return "--timeout wants 1 to 3600 seconds";
+            options.timeoutSeconds = *n;
+        } else {
+            return "unknown option " + arg + " (see --help)";
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    bool help = false;
+    if (const std::string error = parse(argc, argv, options, help); !error.empty()) {
+        logLine("failed: " + error);
+        return 2;
+    }
+    if (help) {
+        std::cout << kUsage;
+        return 0;
+    }
+
+    // Signals are taken by one thread with sigwait, so block them everywhere first.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    service::AdCatalogue catalogue;
+    if (std::filesystem::exists(options.catalogue) || options.catalogueGiven) {
+        std::string error;
+        auto loaded = service::AdCatalogue::load(options.catalogue, error);
+        if (!loaded) {
+            logLine("failed: catalogue " + error);
+            return 1;
+        }
+        catalogue = std::move(*loaded);
+    }
+
+    std::unique_ptr<service::Store> store;
+    std::string storeText;
+    try {
+        if (!options.redis.empty()) {
+            store = std::make_unique<service::RedisStore>(
+                service::RedisClientDesc{.seeds = service::parseRedisEndpoints(options.redis)});
+            storeText = "redis " + options.redis;
+        } else {
+            store = std::make_unique<service::SqliteStore>(options.db);
+            storeText = "sqlite " + options.db;
+        }
+    } catch (const service::StoreUnavailable& e) {
+        logLine(std::string("failed: ") + e.what());
+        return 1;
+    }
+    const std::size_t adCount = catalogue.ads().size();
+    service::Service svc(std::move(store), std::move(catalogue),
+                         {.version = ZIGZAG_VERSION, .writesPerSecond = options.writeRate, .log = logLine});
+
+    std::optional<server::StaticFiles> web;
+    if (!options.web.empty()) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(options.web, ec)) {
+            logLine("failed: --web " + options.web + " is not a folder");
+            return 1;
+        }
+        web.emplace(options.web);
+    }
+
+    server::DeadlineServer http(std::chrono::seconds(options.timeoutSeconds));
+    const auto threads = static_cast<std::size_t>(options.threads);
+    http.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    http.set_payload_max_length(4096);
+    http.set_read_timeout(5, 0);
+    http.set_write_timeout(5, 0);
+    http.set_keep_alive_timeout(5);
+    http.set_keep_alive_max_count(10000);
+    server::FallbackHandler fallback;
+    if (web) fallback = [&web](const httplib::Request& req, httplib::Response& res) { web->serve(req, res); };
+    server::mountApi(http, svc, fallback);
+
+    int port = options.port;
+    if (port == 0) {
+        port = http.bind_to_any_port(options.host);
+    } else if (!http.bind_to_port(options.host, port)) {
+        port = -1;
+    }
+    if (port < 0) {
+        logLine("failed: cannot listen on " + options.host + ":" + std::to_string(options.port));
+        return 1;
+    }
+
+    std::string stoppedBy = "server stopped";
+    std::thread signalWaiter([&] {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        if (signal == SIGINT || signal == SIGTERM) stoppedBy = signal == SIGINT ? "SIGINT" : "SIGTERM";
+        http.stop();
+    });
+    logLine("started on " + options.host + ":" + std::to_string(port) + ", store " + storeText + ", " +
+            std::to_string(adCount) + " house ads" + (web ? ", web " + options.web : std::string()));
+    const bool ok = http.listen_after_bind();
+    // Wake the signal thread if listening ended on its own.
+    if (http.is_running() || !ok) pthread_kill(signalWaiter.native_handle(), SIGTERM);
+    signalWaiter.join();
+    if (!ok) {
+        logLine("failed: the listening socket stopped working");
+        return 1;
+    }
+    logLine("stopped (" + stoppedBy + ")");
+    return 0;
+}

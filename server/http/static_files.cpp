@@ -1,0 +1,63 @@
+#include "static_files.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <sstream>
+
+namespace server {
+namespace {
+
+void notFound(httplib::Response& res) {
+    res.status = 404;
+    res.set_content(nlohmann::json{{"error", "no such file"}}.dump(), "application/json");
+}
+
+bool safeRelative(const std::string& path) {
+    if (path.empty() || path[0] != '/') return false;
+    if (path.find('\0') != std::string::npos || path.find('\\') != std::string::npos) return false;
+    std::size_t start = 1;
+    while (start <= path.size()) {
+        const auto end = std::min(path.find('/', start), path.size());
+        const std::string_view segment(path.data() + start, end - start);
+        if (segment == ".." || segment == "." || (segment.empty() && end != path.size())) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+StaticFiles::StaticFiles(const std::filesystem::path& root) : root_(std::filesystem::canonical(root)) {}
+
+const char* StaticFiles::contentType(const std::filesystem::path& file) {
+    static const std::pair<const char*, const char*> kTypes[] = {
+        {".html", "text/html; charset=utf-8"}, {".js", "application/javascript"}, {".mjs", "application/javascript"},
+        {".wasm", "application/wasm"},          {".css", "text/css"},              {".json", "application/json"},
+        {".png", "image/png"},                  {".jpg", "image/jpeg"},            {".svg", "image/svg+xml"},
+        {".ico", "image/x-icon"},               {".ogg", "audio/ogg"},             {".wav", "audio/wav"},
+        {".txt", "text/plain; charset=utf-8"},  {".data", "application/octet-stream"}};
+    const std::string ext = file.extension().string();
+    for (const auto& [suffix, type] : kTypes)
+        if (ext == suffix) return type;
+    return "application/octet-stream";
+}
+
+void StaticFiles::serve(const httplib::Request& req, httplib::Response& res) const {
+    std::string path = req.path;
+    if (!safeRelative(path)) return notFound(res);
+    if (path.back() == '/') path += "index.html";
+    std::error_code ec;
+    const auto file = std::filesystem::canonical(root_ / path.substr(1), ec);
+    if (ec || !std::filesystem::is_regular_file(file, ec)) return notFound(res);
+    const auto [rootEnd, fileAt] = std::mismatch(root_.begin(), root_.end(), file.begin(), file.end());
+    if (rootEnd != root_.end()) return notFound(res);
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return notFound(res);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    res.set_header("Cache-Control", "no-cache");
+    res.set_content(bytes.str(), contentType(file));
+}
+
+}  // namespace server
