@@ -5,10 +5,7 @@
 
 void BackendInit::start() {
     engine::PlatformServices* services = engine::PlatformServices::current();
-    if (!services) {
-        engine().trace().error("BackendInit: this run has no backend");
-        return;
-    }
+    if (!services) return;  // an engine made without platform services (tests, benchmarks)
     engine::DependencyCheck check = services->backend().checkAndFixDependencies();
     // The continuation runs on the main thread; the scene may be gone by then.
     check.continueWithOnMainThread([self = engine::ComponentRef<BackendInit>(this)](const engine::DependencyCheck& done) {

@@ -50,7 +50,7 @@ void GoogleADSystem::logError(const std::string& text) { engine().trace().error(
 
 void GoogleADSystem::start() {
     AdNetwork* ads = network();
-    if (!ads) return logError("GoogleADSystem: this run has no ad layer");
+    if (!ads) return;  // an engine made without platform services (tests, benchmarks)
     ads->initialize([] {});  // nothing waits for it
 }
 

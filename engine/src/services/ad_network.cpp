@@ -29,8 +29,7 @@ const char* templateName(AdFormat f) {
     return "";
 }
 
-std::optional<Creative> readCreative(const std::string& body) {
-    const json j = json::parse(body, nullptr, false);
+std::optional<Creative> readCreative(const json& j) {
     if (!j.is_object() || !j.contains("id") || !j["id"].is_string()) return std::nullopt;
     Creative c;
     c.id = j["id"].get<std::string>();
@@ -121,21 +120,19 @@ void fetchCreative(const SharedPtr& net, AdFormat format,
     }
     std::weak_ptr<AdNetwork::Shared> weak = net;
     const double latency = net->config.latencySeconds;
-    net->connection->call(
-        ServiceCall{"GET", std::string("/v1/ads/") + formatName(format), "", ""},
-        [weak, latency, done = std::move(done)](ServiceReply reply) mutable {
-            SharedPtr n = weak.lock();
-            if (!n) return;
-            n->worker.schedule(latency, [done = std::move(done), reply = std::move(reply)] {
-                if (reply.status == 200) {
-                    if (auto c = readCreative(reply.body)) return done(std::move(c), std::nullopt);
-                    return done(std::nullopt, AdError{"Invalid response from the ad server"});
-                }
-                if (reply.status == 204) return done(std::nullopt, AdError{"No fill"});
-                if (reply.status == 0) return done(std::nullopt, AdError{"Network error: " + reply.error});
-                done(std::nullopt, AdError{"Ad server error " + std::to_string(reply.status)});
-            });
+    net->connection->ad(formatName(format), [weak, latency, done = std::move(done)](ServiceReply reply) mutable {
+        SharedPtr n = weak.lock();
+        if (!n) return;
+        n->worker.schedule(latency, [done = std::move(done), reply = std::move(reply)] {
+            if (reply.status == 200) {
+                if (auto c = readCreative(reply.body)) return done(std::move(c), std::nullopt);
+                return done(std::nullopt, AdError{"Invalid response from the ad server"});
+            }
+            if (reply.status == 204) return done(std::nullopt, AdError{"No fill"});
+            if (reply.status == 0) return done(std::nullopt, AdError{"Network error: " + reply.error});
+            done(std::nullopt, AdError{"Ad server error " + std::to_string(reply.status)});
         });
+    });
 }
 
 template <class Ad>

@@ -103,9 +103,9 @@ DependencyCheck BackendSdk::checkAndFixDependencies() {
         using S = DependencyCheck::State;
         if (!dataFolderWritable(dir)) return S::finish(state, DependencyStatus::UnavailableDisabled);
         if (!connection) return S::finish(state, DependencyStatus::UnavailableMissing);
-        connection->call(ServiceCall{"GET", "/v1/health", "", ""}, [state](ServiceReply r) {
+        connection->health([state](ServiceReply r) {
             if (r.status == 0) return S::finish(state, DependencyStatus::UnavailableMissing);
-            const auto j = nlohmann::json::parse(r.body, nullptr, false);
+            const nlohmann::json& j = r.body;
             const bool healthy = r.status == 200 && j.is_object() && j.value("status", "") == "ok";
             S::finish(state, healthy ? DependencyStatus::Available : DependencyStatus::UnavailableOther);
         });

@@ -1,13 +1,113 @@
-// The service core in this process: calls run on a worker thread of their
-// own against the core, so the frame never waits for the store.
+// The service core in this process, on its SQLite file in the data folder.
+// Calls run one at a time on a worker thread of their own, so the frame never
+// waits for the store; answers are handed on from there.
+#include <service/ad_catalogue.hpp>
+#include <service/service.hpp>
+#include <service/sqlite_store.hpp>
+
 #include "engine/services/platform_services.h"
 #include "engine/services/service_worker.h"
 
 namespace engine {
 
-std::unique_ptr<ServiceConnection> connectEmbeddedService(const std::filesystem::path&, std::string& error) {
-    error = "this build has no embedded service; use --services URL";
-    return nullptr;
+namespace {
+
+class EmbeddedServiceConnection final : public ServiceConnection {
+public:
+    explicit EmbeddedServiceConnection(std::unique_ptr<service::Service> service) : service_(std::move(service)) {}
+    // The worker is joined before the service goes.
+    ~EmbeddedServiceConnection() override { worker_.reset(); }
+
+    void createPlayer(ServiceDone done) override {
+        run(std::move(done), [](service::Service& s) { return s.createPlayer(std::nullopt); });
+    }
+    void me(std::string token, ServiceDone done) override {
+        run(std::move(done), [token = std::move(token)](service::Service& s) { return s.me(token); });
+    }
+    void submitScore(std::string token, std::string board, std::int64_t score, ServiceDone done) override {
+        run(std::move(done), [token = std::move(token), board = std::move(board), score](service::Service& s) {
+            return s.submitScore(token, board, score);
+        });
+    }
+    void top(std::string board, int limit, ServiceDone done) override {
+        run(std::move(done), [board = std::move(board), limit](service::Service& s) { return s.top(board, limit); });
+    }
+    void around(std::string token, std::string board, int limit, ServiceDone done) override {
+        run(std::move(done), [token = std::move(token), board = std::move(board), limit](service::Service& s) {
+            return s.around(token, board, limit);
+        });
+    }
+    void setProgress(std::string token, std::string achievement, std::int64_t progress, ServiceDone done) override {
+        run(std::move(done),
+            [token = std::move(token), achievement = std::move(achievement), progress](service::Service& s) {
+                return s.setProgress(token, achievement, progress);
+            });
+    }
+    void achievements(std::string token, ServiceDone done) override {
+        run(std::move(done), [token = std::move(token)](service::Service& s) { return s.achievements(token); });
+    }
+    void ad(std::string format, ServiceDone done) override {
+        run(std::move(done), [format = std::move(format)](service::Service& s) { return s.ad(format); });
+    }
+    void adEvent(std::string adId, std::string kind, ServiceDone done) override {
+        run(std::move(done),
+            [adId = std::move(adId), kind = std::move(kind)](service::Service& s) { return s.adEvent(adId, kind); });
+    }
+    void health(ServiceDone done) override {
+        run(std::move(done), [](service::Service& s) { return s.health(); });
+    }
+
+    std::string tokenKey() const override { return "__GamesServiceToken"; }
+    std::string describe() const override { return "embedded"; }
+
+private:
+    template <class Call>
+    void run(ServiceDone done, Call call) {
+        worker_->schedule(0, [this, done = std::move(done), call = std::move(call)] {
+            ServiceReply reply;
+            try {
+                service::Reply r = call(*service_);
+                reply.status = r.status;
+                reply.body = std::move(r.body);
+            } catch (const std::exception& e) {
+                reply.status = 0;
+                reply.error = e.what();
+            }
+            done(std::move(reply));
+        });
+    }
+
+    std::unique_ptr<service::Service> service_;
+    std::unique_ptr<ServiceWorker> worker_ = std::make_unique<ServiceWorker>();
+};
+
+}  // namespace
+
+std::unique_ptr<ServiceConnection> connectEmbeddedService(const std::filesystem::path& dataDir,
+                                                          const std::filesystem::path& catalogueFile,
+                                                          std::string& error) {
+    try {
+        std::error_code ec;
+        std::filesystem::create_directories(dataDir, ec);
+        auto store = std::make_unique<service::SqliteStore>((dataDir / "service.sqlite").string());
+        service::AdCatalogue catalogue;
+        if (std::filesystem::exists(catalogueFile)) {
+            std::string why;
+            auto loaded = service::AdCatalogue::load(catalogueFile.string(), why);
+            if (!loaded) {
+                error = "house ads: " + why;
+                return nullptr;
+            }
+            catalogue = std::move(*loaded);
+        }
+        service::ServiceDesc desc;
+        desc.writesPerSecond = 0;  // one player on this device
+        return std::make_unique<EmbeddedServiceConnection>(
+            std::make_unique<service::Service>(std::move(store), std::move(catalogue), std::move(desc)));
+    } catch (const std::exception& e) {
+        error = std::string("the embedded service cannot open its store: ") + e.what();
+        return nullptr;
+    }
 }
 
 }  // namespace engine

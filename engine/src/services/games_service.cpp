@@ -1,5 +1,9 @@
 #include "engine/services/games_service.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <optional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -52,22 +56,20 @@ struct GamesService::State {
 
     std::string token() const { return connection ? engine.settings().getString(connection->tokenKey(), "") : ""; }
 
-    // Sends a call; `done` runs on the main thread while the service lives.
-    void send(std::shared_ptr<State> self, ServiceCall call, std::function<void(State&, ServiceReply)> done) {
-        if (!connection) {
-            engine.post([weak = std::weak_ptr<State>(self), done = std::move(done)] {
-                if (auto s = weak.lock()) done(*s, ServiceReply{0, "", "no service configured"});
-            });
-            return;
-        }
+    // Makes a call of the connection; `done` runs on the main thread while
+    // the service lives.
+    template <class Call>
+    void send(const std::shared_ptr<State>& self, Call call, std::function<void(State&, ServiceReply)> done) {
         std::weak_ptr<State> weak = self;
         Engine* e = &engine;
-        connection->call(std::move(call), [weak, e, done = std::move(done)](ServiceReply reply) mutable {
+        ServiceDone handOver = [weak, e, done = std::move(done)](ServiceReply reply) mutable {
             if (weak.expired()) return;
             e->post([weak, done = std::move(done), reply = std::move(reply)]() mutable {
                 if (auto s = weak.lock()) done(*s, std::move(reply));
             });
-        });
+        };
+        if (!connection) return handOver(ServiceReply{0, nullptr, "no service configured"});
+        call(*connection, std::move(handOver));
     }
 
     void finishSignIn(bool ok) {
@@ -124,8 +126,9 @@ void GamesService::signIn(std::function<void(bool)> done) {
     s.debugLog("signing in");
 
     auto createAccount = [self = state_](State& st) {
-        st.send(self, ServiceCall{"POST", "/v1/players", "", "{}"}, [](State& st2, ServiceReply r) {
-            const json j = json::parse(r.body, nullptr, false);
+        st.send(self, [](ServiceConnection& c, ServiceDone d) { c.createPlayer(std::move(d)); },
+                [](State& st2, ServiceReply r) {
+            const json& j = r.body;
             if (r.status != 201 || !j.is_object() || !j.contains("token") || !j["token"].is_string() ||
                 j["token"].get<std::string>().empty()) {
                 st2.debugLog("sign-in failed: " + (r.status ? "status " + std::to_string(r.status) : r.error));
@@ -139,10 +142,10 @@ void GamesService::signIn(std::function<void(bool)> done) {
     };
     const std::string token = s.token();
     if (token.empty()) return createAccount(s);
-    s.send(state_, ServiceCall{"GET", "/v1/players/me", token, ""},
+    s.send(state_, [token](ServiceConnection& c, ServiceDone d) { c.me(token, std::move(d)); },
            [createAccount](State& st, ServiceReply r) {
                if (r.status == 401) return createAccount(st);  // the account is gone: a new one
-               const json j = json::parse(r.body, nullptr, false);
+               const json& j = r.body;
                if (r.status != 200 || !j.is_object()) {
                    st.debugLog("sign-in failed: " + (r.status ? "status " + std::to_string(r.status) : r.error));
                    return st.finishSignIn(false);
@@ -171,8 +174,9 @@ void GamesService::reportScore(std::int64_t score, std::string leaderboard, std:
     s.lastBoard = leaderboard;
     const std::string what = "score " + std::to_string(score) + " to '" + leaderboard + "'";
     s.send(state_,
-           ServiceCall{"PUT", "/v1/leaderboards/" + urlEncode(leaderboard) + "/scores/me", s.token(),
-                       json{{"score", score}}.dump()},
+           [token = s.token(), leaderboard, score](ServiceConnection& c, ServiceDone d) {
+               c.submitScore(token, leaderboard, score, std::move(d));
+           },
            [done = std::move(done), what](State& st, ServiceReply r) {
                const bool ok = reportAnswered(st, r, what);
                if (done) done(ok);
@@ -188,9 +192,13 @@ void GamesService::reportProgress(std::string achievement, double progress, std:
         return;
     }
     const std::string what = "progress " + json(progress).dump() + " of '" + achievement + "'";
+    // The service counts whole percent: a part of one is not reached yet.
+    const auto percent = std::isfinite(progress) ? static_cast<std::int64_t>(std::floor(std::clamp(progress, -1.0, 101.0)))
+                                                 : std::int64_t{-1};
     s.send(state_,
-           ServiceCall{"PUT", "/v1/achievements/" + urlEncode(achievement) + "/me", s.token(),
-                       json{{"progress", progress}}.dump()},
+           [token = s.token(), achievement, percent](ServiceConnection& c, ServiceDone d) {
+               c.setProgress(token, achievement, percent, std::move(d));
+           },
            [done = std::move(done), what](State& st, ServiceReply r) {
                const bool ok = reportAnswered(st, r, what);
                if (done) done(ok);
@@ -203,7 +211,7 @@ bool reportAnswered(GamesService::State& st, const ServiceReply& r, const std::s
     if (r.status == 401) st.signedIn = false;
     const bool ok = r.status == 200;
     std::string why = r.status ? "status " + std::to_string(r.status) : r.error;
-    const json j = json::parse(r.body, nullptr, false);
+    const json& j = r.body;
     if (j.is_object() && j.contains("error") && j["error"].is_string()) why += ": " + j["error"].get<std::string>();
     st.debugLog(what + (ok ? ": ok" : ": failed (" + why + ")"));
     return ok;
@@ -260,19 +268,18 @@ void GamesService::showLeaderboardUI() {
         view->show(board, lines);
     };
     auto take = [](std::optional<json>& slot, const ServiceReply& r) {
-        const json j = json::parse(r.body, nullptr, false);
-        slot = r.status == 200 && j.is_object() ? j : json();
+        slot = r.status == 200 && r.body.is_object() ? r.body : json();
     };
-    s.send(state_, ServiceCall{"GET", "/v1/leaderboards/" + urlEncode(board) + "/top?limit=10", "", ""},
+    s.send(state_, [board](ServiceConnection& c, ServiceDone d) { c.top(board, static_cast<int>(kTopRows), std::move(d)); },
            [pending, fill, take](State& st, ServiceReply r) {
                take(pending->top, r);
                fill(st);
            });
     if (s.signedIn)
         s.send(state_,
-               ServiceCall{"GET",
-                           "/v1/leaderboards/" + urlEncode(board) + "/around/me?limit=" + std::to_string(kAroundRows),
-                           s.token(), ""},
+               [token = s.token(), board](ServiceConnection& c, ServiceDone d) {
+                   c.around(token, board, kAroundRows, std::move(d));
+               },
                [pending, fill, take](State& st, ServiceReply r) {
                    take(pending->around, r);
                    fill(st);
@@ -290,13 +297,14 @@ void GamesService::showAchievementsUI() {
         return;
     }
     const ObjectRef target = s.screen;
-    s.send(state_, ServiceCall{"GET", "/v1/achievements/me", s.token(), ""}, [target](State&, ServiceReply r) {
+    s.send(state_, [token = s.token()](ServiceConnection& c, ServiceDone d) { c.achievements(token, std::move(d)); },
+           [target](State&, ServiceReply r) {
         GameObject* o = target.get();
         ServiceScreen* view = o ? o->getComponent<ServiceScreen>() : nullptr;
         if (!view) return;
-        const json j = json::parse(r.body, nullptr, false);
+        const json& j = r.body;
         std::vector<std::string> lines;
-        if (r.status != 200 || j.is_discarded()) {
+        if (r.status != 200 || j.is_null()) {
             lines.push_back("Achievements are out of reach");
         } else {
             const json list = j.is_array() ? j : j.value("achievements", json::array());

@@ -18,7 +18,8 @@ PlatformServices::PlatformServices(Engine& engine, PlatformServicesDesc desc) {
         connection_ = connectHttpService(*desc.servicesUrl, desc.requestTimeoutSeconds);
     } else {
         std::string error;
-        connection_ = connectEmbeddedService(engine.settings().store().filePath().parent_path(), error);
+        connection_ = connectEmbeddedService(engine.settings().store().filePath().parent_path(),
+                                             engine.assets().root() / "ads" / "catalogue.json", error);
         if (!connection_) engine.trace().error("services: " + error);
     }
     ads_ = std::make_unique<ads::AdNetwork>(engine, connection_.get(), std::move(desc.ads));

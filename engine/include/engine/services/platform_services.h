@@ -54,7 +54,10 @@ private:
 void registerServiceComponents(Registry& registry);
 
 // The service core in this process, on a worker thread, with its SQLite file
-// in `dataDir`; null with `error` set when the store cannot be opened.
-std::unique_ptr<ServiceConnection> connectEmbeddedService(const std::filesystem::path& dataDir, std::string& error);
+// in `dataDir` and the house ads of `catalogueFile` (none when the file is
+// missing); null with `error` set when the store cannot be opened.
+std::unique_ptr<ServiceConnection> connectEmbeddedService(const std::filesystem::path& dataDir,
+                                                          const std::filesystem::path& catalogueFile,
+                                                          std::string& error);
 
 }  // namespace engine
