@@ -15,7 +15,7 @@
 #include <sstream>
 #include <string>
 
-#include "engine/engine.h"
+#include "engine/core/engine.h"
 #include "run/Autoplay.h"
 #include "run/CreatePlatform.h"
 #include "run/GlobalValue.h"

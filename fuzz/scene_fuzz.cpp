@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/scene_file.h"
-#include "engine/widgets.h"
+#include "engine/core/scene_file.h"
+#include "engine/ui/widgets.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // must keep the reader's promises: errors are one located line, and every
 // action read is well formed and passed the validator.
 
-#include "engine/script.h"
+#include "engine/script/script.h"
 
 #include <array>
 #include <cmath>

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the stored settings parser. Whatever it accepts
 // must write back to a file that reads as the same values, and whatever it
 // rejects must come with an error text that is safe to log.
-#include "engine/settings_store.h"
+#include "engine/settings/settings_store.h"
 
 #include <cstddef>
 #include <cstdint>

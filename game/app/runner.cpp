@@ -5,12 +5,13 @@
 #include <fstream>
 #include <iostream>
 
-#include "engine/engine.h"
-#include "engine/run_options.h"
-#include "engine/scene_file.h"
-#include "engine/script.h"
+#include "engine/core/engine.h"
+#include "app/run_options.h"
+#include "engine/core/scene_file.h"
+#include "engine/core/time.h"
+#include "engine/script/script.h"
 #include "engine/services/platform_services.h"
-#include "engine/widgets.h"
+#include "engine/ui/widgets.h"
 #include "setup/game_setup.h"
 #include "shared/SceneReactions.h"
 #include "shared/SettingsAssets.h"
@@ -34,7 +35,7 @@ public:
 
     void apply(Engine& e) {
         for (std::size_t i = 0; i < actions_.size(); ++i) {
-            if (done_[i] || e.time() + 1e-9 < actions_[i].time) continue;
+            if (done_[i] || !engine::timeReached(e.time(), actions_[i].time)) continue;
             done_[i] = true;
             run(e, actions_[i]);
         }
@@ -151,74 +152,97 @@ bool writeDump(Engine& e, const std::filesystem::path& file, std::ostream& err) 
     return true;
 }
 
-int run(const engine::RunOptions& opts, std::ostream& out, std::ostream& err) {
-    engine::EngineDesc desc;
-    desc.assetDir = assetDir();
-    desc.dataDir = opts.dataDir ? *opts.dataDir : engine::defaultDataDir();
-    desc.frameTime = opts.dt;
-    desc.seed = opts.seed ? *opts.seed
-                          : static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
-    desc.trace = opts.trace;
-    desc.out = &out;
-    desc.err = &err;
-    Engine e(std::move(desc));
-    if (!opts.headless) e.trace().log("zigzag: this build has no window yet; running headless");
+// The game as the platform runs it: init loads and checks everything, each
+// frame applies the stop rules of the command line, shutdown writes what the
+// run leaves behind.
+class GameApp final : public engine::Application {
+public:
+    GameApp(const engine::RunOptions& opts, std::ostream& out, std::ostream& err) : opts_(opts), out_(out), err_(err) {}
 
-    registerGameComponents(e.registry());
-    initializeGame(e);
+    // 0 normal end, 2 bad files, 1 the state dump could not be written.
+    int exitCode() const { return exitCode_; }
 
-    const std::filesystem::path sceneFile = opts.scene ? *opts.scene : assetDir() / "scenes" / "game.json";
-    if (auto error = e.loadSceneFile(sceneFile)) {
-        err << *error << '\n';
-        return 2;
-    }
-    if (auto error = checkSceneReactions(e)) {
-        err << *error << '\n';
-        return 2;
-    }
-    std::optional<ScriptPlayer> script;
-    if (opts.script) {
-        auto loaded = engine::loadScript(*opts.script, [&](const ScriptAction& a) {
-            return validateAction(e.registry(), a);
+    bool init(engine::PlatformBackend& platform) override {
+        engine_.emplace(engine::EngineDesc{
+            .assetDir = assetDir(),
+            .dataDir = opts_.dataDir.value_or(std::filesystem::path()),
+            .gameName = "zigzag",
+            .frameTime = opts_.dt,
+            .seed = opts_.seed ? *opts_.seed
+                               : static_cast<std::uint64_t>(
+                                     std::chrono::system_clock::now().time_since_epoch().count()),
+            .trace = opts_.trace,
+            .out = &out_,
+            .err = &err_,
+            .platform = &platform,
         });
-        if (auto* error = std::get_if<std::string>(&loaded)) {
-            err << *error << '\n';
-            return 2;
-        }
-        script.emplace(std::move(std::get<std::vector<ScriptAction>>(loaded)));
-        e.setInputHook([&](Engine& eng) { script->apply(eng); });
-    }
-    if (opts.autoplay) installAutoplay(e, AutoplayOptions{opts.levels});
+        Engine& e = *engine_;
+        if (!opts_.headless) e.trace().log("zigzag: this build has no window yet; running headless");
 
-    engine::PlatformServicesDesc servicesDesc;
-    servicesDesc.servicesUrl = opts.services;
-    if (opts.ads) {
-        auto config = engine::ads::readAdConfig(opts.ads->string());
-        if (auto* error = std::get_if<std::string>(&config)) {
-            err << "--ads: " << *error << '\n';
-            return 2;
-        }
-        servicesDesc.ads = std::get<engine::ads::AdConfig>(config);
-    }
-    servicesDesc.defaultLeaderboard = settingsAssetString("Application", "bundleIdentifier", "");
-    // Made after the engine and gone before it: its workers end first.
-    engine::PlatformServices services(e, std::move(servicesDesc));
+        registerGameComponents(e.registry());
+        initializeGame(e);
 
-    e.startScene();
-    for (;;) {
-        if (e.quitRequested()) break;
-        if (opts.frames && e.frame() >= *opts.frames) break;
-        if (opts.seconds && e.time() + 1e-9 >= *opts.seconds && e.frame() > 0) break;
-        if (opts.autoplay && autoplayFinished()) break;
+        const std::filesystem::path sceneFile = opts_.scene ? *opts_.scene : assetDir() / "scenes" / "game.json";
+        if (auto error = e.loadSceneFile(sceneFile)) return refuse(*error);
+        if (auto error = checkSceneReactions(e)) return refuse(*error);
+        if (opts_.script) {
+            auto loaded = engine::loadScript(*opts_.script, [&](const ScriptAction& a) {
+                return validateAction(e.registry(), a);
+            });
+            if (auto* error = std::get_if<std::string>(&loaded)) return refuse(*error);
+            script_.emplace(std::move(std::get<std::vector<ScriptAction>>(loaded)));
+            e.setInputHook([this](Engine& eng) { script_->apply(eng); });
+        }
+        if (opts_.autoplay) installAutoplay(e, AutoplayOptions{opts_.levels});
+
+        engine::PlatformServicesDesc servicesDesc;
+        servicesDesc.servicesUrl = opts_.services;
+        if (opts_.ads) {
+            auto config = engine::ads::readAdConfig(opts_.ads->string());
+            if (auto* error = std::get_if<std::string>(&config)) return refuse("--ads: " + *error);
+            servicesDesc.ads = std::get<engine::ads::AdConfig>(config);
+        }
+        servicesDesc.defaultLeaderboard = settingsAssetString("Application", "bundleIdentifier", "");
+        services_.emplace(e, std::move(servicesDesc));
+
+        e.startScene();
+        return true;
+    }
+
+    bool frame() override {
+        Engine& e = *engine_;
+        if (e.quitRequested()) return false;
+        if (opts_.frames && e.frame() >= *opts_.frames) return false;
+        if (opts_.seconds && engine::timeReached(e.time(), *opts_.seconds) && e.frame() > 0) return false;
+        if (opts_.autoplay && autoplayFinished()) return false;
         e.runFrame();
-        if (opts.seconds && e.nextFrameTime() + 1e-9 >= *opts.seconds) break;
+        return !(opts_.seconds && engine::timeReached(e.nextFrameTime(), *opts_.seconds));
     }
-    if (opts.autoplay) finishAutoplay(e);
-    e.settings().save();
-    if (opts.dumpState && !writeDump(e, *opts.dumpState, err)) return 1;
-    e.trace().flush();
-    return 0;
-}
+
+    void shutdown() override {
+        Engine& e = *engine_;
+        if (opts_.autoplay) finishAutoplay(e);
+        e.settings().save();
+        if (opts_.dumpState && !writeDump(e, *opts_.dumpState, err_)) exitCode_ = 1;
+        e.trace().flush();
+    }
+
+private:
+    bool refuse(const std::string& error) {
+        err_ << error << '\n';
+        exitCode_ = 2;
+        return false;
+    }
+
+    const engine::RunOptions& opts_;
+    std::ostream& out_;
+    std::ostream& err_;
+    std::optional<Engine> engine_;
+    // After the engine, so gone before it: the service workers end first.
+    std::optional<engine::PlatformServices> services_;
+    std::optional<ScriptPlayer> script_;
+    int exitCode_ = 0;
+};
 
 }  // namespace
 
@@ -234,7 +258,10 @@ int runGame(std::span<const char* const> args, std::ostream& out, std::ostream& 
         return 0;
     }
     try {
-        return run(opts, out, err);
+        engine::HeadlessBackend platform;
+        GameApp app(opts, out, err);
+        platform.run(app);
+        return app.exitCode();
     } catch (const std::exception& ex) {
         err << "zigzag: " << ex.what() << '\n';
         return 1;

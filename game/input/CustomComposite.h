@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/input_system.h"
+#include "engine/input/input_system.h"
 
 // A stick scaled by a one-axis multiplier control and a fixed factor, for
 // bindings of the game's input configuration under the name "Custom".

@@ -1,6 +1,6 @@
 #include "run/AutoDestroy.h"
 
-#include "engine/engine.h"
+#include "engine/core/engine.h"
 
 void AutoDestroy::start() {
     // Counted from start-up, which for a template copy is the beginning of its

@@ -2,7 +2,7 @@
 // objects that must vanish by themselves, such as the pickup and door effects.
 #pragma once
 
-#include "engine/component.h"
+#include "engine/core/component.h"
 
 namespace engine {
 class Registry;

@@ -4,7 +4,8 @@
 #include <cmath>
 #include <string>
 
-#include "engine/engine.h"
+#include "engine/core/engine.h"
+#include "engine/core/time.h"
 #include "run/GameManager.h"
 #include "run/GameState.h"
 #include "run/GlobalValue.h"
@@ -92,7 +93,7 @@ void Autoplay::EndRun(bool won) {
 void Autoplay::update() {
     if (runOver || g_tally.finished) return;
     if (!pressedPlay) {
-        if (engine().time() - startTime + 1e-9 >= menuPause) PressPlay();
+        if (engine::timeReached(engine().time() - startTime, menuPause)) PressPlay();
         return;
     }
     if (!GameManager::instance) return;

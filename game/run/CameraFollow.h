@@ -2,8 +2,8 @@
 // and never moving back, sideways or up and down.
 #pragma once
 
-#include "engine/component.h"
-#include "engine/object.h"
+#include "engine/core/component.h"
+#include "engine/core/object.h"
 
 namespace engine {
 class Registry;

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "engine/animator.h"
-#include "engine/engine.h"
+#include "engine/core/animator.h"
+#include "engine/core/engine.h"
 #include "run/GlobalValue.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include <optional>
 #include <vector>
 
-#include "engine/assets.h"
-#include "engine/component.h"
-#include "engine/math.h"
-#include "engine/object.h"
-#include "engine/registry.h"
+#include "engine/core/assets.h"
+#include "engine/core/component.h"
+#include "engine/core/math.h"
+#include "engine/core/object.h"
+#include "engine/core/registry.h"
 
 class CreatePlatform : public engine::Component {
 public:

@@ -1,6 +1,6 @@
 #include "run/GameManager.h"
 
-#include "engine/engine.h"
+#include "engine/core/engine.h"
 #include "run/GlobalValue.h"
 #include "shared/SceneEvents.h"
 #include "shared/StoredSettings.h"

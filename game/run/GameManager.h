@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "engine/component.h"
-#include "engine/registry.h"  // ComponentRef
+#include "engine/core/component.h"
+#include "engine/core/registry.h"  // ComponentRef
 #include "run/GameState.h"
 
 class GameManager : public engine::Component {

@@ -1,6 +1,6 @@
 #include "run/PickupChooser.h"
 
-#include "engine/engine.h"
+#include "engine/core/engine.h"
 
 void PickupChooser::start() {
     const float r = engine().random().range(0.0f, 100.0f);

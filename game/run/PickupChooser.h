@@ -4,8 +4,8 @@
 // starts (its tile's point stays hidden) draws nothing.
 #pragma once
 
-#include "engine/component.h"
-#include "engine/object.h"
+#include "engine/core/component.h"
+#include "engine/core/object.h"
 
 namespace engine {
 class Registry;

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "engine/animator.h"
-#include "engine/engine.h"
+#include "engine/core/animator.h"
+#include "engine/core/engine.h"
 #include "run/GlobalValue.h"
 
 void Platform::FirstPlatformOfPaths() {

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "engine/component.h"
-#include "engine/object.h"
+#include "engine/core/component.h"
+#include "engine/core/object.h"
 
 class Platform : public engine::Component {
 public:

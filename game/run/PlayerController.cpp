@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "engine/engine.h"
-#include "engine/physics.h"
-#include "engine/renderer.h"
+#include "engine/core/engine.h"
+#include "engine/physics/physics.h"
+#include "engine/render/mesh_renderer.h"
 #include "run/CreatePlatform.h"
 #include "run/GameManager.h"
 #include "run/GameState.h"
@@ -21,7 +21,7 @@ constexpr float kHoldSeconds = 1.0f;  // the figure stands still this long after
 void PlayerController::start() {
     speed *= engine().fixedDeltaTime();
     moving = {-speed, 0, speed};  // the first path runs left
-    rend = gameObject().getComponent<engine::Renderer>();
+    rend = gameObject().getComponent<engine::MeshRenderer>();
     if (auto* body = gameObject().getComponent<engine::Rigidbody>()) body->isKinematic = true;
     DelayAndFall(kHoldSeconds);
 }

@@ -5,14 +5,14 @@
 
 #include <vector>
 
-#include "engine/assets.h"
-#include "engine/component.h"
-#include "engine/math.h"
-#include "engine/object.h"
+#include "engine/core/assets.h"
+#include "engine/core/component.h"
+#include "engine/core/math.h"
+#include "engine/core/object.h"
 
 namespace engine {
 class Registry;
-class Renderer;
+class MeshRenderer;
 struct AudioClip;
 }  // namespace engine
 
@@ -51,5 +51,5 @@ private:
     engine::Vec3 moving{};        // displacement per physics step
     bool moveHorizontal = true;   // the last forward direction set was the left diagonal
     bool allowMoving = false;     // one second after start-up; gates turning and moving
-    engine::Renderer* rend = nullptr;
+    engine::MeshRenderer* rend = nullptr;
 };

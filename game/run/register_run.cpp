@@ -1,6 +1,6 @@
 #include "run/register_run.h"
 
-#include "engine/registry.h"
+#include "engine/core/registry.h"
 #include "run/CreatePlatform.h"
 #include "run/GameManager.h"
 #include "run/Platform.h"

@@ -1,6 +1,6 @@
 #include "services/BackendInit.h"
 
-#include "engine/engine.h"
+#include "engine/core/engine.h"
 #include "engine/services/platform_services.h"
 
 void BackendInit::start() {

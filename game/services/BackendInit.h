@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "engine/component.h"
-#include "engine/registry.h"
+#include "engine/core/component.h"
+#include "engine/core/registry.h"
 #include "engine/services/backend_sdk.h"
 
 class BackendInit : public engine::Component {

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "engine/engine.h"
+#include "engine/core/engine.h"
 #include "engine/services/platform_services.h"
 #include "services/MainThread.h"
 #include "shared/SceneEvents.h"

@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/component.h"
-#include "engine/registry.h"
+#include "engine/core/component.h"
+#include "engine/core/registry.h"
 #include "engine/services/ad_network.h"
 
 class GoogleADSystem : public engine::Component {

@@ -7,8 +7,8 @@
 #include <tuple>
 #include <utility>
 
-#include "engine/engine.h"
-#include "engine/registry.h"
+#include "engine/core/engine.h"
+#include "engine/core/registry.h"
 
 template <class C, class Fn>
 auto onMainThread(C* component, Fn fn) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/registry.h"
+#include "engine/core/registry.h"
 
 // Advertising, leaderboards and achievements, the backend, and the service
 // layers' own widgets.

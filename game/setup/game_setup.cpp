@@ -3,8 +3,8 @@
 #include <cassert>
 #include <memory>
 
-#include "engine/engine.h"
-#include "engine/widgets.h"
+#include "engine/core/engine.h"
+#include "engine/ui/widgets.h"
 #include "input/CustomComposite.h"
 #include "run/Autoplay.h"
 #include "run/GameManager.h"

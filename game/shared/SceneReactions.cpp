@@ -1,10 +1,10 @@
 #include "shared/SceneReactions.h"
 
-#include "engine/engine.h"
-#include "engine/object.h"
-#include "engine/scene.h"
-#include "engine/scene_file.h"
-#include "engine/widgets.h"
+#include "engine/core/engine.h"
+#include "engine/core/object.h"
+#include "engine/core/scene.h"
+#include "engine/core/scene_file.h"
+#include "engine/ui/widgets.h"
 #include "shared/SceneEvents.h"
 #include "shared/StoredSettings.h"
 

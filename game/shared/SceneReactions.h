@@ -28,8 +28,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/component.h"
-#include "engine/registry.h"
+#include "engine/core/component.h"
+#include "engine/core/registry.h"
 
 namespace engine {
 class Engine;

@@ -4,7 +4,7 @@
 #include <map>
 #include <sstream>
 
-#include "engine/engine.h"
+#include "engine/core/engine.h"
 
 const nlohmann::json* findSettingsAsset(const std::filesystem::path& assetDir, std::string_view name, std::string& error) {
     static std::map<std::filesystem::path, nlohmann::json> cache;

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "engine/engine.h"
+#include "engine/core/engine.h"
 
 namespace {
 engine::Settings& settings() { return engine::Engine::current().settings(); }

@@ -1,6 +1,6 @@
 #include "ui/GUIManager.h"
 
-#include "engine/engine.h"
+#include "engine/core/engine.h"
 #include "run/GameManager.h"
 #include "run/GameState.h"
 #include "run/GlobalValue.h"

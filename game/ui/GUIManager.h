@@ -8,11 +8,11 @@
 
 #include <string>
 
-#include "engine/assets.h"
-#include "engine/component.h"
-#include "engine/object.h"
-#include "engine/registry.h"
-#include "engine/widgets.h"
+#include "engine/core/assets.h"
+#include "engine/core/component.h"
+#include "engine/core/object.h"
+#include "engine/core/registry.h"
+#include "engine/ui/widgets.h"
 
 class GUIManager : public engine::Component {
 public:

@@ -1,8 +1,8 @@
 #include "ui/ReloadScene.h"
 
-#include "engine/engine.h"
-#include "engine/object.h"
-#include "engine/widgets.h"
+#include "engine/core/engine.h"
+#include "engine/core/object.h"
+#include "engine/ui/widgets.h"
 
 void ReloadScene::onCreate() {
     engine::Button* button = gameObject().getComponent<engine::Button>();

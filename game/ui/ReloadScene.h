@@ -4,8 +4,8 @@
 // values outlive the load.
 #pragma once
 
-#include "engine/component.h"
-#include "engine/registry.h"
+#include "engine/core/component.h"
+#include "engine/core/registry.h"
 
 class ReloadScene : public engine::Component {
 public:

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "engine/component.h"
-#include "engine/registry.h"
+#include "engine/core/component.h"
+#include "engine/core/registry.h"
 
 class SetText : public engine::Component {
 public:

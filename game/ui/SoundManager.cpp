@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
-#include "engine/engine.h"
-#include "engine/object.h"
+#include "engine/core/engine.h"
+#include "engine/core/object.h"
 #include "run/GlobalValue.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/audio_clip.h"
-#include "engine/audio_source.h"
-#include "engine/component.h"
-#include "engine/registry.h"
+#include "engine/audio/audio_clip.h"
+#include "engine/audio/audio_source.h"
+#include "engine/core/component.h"
+#include "engine/core/registry.h"
 
 class SoundManager : public engine::Component {
 public:

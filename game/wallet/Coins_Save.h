@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "engine/component.h"
-#include "engine/registry.h"
+#include "engine/core/component.h"
+#include "engine/core/registry.h"
 
 class Coins_Save : public engine::Component {
 public:

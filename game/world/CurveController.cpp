@@ -4,7 +4,7 @@
 #include <charconv>
 #include <string>
 
-#include "engine/engine.h"
+#include "engine/core/engine.h"
 
 namespace {
 // The square of 1e-5 as a float: closer than this the glide counts as arrived.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/engine.h"
+#include "engine/core/engine.h"
 
 float CurvedControls::drawSpawnTime() { return static_cast<float>(engine().random().range(1, 10)); }
 

@@ -6,10 +6,10 @@
 
 #include <vector>
 
-#include "engine/assets.h"
-#include "engine/component.h"
-#include "engine/math.h"
-#include "engine/registry.h"
+#include "engine/core/assets.h"
+#include "engine/core/component.h"
+#include "engine/core/math.h"
+#include "engine/core/registry.h"
 
 class CurvedControls : public engine::Component {
 public:

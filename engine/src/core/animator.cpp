@@ -1,9 +1,9 @@
-#include "engine/animator.h"
+#include "engine/core/animator.h"
 
 #include <algorithm>
 
-#include "engine/engine.h"
-#include "engine/object.h"
+#include "engine/core/engine.h"
+#include "engine/core/object.h"
 
 namespace engine {
 

@@ -1,12 +1,12 @@
-#include "engine/assets.h"
+#include "engine/core/assets.h"
 
 #include <fstream>
 #include <sstream>
 
-#include "engine/audio_clip.h"
-#include "engine/object.h"
-#include "engine/registry.h"
-#include "engine/scene_file.h"
+#include "engine/audio/audio_clip.h"
+#include "engine/core/object.h"
+#include "engine/core/registry.h"
+#include "engine/core/scene_file.h"
 
 namespace engine {
 

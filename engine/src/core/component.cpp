@@ -1,6 +1,6 @@
-#include "engine/component.h"
+#include "engine/core/component.h"
 
-#include "engine/engine.h"
+#include "engine/core/engine.h"
 
 namespace engine {
 

@@ -1,20 +1,22 @@
-#include "engine/engine.h"
+#include "engine/core/engine.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cctype>
 #include <iostream>
 
-#include "engine/audio_system.h"
-#include "engine/component.h"
-#include "engine/physics_world.h"
-#include "engine/scene_file.h"
+#include "engine/audio/audio_system.h"
+#include "engine/core/component.h"
+#include "engine/physics/physics_world.h"
+#include "engine/core/scene_file.h"
+#include "engine/core/time.h"
+#include "engine/platform/file_storage.h"
+#include "engine/ui/layout.h"
 
 namespace engine {
 
 namespace {
 Engine* g_current = nullptr;
-constexpr double kStepEpsilon = 1e-9;
 }  // namespace
 
 Engine& Engine::current() {
@@ -25,18 +27,23 @@ Engine& Engine::current() {
 Engine* Engine::currentOrNull() { return g_current; }
 
 Engine::Engine(EngineDesc desc)
-    : platform_(desc.platform ? std::move(desc.platform) : std::make_unique<HeadlessPlatform>()),
+    : ownPlatform_(desc.platform ? nullptr : std::make_unique<HeadlessBackend>()),
+      platform_(desc.platform ? desc.platform : ownPlatform_.get()),
       trace_(desc.out ? *desc.out : std::cout, desc.err ? *desc.err : std::cerr, desc.trace),
       random_(desc.seed),
+      referenceSize_(desc.referenceSize.x > 0 && desc.referenceSize.y > 0 ? desc.referenceSize
+                                                                          : Vec2{kReferenceWidth, kReferenceHeight}),
       frameTime_(desc.frameTime),
       fixedStep_(desc.fixedStep) {
     assert(!g_current && "one engine at a time");
     g_current = this;
     GameObject::restartIdsIfNoneAlive();
     assets_ = std::make_unique<Assets>(desc.assetDir, registry_);
-    settings_ = std::make_unique<Settings>(desc.dataDir, trace_);
+    std::filesystem::path dataDir = desc.dataDir;
+    if (dataDir.empty() && !desc.gameName.empty()) dataDir = platform_->storage().dataFolder(desc.gameName);
+    settings_ = std::make_unique<Settings>(std::move(dataDir), platform_->storage(), trace_);
     physics_ = std::make_unique<PhysicsWorld>(*this);
-    audio_ = std::make_unique<AudioSystem>(*this, platform_->headless());
+    audio_ = std::make_unique<AudioSystem>(*this, platform_->makeAudioOutput(), platform_->headless());
     startScratch_.reserve(256);
     inputSystem_.setErrorSink([this](std::string_view line) { trace_.error(line); });
 }
@@ -112,7 +119,7 @@ void Engine::runStartups() {
 
 void Engine::runFixedSteps() {
     physicsAccumulator_ += deltaTime_;
-    while (physicsAccumulator_ + kStepEpsilon >= fixedStep_) {
+    while (timeReached(physicsAccumulator_, fixedStep_)) {
         physicsAccumulator_ -= fixedStep_;
         const auto& comps = scene_->fixedUpdaters();
         for (std::size_t i = 0; i < comps.size(); ++i) {

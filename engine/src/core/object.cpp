@@ -1,11 +1,11 @@
-#include "engine/object.h"
+#include "engine/core/object.h"
 
 #include <cassert>
 
-#include "engine/component.h"
-#include "engine/engine.h"
-#include "engine/registry.h"
-#include "engine/scene.h"
+#include "engine/core/component.h"
+#include "engine/core/engine.h"
+#include "engine/core/registry.h"
+#include "engine/core/scene.h"
 
 namespace engine {
 

@@ -1,9 +1,9 @@
-#include "engine/registry.h"
+#include "engine/core/registry.h"
 
 #include <charconv>
 #include <cmath>
 
-#include "engine/audio_clip.h"
+#include "engine/audio/audio_clip.h"
 
 namespace engine {
 

@@ -1,10 +1,11 @@
-#include "engine/scene.h"
+#include "engine/core/scene.h"
 
 #include <algorithm>
 
-#include "engine/component.h"
-#include "engine/engine.h"
-#include "engine/registry.h"
+#include "engine/core/component.h"
+#include "engine/core/engine.h"
+#include "engine/core/registry.h"
+#include "engine/core/time.h"
 
 namespace engine {
 
@@ -76,10 +77,9 @@ void Scene::requestRemoval(GameObject& object, double dueTime) {
 void Scene::processRemovals(double frameTime) {
     if (removals_.empty()) return;
     dueScratch_.clear();
-    constexpr double kEpsilon = 1e-6;  // waits written as decimals must still come due on time
     std::erase_if(removals_, [&](const PendingRemoval& r) {
         if (!r.object.get()) return true;
-        if (frameTime + kEpsilon < r.dueTime) return false;
+        if (!timeReached(frameTime, r.dueTime)) return false;
         dueScratch_.push_back(r.object);
         return true;
     });

@@ -1,10 +1,10 @@
-#include "engine/scene_file.h"
+#include "engine/core/scene_file.h"
 
 #include <fstream>
 #include <sstream>
 
-#include "engine/component.h"
-#include "engine/scene.h"
+#include "engine/core/component.h"
+#include "engine/core/scene.h"
 
 namespace engine {
 

@@ -1,11 +1,12 @@
-#include "engine/scheduler.h"
+#include "engine/core/scheduler.h"
 
 #include <algorithm>
+
+#include "engine/core/time.h"
 
 namespace engine {
 
 namespace {
-constexpr double kEpsilon = 1e-6;  // a wait of 0.3 s at 0.1 s frames comes due on the third frame
 }
 
 void Scheduler::start(Component& owner, Wait wait, std::int64_t frame, double time, std::function<void()> then) {
@@ -26,7 +27,7 @@ void Scheduler::resume(std::int64_t frame, double time) {
             anyDone = true;
             continue;
         }
-        if (frame <= e.startFrame || time + kEpsilon < e.resumeTime) continue;
+        if (frame <= e.startFrame || !timeReached(time, e.resumeTime)) continue;
         auto then = std::move(e.then);
         e.then = nullptr;
         anyDone = true;

@@ -1,4 +1,4 @@
-#include "engine/trace.h"
+#include "engine/core/trace.h"
 
 #include <charconv>
 #include <cmath>

@@ -7,11 +7,11 @@
 #include <nlohmann/json.hpp>
 
 #include "ad_state.h"
-#include "engine/engine.h"
+#include "engine/core/engine.h"
 #include "engine/net/http_client.h"
 #include "engine/services/ad_overlay.h"
 #include "engine/services/service_connection.h"
-#include "engine/widgets.h"
+#include "engine/ui/widgets.h"
 
 namespace engine::ads {
 

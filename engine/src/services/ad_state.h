@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/object.h"
+#include "engine/core/object.h"
 #include "engine/services/ad_network.h"
 #include "engine/services/service_worker.h"
 

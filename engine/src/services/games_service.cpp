@@ -8,11 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/engine.h"
+#include "engine/core/engine.h"
 #include "engine/net/http_client.h"
 #include "engine/services/service_connection.h"
 #include "engine/services/service_screen.h"
-#include "engine/widgets.h"
+#include "engine/ui/widgets.h"
 
 namespace engine {
 

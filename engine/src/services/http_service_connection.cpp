@@ -11,11 +11,11 @@ using nlohmann::json;
 
 class HttpServiceConnection final : public ServiceConnection {
 public:
-    HttpServiceConnection(std::string baseUrl, double timeout)
+    HttpServiceConnection(PlatformBackend& platform, std::string baseUrl, double timeout)
         : base_(std::move(baseUrl)),
           timeout_(timeout),
           // Answers stay on the client's worker; the caller hands them on.
-          http_(HttpClient::create([](std::function<void()> work) { work(); })) {
+          http_(platform.makeHttpClient([](std::function<void()> work) { work(); })) {
         while (!base_.empty() && base_.back() == '/') base_.pop_back();
     }
 
@@ -81,8 +81,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ServiceConnection> connectHttpService(std::string baseUrl, double timeoutSeconds) {
-    return std::make_unique<HttpServiceConnection>(std::move(baseUrl), timeoutSeconds);
+std::unique_ptr<ServiceConnection> connectHttpService(PlatformBackend& platform, std::string baseUrl,
+                                                      double timeoutSeconds) {
+    return std::make_unique<HttpServiceConnection>(platform, std::move(baseUrl), timeoutSeconds);
 }
 
 }  // namespace engine

@@ -2,7 +2,7 @@
 
 #include <cassert>
 
-#include "engine/engine.h"
+#include "engine/core/engine.h"
 #include "engine/services/ad_overlay.h"
 #include "engine/services/service_screen.h"
 
@@ -15,7 +15,7 @@ PlatformServices* g_services = nullptr;
 PlatformServices::PlatformServices(Engine& engine, PlatformServicesDesc desc) {
     assert(!g_services && "one set of platform services at a time");
     if (desc.servicesUrl) {
-        connection_ = connectHttpService(*desc.servicesUrl, desc.requestTimeoutSeconds);
+        connection_ = connectHttpService(engine.platform(), *desc.servicesUrl, desc.requestTimeoutSeconds);
     } else {
         std::string error;
         connection_ = connectEmbeddedService(engine.settings().store().filePath().parent_path(),

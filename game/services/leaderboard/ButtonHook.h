@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "engine/engine.h"
-#include "engine/object.h"
-#include "engine/widgets.h"
+#include "engine/core/engine.h"
+#include "engine/core/object.h"
+#include "engine/ui/widgets.h"
 
 template <class C>
 void hookOwnButton(C* component, const char* className) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/registry.h"
+#include "engine/core/registry.h"
 
 namespace Quernfold::social {
 

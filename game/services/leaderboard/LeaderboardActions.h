@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/component.h"
-#include "engine/registry.h"
+#include "engine/core/component.h"
+#include "engine/core/registry.h"
 
 // Common part: the finished flag a state machine reads after OnEnter.
 class LeaderboardAction : public engine::Component {

@@ -1,6 +1,6 @@
 #include "services/leaderboard/LeaderboardInit.h"
 
-#include "engine/engine.h"
+#include "engine/core/engine.h"
 #include "services/leaderboard/LeaderboardManager.h"
 #include "shared/StoredSettings.h"
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "engine/component.h"
-#include "engine/registry.h"
+#include "engine/core/component.h"
+#include "engine/core/registry.h"
 #include "services/leaderboard/LEADERBOARDIDS.h"
 
 namespace Quernfold::social {

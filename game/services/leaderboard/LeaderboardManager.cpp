@@ -1,6 +1,6 @@
 #include "services/leaderboard/LeaderboardManager.h"
 
-#include "engine/engine.h"
+#include "engine/core/engine.h"
 #include "engine/services/platform_services.h"
 #include "shared/StoredSettings.h"
 

@@ -2,8 +2,8 @@
 // signed in or not. Needs a Button on its own object.
 #pragma once
 
-#include "engine/component.h"
-#include "engine/registry.h"
+#include "engine/core/component.h"
+#include "engine/core/registry.h"
 
 class OpenLeaderboard : public engine::Component {
 public:

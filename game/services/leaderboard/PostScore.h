@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "engine/component.h"
-#include "engine/registry.h"
+#include "engine/core/component.h"
+#include "engine/core/registry.h"
 
 class PostScore : public engine::Component {
 public:

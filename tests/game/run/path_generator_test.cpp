@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/random.h"
+#include "engine/core/random.h"
 #include "run/CreatePlatform.h"
 #include "run/GameManager.h"
 #include "run/GlobalValue.h"

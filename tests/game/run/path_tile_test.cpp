@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/animator.h"
+#include "engine/core/animator.h"
 #include "run/GlobalValue.h"
 #include "run/Platform.h"
 #include "spine_support.h"

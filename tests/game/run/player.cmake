@@ -11,10 +11,7 @@ zigzag_add_test(autoplay_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/autoplay_test.cpp LIBS zigzag_runner TIMEOUT 600)
 add_dependencies(autoplay_test zigzag)
 
-# The soak run is long: registered by hand so it carries the "soak" label
-# (ctest -L soak), e.g. in the sanitizer build.
-add_executable(soak_test ${CMAKE_CURRENT_LIST_DIR}/soak_test.cpp)
-target_link_libraries(soak_test PRIVATE zigzag_game GTest::gtest GTest::gtest_main)
-target_compile_definitions(soak_test PRIVATE ZIGZAG_ASSET_DIR="${ZIGZAG_ASSET_DIR}")
-zigzag_warnings(soak_test)
-gtest_discover_tests(soak_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 3600 LABELS soak)
+# The soak run is long: it carries the "soak" label (ctest -L soak), e.g. in
+# the sanitizer build.
+zigzag_add_test(soak_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/soak_test.cpp LIBS zigzag_game TIMEOUT 3600 LABELS soak)

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/renderer.h"
+#include "engine/render/mesh_renderer.h"
 #include "player_test_support.h"
 #include "run/CreatePlatform.h"
 #include "run/GameManager.h"
@@ -237,7 +237,7 @@ TEST(PlayerController, PickupGivesOneEventItsEffectAndANewColour) {
         EXPECT_EQ(ofKind(lines, "event"), std::vector<std::string>{c.event});
         EXPECT_EQ(ofKind(lines, "sound"), std::vector<std::string>{"sound CollectPoint 1.00"});
         expectOneSpawn(lines, "PointFx", at);
-        auto* rend = w.figure().getComponent<engine::Renderer>();
+        auto* rend = w.figure().getComponent<engine::MeshRenderer>();
         ASSERT_NE(rend, nullptr);
         EXPECT_EQ(rend->material().color, only);
         // The figure's own material changed, not the one it shares with others.

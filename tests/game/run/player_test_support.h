@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/engine.h"
-#include "engine/physics.h"
+#include "engine/core/engine.h"
+#include "engine/physics/physics.h"
 #include "run/GlobalValue.h"
 #include "setup/game_setup.h"
 

@@ -12,7 +12,7 @@ set(ZIGZAG_SPINE_SOURCES
 foreach(spine_test IN ITEMS game_manager_test path_generator_test path_tile_test)
   zigzag_add_test(${spine_test}
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/${spine_test}.cpp ${ZIGZAG_SPINE_SOURCES}
-    LIBS engine_core engine_input TIMEOUT 300)
+    LIBS engine_core engine_input engine_physics engine_ui TIMEOUT 300)
   target_include_directories(${spine_test} PRIVATE ${PROJECT_SOURCE_DIR}/game)
 endforeach()
 

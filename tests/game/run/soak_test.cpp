@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "engine/engine.h"
+#include "engine/core/engine.h"
 #include "player_test_support.h"
 #include "run/Autoplay.h"
 #include "run/GlobalValue.h"

@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/engine.h"
-#include "engine/widgets.h"
+#include "engine/core/engine.h"
+#include "engine/ui/widgets.h"
 #include "run/CreatePlatform.h"
 #include "run/GameManager.h"
 #include "run/GlobalValue.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/assets.h"
+#include "engine/core/assets.h"
 #include "menu_scene.h"
 #include "run/GameState.h"
 #include "ui/SoundManager.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "../world/scene_fixture.h"
+#include "support/scene_fixture.h"
 #include "run/GameManager.h"
 #include "run/GlobalValue.h"
 #include "setup/game_setup.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-#include "engine/scene_file.h"
+#include "engine/core/scene_file.h"
 #include "menu_scene.h"
 #include "shared/SceneEvents.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "../world/scene_fixture.h"
+#include "support/scene_fixture.h"
 #include "setup/game_setup.h"
 #include "ui/ReloadScene.h"
 #include "ui/SetText.h"

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/audio_clip.h"
-#include "engine/audio_source.h"
-#include "engine/audio_system.h"
-#include "engine/engine.h"
-#include "engine/widgets.h"
+#include "engine/audio/audio_clip.h"
+#include "engine/audio/audio_source.h"
+#include "engine/audio/audio_system.h"
+#include "engine/core/engine.h"
+#include "engine/ui/widgets.h"
 #include "run/GlobalValue.h"
 #include "ui/SoundManager.h"
 #include "ui/register_sound.h"

@@ -1,14 +1,7 @@
-# Menus and HUD, the wallet, the curved world, the scene's reactions, and the
-# engine's widget layout and links.
-
-zigzag_add_test(layout_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/../../engine/layout_test.cpp
-  LIBS engine_core)
-
-zigzag_add_test(link_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/../../engine/link_test.cpp
-  LIBS engine_core)
-target_include_directories(link_test PRIVATE ${CMAKE_SOURCE_DIR}/engine/src/core)
+# Menus and HUD, the sound manager, the wallet, the curved world and the
+# scene's reactions.
+zigzag_add_test(sound_manager_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/sound_manager_test.cpp LIBS zigzag_game)
 
 # The bend drivers need nothing of the game, so their sources are compiled in
 # directly and the tests do not wait on the rest of it.
@@ -17,7 +10,7 @@ zigzag_add_test(curved_world_test
           ${CMAKE_CURRENT_LIST_DIR}/../world/curved_controls_test.cpp
           ${CMAKE_SOURCE_DIR}/game/world/CurveController.cpp
           ${CMAKE_SOURCE_DIR}/game/world/CurvedControls.cpp
-  LIBS engine_core)
+  LIBS engine_core engine_ui)
 target_include_directories(curved_world_test PRIVATE ${CMAKE_SOURCE_DIR}/game)
 
 zigzag_add_test(wallet_test

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "../world/scene_fixture.h"
+#include "support/scene_fixture.h"
 #include "setup/game_setup.h"
 
 namespace {

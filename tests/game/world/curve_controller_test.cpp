@@ -5,8 +5,8 @@
 #include <locale>
 #include <string>
 
-#include "engine/random.h"
-#include "scene_fixture.h"
+#include "engine/core/random.h"
+#include "support/scene_fixture.h"
 
 namespace {
 

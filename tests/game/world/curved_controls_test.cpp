@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "scene_fixture.h"
+#include "support/scene_fixture.h"
 
 namespace {
 

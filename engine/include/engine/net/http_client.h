@@ -1,6 +1,7 @@
-// An asynchronous HTTP client. Requests go out on a worker thread (libcurl on
-// desktop; the browser's fetch on the web build) and every answer comes back
-// through the `deliver` function given at construction, which the engine sets
+// An asynchronous HTTP client, made by the platform
+// (PlatformBackend::makeHttpClient). Requests go out on a worker thread
+// (libcurl on desktop; the browser's fetch on the web build) and every answer
+// comes back through the `deliver` function given at construction, which the engine sets
 // to Engine::post: callbacks then run on the main thread in step 1 of a
 // later frame. Nothing here blocks the caller.
 //
@@ -15,6 +16,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "engine/platform/platform.h"
 
 namespace engine {
 
@@ -34,8 +37,6 @@ struct HttpResponse {
 };
 
 using HttpCallback = std::function<void(HttpResponse)>;
-// Hands a piece of work to the thread that should run it (Engine::post).
-using DeliverFn = std::function<void(std::function<void()>)>;
 
 class HttpClient {
 public:
@@ -45,9 +46,6 @@ public:
     virtual void send(HttpRequest request, HttpCallback done) = 0;
     // Requests sent and not yet delivered (for tests and shutdown checks).
     virtual std::size_t pending() const = 0;
-
-    // The platform's client: libcurl on desktop, fetch in the browser.
-    static std::unique_ptr<HttpClient> create(DeliverFn deliver);
 };
 
 // Percent-encodes one path segment or query value (RFC 3986 unreserved

@@ -10,9 +10,9 @@
 
 #include <memory>
 
-#include "engine/component.h"
-#include "engine/object.h"
-#include "engine/registry.h"
+#include "engine/core/component.h"
+#include "engine/core/object.h"
+#include "engine/core/registry.h"
 
 namespace engine {
 namespace ads {

@@ -53,7 +53,11 @@ public:
     virtual std::string describe() const = 0;
 };
 
-// Talks to the server at `baseUrl` (http://HOST:PORT).
-std::unique_ptr<ServiceConnection> connectHttpService(std::string baseUrl, double timeoutSeconds = 5);
+class PlatformBackend;
+
+// Talks to the server at `baseUrl` (http://HOST:PORT) through the platform's
+// HTTP client.
+std::unique_ptr<ServiceConnection> connectHttpService(PlatformBackend& platform, std::string baseUrl,
+                                                      double timeoutSeconds = 5);
 
 }  // namespace engine

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/component.h"
-#include "engine/object.h"
-#include "engine/registry.h"
+#include "engine/core/component.h"
+#include "engine/core/object.h"
+#include "engine/core/registry.h"
 
 namespace engine {
 

@@ -1,2 +1,0 @@
-# Input: controls, actions, bindings and binding composites. Stands alone.
-zigzag_engine_module(input SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/src/input_system.cpp)

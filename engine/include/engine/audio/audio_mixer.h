@@ -1,0 +1,119 @@
+#pragma once
+// Device-independent mixer state shared by every audio source, and the
+// output backends that play it. Main thread only; nothing here locks.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "engine/audio/audio_clip.h"
+
+namespace engine {
+
+class AudioMixer;
+
+// A handle to one voice. It goes stale when the voice ends, and a stale
+// handle is ignored by every operation that takes one.
+struct VoiceId {
+    std::uint32_t slot = 0;
+    std::uint32_t generation = 0;  // 0: never a voice
+    bool isValid() const { return generation != 0; }
+    friend bool operator==(VoiceId, VoiceId) = default;
+};
+
+// Where the mixed sound goes. The frame loop reaches it through
+// AudioMixer::update, once per frame.
+class AudioOutput {
+public:
+    virtual ~AudioOutput();
+    // False when there is no device to play on; error() then says why, in
+    // one line, and the engine runs on without sound.
+    virtual bool open() = 0;
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    // Keeps the output fed and moves the mixer's voices on by what was
+    // played. frameSeconds is the game frame's length; a device that keeps
+    // its own time ignores it.
+    virtual void pump(AudioMixer& mixer, double frameSeconds) = 0;
+    const std::string& error() const { return error_; }
+
+protected:
+    std::string error_;
+};
+
+// Headless output: no device, so voices move on by game time alone.
+class NullAudioOutput final : public AudioOutput {
+public:
+    bool open() override;
+    void close() override;
+    bool isOpen() const override { return open_; }
+    void pump(AudioMixer& mixer, double frameSeconds) override;
+
+private:
+    bool open_ = false;
+};
+
+struct OpenALOutputDesc {
+    int sampleRate = 44100;
+    int framesPerBuffer = 1024;  // about 23 ms at 44.1 kHz
+    int bufferCount = 4;         // queued ahead of the device; the latency
+};
+
+// The system's default sound device through OpenAL, streamed from
+// AudioMixer::mix in a small ring of buffers.
+std::unique_ptr<AudioOutput> makeOpenALAudioOutput(const OpenALOutputDesc& desc = {});
+
+class AudioMixer {
+public:
+    static constexpr std::size_t kMaxVoices = 32;
+
+    // Starts `clip` from its beginning at `gain` (0 = silent, 1 = as
+    // recorded). A looping voice plays until stopped; a one-shot ends with
+    // its clip. With every slot taken the oldest one-shot makes room; with
+    // only loops playing nothing starts and the handle is invalid. The clip
+    // must outlive the voice (see stopAll).
+    VoiceId startClip(const AudioClip* clip, float gain, bool loop);
+    void stop(VoiceId voice);
+    void stopAll();
+    void setGain(VoiceId voice, float gain);
+    bool isPlaying(VoiceId voice) const;
+
+    // Moves every voice on by `seconds` of playing time: one-shots that
+    // reach their clip's end are over, loops wrap around.
+    void advance(double seconds);
+    std::size_t activeVoices() const;
+
+    // Renders the next stereoOut.size() / 2 frames of all voices, interleaved
+    // left/right, at `sampleRate`, without moving them on; the caller
+    // advances by what it played. Clips of another rate are resampled.
+    void mix(std::span<std::int16_t> stereoOut, int sampleRate) const;
+
+    // Not owned; null means no output. The frame loop calls update once per
+    // frame: an open output is pumped, otherwise voices follow game time.
+    void setOutput(AudioOutput* output) { output_ = output; }
+    AudioOutput* output() const { return output_; }
+    void update(double frameSeconds);
+
+private:
+    struct Voice {
+        const AudioClip* clip = nullptr;  // null: slot is free
+        double position = 0.0;            // in frames of the clip, fractional
+        float gain = 1.0f;
+        bool loop = false;
+        std::uint64_t startOrder = 0;     // larger is younger
+        std::uint32_t generation = 0;
+    };
+
+    Voice* find(VoiceId voice);
+    const Voice* find(VoiceId voice) const;
+    void release(Voice& voice);
+
+    std::array<Voice, kMaxVoices> voices_{};
+    std::uint64_t nextOrder_ = 1;
+    AudioOutput* output_ = nullptr;
+};
+
+}  // namespace engine

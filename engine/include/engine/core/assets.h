@@ -1,0 +1,84 @@
+// Named assets: object templates, materials, pictures and sound clips.
+// Everything is found by its exact name; files live under the asset folder
+// (templates/NAME.json, materials.json, pictures/NAME.png, clips/NAME.wav|ogg).
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/math.h"
+
+namespace engine {
+
+class GameObject;
+class Registry;
+struct AudioClip;
+
+// An object tree kept outside any scene, copied by Engine::instantiate.
+struct Template {
+    std::string name;
+    std::unique_ptr<GameObject> root;
+    ~Template();
+};
+
+// A material: a main colour and named four-float vector properties that shaders read.
+class Material {
+public:
+    std::string name;
+    Color color{1, 1, 1, 1};
+    void setVector(std::string_view property, Vec4 value);
+    std::optional<Vec4> vector(std::string_view property) const;
+    const std::vector<std::pair<std::string, Vec4>>& vectors() const { return vectors_; }
+
+private:
+    std::vector<std::pair<std::string, Vec4>> vectors_;
+};
+
+struct Picture {
+    std::string name;
+    std::filesystem::path file;
+};
+
+class Assets {
+public:
+    Assets(std::filesystem::path root, Registry& registry);
+    ~Assets();
+
+    const std::filesystem::path& root() const { return root_; }
+
+    // Each lookup loads the asset on first use; on failure returns null and
+    // sets `error` to one line naming the file and what is wrong.
+    const Template* findTemplate(std::string_view name, std::string& error);
+    Material* findMaterial(std::string_view name, std::string& error);
+    const Picture* findPicture(std::string_view name, std::string& error);
+    const AudioClip* findClip(std::string_view name, std::string& error);
+
+    // Materials are shared assets; this puts every one back as its file says
+    // (a process keeps them across scene reloads, as a real device would).
+    const std::map<std::string, std::unique_ptr<Material>, std::less<>>& materials() const { return materials_; }
+
+private:
+    std::filesystem::path root_;
+    Registry& registry_;
+    std::map<std::string, std::unique_ptr<Template>, std::less<>> templates_;
+    std::vector<std::string> loadingTemplates_;  // cycle guard
+    std::map<std::string, std::unique_ptr<Material>, std::less<>> materials_;
+    bool materialsLoaded_ = false;
+    std::string materialsError_;
+    std::map<std::string, std::unique_ptr<Picture>, std::less<>> pictures_;
+    std::map<std::string, std::unique_ptr<AudioClip>, std::less<>> clips_;
+    void loadMaterials();
+};
+
+// Field values that name assets.
+struct TemplateRef {
+    const Template* value = nullptr;
+    explicit operator bool() const { return value != nullptr; }
+};
+
+}  // namespace engine

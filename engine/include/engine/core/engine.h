@@ -1,0 +1,184 @@
+// The engine: the scene and every service the components use, one frame at a
+// time (runFrame); the platform decides when frames run (platform/platform.h).
+// One engine per process is current at a time (Engine::current()).
+//
+// One frame:
+//  1. the main-thread queue is emptied          6. frame steps
+//  2. input (script actions, device input)      7. timed routines whose wait is over
+//  3. time advances by the frame's duration     8. animation
+//  4. start-up steps not yet run                9. drawing
+//  5. fixed physics steps (0.02 s by default)  10. removals, settings to disk, reload
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/assets.h"
+#include "engine/input/input.h"
+#include "engine/input/input_system.h"
+#include "engine/core/math.h"
+#include "engine/platform/platform.h"
+#include "engine/core/random.h"
+#include "engine/core/registry.h"
+#include "engine/core/scene.h"
+#include "engine/core/scheduler.h"
+#include "engine/settings/settings.h"
+#include "engine/core/trace.h"
+
+namespace engine {
+
+struct SceneFile;
+class PhysicsWorld;
+class AudioSystem;
+
+// What the program tells the engine. Fill it with designated initializers;
+// every field left out has a working default.
+struct EngineDesc {
+    std::filesystem::path assetDir{};  // the working folder when empty
+    // The stored settings' folder. Empty: the platform's data folder of
+    // `gameName`; with no name either, the working folder.
+    std::filesystem::path dataDir{};
+    std::string gameName{};            // names the data folder, e.g. "zigzag"
+    Vec2 referenceSize{};              // interface design size in pixels; 0: 1080 x 1920
+    double frameTime = 1.0 / 60.0;   // fixed frame duration of headless runs, seconds
+    double fixedStep = 0.02;         // physics step, seconds; should stay fixed
+    std::uint64_t seed = 1;
+    bool trace = false;
+    std::ostream* out = nullptr;     // standard output when null
+    std::ostream* err = nullptr;     // standard error when null
+    PlatformBackend* platform = nullptr;    // not owned, outlives the engine; a headless one when null
+};
+
+class Engine {
+public:
+    explicit Engine(EngineDesc desc);
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    static Engine& current();
+    static Engine* currentOrNull();
+
+    Registry& registry() { return registry_; }
+    Assets& assets() { return *assets_; }
+    Trace& trace() { return trace_; }
+    Settings& settings() { return *settings_; }
+    Random& random() { return random_; }
+    Input& input() { return input_; }
+    // Actions, bindings and composites; composites register before the first scene.
+    InputSystem& inputSystem() { return inputSystem_; }
+    PlatformBackend& platform() { return *platform_; }
+    // Size the interface is designed for, in pixels (see ui/layout.h).
+    Vec2 referenceSize() const { return referenceSize_; }
+    PhysicsWorld& physics() { return *physics_; }
+    AudioSystem& audio() { return *audio_; }
+    Scene& scene() { return *scene_; }
+    bool hasScene() const { return scene_ != nullptr; }
+
+    // Reads the stored settings (once per process, after the scene file checked out).
+    void loadSettings();
+    // Reads and checks a scene file; returns one error line on failure.
+    std::optional<std::string> loadSceneFile(const std::filesystem::path& file);
+    const SceneFile* sceneFile() const { return sceneFile_.get(); }
+    // Builds the loaded scene file anew: creation and enable steps of every
+    // component, then every start-up step.
+    void startScene();
+    // Called after each scene tree is built, before its creation steps (the
+    // runner adds the built-in player here).
+    void setSceneSetup(std::function<void(Scene&)> setup) { sceneSetup_ = std::move(setup); }
+    // Called in the input step of every frame (the script player).
+    void setInputHook(std::function<void(Engine&)> hook) { inputHook_ = std::move(hook); }
+    // Called when a scene event is broadcast.
+    using EventListener = std::function<void(std::string_view)>;
+    void setEventListener(EventListener listener) { eventListener_ = std::move(listener); }
+
+    void runFrame();
+    bool quitRequested() const { return quitRequested_; }
+
+    // Frame counter of the process (0 for the first frame) and game time at
+    // the start of the current frame, in seconds.
+    std::int64_t frame() const { return frame_; }
+    double time() const { return time_; }
+    // Game time at the start of the next frame.
+    double nextFrameTime() const { return nextTime_; }
+    // Duration of the current frame in seconds (already scaled).
+    float deltaTime() const { return static_cast<float>(deltaTime_); }
+    float fixedDeltaTime() const { return static_cast<float>(fixedStep_); }
+    void setTimeScale(double scale) { timeScale_ = scale; }
+    double timeScale() const { return timeScale_; }
+
+    // Copies a template into the scene at a world position, with no rotation;
+    // its components get their creation and enable steps now and their
+    // start-up step at the beginning of the next frame.
+    GameObject* instantiate(const Template& tpl, Vec3 position);
+    // Removes an object at the end of the frame, or `delay` seconds later.
+    void destroy(GameObject& object, double delay = 0);
+    void reloadScene();
+    void quit();
+    void broadcast(std::string_view event);
+    void openLink(std::string_view url);
+    // Named message with a trace line; see GameObject::sendMessage.
+    void traceMessage(const GameObject& target, std::string_view name, std::optional<float> argument);
+    void traceAnim(const GameObject& target, std::string_view trigger);
+
+    // Any thread may post; the work runs on the main thread in step 1 of the next frame.
+    void post(std::function<void()> work);
+
+    // Runs the steps of components created since the last call (for tests that build scenes by hand).
+    void createComponents(GameObject& root);
+
+private:
+    friend class Component;
+    void drainQueue();
+    void runStartups();
+    void runFixedSteps();
+    void endFrame();
+    void buildScene();
+    void runCreation(GameObject& root);
+
+    Registry registry_;
+    std::unique_ptr<PlatformBackend> ownPlatform_;  // when the description brought none
+    PlatformBackend* platform_;
+    Trace trace_;
+    std::unique_ptr<Assets> assets_;
+    std::unique_ptr<Settings> settings_;
+    Random random_;
+    Input input_;
+    InputSystem inputSystem_;
+    Scheduler scheduler_;
+    std::unique_ptr<PhysicsWorld> physics_;
+    std::unique_ptr<AudioSystem> audio_;
+    std::unique_ptr<SceneFile> sceneFile_;
+    std::unique_ptr<Scene> scene_;
+    std::function<void(Scene&)> sceneSetup_;
+    std::function<void(Engine&)> inputHook_;
+    EventListener eventListener_;
+    RemapTable remapScratch_;
+    std::vector<Component*> startScratch_;
+
+    std::mutex queueMutex_;
+    std::vector<std::function<void()>> queue_, queueRunning_;
+
+    Vec2 referenceSize_;
+    double frameTime_;
+    double fixedStep_;
+    double timeScale_ = 1.0;
+    std::int64_t frame_ = 0;
+    double time_ = 0;
+    double nextTime_ = 0;
+    double deltaTime_ = 0;
+    double physicsAccumulator_ = 0;
+    bool reloadRequested_ = false;
+    bool quitRequested_ = false;
+    bool settingsLoaded_ = false;
+};
+
+}  // namespace engine

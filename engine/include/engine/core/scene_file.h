@@ -1,0 +1,53 @@
+// Scene and template files: JSON object trees with components and their fields.
+//
+//   { "name": "game",
+//     "objects": [ { "name": "Player", "tag": "Player", "active": true,
+//                    "position": [0,0,0], "rotation": [0,0,0], "scale": [1,1,1],
+//                    "components": [ { "class": "PlayerController", "speed": 10 } ],
+//                    "children": [ ... ] } ] }
+//
+// A template file holds one tree: { "template": "NAME", "object": { ... } }.
+// Object references are names (or paths "A/B") of objects in the same file;
+// templates, materials, pictures and clips are named by their asset names.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "engine/core/object.h"
+#include "engine/core/registry.h"
+
+namespace engine {
+
+// A parsed scene, kept as prototypes that each load copies.
+struct SceneFile {
+    std::string name;
+    std::filesystem::path file;
+    std::vector<std::unique_ptr<GameObject>> roots;
+    Json extra;  // the file's other top-level keys, for scene-level data such as reactions
+};
+
+// Errors are one line: "scene: FILE: object 'PATH': component 'CLASS': field 'F': what".
+std::variant<std::unique_ptr<SceneFile>, std::string> readSceneFile(const std::filesystem::path& file,
+                                                                   Registry& registry, Assets& assets);
+std::variant<std::unique_ptr<SceneFile>, std::string> parseSceneText(std::string_view text, const std::string& fileLabel,
+                                                                    Registry& registry, Assets& assets);
+// Reads one object tree (a template's); same rules as a scene.
+std::variant<std::unique_ptr<GameObject>, std::string> parseObjectTree(const Json& object, const std::string& fileLabel,
+                                                                      Registry& registry, Assets& assets);
+
+// Copies a prototype tree with every component and field value; references
+// inside the tree are pointed at the copies. No component steps run.
+std::unique_ptr<GameObject> cloneTree(const GameObject& prototype, RemapTable& scratch);
+// The same for several roots at once, so references between them are kept.
+std::vector<std::unique_ptr<GameObject>> cloneTrees(const std::vector<std::unique_ptr<GameObject>>& prototypes,
+                                                    RemapTable& scratch);
+
+// Sets a field from text as a file would ("3", "true", "[1,2]", "1,2", "word").
+std::optional<std::string> setFieldFromText(Component& component, const FieldInfo& field, std::string_view text,
+                                            Scene* scene, Assets& assets);
+
+}  // namespace engine

@@ -1,0 +1,124 @@
+// The platform: everything that differs between targets sits behind this
+// contract, so that portable engine code includes no operating-system header.
+// One backend per target in src/platform/<target>/ (headless today), each
+// opening with what it supports and what it lacks; operating-system pieces
+// shared by several backends live in src/drivers/<driver>/.
+//
+// The platform owns the frame loop: the program hands it an Application and
+// the platform calls init, then frame as often as it can (a plain loop, the
+// window's refresh, or a browser's frame callback), then shutdown. All calls
+// come on one thread, the main thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+// Hands a piece of work to the thread that should run it (Engine::post).
+using DeliverFn = std::function<void(std::function<void()>)>;
+
+class Engine;
+class AudioOutput;
+class FileStorage;
+class PlatformBackend;
+class HttpClient;
+
+// What a platform runs: the program, one frame at a time.
+class Application {
+public:
+    virtual ~Application() = default;
+    // Once, before the first frame. False: nothing runs and shutdown is not
+    // called (the application keeps its own exit status).
+    virtual bool init(PlatformBackend& platform) = 0;
+    // One frame. Must return promptly: a browser calls it once per display
+    // refresh, so nothing may wait, sleep or loop for input inside it.
+    // Returns whether to go on.
+    virtual bool frame() = 0;
+    // Once, after the last frame, when init returned true.
+    virtual void shutdown() = 0;
+};
+
+// The size of what is drawn on, in pixels; 0 x 0 when nothing is shown.
+struct SurfaceSize {
+    int width = 0;
+    int height = 0;
+};
+
+// One backend per target; the game's own Platform is a path tile.
+class PlatformBackend {
+public:
+    virtual ~PlatformBackend() = default;
+
+    // Runs `app` (init, frames until one returns false or the user closes the
+    // window, shutdown) and returns when it has shut down. A browser backend
+    // may return early and go on calling frames from its callback.
+    virtual void run(Application& app) = 0;
+
+    // True when frames advance by a fixed time and nothing is shown or heard.
+    virtual bool headless() const = 0;
+
+    // Clock: seconds of real time since the previous call (unused when headless).
+    virtual double elapsedSeconds() = 0;
+
+    // Input: collects this frame's device input into engine.input() and
+    // engine.inputSystem() (and clicks the button under a press). Called once
+    // per frame, in the engine's input step.
+    virtual void pollInput(Engine& engine) = 0;
+
+    // Sound device: the output the mixer writes to. Never null; an output
+    // whose open() fails makes the engine run on without sound.
+    virtual std::unique_ptr<AudioOutput> makeAudioOutput() = 0;
+
+    // Files and the data folder (settings, later caches). Lives as long as
+    // the platform.
+    virtual FileStorage& storage() = 0;
+
+    // Links: hands an http or https address (already checked by
+    // Engine::openLink) to the system's handler; false and `error` set to one
+    // line when that fails.
+    virtual bool openLink(std::string_view url, std::string& error) = 0;
+
+    // Drawing: the surface drawn on, and one draw of the current scene per
+    // frame (called by the engine after animation, before removals).
+    virtual SurfaceSize surfaceSize() const = 0;
+    virtual void draw(Engine& engine) = 0;
+
+    // The user asked to close the window (the frame in progress is finished
+    // and the game quits).
+    virtual bool closeRequested() const = 0;
+
+    // Network: an asynchronous HTTP client whose answers go through
+    // `deliver` (see net/http_client.h); libcurl on desktop, fetch in the
+    // browser.
+    virtual std::unique_ptr<HttpClient> makeHttpClient(DeliverFn deliver) = 0;
+};
+
+// No window, no sound device, no clock: the same engine code paths with a
+// fixed frame time, for command-line runs and tests. Supports files (POSIX)
+// and HTTP (libcurl), and accepts links without opening them. Tests derive from it to watch one
+// service.
+class HeadlessBackend : public PlatformBackend {
+public:
+    HeadlessBackend();
+    ~HeadlessBackend() override;
+
+    void run(Application& app) override;
+    bool headless() const override { return true; }
+    double elapsedSeconds() override { return 0; }
+    void pollInput(Engine&) override {}
+    std::unique_ptr<AudioOutput> makeAudioOutput() override;
+    FileStorage& storage() override;
+    bool openLink(std::string_view, std::string&) override { return true; }
+    SurfaceSize surfaceSize() const override { return {}; }
+    void draw(Engine&) override {}
+    bool closeRequested() const override { return false; }
+    std::unique_ptr<HttpClient> makeHttpClient(DeliverFn deliver) override;
+
+private:
+    std::unique_ptr<FileStorage> storage_;
+};
+
+}  // namespace engine

@@ -1,0 +1,58 @@
+// Interface widgets: text, image and button. Panels are plain objects switched
+// on and off. A button's click handlers are bound in the scene file to named
+// operations of components:
+//   { "class": "Button", "onClick": [ { "object": "GUI", "class": "GUIManager",
+//                                       "operation": "Play" } ] }
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/core/component.h"
+#include "engine/core/registry.h"
+
+namespace engine {
+
+class Text : public Component {
+public:
+    std::string text;
+    static void registerClass(Registry& registry);
+};
+
+class Image : public Component {
+public:
+    const Picture* picture = nullptr;
+    static void registerClass(Registry& registry);
+};
+
+struct ButtonHandler {
+    ObjectRef object;
+    std::string className;
+    std::string operation;
+    std::optional<std::string> argument;  // text, converted to the operation's argument
+};
+
+template <>
+struct FieldCodec<ButtonHandler> {
+    static std::optional<std::string> read(ButtonHandler& v, const Json& j, const FieldContext& ctx);
+    static Json write(const ButtonHandler& v);
+    static void remap(ButtonHandler& v, const RemapTable& t) { FieldCodec<ObjectRef>::remap(v.object, t); }
+};
+
+class Button : public Component {
+public:
+    std::vector<ButtonHandler> onClick;
+    bool interactable = true;
+    // Extra handlers added by components at run time (not shown in the dump).
+    std::vector<std::function<void()>> listeners;
+
+    // Runs every handler, in order: the scene's first, then the listeners.
+    void click();
+    static void registerClass(Registry& registry);
+};
+
+// Registers the engine's own component classes.
+void registerEngineComponents(Registry& registry);
+
+}  // namespace engine

@@ -1,0 +1,179 @@
+#include "engine/audio/audio_mixer.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+namespace engine {
+
+AudioOutput::~AudioOutput() = default;
+
+bool NullAudioOutput::open() {
+    open_ = true;
+    return true;
+}
+
+void NullAudioOutput::close() { open_ = false; }
+
+void NullAudioOutput::pump(AudioMixer& mixer, double frameSeconds) { mixer.advance(frameSeconds); }
+
+VoiceId AudioMixer::startClip(const AudioClip* clip, float gain, bool loop) {
+    assert(clip != nullptr && "startClip needs a clip");
+    assert(gain >= 0.0f && "a gain is never negative");
+    if (clip == nullptr || clip->frames() == 0 || clip->sampleRate <= 0)
+        return {};
+
+    Voice* slot = nullptr;
+    for (Voice& v : voices_) {
+        if (v.clip == nullptr) {
+            slot = &v;
+            break;
+        }
+    }
+    if (slot == nullptr) {
+        for (Voice& v : voices_) {
+            if (!v.loop && (slot == nullptr || v.startOrder < slot->startOrder))
+                slot = &v;
+        }
+        if (slot == nullptr)
+            return {};
+        release(*slot);
+    }
+
+    if (++slot->generation == 0)
+        slot->generation = 1;
+    slot->clip = clip;
+    slot->position = 0.0;
+    slot->gain = gain;
+    slot->loop = loop;
+    slot->startOrder = nextOrder_++;
+    return {static_cast<std::uint32_t>(slot - voices_.data()), slot->generation};
+}
+
+AudioMixer::Voice* AudioMixer::find(VoiceId voice) {
+    if (voice.slot >= voices_.size())
+        return nullptr;
+    Voice& v = voices_[voice.slot];
+    return v.clip != nullptr && v.generation == voice.generation ? &v : nullptr;
+}
+
+const AudioMixer::Voice* AudioMixer::find(VoiceId voice) const {
+    return const_cast<AudioMixer*>(this)->find(voice);
+}
+
+void AudioMixer::release(Voice& voice) { voice.clip = nullptr; }
+
+void AudioMixer::stop(VoiceId voice) {
+    if (Voice* v = find(voice))
+        release(*v);
+}
+
+void AudioMixer::stopAll() {
+    for (Voice& v : voices_)
+        release(v);
+}
+
+void AudioMixer::setGain(VoiceId voice, float gain) {
+    assert(gain >= 0.0f && "a gain is never negative");
+    if (Voice* v = find(voice))
+        v->gain = gain;
+}
+
+bool AudioMixer::isPlaying(VoiceId voice) const { return find(voice) != nullptr; }
+
+void AudioMixer::advance(double seconds) {
+    assert(seconds >= 0.0 && "time does not run backwards");
+    for (Voice& v : voices_) {
+        if (v.clip == nullptr)
+            continue;
+        const double frames = static_cast<double>(v.clip->frames());
+        v.position += seconds * v.clip->sampleRate;
+        if (v.position < frames)
+            continue;
+        if (v.loop)
+            v.position = std::fmod(v.position, frames);
+        else
+            release(v);
+    }
+}
+
+std::size_t AudioMixer::activeVoices() const {
+    return static_cast<std::size_t>(
+        std::count_if(voices_.begin(), voices_.end(), [](const Voice& v) { return v.clip != nullptr; }));
+}
+
+void AudioMixer::mix(std::span<std::int16_t> stereoOut, int sampleRate) const {
+    assert(stereoOut.size() % 2 == 0 && "stereo output holds whole frames");
+    assert(sampleRate > 0);
+    if (sampleRate <= 0)
+        return;
+
+    // Blocks keep the accumulator on the stack: mixing never allocates.
+    constexpr std::size_t kBlockFrames = 256;
+    float acc[2 * kBlockFrames];
+    const std::size_t totalFrames = stereoOut.size() / 2;
+
+    for (std::size_t blockStart = 0; blockStart < totalFrames; blockStart += kBlockFrames) {
+        const std::size_t count = std::min(kBlockFrames, totalFrames - blockStart);
+        std::fill(acc, acc + 2 * count, 0.0f);
+
+        for (const Voice& v : voices_) {
+            if (v.clip == nullptr || v.gain == 0.0f)
+                continue;
+            const AudioClip& clip = *v.clip;
+            const std::size_t frames = clip.frames();
+            const double length = static_cast<double>(frames);
+            const double step = static_cast<double>(clip.sampleRate) / sampleRate;
+            double pos = v.position + static_cast<double>(blockStart) * step;
+            if (pos >= length) {
+                if (!v.loop)
+                    continue;
+                pos = std::fmod(pos, length);
+            }
+            const std::size_t ch = static_cast<std::size_t>(clip.channels);
+            const std::int16_t* s = clip.samples.data();
+            const std::size_t right = ch > 1 ? 1 : 0;
+
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::size_t i0 = static_cast<std::size_t>(pos);
+                const float frac = static_cast<float>(pos - static_cast<double>(i0));
+                std::size_t i1 = i0 + 1;
+                // Past the last frame a loop reads its start again and a
+                // one-shot fades into silence.
+                const bool inside = i1 < frames;
+                if (!inside && v.loop)
+                    i1 = 0;
+                const float l0 = s[i0 * ch];
+                const float r0 = s[i0 * ch + right];
+                const float l1 = inside || v.loop ? static_cast<float>(s[i1 * ch]) : 0.0f;
+                const float r1 = inside || v.loop ? static_cast<float>(s[i1 * ch + right]) : 0.0f;
+                acc[2 * i] += v.gain * (l0 + (l1 - l0) * frac);
+                acc[2 * i + 1] += v.gain * (r0 + (r1 - r0) * frac);
+
+                pos += step;
+                if (pos >= length) {
+                    if (!v.loop)
+                        break;
+                    pos -= length;
+                    if (pos >= length)
+                        pos = std::fmod(pos, length);
+                }
+            }
+        }
+
+        std::int16_t* out = stereoOut.data() + 2 * blockStart;
+        for (std::size_t i = 0; i < 2 * count; ++i) {
+            const float clamped = std::clamp(acc[i], -32768.0f, 32767.0f);
+            out[i] = static_cast<std::int16_t>(std::lrint(clamped));
+        }
+    }
+}
+
+void AudioMixer::update(double frameSeconds) {
+    if (output_ != nullptr && output_->isOpen())
+        output_->pump(*this, frameSeconds);
+    else
+        advance(frameSeconds);
+}
+
+}  // namespace engine

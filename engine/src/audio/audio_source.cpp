@@ -1,0 +1,112 @@
+#include "engine/audio/audio_source.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "engine/audio/audio_clip.h"
+#include "engine/audio/audio_system.h"
+#include "engine/core/engine.h"
+#include "engine/core/object.h"
+
+namespace engine {
+
+namespace {
+// The mixer of the running engine, or null (loose objects outliving their engine).
+AudioMixer* currentMixer() {
+    Engine* e = Engine::currentOrNull();
+    return e ? &e->audio().mixer() : nullptr;
+}
+}  // namespace
+
+AudioSource::AudioSource(const AudioSource& other)
+    : Component(other), volume(other.volume), loop(other.loop), clip(other.clip) {}
+
+AudioSource::~AudioSource() { stopVoices(); }
+
+float AudioSource::gainOf(float value) {
+    // A volume outside 0..1 (scene data, a bad scale) plays at the nearest end.
+    if (!(value > 0)) return 0;
+    return std::min(value, 1.0f);
+}
+
+void AudioSource::Play() {
+    AudioMixer* mixer = currentMixer();
+    if (!mixer) return;
+    mixer->stop(clipVoice_);
+    clipVoice_ = {};
+    if (!clip) return;
+    if (!gameObject().activeInHierarchy()) return;  // a switched-off source stays silent
+    engine().trace().line("music", clip->name);
+    clipVoice_ = mixer->startClip(clip, gainOf(volume), loop);
+    appliedVolume_ = volume;
+}
+
+void AudioSource::Stop() { stopVoices(); }
+
+void AudioSource::PlayOneShot(const AudioClip* oneShot, float volumeScale) {
+    AudioMixer* mixer = currentMixer();
+    if (!oneShot || !mixer) return;
+    if (!gameObject().activeInHierarchy()) return;
+    const float given = volumeScale > 0 ? volumeScale : 0.0f;
+    const float scale = gainOf(volume) * given;
+    // The trace shows the volume scale of the call; the loudness is the source's volume times it.
+    Trace& trace = engine().trace();
+    if (trace.enabled()) trace.line("sound", oneShot->name + " " + Trace::number(given));
+    // A scale above 1 is allowed (a loud effect); the mixer clips the sum.
+    const VoiceId voice = mixer->startClip(oneShot, scale, false);
+    if (!voice.isValid()) return;
+    oneShots_[nextOneShot_] = voice;
+    nextOneShot_ = (nextOneShot_ + 1) % oneShots_.size();
+}
+
+void AudioSource::SetVolume(float value) {
+    volume = value;
+    syncVolume();
+}
+
+void AudioSource::syncVolume() {
+    if (volume == appliedVolume_ || !clipVoice_.isValid()) return;
+    if (AudioMixer* mixer = currentMixer()) mixer->setGain(clipVoice_, gainOf(volume));
+    appliedVolume_ = volume;
+}
+
+bool AudioSource::isPlaying() const {
+    const AudioMixer* mixer = currentMixer();
+    return mixer && mixer->isPlaying(clipVoice_);
+}
+
+int AudioSource::playingOneShots() const {
+    const AudioMixer* mixer = currentMixer();
+    if (!mixer) return 0;
+    return static_cast<int>(
+        std::count_if(oneShots_.begin(), oneShots_.end(), [&](VoiceId v) { return mixer->isPlaying(v); }));
+}
+
+void AudioSource::update() { syncVolume(); }
+
+void AudioSource::onDisable() { stopVoices(); }
+
+void AudioSource::stopVoices() {
+    const bool any = clipVoice_.isValid() ||
+                     std::any_of(oneShots_.begin(), oneShots_.end(), [](VoiceId v) { return v.isValid(); });
+    if (!any) return;
+    if (AudioMixer* mixer = currentMixer()) {
+        mixer->stop(clipVoice_);
+        for (VoiceId v : oneShots_) mixer->stop(v);
+    }
+    clipVoice_ = {};
+    oneShots_.fill({});
+    nextOneShot_ = 0;
+}
+
+void AudioSource::registerClass(Registry& registry) {
+    registry.add<AudioSource>("AudioSource")
+        .field("volume", &AudioSource::volume)
+        .field("loop", &AudioSource::loop)
+        .field("clip", &AudioSource::clip)
+        .op("Play", &AudioSource::Play)
+        .op("Stop", &AudioSource::Stop);
+}
+
+}  // namespace engine

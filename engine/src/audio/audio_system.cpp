@@ -1,0 +1,30 @@
+#include "engine/audio/audio_system.h"
+
+#include <string>
+
+#include "engine/core/engine.h"
+
+namespace engine {
+
+AudioSystem::AudioSystem(Engine& engine, std::unique_ptr<AudioOutput> output, bool headless)
+    : engine_(engine), headless_(headless), output_(std::move(output)) {
+    if (headless_ || !output_) output_ = std::make_unique<NullAudioOutput>();
+    if (output_->open()) {
+        device_ = !headless_;
+    } else {
+        engine_.trace().log("audio: no sound device (" + output_->error() + "); running without sound");
+        output_ = std::make_unique<NullAudioOutput>();
+        output_->open();
+    }
+    mixer_.setOutput(output_.get());
+}
+
+AudioSystem::~AudioSystem() {
+    mixer_.stopAll();
+    mixer_.setOutput(nullptr);
+    if (output_) output_->close();
+}
+
+void AudioSystem::update(double seconds) { mixer_.update(seconds < 0 ? 0 : seconds); }
+
+}  // namespace engine

@@ -1,0 +1,130 @@
+// OpenAL output: the default device, one streaming source fed from
+// AudioMixer::mix through a ring of buffers. Supports a missing device (open
+// fails, the engine runs silent) and recovers from underruns after long
+// frames by restarting the source. It lacks device selection and any
+// reaction to a device that disappears while playing.
+
+#include <al.h>
+#include <alc.h>
+
+#include <cassert>
+#include <vector>
+
+#include "engine/audio/audio_mixer.h"
+
+namespace engine {
+namespace {
+
+class OpenALAudioOutput final : public AudioOutput {
+public:
+    explicit OpenALAudioOutput(const OpenALOutputDesc& desc) : desc_(desc) {
+        assert(desc.sampleRate > 0 && desc.framesPerBuffer > 0 && desc.bufferCount > 1);
+    }
+    ~OpenALAudioOutput() override { close(); }
+
+    bool open() override {
+        if (device_ != nullptr)
+            return true;
+        error_.clear();
+        device_ = alcOpenDevice(nullptr);
+        if (device_ == nullptr) {
+            error_ = "audio: OpenAL: no sound device (alcOpenDevice failed)";
+            return false;
+        }
+        const ALCint attributes[] = {ALC_FREQUENCY, desc_.sampleRate, 0};
+        context_ = alcCreateContext(device_, attributes);
+        if (context_ == nullptr || alcMakeContextCurrent(context_) == ALC_FALSE) {
+            error_ = "audio: OpenAL: cannot create a context on the default device";
+            close();
+            return false;
+        }
+        alGetError();
+        alGenSources(1, &source_);
+        buffers_.resize(static_cast<std::size_t>(desc_.bufferCount));
+        alGenBuffers(desc_.bufferCount, buffers_.data());
+        if (alGetError() != AL_NO_ERROR) {
+            error_ = "audio: OpenAL: cannot create the streaming source and buffers";
+            close();
+            return false;
+        }
+        haveObjects_ = true;
+        scratch_.assign(static_cast<std::size_t>(desc_.framesPerBuffer) * 2, 0);
+        primed_ = false;
+        return true;
+    }
+
+    void close() override {
+        if (haveObjects_) {
+            alSourceStop(source_);
+            alSourcei(source_, AL_BUFFER, 0);
+            alDeleteSources(1, &source_);
+            alDeleteBuffers(static_cast<ALsizei>(buffers_.size()), buffers_.data());
+            haveObjects_ = false;
+        }
+        if (context_ != nullptr) {
+            if (alcGetCurrentContext() == context_)
+                alcMakeContextCurrent(nullptr);
+            alcDestroyContext(context_);
+            context_ = nullptr;
+        }
+        if (device_ != nullptr) {
+            alcCloseDevice(device_);
+            device_ = nullptr;
+        }
+        primed_ = false;
+    }
+
+    bool isOpen() const override { return haveObjects_; }
+
+    // Fills every buffer the device has finished with; the voices move on
+    // by exactly what was handed over, so the device's clock drives them.
+    void pump(AudioMixer& mixer, double /*frameSeconds*/) override {
+        if (!haveObjects_)
+            return;
+        if (!primed_) {
+            for (ALuint buffer : buffers_)
+                fill(mixer, buffer);
+            alSourceQueueBuffers(source_, static_cast<ALsizei>(buffers_.size()), buffers_.data());
+            alSourcePlay(source_);
+            primed_ = true;
+            return;
+        }
+        ALint processed = 0;
+        alGetSourcei(source_, AL_BUFFERS_PROCESSED, &processed);
+        while (processed-- > 0) {
+            ALuint buffer = 0;
+            alSourceUnqueueBuffers(source_, 1, &buffer);
+            fill(mixer, buffer);
+            alSourceQueueBuffers(source_, 1, &buffer);
+        }
+        ALint state = 0;
+        alGetSourcei(source_, AL_SOURCE_STATE, &state);
+        if (state != AL_PLAYING)
+            alSourcePlay(source_);
+    }
+
+private:
+    void fill(AudioMixer& mixer, ALuint buffer) {
+        mixer.mix(scratch_, desc_.sampleRate);
+        mixer.advance(static_cast<double>(desc_.framesPerBuffer) / desc_.sampleRate);
+        alBufferData(buffer, AL_FORMAT_STEREO16, scratch_.data(),
+                     static_cast<ALsizei>(scratch_.size() * sizeof(std::int16_t)), desc_.sampleRate);
+    }
+
+    OpenALOutputDesc desc_;
+    ALCdevice* device_ = nullptr;
+    ALCcontext* context_ = nullptr;
+    ALuint source_ = 0;
+    std::vector<ALuint> buffers_;
+    std::vector<std::int16_t> scratch_;  // one buffer's worth, kept between pumps
+    bool haveObjects_ = false;
+    bool primed_ = false;  // the ring has been filled and queued once
+};
+
+}  // namespace
+
+std::unique_ptr<AudioOutput> makeOpenALAudioOutput(const OpenALOutputDesc& desc) {
+    return std::make_unique<OpenALAudioOutput>(desc);
+}
+
+}  // namespace engine

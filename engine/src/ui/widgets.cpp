@@ -1,0 +1,88 @@
+#include "engine/ui/widgets.h"
+
+#include "engine/core/animator.h"
+#include "engine/audio/audio_source.h"
+#include "engine/physics/physics.h"
+#include "engine/render/mesh_renderer.h"
+#include "engine/core/engine.h"
+#include "engine/ui/layout.h"
+#include "engine/core/object.h"
+
+namespace engine {
+
+void Text::registerClass(Registry& registry) { registry.add<Text>("Text").field("text", &Text::text); }
+
+void Image::registerClass(Registry& registry) { registry.add<Image>("Image").field("picture", &Image::picture); }
+
+std::optional<std::string> FieldCodec<ButtonHandler>::read(ButtonHandler& v, const Json& j, const FieldContext& ctx) {
+    if (!j.is_object()) return "expected { \"object\", \"class\", \"operation\" [, \"argument\"] }";
+    for (auto& [key, value] : j.items())
+        if (key != "object" && key != "class" && key != "operation" && key != "argument")
+            return "unknown handler key '" + key + "'";
+    if (!j.contains("object") || !j.contains("class") || !j.contains("operation") || !j["class"].is_string() ||
+        !j["operation"].is_string())
+        return "a handler needs \"object\", \"class\" and \"operation\"";
+    if (auto e = FieldCodec<ObjectRef>::read(v.object, j["object"], ctx)) return e;
+    v.className = j["class"].get<std::string>();
+    v.operation = j["operation"].get<std::string>();
+    v.argument.reset();
+    if (j.contains("argument")) {
+        const Json& a = j["argument"];
+        if (a.is_string()) v.argument = a.get<std::string>();
+        else if (a.is_number()) v.argument = a.dump();
+        else return "handler argument: expected a number or a word";
+    }
+    // The class and its operation must exist, and the object must carry the class.
+    const GameObject* target = v.object.get();
+    if (!target) return "a handler needs an object";
+    const Component* c = target->findComponentOfClass(v.className);
+    if (!c) return "object '" + target->name() + "' has no component '" + v.className + "'";
+    const OperationInfo* op = c->classInfo().findOperation(v.operation);
+    if (!op) return "class '" + v.className + "' has no operation '" + v.operation + "'";
+    if (!parseOpArg(op->param, v.argument.value_or(""))) return "operation '" + v.operation + "': bad or missing argument";
+    return std::nullopt;
+}
+
+Json FieldCodec<ButtonHandler>::write(const ButtonHandler& v) {
+    Json j = {{"object", writeObjectId(v.object.get())}, {"class", v.className}, {"operation", v.operation}};
+    if (v.argument) j["argument"] = *v.argument;
+    return j;
+}
+
+void Button::click() {
+    if (!interactable) return;
+    const ObjectRef self(&gameObject());
+    for (std::size_t i = 0; i < onClick.size(); ++i) {
+        const ButtonHandler h = onClick[i];
+        GameObject* target = h.object.get();
+        if (!target) continue;
+        if (Component* c = target->findComponentOfClass(h.className))
+            if (const OperationInfo* op = c->classInfo().findOperation(h.operation))
+                if (auto arg = parseOpArg(op->param, h.argument.value_or(""))) op->invoke(*c, *arg);
+        if (!self.get()) return;
+    }
+    for (std::size_t i = 0; i < listeners.size(); ++i) {
+        auto fn = listeners[i];
+        fn();
+        if (!self.get()) return;
+    }
+}
+
+void Button::registerClass(Registry& registry) {
+    registry.add<Button>("Button").field("onClick", &Button::onClick).field("interactable", &Button::interactable);
+}
+
+void registerEngineComponents(Registry& registry) {
+    Animator::registerClass(registry);
+    Text::registerClass(registry);
+    Image::registerClass(registry);
+    Button::registerClass(registry);
+    Rigidbody::registerClass(registry);
+    BoxCollider::registerClass(registry);
+    SphereCollider::registerClass(registry);
+    AudioSource::registerClass(registry);
+    MeshRenderer::registerClass(registry);
+    Layout::registerClass(registry);
+}
+
+}  // namespace engine

@@ -1,0 +1,223 @@
+#include "app/run_options.h"
+
+#include <array>
+#include <cassert>
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <string_view>
+#include <system_error>
+
+namespace engine {
+namespace {
+
+enum class Opt {
+    Headless, Dt, Seed, DataDir, Scene, Frames, Seconds, Script,
+    Autoplay, Levels, Trace, DumpState, Services, Ads, Help, Count
+};
+
+struct OptionInfo {
+    std::string_view flag;
+    std::string_view valueName;   // empty for switches
+    std::string_view description; // one line of the usage block
+    Opt id;
+};
+
+// The one list of options: parsing and the usage block both read it, so the
+// two cannot drift apart. Order and wording are those shown to users.
+constexpr std::array<OptionInfo, static_cast<std::size_t>(Opt::Count)> kOptions{{
+    {"--headless", "",
+     "no window and no sound device; frames advance by --dt of game time as fast as the processor allows",
+     Opt::Headless},
+    {"--dt", "SECONDS", "frame duration in headless runs (default 1/60)", Opt::Dt},
+    {"--seed", "N", "seed of the shared random generator (default: from the clock)", Opt::Seed},
+    {"--data-dir", "DIR", "folder of the stored settings (default: the user's data folder)", Opt::DataDir},
+    {"--scene", "FILE", "scene file to load (default: the game's own scene)", Opt::Scene},
+    {"--frames", "N", "end after N frames", Opt::Frames},
+    {"--seconds", "S", "end once game time reaches S seconds", Opt::Seconds},
+    {"--script", "FILE", "timed input and calls (below)", Opt::Script},
+    {"--autoplay", "",
+     "a built-in player plays the game: it starts each run with the play button on the level the menu "
+     "offers, taps at the branches, and wins level after level; when the run ends it prints a short "
+     "summary (levels won, runs lost, frames, game time, wall-clock time, frames per second)",
+     Opt::Autoplay},
+    {"--levels", "N", "with --autoplay: end after N levels won", Opt::Levels},
+    {"--trace", "", "write the engine trace (below) to standard output", Opt::Trace},
+    {"--dump-state", "FILE", "write a JSON snapshot of the game state when the run ends", Opt::DumpState},
+    {"--services", "URL", "talk to the game's online service at URL instead of the in-process one", Opt::Services},
+    {"--ads", "FILE", "a test configuration of the ad layer (failing loads, not-ready shows, failed opens, paid values)",
+     Opt::Ads},
+    {"--help", "", "print this usage and exit 0", Opt::Help},
+}};
+
+const OptionInfo* findOption(std::string_view flag) {
+    for (const OptionInfo& option : kOptions) {
+        if (option.flag == flag) return &option;
+    }
+    return nullptr;
+}
+
+std::string quoted(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '\'';
+    out += text;
+    out += '\'';
+    return out;
+}
+
+std::string valueError(std::string_view flag, std::string_view token, std::string_view what) {
+    std::string out(flag);
+    out += ": ";
+    out += quoted(token);
+    out += ' ';
+    out += what;
+    return out;
+}
+
+// Whole token or nothing: "12x", " 12" and "+12" are not numbers.
+template <class Int>
+std::optional<std::string> readInteger(std::string_view flag, std::string_view token, Int minimum,
+                                       std::string_view notNumber, Int& out) {
+    Int value{};
+    const char* const end = token.data() + token.size();
+    const auto [ptr, ec] = std::from_chars(token.data(), end, value);
+    if (ec == std::errc::result_out_of_range) return valueError(flag, token, "is out of range");
+    if (ec != std::errc{} || ptr != end) return valueError(flag, token, notNumber);
+    if (value < minimum) {
+        return valueError(flag, token, "must be >= " + std::to_string(minimum));
+    }
+    out = value;
+    return std::nullopt;
+}
+
+// Decimal only, finite only: "nan", "inf" and hex floats are refused.
+std::optional<std::string> readNumber(std::string_view flag, std::string_view token, double& out) {
+    double value = 0;
+    const char* const end = token.data() + token.size();
+    const auto [ptr, ec] = std::from_chars(token.data(), end, value, std::chars_format::general);
+    if (ec == std::errc::result_out_of_range) return valueError(flag, token, "is out of range");
+    if (ec != std::errc{} || ptr != end || !std::isfinite(value)) {
+        return valueError(flag, token, "is not a number");
+    }
+    out = value;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::variant<RunOptions, std::string> parseRunOptions(std::span<const char* const> args) {
+    RunOptions options;
+    std::array<bool, kOptions.size()> seen{};
+
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        assert(args[i] != nullptr && "argument list holds a null pointer");
+        const std::string_view token = args[i];
+        const OptionInfo* option = findOption(token);
+        if (option == nullptr) {
+            if (!token.empty() && token.front() == '-') return "unknown option " + quoted(token);
+            return "unexpected argument " + quoted(token);
+        }
+        const auto slot = static_cast<std::size_t>(option->id);
+        if (seen[slot]) return std::string(option->flag) + " given twice";
+        seen[slot] = true;
+
+        std::string_view value;
+        if (!option->valueName.empty()) {
+            // A following option is not taken as the value: "--script --trace"
+            // is a forgotten file name far more often than a file named
+            // "--trace" (which can still be given as "./--trace").
+            const bool missing = i + 1 == args.size() || args[i + 1] == nullptr ||
+                                 std::string_view(args[i + 1]).empty() ||
+                                 std::string_view(args[i + 1]).starts_with("--");
+            if (missing) return std::string(option->flag) + ": missing value";
+            value = args[++i];
+        }
+
+        std::optional<std::string> error;
+        switch (option->id) {
+        case Opt::Headless: options.headless = true; break;
+        case Opt::Autoplay: options.autoplay = true; break;
+        case Opt::Trace: options.trace = true; break;
+        case Opt::Help: options.help = true; break;
+        case Opt::DataDir: options.dataDir = std::filesystem::path(value); break;
+        case Opt::Scene: options.scene = std::filesystem::path(value); break;
+        case Opt::Script: options.script = std::filesystem::path(value); break;
+        case Opt::DumpState: options.dumpState = std::filesystem::path(value); break;
+        case Opt::Ads: options.ads = std::filesystem::path(value); break;
+        case Opt::Services:
+            if (!value.starts_with("http://") && !value.starts_with("https://"))
+                error = valueError(option->flag, value, "is not an http or https address");
+            else
+                options.services = std::string(value);
+            break;
+        case Opt::Dt: {
+            double dt = 0;
+            error = readNumber(option->flag, value, dt);
+            if (!error && !(dt > 0.0 && dt <= 1.0)) {
+                error = valueError(option->flag, value, "must be > 0 and <= 1");
+            }
+            if (!error) options.dt = dt;
+            break;
+        }
+        case Opt::Seconds: {
+            double seconds = 0;
+            error = readNumber(option->flag, value, seconds);
+            if (!error && seconds < 0.0) error = valueError(option->flag, value, "must be >= 0");
+            if (!error) options.seconds = seconds == 0.0 ? 0.0 : seconds; // no "-0"
+            break;
+        }
+        case Opt::Seed: {
+            std::uint64_t seed = 0;
+            error = readInteger<std::uint64_t>(option->flag, value, 0, "is not an unsigned whole number", seed);
+            if (!error) options.seed = seed;
+            break;
+        }
+        case Opt::Frames: {
+            std::int64_t frames = 0;
+            error = readInteger<std::int64_t>(option->flag, value, 0, "is not a whole number", frames);
+            if (!error) options.frames = frames;
+            break;
+        }
+        case Opt::Levels: {
+            std::int32_t levels = 0;
+            error = readInteger<std::int32_t>(option->flag, value, 1, "is not a whole number", levels);
+            if (!error) options.levels = levels;
+            break;
+        }
+        case Opt::Count: assert(false && "Opt::Count is not an option"); break;
+        }
+        if (error) return *std::move(error);
+    }
+
+    if (options.levels && !options.autoplay) return std::string("--levels needs --autoplay");
+    return options;
+}
+
+std::string usageText() {
+    std::size_t width = 0;
+    for (const OptionInfo& option : kOptions) {
+        std::size_t length = option.flag.size();
+        if (!option.valueName.empty()) length += 1 + option.valueName.size();
+        if (length > width) width = length;
+    }
+    width += 3; // gap between the longest option and its description
+
+    std::string text = "zigzag [options]\n";
+    for (const OptionInfo& option : kOptions) {
+        std::string left(option.flag);
+        if (!option.valueName.empty()) {
+            left += ' ';
+            left += option.valueName;
+        }
+        text += "  ";
+        text += left;
+        text.append(width - left.size(), ' ');
+        text += option.description;
+        text += '\n';
+    }
+    return text;
+}
+
+} // namespace engine

@@ -1,0 +1,292 @@
+// Audio sources on the shared mixer: the loudness of one-shots and of the
+// assigned clip, the "sound" and "music" trace lines, and voices ending with
+// their source.
+#include <gtest/gtest.h>
+
+#include "support/trace_details.h"
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/audio/audio_clip.h"
+#include "engine/audio/audio_source.h"
+#include "engine/audio/audio_system.h"
+#include "engine/core/engine.h"
+#include "engine/ui/widgets.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int16_t kLevel = 10000;  // every sample of the test clips
+
+// A mono clip holding one level throughout.
+engine::AudioClip flatClip(const std::string& name, double seconds) {
+    engine::AudioClip c;
+    c.name = name;
+    c.sampleRate = 44100;
+    c.channels = 1;
+    c.samples.assign(static_cast<std::size_t>(seconds * 44100), kLevel);
+    return c;
+}
+
+class AudioRig {
+public:
+    explicit AudioRig(const std::string& objectsJson = R"({ "name": "Speaker", "components": [ { "class": "AudioSource" } ] })") {
+        std::random_device rd;
+        dir_ = fs::temp_directory_path() / ("zigzag-audio-" + std::to_string(rd()) + std::to_string(rd()));
+        fs::create_directories(dir_ / "data");
+        std::ofstream(dir_ / "scene.json") << R"({ "name": "sound", "objects": [ )" + objectsJson + " ] }";
+        engine::EngineDesc desc;
+        desc.assetDir = ZIGZAG_ASSET_DIR;
+        desc.dataDir = dir_ / "data";
+        desc.frameTime = 0.1;
+        desc.trace = true;
+        desc.out = &out;
+        desc.err = &err;
+        e_ = std::make_unique<engine::Engine>(std::move(desc));
+        engine::registerEngineComponents(e_->registry());
+        if (auto error = e_->loadSceneFile(dir_ / "scene.json")) throw std::runtime_error(*error);
+        e_->startScene();
+    }
+    ~AudioRig() {
+        e_.reset();
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    engine::Engine& e() { return *e_; }
+    engine::AudioSource& source(const std::string& object = "Speaker") {
+        return *e_->scene().findObject(object)->getComponent<engine::AudioSource>();
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) e_->runFrame();
+    }
+    // The mixed level of the next frame of sound, in units of one clip at full volume.
+    double loudness() const {
+        std::array<std::int16_t, 2> frame{};
+        e_->audio().mixer().mix(frame, 44100);
+        return frame[0] / static_cast<double>(kLevel);
+    }
+    std::size_t voices() const { return e_->audio().mixer().activeVoices(); }
+    std::vector<std::string> traced(const std::string& kind) const { return test_support::tracedDetails(out.str(), kind); }
+    std::ostringstream out, err;
+
+private:
+    fs::path dir_;
+    std::unique_ptr<engine::Engine> e_;
+};
+
+struct OneShotCase {
+    const char* name;
+    float volume;
+    float scale;
+    double loudness;
+    const char* line;
+};
+
+class OneShotTest : public ::testing::TestWithParam<OneShotCase> {};
+
+TEST_P(OneShotTest, LoudnessIsVolumeTimesScaleReadAtTheCall) {
+    const OneShotCase& c = GetParam();
+    AudioRig rig;
+    const engine::AudioClip hit = flatClip("HitWall", 2);
+    auto& src = rig.source();
+    src.SetVolume(c.volume);
+    src.PlayOneShot(&hit, c.scale);
+    EXPECT_EQ(rig.traced("sound"), std::vector<std::string>{c.line});
+    EXPECT_NEAR(rig.loudness(), c.loudness, 1e-3);
+    // Later changes of the source's volume leave the one-shot as it was.
+    src.SetVolume(c.volume > 0.5f ? 0.1f : 0.9f);
+    rig.frames(2);
+    src.volume = 0.3f;
+    rig.frames(2);
+    EXPECT_NEAR(rig.loudness(), c.loudness, 1e-3);
+}
+
+const OneShotCase kOneShots[] = {
+    {"full", 1, 1, 1.0, "HitWall 1.00"},
+    {"scaled", 1, 0.45f, 0.45, "HitWall 0.45"},
+    // The trace shows the scale of the call; the loudness also has the source's volume in it.
+    {"quiet_source", 0.8f, 0.5f, 0.4, "HitWall 0.50"},
+    {"silent_source", 0, 1, 0.0, "HitWall 1.00"},
+    {"silent_scale", 0.5f, 0, 0.0, "HitWall 0.00"},
+    {"rounded_two_decimals", 0.5f, 0.375f, 0.1875, "HitWall 0.38"},
+    {"loud_scale", 0.5f, 1.5f, 0.75, "HitWall 1.50"},
+    // Out-of-range values play at the nearest end of the range.
+    {"volume_above_one", 2, 0.5f, 0.5, "HitWall 0.50"},
+    {"negative_scale", 1, -1, 0.0, "HitWall 0.00"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scales, OneShotTest, ::testing::ValuesIn(kOneShots),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(AudioSource, OneShotsOverlapEachOtherAndTheAssignedClip) {
+    AudioRig rig;
+    const engine::AudioClip music = flatClip("Music1", 1), ping = flatClip("Click", 1);
+    auto& src = rig.source();
+    src.clip = &music;
+    src.loop = true;
+    src.SetVolume(0.5f);
+    src.Play();
+    src.PlayOneShot(&ping, 0.5f);
+    src.PlayOneShot(&ping, 1);
+    EXPECT_NEAR(rig.loudness(), 0.5 + 0.25 + 0.5, 1e-3);
+    EXPECT_EQ(src.playingOneShots(), 2);
+    EXPECT_EQ(rig.traced("music"), std::vector<std::string>{"Music1"});
+    EXPECT_EQ(rig.traced("sound"), (std::vector<std::string>{"Click 0.50", "Click 1.00"}));
+}
+
+TEST(AudioSource, LoopPlaysOnPastItsEndAndOneShotEndsWithItsClip) {
+    AudioRig rig;
+    const engine::AudioClip music = flatClip("Music2", 0.5), ping = flatClip("Turn", 0.25);
+    auto& src = rig.source();
+    src.clip = &music;
+    src.loop = true;
+    src.Play();
+    src.PlayOneShot(&ping);
+    rig.frames(2);  // 0.2 s
+    EXPECT_EQ(src.playingOneShots(), 1);
+    rig.frames(8);  // 1.0 s: twice the loop's length
+    EXPECT_TRUE(src.isPlaying());
+    EXPECT_EQ(src.playingOneShots(), 0);
+    EXPECT_EQ(rig.voices(), 1u);
+    EXPECT_NEAR(rig.loudness(), 1.0, 1e-3);
+}
+
+TEST(AudioSource, AssignedClipWithoutLoopEndsAndPlayRestartsIt) {
+    AudioRig rig;
+    const engine::AudioClip jingle = flatClip("Finish", 0.25);
+    auto& src = rig.source();
+    src.clip = &jingle;
+    src.Play();
+    src.Play();  // starts over in place of the first
+    EXPECT_EQ(rig.voices(), 1u);
+    rig.frames(5);
+    EXPECT_FALSE(src.isPlaying());
+    EXPECT_EQ(rig.traced("music"), (std::vector<std::string>{"Finish", "Finish"}));
+}
+
+TEST(AudioSource, VolumeReachesTheLoopingClip) {
+    AudioRig rig;
+    const engine::AudioClip music = flatClip("Music1", 1);
+    auto& src = rig.source();
+    src.clip = &music;
+    src.loop = true;
+    src.SetVolume(0.5f);
+    src.Play();
+    EXPECT_NEAR(rig.loudness(), 0.5, 1e-3);
+    src.SetVolume(1);
+    EXPECT_NEAR(rig.loudness(), 1.0, 1e-3) << "SetVolume reaches the voice at once";
+    src.volume = 0.2f;
+    rig.frames(1);
+    EXPECT_NEAR(rig.loudness(), 0.2, 1e-3) << "a written field reaches it at the frame step";
+    src.SetVolume(0);
+    EXPECT_NEAR(rig.loudness(), 0.0, 1e-3);
+    EXPECT_TRUE(src.isPlaying()) << "a silent loop plays on";
+}
+
+TEST(AudioSource, NothingAssignedPlaysNothing) {
+    AudioRig rig;
+    auto& src = rig.source();
+    src.Play();
+    src.PlayOneShot(nullptr, 1);
+    EXPECT_EQ(rig.voices(), 0u);
+    EXPECT_TRUE(rig.traced("music").empty());
+    EXPECT_TRUE(rig.traced("sound").empty());
+}
+
+enum class Ending { Stop, SwitchOff, ParentSwitchOff, Removal, ParentRemoval, Reload };
+
+struct EndingCase {
+    const char* name;
+    Ending how;
+};
+
+class EndingTest : public ::testing::TestWithParam<EndingCase> {};
+
+TEST_P(EndingTest, VoicesEndWithTheirSource) {
+    AudioRig rig(R"({ "name": "Box", "children": [
+                      { "name": "Speaker", "components": [ { "class": "AudioSource" } ] } ] },
+                    { "name": "Other", "components": [ { "class": "AudioSource" } ] })");
+    const engine::AudioClip music = flatClip("Music1", 5), ping = flatClip("Start", 5);
+    auto& src = rig.source();
+    src.clip = &music;
+    src.loop = true;
+    src.Play();
+    src.PlayOneShot(&ping);
+    rig.source("Other").PlayOneShot(&ping, 0.5f);
+    ASSERT_EQ(rig.voices(), 3u);
+    engine::GameObject& speaker = *rig.e().scene().findObject("Speaker");
+    switch (GetParam().how) {
+        case Ending::Stop: src.Stop(); break;
+        case Ending::SwitchOff: speaker.setActive(false); break;
+        case Ending::ParentSwitchOff: rig.e().scene().findObject("Box")->setActive(false); break;
+        case Ending::Removal: rig.e().destroy(speaker); break;
+        case Ending::ParentRemoval: rig.e().destroy(*rig.e().scene().findObject("Box")); break;
+        case Ending::Reload: rig.e().reloadScene(); break;
+    }
+    rig.frames(1);
+    if (GetParam().how == Ending::Reload) {
+        EXPECT_EQ(rig.voices(), 0u) << "nothing of the old scene sounds on";
+    } else {
+        EXPECT_EQ(rig.voices(), 1u) << "only the other source's one-shot is left";
+        EXPECT_NEAR(rig.loudness(), 0.5, 1e-3);
+    }
+}
+
+const EndingCase kEndings[] = {
+    {"stop", Ending::Stop},         {"switch_off", Ending::SwitchOff},
+    {"parent_switch_off", Ending::ParentSwitchOff}, {"removal", Ending::Removal},
+    {"parent_removal", Ending::ParentRemoval},      {"reload", Ending::Reload},
+};
+
+INSTANTIATE_TEST_SUITE_P(Endings, EndingTest, ::testing::ValuesIn(kEndings),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(AudioSource, SwitchedOffSourcePlaysNothing) {
+    AudioRig rig;
+    const engine::AudioClip ping = flatClip("Click", 1);
+    auto& src = rig.source();
+    src.clip = &ping;
+    rig.e().scene().findObject("Speaker")->setActive(false);
+    src.Play();
+    src.PlayOneShot(&ping);
+    EXPECT_EQ(rig.voices(), 0u);
+}
+
+TEST(AudioSource, CopyOfAPlayingSourcePlaysNothingOfIt) {
+    AudioRig rig;
+    const engine::AudioClip music = flatClip("Music1", 5);
+    auto& src = rig.source();
+    src.clip = &music;
+    src.loop = true;
+    src.volume = 0.7f;
+    src.Play();
+    auto copy = rig.e().registry().find("AudioSource")->clone(src);
+    auto* copied = dynamic_cast<engine::AudioSource*>(copy.get());
+    ASSERT_NE(copied, nullptr);
+    EXPECT_FALSE(copied->clipVoice().isValid());
+    EXPECT_EQ(copied->clip, &music);
+    EXPECT_FLOAT_EQ(copied->volume, 0.7f);
+    copy.reset();  // dropping the copy leaves the original playing
+    EXPECT_TRUE(src.isPlaying());
+}
+
+TEST(AudioSystem, HeadlessRunHasNoDeviceAndVoicesFollowGameTime) {
+    AudioRig rig;
+    EXPECT_FALSE(rig.e().audio().hasDevice());
+    const engine::AudioClip ping = flatClip("Click", 0.35);
+    rig.source().PlayOneShot(&ping);
+    rig.frames(3);
+    EXPECT_EQ(rig.voices(), 1u);
+    rig.frames(1);
+    EXPECT_EQ(rig.voices(), 0u);
+}
+
+}  // namespace

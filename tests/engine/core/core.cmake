@@ -1,0 +1,15 @@
+# The engine core: step order, routines, removal, messages, reload, random,
+# stored settings through the engine, animation and scene files.
+zigzag_add_test(core_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/support.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/lifecycle_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/routine_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/removal_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/message_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/reload_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/random_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/settings_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/animator_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/scene_file_test.cpp
+  LIBS engine_core engine_ui)

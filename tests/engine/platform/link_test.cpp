@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/core/engine.h"
+#include "desktop_link.h"
+
+namespace {
+
+// Records what reaches the system's handler; can be told to fail.
+class RecordingPlatform final : public engine::HeadlessBackend {
+public:
+    std::vector<std::string>* opened = nullptr;
+    bool fail = false;
+    bool openLink(std::string_view url, std::string& error) override {
+        opened->emplace_back(url);
+        if (fail) error = "no handler";
+        return !fail;
+    }
+};
+
+class LinkTest : public ::testing::Test {
+protected:
+    void make(bool fail) {
+        dir = std::filesystem::temp_directory_path() / ("zigzag-link-" + std::to_string(std::random_device{}()));
+        std::filesystem::create_directories(dir);
+        platform = std::make_unique<RecordingPlatform>();
+        platform->opened = &opened;
+        platform->fail = fail;
+        engine::EngineDesc desc;
+        desc.assetDir = dir;
+        desc.dataDir = dir;
+        desc.trace = true;
+        desc.out = &out;
+        desc.err = &err;
+        desc.platform = platform.get();
+        e = std::make_unique<engine::Engine>(std::move(desc));
+    }
+    void TearDown() override {
+        e.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::filesystem::path dir;
+    std::vector<std::string> opened;
+    std::ostringstream out, err;
+    std::unique_ptr<RecordingPlatform> platform;
+    std::unique_ptr<engine::Engine> e;
+};
+
+TEST_F(LinkTest, RefusesAnythingButHttpAndHttps) {
+    make(false);
+    const char* refused[] = {
+        "javascript:alert(1)", "file:///etc/passwd", "ftp://example.com/x", "http:/x", "https://",
+        "http://exa mple.com/", "https://example.com/a b", "http://example.com/\n", "", "//example.com",
+        "mailto:someone@example.com", "https:///path",
+    };
+    for (const char* url : refused) {
+        SCOPED_TRACE(url);
+        out.str("");
+        e->openLink(url);
+        EXPECT_NE(out.str().find(" error link: refused '" + std::string(url) + "'"), std::string::npos) << out.str();
+        EXPECT_EQ(out.str().find(" link "), std::string::npos);
+    }
+    EXPECT_TRUE(opened.empty()) << "a refused address never reaches the system";
+}
+
+TEST_F(LinkTest, HandsOnHttpAndHttpsAndTracesThem) {
+    make(false);
+    const char* accepted[] = {"https://example.com/zigzag", "http://example.org/a?b=c&d=e#f", "HTTPS://EXAMPLE.COM"};
+    for (const char* url : accepted) {
+        SCOPED_TRACE(url);
+        out.str("");
+        e->openLink(url);
+        EXPECT_EQ(out.str(), "0 0.000 link " + std::string(url) + "\n");
+    }
+    EXPECT_EQ(opened, (std::vector<std::string>(std::begin(accepted), std::end(accepted))));
+}
+
+TEST_F(LinkTest, AHandlerFailureIsAnErrorNotALink) {
+    make(true);
+    e->openLink("https://example.com/zigzag");
+    EXPECT_EQ(out.str(), "0 0.000 error link: https://example.com/zigzag: no handler\n");
+}
+
+TEST(DesktopLink, PassesTheAddressAsOneArgumentWithoutAShell) {
+    const auto dir = std::filesystem::temp_directory_path() / ("zigzag-spawn-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(dir);
+    // A shell would split this at the spaces and run the substitution.
+    const std::filesystem::path target = dir / "a b;$(touch pwned)&c";
+    std::string error;
+    ASSERT_TRUE(engine::launchDetached("touch", target.string(), error)) << error;
+    // The child runs on its own; wait for its effect, not for a time.
+    for (int i = 0; i < 1000 && !std::filesystem::exists(target); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(std::filesystem::exists(target));
+    EXPECT_FALSE(std::filesystem::exists(dir / "a"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / "pwned"));
+    std::filesystem::remove_all(dir);
+}
+
+TEST(DesktopLink, AMissingProgramIsReported) {
+    std::string error;
+    EXPECT_FALSE(engine::launchDetached("zigzag-no-such-program", "https://example.com/", error));
+    EXPECT_NE(error.find("zigzag-no-such-program"), std::string::npos) << error;
+}
+
+}  // namespace

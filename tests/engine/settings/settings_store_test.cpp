@@ -1,0 +1,510 @@
+#include "engine/platform/file_storage.h"
+#include "engine/settings/settings_store.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using engine::SettingsStore;
+
+namespace {
+
+constexpr std::int64_t kFixedTime = 1700000000;
+std::int64_t fixedClock() {
+    return kFixedTime;
+}
+
+void writeFile(const fs::path& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << "cannot write " << path;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::set<std::string> namesIn(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+bool isPrintableAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x20 && byte < 0x7f;
+    });
+}
+
+class SettingsStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "zigzag-settings-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    fs::path file() const { return dir_ / "settings.json"; }
+
+    fs::path dir_;
+};
+
+// --- values across instances ---------------------------------------------
+
+TEST_F(SettingsStoreTest, IntsAndStringsSurviveIntoAFreshStore) {
+    struct Entry {
+        std::string key;
+        SettingsStore::Value value;
+    };
+    const std::vector<Entry> entries = {
+        {"Coins", std::int32_t{120}},
+        {"Diamonds", std::int32_t{0}},
+        {"levelHighest", std::int32_t{1}},
+        {"negative", std::int32_t{-1}},
+        {"max", std::numeric_limits<std::int32_t>::max()},
+        {"min", std::numeric_limits<std::int32_t>::min()},
+        {"__LEADERBOARDID", std::string("board-7")},
+        {"empty", std::string()},
+        {"quotes", std::string("say \"hi\" \\ back\\slash")},
+        {"lines", std::string("one\ntwo\r\tthree")},
+        {"control", std::string("nul\0byte\x01", 9)},
+        {"unicode", std::string("gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x8E\xAE")},
+        {"", std::string("empty key")},
+        {"k\xC3\xBCy", std::int32_t{42}},
+    };
+
+    SettingsStore writer(dir_);
+    ASSERT_EQ(writer.load(), std::nullopt);
+    for (const auto& e : entries) {
+        if (const auto* i = std::get_if<std::int32_t>(&e.value)) {
+            writer.setInt(e.key, *i);
+        } else {
+            writer.setString(e.key, std::get<std::string>(e.value));
+        }
+    }
+    ASSERT_EQ(writer.flush(), std::nullopt);
+
+    SettingsStore reader(dir_);
+    ASSERT_EQ(reader.load(), std::nullopt);
+    EXPECT_FALSE(reader.dirty());
+    EXPECT_EQ(reader.values().size(), entries.size());
+    for (const auto& e : entries) {
+        SCOPED_TRACE("key '" + e.key + "'");
+        ASSERT_TRUE(reader.hasKey(e.key));
+        if (const auto* i = std::get_if<std::int32_t>(&e.value)) {
+            // A default that differs from every stored value shows a lost value.
+            EXPECT_EQ(reader.getInt(e.key, 12345), *i);
+        } else {
+            EXPECT_EQ(reader.getString(e.key, "<default>"), std::get<std::string>(e.value));
+        }
+    }
+}
+
+TEST_F(SettingsStoreTest, MissingKeysAndWrongTypesYieldTheDefault) {
+    writeFile(file(), "{ \"Coins\": \"12\", \"name\": 5, \"levelHighest\": 3 }");
+    SettingsStore store(dir_);
+    ASSERT_EQ(store.load(), std::nullopt);
+
+    EXPECT_EQ(store.getInt("Coins", 7), 7) << "a string must not read as an integer";
+    EXPECT_EQ(store.getString("name", "dflt"), "dflt") << "an integer must not read as a string";
+    EXPECT_EQ(store.getInt("levelHighest", 1), 3);
+    EXPECT_EQ(store.getInt("Diamonds", 0), 0);
+    EXPECT_EQ(store.getInt("missing", -9), -9);
+    EXPECT_EQ(store.getString("__LEADERBOARDID", ""), "");
+    EXPECT_TRUE(store.hasKey("Coins"));
+    EXPECT_FALSE(store.hasKey("Diamonds"));
+    EXPECT_FALSE(store.hasKey("coins")) << "keys are case sensitive";
+}
+
+TEST_F(SettingsStoreTest, AWriteOfTheOtherTypeReplacesTheValue) {
+    SettingsStore store(dir_);
+    ASSERT_EQ(store.load(), std::nullopt);
+    store.setInt("k", 5);
+    store.setString("k", "five");
+    EXPECT_EQ(store.getInt("k", -1), -1);
+    EXPECT_EQ(store.getString("k", ""), "five");
+    ASSERT_EQ(store.flush(), std::nullopt);
+
+    SettingsStore again(dir_);
+    ASSERT_EQ(again.load(), std::nullopt);
+    EXPECT_EQ(again.getString("k", ""), "five");
+    again.setInt("k", 6);
+    EXPECT_EQ(again.getString("k", "gone"), "gone");
+    ASSERT_EQ(again.flush(), std::nullopt);
+
+    SettingsStore last(dir_);
+    ASSERT_EQ(last.load(), std::nullopt);
+    EXPECT_EQ(last.getInt("k", -1), 6);
+    EXPECT_EQ(last.values().size(), 1u);
+}
+
+TEST_F(SettingsStoreTest, FileIsSortedPrettyPrintedAndEndsInANewline) {
+    SettingsStore store(dir_);
+    store.setInt("b", 2);
+    store.setString("a", "x");
+    store.setInt("C", -1);
+    ASSERT_EQ(store.flush(), std::nullopt);
+    EXPECT_EQ(readFile(file()), "{\n  \"C\": -1,\n  \"a\": \"x\",\n  \"b\": 2\n}\n");
+}
+
+// --- flushing -------------------------------------------------------------
+
+TEST_F(SettingsStoreTest, FlushWritesOnlyWhenSomethingChanged) {
+    SettingsStore store(dir_);
+    ASSERT_EQ(store.load(), std::nullopt);
+    EXPECT_FALSE(store.dirty());
+    ASSERT_EQ(store.flush(), std::nullopt);
+    EXPECT_FALSE(fs::exists(file())) << "a clean store must not create a file";
+
+    store.setInt("Coins", 3);
+    EXPECT_TRUE(store.dirty());
+    ASSERT_EQ(store.flush(), std::nullopt);
+    EXPECT_FALSE(store.dirty());
+    ASSERT_TRUE(fs::exists(file()));
+
+    // A sentinel written behind the store's back shows whether flush writes.
+    writeFile(file(), "sentinel");
+    ASSERT_EQ(store.flush(), std::nullopt);
+    EXPECT_EQ(readFile(file()), "sentinel");
+
+    store.setInt("Coins", 3);
+    EXPECT_FALSE(store.dirty()) << "writing the same value changes nothing";
+    store.setString("Coins", "3");
+    EXPECT_TRUE(store.dirty()) << "the same digits as a string are a new value";
+    ASSERT_EQ(store.flush(), std::nullopt);
+    EXPECT_NE(readFile(file()), "sentinel");
+}
+
+TEST_F(SettingsStoreTest, FlushLeavesNoTempFilesBehind) {
+    SettingsStore store(dir_);
+    for (std::int32_t i = 0; i < 20; ++i) {
+        store.setInt("counter", i);
+        ASSERT_EQ(store.flush(), std::nullopt);
+    }
+    EXPECT_EQ(namesIn(dir_), std::set<std::string>{"settings.json"});
+}
+
+TEST_F(SettingsStoreTest, FlushCreatesTheDataFolder) {
+    const fs::path nested = dir_ / "a" / "b";
+    SettingsStore store(nested);
+    ASSERT_EQ(store.load(), std::nullopt);
+    store.setInt("Coins", 1);
+    ASSERT_EQ(store.flush(), std::nullopt);
+
+    SettingsStore reader(nested);
+    ASSERT_EQ(reader.load(), std::nullopt);
+    EXPECT_EQ(reader.getInt("Coins", 0), 1);
+}
+
+TEST_F(SettingsStoreTest, AFailedFlushReportsAndStaysDirtyUntilItSucceeds) {
+    // A plain file where the data folder should be.
+    const fs::path blocker = dir_ / "blocker";
+    writeFile(blocker, "not a folder");
+    SettingsStore store(blocker / "data");
+    ASSERT_EQ(store.load(), std::nullopt);
+    store.setInt("Coins", 9);
+
+    const auto error = store.flush();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_NE(error->find("settings: "), std::string::npos) << *error;
+    EXPECT_NE(error->find((blocker / "data").string()), std::string::npos) << *error;
+    EXPECT_TRUE(store.dirty());
+
+    fs::remove(blocker);
+    ASSERT_EQ(store.flush(), std::nullopt);
+    EXPECT_FALSE(store.dirty());
+    SettingsStore reader(blocker / "data");
+    ASSERT_EQ(reader.load(), std::nullopt);
+    EXPECT_EQ(reader.getInt("Coins", 0), 9);
+}
+
+TEST_F(SettingsStoreTest, LoadRemovesLeftoverTempFilesOnly) {
+    writeFile(dir_ / "settings.json.tmp-4242-0", "{\"half");
+    writeFile(dir_ / "settings.json.damaged-5", "kept");
+    writeFile(dir_ / "other.txt", "kept");
+    writeFile(file(), "{\"Coins\": 4}");
+    SettingsStore store(dir_);
+    ASSERT_EQ(store.load(), std::nullopt);
+    EXPECT_EQ(namesIn(dir_), (std::set<std::string>{"settings.json", "settings.json.damaged-5", "other.txt"}));
+    EXPECT_EQ(store.getInt("Coins", 0), 4);
+}
+
+// --- damaged and unreadable files -----------------------------------------
+
+struct DamagedCase {
+    const char* name;
+    std::string bytes;
+    int line; // expected "line N: " in the error; 0 when no line applies
+};
+
+const std::vector<DamagedCase>& damagedCases() {
+    static const std::vector<DamagedCase> cases = {
+        {"broken json", "{\n  \"Coins\": 5,\n  \"Diamonds\": \n}\n", 4},
+        {"cut off mid-write", "{\n  \"Coins\": 12", 2},
+        {"array at top level", "[\n  1,\n  2\n]\n", 1},
+        {"array after blank lines", "\n\n[1]", 3},
+        {"number at top level", "42", 1},
+        {"float value", "{\n  \"Coins\": 1.5\n}\n", 2},
+        {"exponent value", "{\"Coins\": 1e2}", 1},
+        {"two to the fortieth", "{\n  \"a\": 1,\n  \"Coins\": 1099511627776\n}\n", 3},
+        {"one past int32 max", "{\"Coins\": 2147483648}", 1},
+        {"one below int32 min", "{\"Coins\": -2147483649}", 1},
+        {"beyond 64 bits", "{\"Coins\": 99999999999999999999}", 1},
+        {"nested object", "{\n  \"a\": 1,\n  \"b\": {\"c\": 1}\n}", 3},
+        {"array value", "{\"a\": [1]}", 1},
+        {"boolean value", "{\"a\": true}", 1},
+        {"null value", "{\"a\": null}", 1},
+        {"empty file", "", 0},
+        {"only whitespace", " \n\t\n", 0},
+        {"binary junk", std::string("\x00\xff\xfe\x01junk\x80", 9), 1},
+        {"broken utf-8 in a string", "{\"a\": \"\xff\xfe\"}", 1},
+        {"trailing garbage", "{\"a\": 1}\n\nxyz", 3},
+        {"comment", "{\n// note\n\"a\": 1}", 2},
+    };
+    return cases;
+}
+
+TEST_F(SettingsStoreTest, DamagedFilesAreReportedMovedAsideAndReplaced) {
+    int index = 0;
+    for (const auto& c : damagedCases()) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = dir_ / ("case" + std::to_string(index++));
+        fs::create_directories(dir);
+        const fs::path path = dir / "settings.json";
+        writeFile(path, c.bytes);
+
+        SettingsStore store(dir, &fixedClock);
+        const auto error = store.load();
+        ASSERT_TRUE(error.has_value());
+        const fs::path aside = dir / ("settings.json.damaged-" + std::to_string(kFixedTime));
+        EXPECT_EQ(error->rfind("settings: " + path.string() + ": ", 0), 0u) << *error;
+        if (c.line > 0) {
+            EXPECT_NE(error->find(": line " + std::to_string(c.line) + ": "), std::string::npos) << *error;
+        }
+        EXPECT_NE(error->find("; moved aside to " + aside.string()), std::string::npos) << *error;
+        EXPECT_TRUE(isPrintableAscii(*error)) << *error;
+
+        ASSERT_TRUE(fs::is_regular_file(aside));
+        EXPECT_EQ(readFile(aside), c.bytes) << "the damaged file must be kept byte for byte";
+        EXPECT_FALSE(fs::exists(path));
+        EXPECT_TRUE(store.values().empty());
+        EXPECT_EQ(store.getInt("Coins", 77), 77);
+
+        // The next flush puts a good file back, even before any write.
+        ASSERT_EQ(store.flush(), std::nullopt);
+        store.setInt("Coins", 8);
+        ASSERT_EQ(store.flush(), std::nullopt);
+        SettingsStore reader(dir, &fixedClock);
+        ASSERT_EQ(reader.load(), std::nullopt);
+        EXPECT_EQ(reader.getInt("Coins", 0), 8);
+        EXPECT_EQ(readFile(aside), c.bytes);
+    }
+}
+
+TEST_F(SettingsStoreTest, DamagesWithinOneSecondKeepEveryAsideCopy) {
+    const std::vector<std::string> damages = {"{bad one", "[\"bad two\"]", "{\"x\": 2.5}"};
+    const std::string base = file().string() + ".damaged-" + std::to_string(kFixedTime);
+    const std::vector<std::string> expectedAsides = {base, base + "-1", base + "-2"};
+
+    for (std::size_t i = 0; i < damages.size(); ++i) {
+        writeFile(file(), damages[i]);
+        SettingsStore store(dir_, &fixedClock);
+        const auto error = store.load();
+        ASSERT_TRUE(error.has_value());
+        EXPECT_NE(error->find("moved aside to " + expectedAsides[i]), std::string::npos) << *error;
+    }
+    for (std::size_t i = 0; i < damages.size(); ++i) {
+        EXPECT_EQ(readFile(expectedAsides[i]), damages[i]) << expectedAsides[i];
+    }
+}
+
+TEST_F(SettingsStoreTest, AnUnreadableFileIsReportedAndTheGameGoesOn) {
+    // Tests run as root, where permissions do not stop a read; a folder in the
+    // file's place cannot be read by anyone.
+    fs::create_directories(file());
+    writeFile(file() / "inside.txt", "keep me");
+
+    SettingsStore store(dir_, &fixedClock);
+    const auto error = store.load();
+    ASSERT_TRUE(error.has_value());
+    const fs::path aside = dir_ / ("settings.json.damaged-" + std::to_string(kFixedTime));
+    EXPECT_EQ(error->rfind("settings: " + file().string() + ": ", 0), 0u) << *error;
+    EXPECT_NE(error->find("moved aside to " + aside.string()), std::string::npos) << *error;
+    EXPECT_TRUE(store.values().empty());
+    EXPECT_EQ(readFile(aside / "inside.txt"), "keep me");
+
+    store.setString("__LEADERBOARDID", "board");
+    ASSERT_EQ(store.flush(), std::nullopt);
+    EXPECT_TRUE(fs::is_regular_file(file()));
+    SettingsStore reader(dir_);
+    ASSERT_EQ(reader.load(), std::nullopt);
+    EXPECT_EQ(reader.getString("__LEADERBOARDID", ""), "board");
+}
+
+// --- parsing ----------------------------------------------------------------
+
+TEST(SettingsParseTest, AcceptsEveryWellFormedFileAndSerializesItBack) {
+    struct Case {
+        const char* name;
+        std::string text;
+        SettingsStore::Map expected;
+    };
+    const std::vector<Case> cases = {
+        {"empty object", "{}", {}},
+        {"spaced empty object", " \r\n{ \n }\n\n", {}},
+        {"byte order mark", "\xEF\xBB\xBF{\"a\": 1}", {{"a", std::int32_t{1}}}},
+        {"minus zero", "{\"a\": -0}", {{"a", std::int32_t{0}}}},
+        {"int32 limits",
+         "{\"lo\": -2147483648, \"hi\": 2147483647}",
+         {{"lo", std::numeric_limits<std::int32_t>::min()}, {"hi", std::numeric_limits<std::int32_t>::max()}}},
+        {"escapes",
+         "{\"s\": \"\\u00fc\\n\\\"\\\\\\/\\u0000\\ud83c\\udfae\"}",
+         {{"s", std::string("\xC3\xBC\n\"\\/\0\xF0\x9F\x8E\xAE", 11)}}},
+        {"later duplicate wins", "{\"a\": 1, \"a\": \"x\"}", {{"a", std::string("x")}}},
+        {"mixed",
+         "{\n  \"Coins\": 120,\n  \"__LEADERBOARDID\": \"id\"\n}\n",
+         {{"Coins", std::int32_t{120}}, {"__LEADERBOARDID", std::string("id")}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto parsed = SettingsStore::parse(c.text);
+        ASSERT_TRUE(std::holds_alternative<SettingsStore::Map>(parsed)) << std::get<std::string>(parsed);
+        EXPECT_EQ(std::get<SettingsStore::Map>(parsed), c.expected);
+
+        const auto again = SettingsStore::parse(SettingsStore::serialize(c.expected));
+        ASSERT_TRUE(std::holds_alternative<SettingsStore::Map>(again)) << std::get<std::string>(again);
+        EXPECT_EQ(std::get<SettingsStore::Map>(again), c.expected);
+    }
+}
+
+// --- the default folder -----------------------------------------------------
+
+TEST(DefaultDataDirTest, FollowsXdgDataHomeThenHome) {
+    struct Case {
+        const char* xdg; // nullptr: unset
+        const char* home;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/xdg", "/home/u", "/xdg/zigzag"},
+        {nullptr, "/home/u", "/home/u/.local/share/zigzag"},
+        {"", "/home/u", "/home/u/.local/share/zigzag"},
+        {"relative/dir", "/home/u", "/home/u/.local/share/zigzag"},
+    };
+    const char* oldXdg = std::getenv("XDG_DATA_HOME");
+    const char* oldHome = std::getenv("HOME");
+    const std::optional<std::string> savedXdg = oldXdg ? std::optional<std::string>(oldXdg) : std::nullopt;
+    const std::optional<std::string> savedHome = oldHome ? std::optional<std::string>(oldHome) : std::nullopt;
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.xdg ? c.xdg : "(unset)");
+        if (c.xdg) {
+            ::setenv("XDG_DATA_HOME", c.xdg, 1);
+        } else {
+            ::unsetenv("XDG_DATA_HOME");
+        }
+        ::setenv("HOME", c.home, 1);
+        EXPECT_EQ(engine::FileStorage::system().dataFolder("zigzag"), fs::path(c.expected));
+    }
+
+    if (savedXdg) {
+        ::setenv("XDG_DATA_HOME", savedXdg->c_str(), 1);
+    } else {
+        ::unsetenv("XDG_DATA_HOME");
+    }
+    if (savedHome) {
+        ::setenv("HOME", savedHome->c_str(), 1);
+    } else {
+        ::unsetenv("HOME");
+    }
+}
+
+// --- killed mid-write -------------------------------------------------------
+
+// Must match longText() in settings_writer_main.cpp.
+bool isLongTextOf(const std::string& text, std::int32_t counter) {
+    const std::string prefix = std::to_string(counter) + ":";
+    const char letter = static_cast<char>('a' + counter % 26);
+    return text.size() == prefix.size() + 64 * 1024 && text.compare(0, prefix.size(), prefix) == 0 &&
+           std::all_of(text.begin() + static_cast<std::ptrdiff_t>(prefix.size()), text.end(),
+                       [letter](char c) { return c == letter; });
+}
+
+TEST_F(SettingsStoreTest, KillingTheWriterAtAnyMomentLeavesAGoodFile) {
+    constexpr int kKills = 200;
+    std::mt19937 rng(20240611);
+    std::uniform_int_distribution<int> delayMicros(0, 3000);
+
+    const std::string writer = ZIGZAG_SETTINGS_WRITER;
+    const std::string dir = dir_.string();
+    std::int32_t lastCounter = 0;
+
+    for (int round = 0; round < kKills; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        int ready[2];
+        ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+        const std::string readyFd = std::to_string(ready[1]);
+
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::fcntl(ready[1], F_SETFD, 0); // the write end goes through exec
+            ::execl(writer.c_str(), writer.c_str(), dir.c_str(), readyFd.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        const ssize_t got = ::read(ready[0], &byte, 1);
+        ::close(ready[0]);
+        if (got != 1) {
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            FAIL() << "writer ended before its first flush, status " << status;
+        }
+
+        std::this_thread::sleep_for(std::chrono::microseconds(delayMicros(rng)));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "writer stopped on its own (exit " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1) << ")";
+
+        SettingsStore store(dir_);
+        const auto error = store.load();
+        ASSERT_EQ(error, std::nullopt) << *error;
+        // The writer reports ready only after its first flush, so every
+        // round must have moved the counter on.
+        const std::int32_t counter = store.getInt("counter", 0);
+        ASSERT_GT(counter, lastCounter) << "the counter went backwards or a finished flush was lost";
+        ASSERT_TRUE(isLongTextOf(store.getString("long", ""), counter)) << "the two keys come from different writes";
+        EXPECT_EQ(store.values().size(), 2u);
+        lastCounter = counter;
+    }
+
+    // The last load removed the temp files of cut-off flushes.
+    EXPECT_EQ(namesIn(dir_), std::set<std::string>{"settings.json"});
+}
+
+} // namespace

@@ -1,0 +1,236 @@
+#include "app/run_options.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using engine::RunOptions;
+
+std::variant<RunOptions, std::string> parse(const std::vector<const char*>& args) {
+    return engine::parseRunOptions(std::span<const char* const>(args.data(), args.size()));
+}
+
+std::string describe(const std::vector<const char*>& args) {
+    std::string out;
+    for (const char* arg : args) {
+        out += '[';
+        out += arg;
+        out += "] ";
+    }
+    return out;
+}
+
+void expectSame(const RunOptions& expected, const RunOptions& actual) {
+    EXPECT_EQ(expected.headless, actual.headless);
+    EXPECT_DOUBLE_EQ(expected.dt, actual.dt);
+    EXPECT_EQ(expected.seed, actual.seed);
+    EXPECT_EQ(expected.dataDir, actual.dataDir);
+    EXPECT_EQ(expected.scene, actual.scene);
+    EXPECT_EQ(expected.script, actual.script);
+    EXPECT_EQ(expected.dumpState, actual.dumpState);
+    EXPECT_EQ(expected.frames, actual.frames);
+    EXPECT_EQ(expected.seconds, actual.seconds);
+    EXPECT_EQ(expected.autoplay, actual.autoplay);
+    EXPECT_EQ(expected.levels, actual.levels);
+    EXPECT_EQ(expected.trace, actual.trace);
+    EXPECT_EQ(expected.help, actual.help);
+}
+
+struct GoodCase {
+    std::vector<const char*> args;
+    RunOptions expected;
+};
+
+TEST(RunOptions, AcceptsGoodCommandLines) {
+    const std::vector<GoodCase> cases = {
+        {{}, {}},
+        {{"--headless", "--trace"}, {.headless = true, .trace = true}},
+        {{"--dt", "0.5"}, {.dt = 0.5}},
+        {{"--dt", "1"}, {.dt = 1.0}},
+        {{"--dt", "1e-3"}, {.dt = 0.001}},
+        {{"--seed", "0"}, {.seed = 0}},
+        {{"--seed", "18446744073709551615"}, {.seed = 18446744073709551615ull}},
+        {{"--frames", "0"}, {.frames = 0}},
+        {{"--frames", "9223372036854775807"}, {.frames = 9223372036854775807ll}},
+        {{"--seconds", "0"}, {.seconds = 0.0}},
+        {{"--seconds", "2.25"}, {.seconds = 2.25}},
+        {{"--autoplay", "--levels", "3"}, {.autoplay = true, .levels = 3}},
+        // --autoplay may come after --levels.
+        {{"--levels", "2147483647", "--autoplay"}, {.autoplay = true, .levels = 2147483647}},
+        {{"--data-dir", "/tmp/d", "--scene", "a scene.json", "--script", "./--trace", "--dump-state", "out.json"},
+         {.dataDir = "/tmp/d", .scene = "a scene.json", .script = "./--trace", .dumpState = "out.json"}},
+        // A negative-looking value is a value, not an option.
+        {{"--script", "-s.txt"}, {.script = "-s.txt"}},
+        {{"--help"}, {.help = true}},
+        {{"--headless", "--help", "--frames", "10"}, {.headless = true, .frames = 10, .help = true}},
+    };
+    for (const GoodCase& c : cases) {
+        SCOPED_TRACE(describe(c.args));
+        const auto result = parse(c.args);
+        ASSERT_TRUE(std::holds_alternative<RunOptions>(result)) << std::get<std::string>(result);
+        expectSame(c.expected, std::get<RunOptions>(result));
+    }
+}
+
+TEST(RunOptions, DefaultsAreTheDocumentedOnes) {
+    const auto result = parse({});
+    ASSERT_TRUE(std::holds_alternative<RunOptions>(result));
+    const RunOptions& options = std::get<RunOptions>(result);
+    EXPECT_DOUBLE_EQ(options.dt, 1.0 / 60.0);
+    EXPECT_FALSE(options.seed.has_value());
+    EXPECT_FALSE(options.frames.has_value());
+    EXPECT_FALSE(options.headless);
+}
+
+struct BadCase {
+    std::vector<const char*> args;
+    std::string error;
+};
+
+TEST(RunOptions, RejectsBadCommandLinesWithOneExactLine) {
+    const std::vector<BadCase> cases = {
+        {{"--fast"}, "unknown option '--fast'"},
+        {{"--HEADLESS"}, "unknown option '--HEADLESS'"},
+        {{"-h"}, "unknown option '-h'"},
+        {{"--"}, "unknown option '--'"},
+        {{"--dt=0.5"}, "unknown option '--dt=0.5'"},
+        {{"game.json"}, "unexpected argument 'game.json'"},
+        {{"--frames", "5", "6"}, "unexpected argument '6'"},
+
+        {{"--dt", "abc"}, "--dt: 'abc' is not a number"},
+        {{"--dt", "1/60"}, "--dt: '1/60' is not a number"},
+        {{"--dt", "0.5s"}, "--dt: '0.5s' is not a number"},
+        {{"--dt", " 0.5"}, "--dt: ' 0.5' is not a number"},
+        {{"--dt", "+0.5"}, "--dt: '+0.5' is not a number"},
+        {{"--dt", "0x1p-4"}, "--dt: '0x1p-4' is not a number"},
+        {{"--dt", "nan"}, "--dt: 'nan' is not a number"},
+        {{"--dt", "inf"}, "--dt: 'inf' is not a number"},
+        {{"--dt", "1e999"}, "--dt: '1e999' is out of range"},
+        {{"--dt", "0"}, "--dt: '0' must be > 0 and <= 1"},
+        {{"--dt", "-0.1"}, "--dt: '-0.1' must be > 0 and <= 1"},
+        {{"--dt", "1.0001"}, "--dt: '1.0001' must be > 0 and <= 1"},
+
+        {{"--frames"}, "--frames: missing value"},
+        {{"--frames", ""}, "--frames: missing value"},
+        {{"--frames", "--trace"}, "--frames: missing value"},
+        {{"--script"}, "--script: missing value"},
+        {{"--scene", "--headless"}, "--scene: missing value"},
+        {{"--frames", "12x"}, "--frames: '12x' is not a whole number"},
+        {{"--frames", "1.5"}, "--frames: '1.5' is not a whole number"},
+        {{"--frames", "-1"}, "--frames: '-1' must be >= 0"},
+        {{"--frames", "9223372036854775808"}, "--frames: '9223372036854775808' is out of range"},
+
+        {{"--seed", "-1"}, "--seed: '-1' is not an unsigned whole number"},
+        {{"--seed", "+1"}, "--seed: '+1' is not an unsigned whole number"},
+        {{"--seed", "0x10"}, "--seed: '0x10' is not an unsigned whole number"},
+        {{"--seed", "18446744073709551616"}, "--seed: '18446744073709551616' is out of range"},
+
+        {{"--seconds", "-1"}, "--seconds: '-1' must be >= 0"},
+        {{"--seconds", "inf"}, "--seconds: 'inf' is not a number"},
+
+        {{"--autoplay", "--levels", "0"}, "--levels: '0' must be >= 1"},
+        {{"--autoplay", "--levels", "2147483648"}, "--levels: '2147483648' is out of range"},
+        {{"--levels", "3"}, "--levels needs --autoplay"},
+
+        {{"--seed", "1", "--seed", "2"}, "--seed given twice"},
+        {{"--trace", "--headless", "--trace"}, "--trace given twice"},
+        {{"--help", "--help"}, "--help given twice"},
+
+        // Left to right, first problem wins.
+        {{"--dt", "abc", "--fast"}, "--dt: 'abc' is not a number"},
+        {{"--fast", "--dt", "abc"}, "unknown option '--fast'"},
+        // --help does not hide a mistake on either side of it.
+        {{"--help", "--fast"}, "unknown option '--fast'"},
+        {{"--fast", "--help"}, "unknown option '--fast'"},
+        {{"--help", "--levels", "2"}, "--levels needs --autoplay"},
+        {{"--services", "ftp://127.0.0.1"}, "--services: 'ftp://127.0.0.1' is not an http or https address"},
+        {{"--services", "127.0.0.1:8080"}, "--services: '127.0.0.1:8080' is not an http or https address"},
+    };
+    for (const BadCase& c : cases) {
+        SCOPED_TRACE(describe(c.args));
+        const auto result = parse(c.args);
+        ASSERT_TRUE(std::holds_alternative<std::string>(result)) << "accepted";
+        EXPECT_EQ(c.error, std::get<std::string>(result));
+    }
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+struct UsageLine {
+    const char* option;      // as shown, with its value name
+    const char* description; // the whole description on one line
+    const char* sampleValue; // a value the parser must accept, or nullptr for a switch
+};
+
+// Users read this block; options, their order and wording are fixed.
+const std::vector<UsageLine> kUsage = {
+    {"--headless", "no window and no sound device; frames advance by --dt of game time as fast as the processor allows", nullptr},
+    {"--dt SECONDS", "frame duration in headless runs (default 1/60)", "0.25"},
+    {"--seed N", "seed of the shared random generator (default: from the clock)", "7"},
+    {"--data-dir DIR", "folder of the stored settings (default: the user's data folder)", "d"},
+    {"--scene FILE", "scene file to load (default: the game's own scene)", "s.json"},
+    {"--frames N", "end after N frames", "3"},
+    {"--seconds S", "end once game time reaches S seconds", "1.5"},
+    {"--script FILE", "timed input and calls (below)", "in.txt"},
+    {"--autoplay",
+     "a built-in player plays the game: it starts each run with the play button on the level the menu offers, "
+     "taps at the branches, and wins level after level; when the run ends it prints a short summary (levels won, "
+     "runs lost, frames, game time, wall-clock time, frames per second)",
+     nullptr},
+    {"--levels N", "with --autoplay: end after N levels won", "2"},
+    {"--trace", "write the engine trace (below) to standard output", nullptr},
+    {"--dump-state FILE", "write a JSON snapshot of the game state when the run ends", "out.json"},
+    {"--services URL", "talk to the game's online service at URL instead of the in-process one", "http://127.0.0.1:8080"},
+    {"--ads FILE", "a test configuration of the ad layer (failing loads, not-ready shows, failed opens, paid values)",
+     "ads.json"},
+    {"--help", "print this usage and exit 0", nullptr},
+};
+
+TEST(RunOptions, UsageListsEveryOptionInOrderOnePerLineAligned) {
+    const std::vector<std::string> text = lines(engine::usageText());
+    ASSERT_EQ(text.size(), kUsage.size() + 1);
+    EXPECT_EQ(text[0], "zigzag [options]");
+    constexpr std::size_t kColumn = 22; // two spaces, the longest option, three spaces
+    for (std::size_t i = 0; i < kUsage.size(); ++i) {
+        SCOPED_TRACE(kUsage[i].option);
+        const std::string option = kUsage[i].option;
+        std::string expected = "  " + option;
+        expected.append(kColumn - expected.size(), ' ');
+        expected += kUsage[i].description;
+        EXPECT_EQ(text[i + 1], expected);
+    }
+}
+
+// Every option the usage shows must be one the parser takes, with the value
+// it documents and the field it names.
+TEST(RunOptions, EveryOptionInTheUsageIsAccepted) {
+    for (const UsageLine& usage : kUsage) {
+        std::string flag = usage.option;
+        flag = flag.substr(0, flag.find(' '));
+        SCOPED_TRACE(flag);
+        std::vector<const char*> args = {flag.c_str()};
+        if (usage.sampleValue != nullptr) args.push_back(usage.sampleValue);
+        if (flag == "--levels") args.push_back("--autoplay");
+        const auto result = parse(args);
+        ASSERT_TRUE(std::holds_alternative<RunOptions>(result)) << std::get<std::string>(result);
+        const RunOptions& o = std::get<RunOptions>(result);
+        const RunOptions defaults;
+        const bool changed = o.headless != defaults.headless || o.dt != defaults.dt || o.seed || o.dataDir ||
+                             o.scene || o.script || o.dumpState || o.frames || o.seconds || o.levels ||
+                             o.autoplay != defaults.autoplay || o.trace != defaults.trace || o.help != defaults.help ||
+                             o.services || o.ads;
+        EXPECT_TRUE(changed) << "option parsed but set nothing";
+    }
+}
+
+} // namespace
