@@ -55,6 +55,7 @@ protected:
         if (!engine->registry().find("Text")) engine::registerEngineComponents(engine->registry());
         auto error = engine->loadSceneFile(root / "scene.json");
         ASSERT_FALSE(error) << *error;
+        if (beforeSceneStart) beforeSceneStart();
         engine->startScene();
     }
 
@@ -101,6 +102,7 @@ protected:
     std::filesystem::path root;
     std::filesystem::path assetDir;  // the throwaway folder under `root` when empty
     bool traceOn = false;            // trace lines ("FRAME TIME KIND DETAILS") instead of bare log lines
+    std::function<void()> beforeSceneStart;  // runs once the scene file is read, before its first load
     std::ostringstream out, err;
     std::unique_ptr<engine::Engine> engine;
 };
