@@ -38,11 +38,11 @@ std::string entryLine(const json& e, const json& me) {
 }  // namespace
 
 struct GamesService::State {
-    State(Engine& e, ServiceConnection* c, std::string board) : engine(e), connection(c), lastBoard(std::move(board)) {}
+    State(Engine& e, ServiceConnection* c, std::string board) : engine(e), connection(c), defaultBoard(std::move(board)) {}
 
     Engine& engine;
     ServiceConnection* connection;
-    std::string lastBoard;
+    const std::string defaultBoard;  // the board the leaderboard screen shows
     bool debug = false;
     bool activated = false;
     bool signedIn = false;
@@ -171,7 +171,6 @@ void GamesService::reportScore(std::int64_t score, std::string leaderboard, std:
         });
         return;
     }
-    s.lastBoard = leaderboard;
     const std::string what = "score " + std::to_string(score) + " to '" + leaderboard + "'";
     s.send(state_,
            [token = s.token(), leaderboard, score](ServiceConnection& c, ServiceDone d) {
@@ -224,7 +223,7 @@ void GamesService::showLeaderboardUI() {
     if (!s.activated) return;
     ServiceScreen* screen = s.openScreen("GamesServiceLeaderboard");
     if (!screen) return;
-    const std::string board = s.lastBoard;
+    const std::string board = s.defaultBoard;
     screen->show(board, {"Loading..."});
     // Two answers fill one screen: the top ten, then the player's surroundings.
     struct Pending {
@@ -244,7 +243,8 @@ void GamesService::showLeaderboardUI() {
         if (top.is_null()) {
             lines.push_back("The leaderboard is out of reach");
         } else {
-            for (const json& e : top.value("entries", json::array())) {
+            const json entries = top.value("entries", json::array());
+            for (const json& e : entries) {
                 if (lines.size() == kTopRows) break;
                 lines.push_back(entryLine(e, st.player));
             }
@@ -252,18 +252,18 @@ void GamesService::showLeaderboardUI() {
         }
         lines.push_back("");
         const json around = pending->around.value_or(json());
+        const json aroundEntries = around.is_object() ? around.value("entries", json::array()) : json::array();
         const json* mine = nullptr;
-        if (around.is_object())
-            for (const json& e : around.value("entries", json::array()))
-                if (e.contains("player") && e["player"] == st.player) mine = &e;
+        for (const json& e : aroundEntries)
+            if (e.is_object() && e.contains("player") && e["player"] == st.player) mine = &e;
         if (!st.signedIn) {
             lines.push_back("Sign in to see your rank");
         } else if (!mine) {
             lines.push_back("You have no score here yet");
         } else {
-            lines.push_back("You: rank " + (*mine)["rank"].dump() + " of " + around.value("total", json(0)).dump() +
-                            ", best " + (*mine)["score"].dump());
-            for (const json& e : around.value("entries", json::array())) lines.push_back(entryLine(e, st.player));
+            lines.push_back("You: rank " + mine->value("rank", json(0)).dump() + " of " +
+                            around.value("total", json(0)).dump() + ", best " + mine->value("score", json(0)).dump());
+            for (const json& e : aroundEntries) lines.push_back(entryLine(e, st.player));
         }
         view->show(board, lines);
     };

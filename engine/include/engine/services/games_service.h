@@ -27,8 +27,8 @@ class ServiceConnection;
 class GamesService {
 public:
     // `connection` null: the service is unreachable (every request fails).
-    // `defaultLeaderboard`: the board the leaderboard screen shows until the
-    // game reports to one.
+    // `defaultLeaderboard`: the game's own board, the one the leaderboard
+    // screen shows.
     GamesService(Engine& engine, ServiceConnection* connection, std::string defaultLeaderboard);
     ~GamesService();
     GamesService(const GamesService&) = delete;
