@@ -1,9 +1,11 @@
 // The game's online service on a loopback port inside the test process: the
 // real service core on a SQLite file and its real HTTP routes, with every
-// request's path counted. `unhealthy` makes the health check answer 503.
+// request's path counted. `unhealthy` makes the health check answer 503,
+// after `healthDelayMs`.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -19,13 +21,14 @@
 
 class LoopbackService {
 public:
-    explicit LoopbackService(const std::filesystem::path& dbFile, bool unhealthy = false) {
+    explicit LoopbackService(const std::filesystem::path& dbFile, bool unhealthy = false, int healthDelayMs = 0) {
         std::string error;
         auto catalogue = service::AdCatalogue::load(std::string(ZIGZAG_ASSET_DIR) + "/ads/catalogue.json", error);
         service_ = std::make_unique<service::Service>(std::make_unique<service::SqliteStore>(dbFile.string()),
                                                       catalogue ? *catalogue : service::AdCatalogue{});
         if (unhealthy)
-            http_.Get("/v1/health", [](const httplib::Request&, httplib::Response& res) {
+            http_.Get("/v1/health", [healthDelayMs](const httplib::Request&, httplib::Response& res) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(healthDelayMs));
                 res.status = 503;
                 res.set_content(R"({"error": "the service's store is unavailable, try again later"})",
                                 "application/json");

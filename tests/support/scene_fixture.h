@@ -42,7 +42,7 @@ protected:
         writeFile("scene.json", sceneJson);
         engine::EngineDesc desc;
         desc.assetDir = assetDir.empty() ? root / "assets" : assetDir;
-        desc.dataDir = root / "data";
+        desc.dataDir = dataDir.empty() ? root / "data" : dataDir;
         desc.frameTime = frameTime;
         desc.seed = seed;
         desc.trace = traceOn;
@@ -101,6 +101,7 @@ protected:
 
     std::filesystem::path root;
     std::filesystem::path assetDir;  // the throwaway folder under `root` when empty
+    std::filesystem::path dataDir;   // root/data when empty
     bool traceOn = false;            // trace lines ("FRAME TIME KIND DETAILS") instead of bare log lines
     std::function<void()> beforeSceneStart;  // runs once the scene file is read, before its first load
     std::ostringstream out, err;

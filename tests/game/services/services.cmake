@@ -6,6 +6,8 @@ pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 zigzag_add_test(services_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/google_ad_system_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/leaderboard_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/backend_init_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/services_reload_test.cpp
           ${CMAKE_SOURCE_DIR}/server/http/api_routes.cpp
   LIBS zigzag_game zigzag_service PkgConfig::HTTPLIB
   LABELS services)

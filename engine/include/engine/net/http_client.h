@@ -23,9 +23,9 @@ namespace engine {
 
 struct HttpRequest {
     std::string method = "GET";
-    std::string url;
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
+    std::string url{};
+    std::vector<std::pair<std::string, std::string>> headers{};
+    std::string body{};
     double timeoutSeconds = 5;  // whole request, connection included
 };
 
