@@ -124,8 +124,9 @@ private:
         release(*t);
         auto done = std::move(t->done);
         auto response = std::move(t->response);
-        deliver_([done = std::move(done), response = std::move(response)]() mutable { done(std::move(response)); });
+        // No longer pending once it is handed on: the callback may run at once.
         --pending_;
+        deliver_([done = std::move(done), response = std::move(response)]() mutable { done(std::move(response)); });
     }
 
     void release(Transfer& t) {
