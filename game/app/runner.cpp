@@ -202,7 +202,11 @@ public:
             if (auto* error = std::get_if<std::string>(&config)) return refuse("--ads: " + *error);
             servicesDesc.ads = std::get<engine::ads::AdConfig>(config);
         }
-        servicesDesc.defaultLeaderboard = settingsAssetString("Application", "bundleIdentifier", "");
+        // The game's own board is named after the application; a bare asset
+        // folder (tests) has none, and the screen then shows an empty name.
+        std::string unused;
+        if (const auto* app = findSettingsAsset(e.assets().root(), "Application", unused))
+            servicesDesc.defaultLeaderboard = app->value("bundleIdentifier", "");
         services_.emplace(e, std::move(servicesDesc));
 
         e.startScene();

@@ -14,7 +14,8 @@ namespace {
 
 class EmbeddedServiceConnection final : public ServiceConnection {
 public:
-    explicit EmbeddedServiceConnection(std::unique_ptr<service::Service> service) : service_(std::move(service)) {}
+    EmbeddedServiceConnection(std::filesystem::path dataDir, std::filesystem::path catalogueFile)
+        : dataDir_(std::move(dataDir)), catalogueFile_(std::move(catalogueFile)) {}
     // The worker is joined before the service goes.
     ~EmbeddedServiceConnection() override { worker_.reset(); }
 
@@ -61,12 +62,43 @@ public:
     std::string describe() const override { return "embedded"; }
 
 private:
+    // Worker thread: the store opens at the first call, so a run that never
+    // uses the service leaves no file behind and start-up never waits for it.
+    service::Service* open(std::string& error) {
+        if (service_) return service_.get();
+        if (!openError_.empty()) {
+            error = openError_;
+            return nullptr;
+        }
+        try {
+            std::error_code ec;
+            std::filesystem::create_directories(dataDir_, ec);
+            auto store = std::make_unique<service::SqliteStore>((dataDir_ / "service.sqlite").string());
+            service::AdCatalogue catalogue;
+            if (std::filesystem::exists(catalogueFile_)) {
+                std::string why;
+                auto loaded = service::AdCatalogue::load(catalogueFile_.string(), why);
+                if (!loaded) throw std::runtime_error("house ads: " + why);
+                catalogue = std::move(*loaded);
+            }
+            service::ServiceDesc desc;
+            desc.writesPerSecond = 0;  // one player on this device
+            service_ = std::make_unique<service::Service>(std::move(store), std::move(catalogue), std::move(desc));
+        } catch (const std::exception& e) {
+            openError_ = std::string("the embedded service cannot open its store: ") + e.what();
+            error = openError_;
+        }
+        return service_.get();
+    }
+
     template <class Call>
     void run(ServiceDone done, Call call) {
         worker_->schedule(0, [this, done = std::move(done), call = std::move(call)] {
             ServiceReply reply;
             try {
-                service::Reply r = call(*service_);
+                service::Service* s = open(reply.error);
+                if (!s) return done(std::move(reply));
+                service::Reply r = call(*s);
                 reply.status = r.status;
                 reply.body = std::move(r.body);
             } catch (const std::exception& e) {
@@ -77,37 +109,17 @@ private:
         });
     }
 
-    std::unique_ptr<service::Service> service_;
+    const std::filesystem::path dataDir_, catalogueFile_;
+    std::unique_ptr<service::Service> service_;  // worker thread only
+    std::string openError_;                      // worker thread only
     std::unique_ptr<ServiceWorker> worker_ = std::make_unique<ServiceWorker>();
 };
 
 }  // namespace
 
 std::unique_ptr<ServiceConnection> connectEmbeddedService(const std::filesystem::path& dataDir,
-                                                          const std::filesystem::path& catalogueFile,
-                                                          std::string& error) {
-    try {
-        std::error_code ec;
-        std::filesystem::create_directories(dataDir, ec);
-        auto store = std::make_unique<service::SqliteStore>((dataDir / "service.sqlite").string());
-        service::AdCatalogue catalogue;
-        if (std::filesystem::exists(catalogueFile)) {
-            std::string why;
-            auto loaded = service::AdCatalogue::load(catalogueFile.string(), why);
-            if (!loaded) {
-                error = "house ads: " + why;
-                return nullptr;
-            }
-            catalogue = std::move(*loaded);
-        }
-        service::ServiceDesc desc;
-        desc.writesPerSecond = 0;  // one player on this device
-        return std::make_unique<EmbeddedServiceConnection>(
-            std::make_unique<service::Service>(std::move(store), std::move(catalogue), std::move(desc)));
-    } catch (const std::exception& e) {
-        error = std::string("the embedded service cannot open its store: ") + e.what();
-        return nullptr;
-    }
+                                                          const std::filesystem::path& catalogueFile) {
+    return std::make_unique<EmbeddedServiceConnection>(dataDir, catalogueFile);
 }
 
 }  // namespace engine

@@ -17,10 +17,8 @@ PlatformServices::PlatformServices(Engine& engine, PlatformServicesDesc desc) {
     if (desc.servicesUrl) {
         connection_ = connectHttpService(engine.platform(), *desc.servicesUrl, desc.requestTimeoutSeconds);
     } else {
-        std::string error;
         connection_ = connectEmbeddedService(engine.settings().store().filePath().parent_path(),
-                                             engine.assets().root() / "ads" / "catalogue.json", error);
-        if (!connection_) engine.trace().error("services: " + error);
+                                             engine.assets().root() / "ads" / "catalogue.json");
     }
     ads_ = std::make_unique<ads::AdNetwork>(engine, connection_.get(), std::move(desc.ads));
     games_ = std::make_unique<GamesService>(engine, connection_.get(), std::move(desc.defaultLeaderboard));

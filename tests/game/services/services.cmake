@@ -12,3 +12,8 @@ zigzag_add_test(services_test
   LIBS zigzag_game zigzag_service PkgConfig::HTTPLIB
   LABELS services)
 target_include_directories(services_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_SOURCE_DIR}/server/http)
+
+zigzag_add_test(services_cli_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/services_cli_test.cpp
+  LIBS zigzag_runner)
+target_include_directories(services_cli_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)

@@ -55,9 +55,9 @@ void registerServiceComponents(Registry& registry);
 
 // The service core in this process, on a worker thread, with its SQLite file
 // in `dataDir` and the house ads of `catalogueFile` (none when the file is
-// missing); null with `error` set when the store cannot be opened.
+// missing). The store opens at the first call; when it cannot, every call
+// answers status 0 with the reason.
 std::unique_ptr<ServiceConnection> connectEmbeddedService(const std::filesystem::path& dataDir,
-                                                          const std::filesystem::path& catalogueFile,
-                                                          std::string& error);
+                                                          const std::filesystem::path& catalogueFile);
 
 }  // namespace engine
