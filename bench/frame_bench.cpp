@@ -37,12 +37,13 @@ struct Game {
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         GlobalValue::ResetForTests();
-        engine::EngineDesc desc;
-        desc.assetDir = ZIGZAG_ASSET_DIR;
-        desc.dataDir = dir;
-        desc.seed = seed;
-        desc.out = &out;
-        desc.err = &err;
+        engine::EngineDesc desc{
+            .assetDir = ZIGZAG_ASSET_DIR,
+            .dataDir = dir,
+            .seed = seed,
+            .out = &out,
+            .err = &err,
+        };
         engine = std::make_unique<engine::Engine>(std::move(desc));
         registerGameComponents(engine->registry());
         initializeGame(*engine);

@@ -1,5 +1,7 @@
 #include "app/run_options.h"
 
+#include "engine/core/text.h"
+
 #include <array>
 #include <cassert>
 #include <charconv>
@@ -9,7 +11,6 @@
 #include <string_view>
 #include <system_error>
 
-namespace engine {
 namespace {
 
 enum class Opt {
@@ -58,19 +59,10 @@ const OptionInfo* findOption(std::string_view flag) {
     return nullptr;
 }
 
-std::string quoted(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 2);
-    out += '\'';
-    out += text;
-    out += '\'';
-    return out;
-}
-
 std::string valueError(std::string_view flag, std::string_view token, std::string_view what) {
     std::string out(flag);
     out += ": ";
-    out += quoted(token);
+    out += engine::quoted(token);
     out += ' ';
     out += what;
     return out;
@@ -116,8 +108,8 @@ std::variant<RunOptions, std::string> parseRunOptions(std::span<const char* cons
         const std::string_view token = args[i];
         const OptionInfo* option = findOption(token);
         if (option == nullptr) {
-            if (!token.empty() && token.front() == '-') return "unknown option " + quoted(token);
-            return "unexpected argument " + quoted(token);
+            if (!token.empty() && token.front() == '-') return "unknown option " + engine::quoted(token);
+            return "unexpected argument " + engine::quoted(token);
         }
         const auto slot = static_cast<std::size_t>(option->id);
         if (seen[slot]) return std::string(option->flag) + " given twice";
@@ -220,4 +212,3 @@ std::string usageText() {
     return text;
 }
 
-} // namespace engine

@@ -9,7 +9,6 @@
 #include <string>
 #include <variant>
 
-namespace engine {
 
 struct RunOptions {
     bool headless = false;
@@ -40,4 +39,3 @@ std::variant<RunOptions, std::string> parseRunOptions(std::span<const char* cons
 // per option with its description in an aligned column. Ends with a newline.
 std::string usageText();
 
-} // namespace engine

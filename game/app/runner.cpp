@@ -7,6 +7,7 @@
 
 #include "engine/core/engine.h"
 #include "app/run_options.h"
+#include "engine/core/operation_call.h"
 #include "engine/core/scene_file.h"
 #include "engine/core/time.h"
 #include "engine/script/script.h"
@@ -67,10 +68,9 @@ private:
             case Kind::Call: {
                 engine::Component* c = e.scene().findFirstOfClass(a.name);
                 if (!c) return fail(e, a, "no component '" + a.name + "' in the scene");
-                const engine::OperationInfo* op = c->classInfo().findOperation(a.member);
-                auto arg = engine::parseOpArg(op->param, a.argument.value_or(""));
-                if (!arg) return fail(e, a, "bad argument for '" + a.member + "'");
-                op->invoke(*c, *arg);
+                auto call = engine::resolveOperation(c->classInfo(), a.member, a.argument);
+                if (!call) return fail(e, a, call.error());
+                engine::invoke(*c, *call);
                 break;
             }
             case Kind::Set: {
@@ -88,19 +88,16 @@ private:
     std::vector<bool> done_;
 };
 
-std::optional<std::string> validateAction(const engine::Registry& registry, const ScriptAction& a) {
-    const engine::ClassInfo* info = registry.find(a.name);
+std::optional<std::string> validateAction(Engine& e, const ScriptAction& a) {
+    const engine::ClassInfo* info = e.registry().find(a.name);
     if (!info) return "unknown class '" + a.name + "'";
     if (a.kind == ScriptAction::Kind::Call) {
-        const engine::OperationInfo* op = info->findOperation(a.member);
-        if (!op) return "class '" + a.name + "' has no operation '" + a.member + "'";
-        if (op->param == engine::ParamKind::None && a.argument) return "operation '" + a.member + "' takes no argument";
-        if (op->param != engine::ParamKind::None && !a.argument)
-            return "operation '" + a.member + "' needs an argument";
-        if (!engine::parseOpArg(op->param, a.argument.value_or("")))
-            return "'" + *a.argument + "' is not a valid argument for '" + a.member + "'";
+        if (auto call = engine::resolveOperation(*info, a.member, a.argument); !call) return call.error();
     } else if (a.kind == ScriptAction::Kind::Set) {
-        if (!info->findField(a.member)) return "class '" + a.name + "' has no field '" + a.member + "'";
+        const engine::FieldInfo* field = info->findField(a.member);
+        if (!field) return "class '" + a.name + "' has no field '" + a.member + "'";
+        if (auto error = engine::checkFieldText(*info, *field, a.argument.value_or(""), *e.sceneFile(), e.assets()))
+            return "field '" + a.member + "': " + *error;
     }
     return std::nullopt;
 }
@@ -117,10 +114,12 @@ Json dumpObject(const engine::GameObject& o, Json& list) {
     Json comps = Json::object();
     for (const auto& c : o.components()) {
         const engine::ClassInfo& info = c->classInfo();
-        if (comps.contains(info.name)) continue;
+        // The first of a class under its plain name, later ones as "Class#2", "Class#3"...
+        std::string key = info.name;
+        for (int n = 2; comps.contains(key); ++n) key = info.name + "#" + std::to_string(n);
         Json fields = Json::object();
         for (const auto& f : info.fields) fields[f.name] = f.write(*c);
-        comps[info.name] = std::move(fields);
+        comps[key] = std::move(fields);
     }
     j["components"] = std::move(comps);
     list.push_back(std::move(j));
@@ -157,7 +156,7 @@ bool writeDump(Engine& e, const std::filesystem::path& file, std::ostream& err) 
 // run leaves behind.
 class GameApp final : public engine::Application {
 public:
-    GameApp(const engine::RunOptions& opts, std::ostream& out, std::ostream& err) : opts_(opts), out_(out), err_(err) {}
+    GameApp(const RunOptions& opts, std::ostream& out, std::ostream& err) : opts_(opts), out_(out), err_(err) {}
 
     // 0 normal end, 2 bad files, 1 the state dump could not be written.
     int exitCode() const { return exitCode_; }
@@ -187,7 +186,7 @@ public:
         if (auto error = checkSceneReactions(e)) return refuse(*error);
         if (opts_.script) {
             auto loaded = engine::loadScript(*opts_.script, [&](const ScriptAction& a) {
-                return validateAction(e.registry(), a);
+                return validateAction(e, a);
             });
             if (auto* error = std::get_if<std::string>(&loaded)) return refuse(*error);
             script_.emplace(std::move(std::get<std::vector<ScriptAction>>(loaded)));
@@ -238,7 +237,7 @@ private:
         return false;
     }
 
-    const engine::RunOptions& opts_;
+    const RunOptions& opts_;
     std::ostream& out_;
     std::ostream& err_;
     std::optional<Engine> engine_;
@@ -251,14 +250,14 @@ private:
 }  // namespace
 
 int runGame(std::span<const char* const> args, std::ostream& out, std::ostream& err) {
-    auto parsed = engine::parseRunOptions(args);
+    auto parsed = parseRunOptions(args);
     if (auto* error = std::get_if<std::string>(&parsed)) {
         err << "zigzag: " << *error << " (see --help)\n";
         return 2;
     }
-    const auto& opts = std::get<engine::RunOptions>(parsed);
+    const auto& opts = std::get<RunOptions>(parsed);
     if (opts.help) {
-        out << engine::usageText();
+        out << usageText();
         return 0;
     }
     try {

@@ -1,7 +1,7 @@
 #include "input/CustomComposite.h"
 
-engine::Vec2f CustomComposite::ReadValue(engine::CompositeContext& context) {
-    const engine::Vec2f v = context.ReadVector2(stick);
+engine::Vec2 CustomComposite::ReadValue(engine::CompositeContext& context) {
+    const engine::Vec2 v = context.ReadVector2(stick);
     const float m = context.ReadFloat(multiplier);
     // The two factors are multiplied first and the product applied to both
     // axes; scaling the stick by each factor in turn would round differently.

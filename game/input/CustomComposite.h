@@ -14,7 +14,7 @@ public:
     std::int32_t stick = 0;       // expects a two-axis control
     float scaleFactor = 1.0f;     // set by name from the binding
 
-    engine::Vec2f ReadValue(engine::CompositeContext& context) override;
+    engine::Vec2 ReadValue(engine::CompositeContext& context) override;
     // "{multiplier}*{stick}" with the display texts of the bound controls.
     std::string DisplayText(engine::CompositeContext& context) override;
 

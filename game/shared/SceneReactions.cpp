@@ -2,6 +2,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/object.h"
+#include "engine/core/operation_call.h"
 #include "engine/core/scene.h"
 #include "engine/core/scene_file.h"
 #include "engine/ui/widgets.h"
@@ -15,18 +16,6 @@ using engine::Json;
 
 // "Name" or "Name/child/path": the first object called Name, depth first,
 // then the path below it.
-GameObject* findObject(const std::vector<std::unique_ptr<GameObject>>& roots, std::string_view path) {
-    const auto slash = path.find('/');
-    const std::string_view head = path.substr(0, slash);
-    for (const auto& r : roots) {
-        GameObject* o = r->findInTree(head);
-        if (!o) continue;
-        if (slash == std::string_view::npos) return o;
-        return o->findChild(path.substr(slash + 1));
-    }
-    return nullptr;
-}
-
 std::optional<std::string> argumentText(const Json& a, std::string& out) {
     if (a.is_string()) {
         out = a.get<std::string>();
@@ -67,7 +56,7 @@ std::optional<std::string> readAction(const Json& j, const engine::SceneFile& fi
         return std::nullopt;
     };
     if (auto e = within(needString(body, "object", out.object))) return e;
-    const GameObject* target = findObject(file.roots, out.object);
+    const GameObject* target = engine::findByPath(file.roots, out.object);
     if (!target) return within("no object '" + out.object + "' in the scene");
 
     if (kind == "call") {
@@ -82,14 +71,8 @@ std::optional<std::string> readAction(const Json& j, const engine::SceneFile& fi
         }
         const engine::Component* c = target->findComponentOfClass(out.className);
         if (!c) return within("object '" + out.object + "' has no component '" + out.className + "'");
-        const engine::OperationInfo* op = c->classInfo().findOperation(out.operation);
-        if (!op) return within("class '" + out.className + "' has no operation '" + out.operation + "'");
-        if (op->param == engine::ParamKind::None && out.argument)
-            return within("operation '" + out.operation + "' takes no argument");
-        if (op->param != engine::ParamKind::None && !out.argument)
-            return within("operation '" + out.operation + "' needs an argument");
-        if (!engine::parseOpArg(op->param, out.argument.value_or("")))
-            return within("'" + *out.argument + "' is not a valid argument for '" + out.operation + "'");
+        if (auto call = engine::resolveOperation(c->classInfo(), out.operation, out.argument); !call)
+            return within(call.error());
     } else if (kind == "setActive") {
         out.kind = ReactionAction::Kind::SetActive;
         if (auto e = within(onlyKeys(body, {"object", "active"}))) return e;
@@ -180,7 +163,7 @@ void SceneReactions::react(std::string_view event) {
 }
 
 void SceneReactions::showSetting(const ReactionAction& action, std::string_view event) {
-    GameObject* o = findObject(engine().scene().roots(), action.object);
+    GameObject* o = engine::findByPath(engine().scene().roots(), action.object);
     engine::Text* text = o ? o->getComponent<engine::Text>() : nullptr;
     if (!text) {
         engine().trace().error("reactions: '" + std::string(event) + "': no Text on '" + action.object + "'");
@@ -191,21 +174,22 @@ void SceneReactions::showSetting(const ReactionAction& action, std::string_view 
 
 void SceneReactions::run(const Reaction& reaction, const ReactionAction& action) {
     if (action.kind == ReactionAction::Kind::ShowSetting) return showSetting(action, reaction.event);
-    GameObject* o = findObject(engine().scene().roots(), action.object);
+    GameObject* o = engine::findByPath(engine().scene().roots(), action.object);
     if (!o) {
         engine().trace().error("reactions: '" + reaction.event + "': no object '" + action.object + "'");
         return;
     }
     if (action.kind == ReactionAction::Kind::SetActive) return o->setActive(action.active);
     engine::Component* c = o->findComponentOfClass(action.className);
-    const engine::OperationInfo* op = c ? c->classInfo().findOperation(action.operation) : nullptr;
-    if (!op) {
+    // The argument was checked when the file was read; the object may have changed since.
+    auto call = c ? engine::resolveOperation(c->classInfo(), action.operation, action.argument)
+                  : engine::Result<engine::OperationCall>(engine::Error{});
+    if (!call) {
         engine().trace().error("reactions: '" + reaction.event + "': no " + action.className + "." +
                                action.operation + " on '" + action.object + "'");
         return;
     }
-    // Checked when the file was read.
-    if (auto arg = engine::parseOpArg(op->param, action.argument.value_or(""))) op->invoke(*c, *arg);
+    engine::invoke(*c, *call);
 }
 
 void SceneReactions::registerClass(engine::Registry& registry) {

@@ -40,14 +40,15 @@ protected:
     void start(const std::string& sceneJson, const std::function<void(engine::Registry&)>& registerClasses,
                double frameTime = 1.0 / 60.0, std::uint64_t seed = 7) {
         writeFile("scene.json", sceneJson);
-        engine::EngineDesc desc;
-        desc.assetDir = assetDir.empty() ? root / "assets" : assetDir;
-        desc.dataDir = dataDir.empty() ? root / "data" : dataDir;
-        desc.frameTime = frameTime;
-        desc.seed = seed;
-        desc.trace = traceOn;
-        desc.out = &out;
-        desc.err = &err;
+        engine::EngineDesc desc{
+            .assetDir = assetDir.empty() ? root / "assets" : assetDir,
+            .dataDir = dataDir.empty() ? root / "data" : dataDir,
+            .frameTime = frameTime,
+            .seed = seed,
+            .trace = traceOn,
+            .out = &out,
+            .err = &err,
+        };
         engine = std::make_unique<engine::Engine>(std::move(desc));
         registerClasses(engine->registry());
         // The game's registration brings the engine's classes along; classes

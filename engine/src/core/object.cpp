@@ -188,6 +188,17 @@ GameObject* GameObject::findInTree(std::string_view name) const {
     return nullptr;
 }
 
+GameObject* GameObject::findByPath(std::string_view path) const {
+    const auto slash = path.find('/');
+    if (slash == std::string_view::npos) return findInTree(path);
+    const std::string_view head = path.substr(0, slash);
+    if (name_ == head)
+        if (GameObject* found = findChild(path.substr(slash + 1))) return found;
+    for (const auto& c : children_)
+        if (GameObject* found = c->findByPath(path)) return found;
+    return nullptr;
+}
+
 Component* GameObject::findComponentOfClass(std::string_view className) const {
     for (const auto& c : components_)
         if (c->classInfo().name == className) return c.get();

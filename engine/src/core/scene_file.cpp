@@ -104,18 +104,7 @@ struct TreeReader {
         return o;
     }
 
-    GameObject* find(std::string_view name) const {
-        if (name.find('/') != std::string_view::npos) {
-            const auto slash = name.find('/');
-            for (GameObject* r : roots)
-                if (r->name() == name.substr(0, slash))
-                    if (GameObject* o = r->findChild(name.substr(slash + 1))) return o;
-            return nullptr;
-        }
-        for (GameObject* r : roots)
-            if (GameObject* o = r->findInTree(name)) return o;
-        return nullptr;
-    }
+    GameObject* find(std::string_view path) const { return findByPath(roots, path); }
 
     std::optional<std::string> resolveFields() {
         FieldContext ctx;
@@ -249,14 +238,33 @@ std::vector<std::unique_ptr<GameObject>> cloneTrees(const std::vector<std::uniqu
     return out;
 }
 
-std::optional<std::string> setFieldFromText(Component& component, const FieldInfo& field, std::string_view text,
-                                            Scene* scene, Assets& assets) {
+namespace {
+
+std::optional<std::string> readFieldText(Component& component, const FieldInfo& field, std::string_view text,
+                                         FieldContext ctx) {
     Json value = Json::parse(text, nullptr, false);
     if (value.is_discarded()) value = std::string(text);
+    return field.read(component, value, ctx);
+}
+
+}  // namespace
+
+std::optional<std::string> setFieldFromText(Component& component, const FieldInfo& field, std::string_view text,
+                                            Scene* scene, Assets& assets) {
     FieldContext ctx;
     ctx.assets = &assets;
     ctx.findObject = [scene](std::string_view n) -> GameObject* { return scene ? scene->findObject(n) : nullptr; };
-    return field.read(component, value, ctx);
+    return readFieldText(component, field, text, std::move(ctx));
+}
+
+std::optional<std::string> checkFieldText(const ClassInfo& info, const FieldInfo& field, std::string_view text,
+                                          const SceneFile& file, Assets& assets) {
+    // A scratch instance takes the value; it belongs to no object and runs no step.
+    const std::unique_ptr<Component> scratch = info.create();
+    FieldContext ctx;
+    ctx.assets = &assets;
+    ctx.findObject = [&file](std::string_view n) { return findByPath(file.roots, n); };
+    return readFieldText(*scratch, field, text, std::move(ctx));
 }
 
 }  // namespace engine

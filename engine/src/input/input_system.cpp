@@ -6,7 +6,6 @@
 
 namespace engine {
 
-float Length(Vec2f v) { return std::hypot(v.x, v.y); }
 
 // --- CompositeContext ---
 
@@ -34,16 +33,16 @@ float CompositeContext::ReadFloat(int part) const {
     return best;
 }
 
-Vec2f CompositeContext::ReadVector2(int part) const {
+Vec2 CompositeContext::ReadVector2(int part) const {
     const std::vector<int>* controls = controlsOf(part);
     if (controls == nullptr) return {};
-    Vec2f best;
+    Vec2 best;
     float bestLength = -1.0f;
     for (int index : *controls) {
         const auto& control = system_.controls_[static_cast<std::size_t>(index)];
         assert(control.kind == ControlKind::Stick && "ReadVector2 on a part bound to an axis");
         if (control.kind != ControlKind::Stick) continue;
-        const float length = Length(control.value);
+        const float length = control.value.length();
         if (length > bestLength) {
             best = control.value;
             bestLength = length;
@@ -60,7 +59,7 @@ std::string CompositeContext::DisplayText(int part) const {
 
 // --- Vector2Composite ---
 
-float Vector2Composite::EvaluateMagnitude(CompositeContext& context) { return Length(ReadValue(context)); }
+float Vector2Composite::EvaluateMagnitude(CompositeContext& context) { return ReadValue(context).length(); }
 
 std::string Vector2Composite::DisplayText(CompositeContext& context) {
     std::string text;
@@ -118,7 +117,7 @@ void InputSystem::setAxis(std::string_view control, float value) {
     c.value = {value, 0.0f};
 }
 
-void InputSystem::setStick(std::string_view control, Vec2f value) {
+void InputSystem::setStick(std::string_view control, Vec2 value) {
     const int index = findControl(control);
     assert(index >= 0 && "setStick on a control that was never added");
     if (index < 0) return;
@@ -244,7 +243,7 @@ bool InputSystem::addBinding(std::string_view actionName, const BindingDesc& des
     return true;
 }
 
-Vec2f InputSystem::bindingValue(const ResolvedBinding& binding) const {
+Vec2 InputSystem::bindingValue(const ResolvedBinding& binding) const {
     if (binding.composite) {
         CompositeContext context(*this, binding);
         return binding.composite->ReadValue(context);
@@ -257,7 +256,7 @@ float InputSystem::bindingMagnitude(const ResolvedBinding& binding) const {
         CompositeContext context(*this, binding);
         return binding.composite->EvaluateMagnitude(context);
     }
-    return Length(controls_[static_cast<std::size_t>(binding.directControl)].value);
+    return controls_[static_cast<std::size_t>(binding.directControl)].value.length();
 }
 
 std::string InputSystem::bindingText(const ResolvedBinding& binding) const {
@@ -268,7 +267,7 @@ std::string InputSystem::bindingText(const ResolvedBinding& binding) const {
     return controls_[static_cast<std::size_t>(binding.directControl)].displayText;
 }
 
-Vec2f InputSystem::readVector2(std::string_view actionName) const {
+Vec2 InputSystem::readVector2(std::string_view actionName) const {
     const Action* action = findAction(actionName);
     assert(action != nullptr && "readVector2 of an action that was never added");
     if (action == nullptr) return {};
@@ -281,7 +280,7 @@ Vec2f InputSystem::readVector2(std::string_view actionName) const {
             bestMagnitude = magnitude;
         }
     }
-    return best == nullptr ? Vec2f{} : bindingValue(*best);
+    return best == nullptr ? Vec2{} : bindingValue(*best);
 }
 
 float InputSystem::readMagnitude(std::string_view actionName) const {

@@ -1,5 +1,7 @@
 #include "engine/script/script.h"
 
+#include "engine/core/text.h"
+
 #include <array>
 #include <cassert>
 #include <cerrno>
@@ -55,15 +57,6 @@ constexpr std::array kActions{
     ActionInfo{"quit", ScriptAction::Kind::Quit, 0, 0, false, "quit"},
 };
 
-std::string quoted(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 2);
-    out += '\'';
-    out += text;
-    out += '\'';
-    return out;
-}
-
 // Reads one line; an empty optional with an empty error means "skip it".
 struct LineResult {
     std::optional<ScriptAction> action;
@@ -80,11 +73,11 @@ LineResult readLine(std::string_view line, int lineNumber) {
     const char* const timeEnd = timeWord.data() + timeWord.size();
     const auto [ptr, ec] = std::from_chars(timeWord.data(), timeEnd, time, std::chars_format::general);
     if (ec != std::errc{} || ptr != timeEnd || !std::isfinite(time)) {
-        result.error = quoted(timeWord) + " is not a time in seconds";
+        result.error = engine::quoted(timeWord) + " is not a time in seconds";
         return result;
     }
     if (time < 0.0) {
-        result.error = "time " + quoted(timeWord) + " is negative";
+        result.error = "time " + engine::quoted(timeWord) + " is negative";
         return result;
     }
 
@@ -98,12 +91,12 @@ LineResult readLine(std::string_view line, int lineNumber) {
         if (candidate.word == actionWord) info = &candidate;
     }
     if (info == nullptr) {
-        result.error = "unknown action " + quoted(actionWord);
+        result.error = "unknown action " + engine::quoted(actionWord);
         return result;
     }
 
     const auto missing = [&] {
-        return std::string(info->word) + ": missing argument, expected " + quoted(info->usage);
+        return std::string(info->word) + ": missing argument, expected " + engine::quoted(info->usage);
     };
     std::array<std::string_view, 3> words{};
     int count = 0;
@@ -121,8 +114,8 @@ LineResult readLine(std::string_view line, int lineNumber) {
         return result;
     }
     if (const std::string_view extra = takeWord(rest); !extra.empty()) {
-        result.error = std::string(info->word) + ": unexpected argument " + quoted(extra) +
-                       ", expected " + quoted(info->usage);
+        result.error = std::string(info->word) + ": unexpected argument " + engine::quoted(extra) +
+                       ", expected " + engine::quoted(info->usage);
         return result;
     }
 

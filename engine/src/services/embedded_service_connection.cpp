@@ -81,9 +81,9 @@ private:
                 if (!loaded) throw std::runtime_error("house ads: " + why);
                 catalogue = std::move(*loaded);
             }
-            service::ServiceDesc desc;
-            desc.writesPerSecond = 0;  // one player on this device
-            service_ = std::make_unique<service::Service>(std::move(store), std::move(catalogue), std::move(desc));
+            service_ = std::make_unique<service::Service>(
+                std::move(store), std::move(catalogue),
+                service::ServiceDesc{.writesPerSecond = 0, .log = nullptr});  // one player here: no write limit
         } catch (const std::exception& e) {
             openError_ = std::string("the embedded service cannot open its store: ") + e.what();
             error = openError_;

@@ -7,6 +7,7 @@
 #include "engine/core/engine.h"
 #include "engine/ui/layout.h"
 #include "engine/core/object.h"
+#include "engine/core/operation_call.h"
 
 namespace engine {
 
@@ -37,9 +38,7 @@ std::optional<std::string> FieldCodec<ButtonHandler>::read(ButtonHandler& v, con
     if (!target) return "a handler needs an object";
     const Component* c = target->findComponentOfClass(v.className);
     if (!c) return "object '" + target->name() + "' has no component '" + v.className + "'";
-    const OperationInfo* op = c->classInfo().findOperation(v.operation);
-    if (!op) return "class '" + v.className + "' has no operation '" + v.operation + "'";
-    if (!parseOpArg(op->param, v.argument.value_or(""))) return "operation '" + v.operation + "': bad or missing argument";
+    if (auto call = resolveOperation(c->classInfo(), v.operation, v.argument); !call) return call.error();
     return std::nullopt;
 }
 
@@ -57,8 +56,7 @@ void Button::click() {
         GameObject* target = h.object.get();
         if (!target) continue;
         if (Component* c = target->findComponentOfClass(h.className))
-            if (const OperationInfo* op = c->classInfo().findOperation(h.operation))
-                if (auto arg = parseOpArg(op->param, h.argument.value_or(""))) op->invoke(*c, *arg);
+            if (auto call = resolveOperation(c->classInfo(), h.operation, h.argument)) invoke(*c, *call);
         if (!self.get()) return;
     }
     for (std::size_t i = 0; i < listeners.size(); ++i) {

@@ -43,13 +43,14 @@ public:
         dir_ = fs::temp_directory_path() / ("zigzag-audio-" + std::to_string(rd()) + std::to_string(rd()));
         fs::create_directories(dir_ / "data");
         std::ofstream(dir_ / "scene.json") << R"({ "name": "sound", "objects": [ )" + objectsJson + " ] }";
-        engine::EngineDesc desc;
-        desc.assetDir = ZIGZAG_ASSET_DIR;
-        desc.dataDir = dir_ / "data";
-        desc.frameTime = 0.1;
-        desc.trace = true;
-        desc.out = &out;
-        desc.err = &err;
+        engine::EngineDesc desc{
+            .assetDir = ZIGZAG_ASSET_DIR,
+            .dataDir = dir_ / "data",
+            .frameTime = 0.1,
+            .trace = true,
+            .out = &out,
+            .err = &err,
+        };
         e_ = std::make_unique<engine::Engine>(std::move(desc));
         engine::registerEngineComponents(e_->registry());
         if (auto error = e_->loadSceneFile(dir_ / "scene.json")) throw std::runtime_error(*error);

@@ -1,5 +1,6 @@
 # The engine core: step order, routines, removal, messages, reload, random,
-# stored settings through the engine, animation and scene files.
+# stored settings through the engine, animation, scene files and calls of
+# named operations.
 zigzag_add_test(core_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/support.cpp
@@ -12,4 +13,6 @@ zigzag_add_test(core_test
     ${CMAKE_CURRENT_LIST_DIR}/settings_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/animator_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/scene_file_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/operation_call_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/object_path_test.cpp
   LIBS engine_core engine_ui)

@@ -120,13 +120,14 @@ TEST(CoreRandom, FixedSequenceForSeed42) {
 
 TEST(CoreRandom, TheEnginesGeneratorTakesTheSeed) {
     TempDir dir;
-    engine::EngineDesc desc;
-    desc.assetDir = testAssetDir();
-    desc.dataDir = dir.path();
-    desc.seed = 42;
     std::ostringstream out, err;
-    desc.out = &out;
-    desc.err = &err;
+    engine::EngineDesc desc{
+        .assetDir = testAssetDir(),
+        .dataDir = dir.path(),
+        .seed = 42,
+        .out = &out,
+        .err = &err,
+    };
     engine::Engine e(std::move(desc));
     EXPECT_EQ(e.random().next(), 0x713066eau);
 }

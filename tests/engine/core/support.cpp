@@ -148,14 +148,15 @@ std::vector<TraceLine> parseTrace(const std::string& text) {
 Rig::Rig(std::string_view sceneJson, double dt, const std::string& settingsJson) {
     stepLog().clear();
     if (!settingsJson.empty()) writeFile(dataDir() / "settings.json", settingsJson);
-    engine::EngineDesc desc;
-    desc.assetDir = testAssetDir();
-    desc.dataDir = dataDir();
-    desc.frameTime = dt;
-    desc.seed = 1;
-    desc.trace = true;
-    desc.out = &out;
-    desc.err = &err;
+    engine::EngineDesc desc{
+        .assetDir = testAssetDir(),
+        .dataDir = dataDir(),
+        .frameTime = dt,
+        .seed = 1,
+        .trace = true,
+        .out = &out,
+        .err = &err,
+    };
     engine_ = std::make_unique<engine::Engine>(std::move(desc));
     engine::registerEngineComponents(engine_->registry());
     registerTestComponents(engine_->registry());

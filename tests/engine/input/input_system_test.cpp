@@ -12,13 +12,13 @@ using engine::CompositeContext;
 using engine::CompositeFields;
 using engine::ControlKind;
 using engine::InputSystem;
-using engine::Vec2f;
+using engine::Vec2;
 
 // Reads its one part as a float, so the context's choice among controls shows.
 class AxisProbe : public engine::Vector2Composite {
 public:
     std::int32_t value = 0;
-    Vec2f ReadValue(CompositeContext& context) override { return {context.ReadFloat(value), 0.0f}; }
+    Vec2 ReadValue(CompositeContext& context) override { return {context.ReadFloat(value), 0.0f}; }
     static void Describe(CompositeFields<AxisProbe>& f) { f.part("value", &AxisProbe::value, ControlKind::Axis); }
 };
 
@@ -26,7 +26,7 @@ public:
 class StickProbe : public engine::Vector2Composite {
 public:
     std::int32_t value = 0;
-    Vec2f ReadValue(CompositeContext& context) override { return context.ReadVector2(value); }
+    Vec2 ReadValue(CompositeContext& context) override { return context.ReadVector2(value); }
     static void Describe(CompositeFields<StickProbe>& f) { f.part("value", &StickProbe::value, ControlKind::Stick); }
 };
 
@@ -39,7 +39,7 @@ public:
     std::int32_t third = 0;
     float gain = 7.0f;
     float bias = -2.0f;
-    Vec2f ReadValue(CompositeContext&) override { return {3.0f * gain / 7.0f, 4.0f}; }
+    Vec2 ReadValue(CompositeContext&) override { return {3.0f * gain / 7.0f, 4.0f}; }
     static void Describe(CompositeFields<Wide>& f) {
         f.part("first", &Wide::first, ControlKind::Axis);
         f.part("second", &Wide::second, ControlKind::Stick);
@@ -53,7 +53,7 @@ public:
 class Loud : public engine::Vector2Composite {
 public:
     std::int32_t value = 0;
-    Vec2f ReadValue(CompositeContext&) override { return {0.01f, 0.0f}; }
+    Vec2 ReadValue(CompositeContext&) override { return {0.01f, 0.0f}; }
     float EvaluateMagnitude(CompositeContext&) override { return 100.0f; }
     static void Describe(CompositeFields<Loud>& f) { f.part("value", &Loud::value, ControlKind::Axis); }
 };
@@ -112,7 +112,7 @@ TEST_F(InputSystemTest, ReadFloatTakesGreatestOfBoundControlsAndZeroWhenNone) {
             desc.parts.push_back({"value", name});
         }
         ASSERT_TRUE(fresh.addBinding("a", desc));
-        const Vec2f v = fresh.readVector2("a");
+        const Vec2 v = fresh.readVector2("a");
         EXPECT_EQ(v.x, c.expected);
         EXPECT_EQ(v.y, 0.0f);
     }
@@ -121,8 +121,8 @@ TEST_F(InputSystemTest, ReadFloatTakesGreatestOfBoundControlsAndZeroWhenNone) {
 TEST_F(InputSystemTest, ReadVector2TakesLongestOfBoundControlsAndZeroWhenNone) {
     struct Case {
         const char* name;
-        std::vector<Vec2f> values;
-        Vec2f expected;
+        std::vector<Vec2> values;
+        Vec2 expected;
     };
     const Case cases[] = {
         {"none bound", {}, {0.0f, 0.0f}},
@@ -145,7 +145,7 @@ TEST_F(InputSystemTest, ReadVector2TakesLongestOfBoundControlsAndZeroWhenNone) {
             desc.parts.push_back({"value", name});
         }
         ASSERT_TRUE(fresh.addBinding("a", desc));
-        const Vec2f v = fresh.readVector2("a");
+        const Vec2 v = fresh.readVector2("a");
         EXPECT_EQ(v.x, c.expected.x);
         EXPECT_EQ(v.y, c.expected.y);
     }
@@ -197,10 +197,10 @@ TEST_F(InputSystemTest, BindingWithGreatestMagnitudeGivesTheActionValue) {
 
     struct Case {
         const char* name;
-        Vec2f stick0;
+        Vec2 stick0;
         float axis0;
-        Vec2f stick1;
-        Vec2f expected;
+        Vec2 stick1;
+        Vec2 expected;
     };
     const Case cases[] = {
         {"all idle: first binding", {0, 0}, 0.0f, {0, 0}, {0, 0}},
@@ -214,7 +214,7 @@ TEST_F(InputSystemTest, BindingWithGreatestMagnitudeGivesTheActionValue) {
         input.setStick("stick0", c.stick0);
         input.setAxis("axis0", c.axis0);
         input.setStick("stick1", c.stick1);
-        const Vec2f v = input.readVector2("act");
+        const Vec2 v = input.readVector2("act");
         EXPECT_EQ(v.x, c.expected.x);
         EXPECT_EQ(v.y, c.expected.y);
     }

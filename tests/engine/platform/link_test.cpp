@@ -34,13 +34,14 @@ protected:
         platform = std::make_unique<RecordingPlatform>();
         platform->opened = &opened;
         platform->fail = fail;
-        engine::EngineDesc desc;
-        desc.assetDir = dir;
-        desc.dataDir = dir;
-        desc.trace = true;
-        desc.out = &out;
-        desc.err = &err;
-        desc.platform = platform.get();
+        engine::EngineDesc desc{
+            .assetDir = dir,
+            .dataDir = dir,
+            .trace = true,
+            .out = &out,
+            .err = &err,
+            .platform = platform.get(),
+        };
         e = std::make_unique<engine::Engine>(std::move(desc));
     }
     void TearDown() override {

@@ -9,10 +9,8 @@
 
 namespace {
 
-using engine::RunOptions;
-
 std::variant<RunOptions, std::string> parse(const std::vector<const char*>& args) {
-    return engine::parseRunOptions(std::span<const char* const>(args.data(), args.size()));
+    return parseRunOptions(std::span<const char* const>(args.data(), args.size()));
 }
 
 std::string describe(const std::vector<const char*>& args) {
@@ -197,7 +195,7 @@ const std::vector<UsageLine> kUsage = {
 };
 
 TEST(RunOptions, UsageListsEveryOptionInOrderOnePerLineAligned) {
-    const std::vector<std::string> text = lines(engine::usageText());
+    const std::vector<std::string> text = lines(usageText());
     ASSERT_EQ(text.size(), kUsage.size() + 1);
     EXPECT_EQ(text[0], "zigzag [options]");
     constexpr std::size_t kColumn = 22; // two spaces, the longest option, three spaces

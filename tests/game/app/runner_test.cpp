@@ -234,6 +234,12 @@ INSTANTIATE_TEST_SUITE_P(
                       BadScript{"0 call Animator Fly", 4, "class 'Animator' has no operation 'Fly'"},
                       BadScript{"0 set Text colour red", 4, "class 'Text' has no field 'colour'"},
                       BadScript{"0 set Nope text red", 4, "unknown class 'Nope'"},
+                      BadScript{"0 set CreatePlatform countPathCreate many", 4,
+                                "field 'countPathCreate': expected a number"},
+                      BadScript{"0 set CreatePlatform countPathCreate 99999999999", 4,
+                                "field 'countPathCreate': number out of range"},
+                      BadScript{"0 set Button onClick [{\"object\": \"Ghost\", \"class\": \"GUIManager\", \"operation\": \"Play\"}]",
+                                4, "no object named 'Ghost'"},
                       BadScript{"0 call Animator SetTrigger", 4, "operation 'SetTrigger' needs an argument"},
                       BadScript{"abc tap", 4, "'abc' is not a time in seconds"},
                       BadScript{"-1 tap", 4, "negative"},
@@ -388,6 +394,21 @@ TEST_F(Runner, DumpStateWritesTheDocumentedKeysInOrder) {
     std::vector<std::string> objectKeys;
     for (const auto& [key, value] : lid.items()) objectKeys.push_back(key);
     EXPECT_EQ(objectKeys, (std::vector<std::string>{"id", "name", "tag", "active", "position", "components"}));
+}
+
+TEST_F(Runner, DumpStateShowsEveryComponentOfAClass) {
+    writeFile(scene(), R"({ "name": "s", "objects": [ { "name": "Duo", "components": [
+        { "class": "Text", "text": "first" }, { "class": "Text", "text": "second" }, { "class": "Text", "text": "third" } ] } ] })");
+    const fs::path dump = dir / "dump.json";
+    const Outcome r = runZigzag(with({"--frames", "1", "--dump-state", dump.string()}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto components = readDump(dump)["objects"][0]["components"];
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : components.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"Text", "Text#2", "Text#3"}));
+    EXPECT_EQ(components["Text"]["text"], "first");
+    EXPECT_EQ(components["Text#2"]["text"], "second");
+    EXPECT_EQ(components["Text#3"]["text"], "third");
 }
 
 TEST_F(Runner, DamagedSettingsFileIsOneErrorAndTheRunGoesOn) {

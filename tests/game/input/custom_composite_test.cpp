@@ -12,7 +12,7 @@ namespace {
 using engine::BindingDesc;
 using engine::ControlKind;
 using engine::InputSystem;
-using engine::Vec2f;
+using engine::Vec2;
 
 class CustomCompositeTest : public ::testing::Test {
 protected:
@@ -37,18 +37,18 @@ protected:
 TEST_F(CustomCompositeTest, ScalesTheStickByMultiplierAndFactor) {
     struct Case {
         const char* name;
-        std::optional<Vec2f> stick;  // nullopt: the part has no control
+        std::optional<Vec2> stick;  // nullopt: the part has no control
         std::optional<float> multiplier;
         std::optional<float> scaleFactor;  // nullopt: the default
-        Vec2f expected;
+        Vec2 expected;
     };
     const Case cases[] = {
-        {"multiplier 0 silences any stick", Vec2f{0.8f, -0.3f}, 0.0f, 3.0f, {0.0f, 0.0f}},
-        {"multiplier -1 reverses the stick", Vec2f{0.25f, -0.75f}, -1.0f, 1.0f, {-0.25f, 0.75f}},
-        {"default factor, half multiplier", Vec2f{0.5f, -1.0f}, 0.5f, std::nullopt, {0.25f, -0.5f}},
-        {"no multiplier control reads as zero", Vec2f{0.5f, 0.5f}, std::nullopt, 2.0f, {0.0f, 0.0f}},
+        {"multiplier 0 silences any stick", Vec2{0.8f, -0.3f}, 0.0f, 3.0f, {0.0f, 0.0f}},
+        {"multiplier -1 reverses the stick", Vec2{0.25f, -0.75f}, -1.0f, 1.0f, {-0.25f, 0.75f}},
+        {"default factor, half multiplier", Vec2{0.5f, -1.0f}, 0.5f, std::nullopt, {0.25f, -0.5f}},
+        {"no multiplier control reads as zero", Vec2{0.5f, 0.5f}, std::nullopt, 2.0f, {0.0f, 0.0f}},
         {"no stick control reads as zero", std::nullopt, 1.0f, 2.0f, {0.0f, 0.0f}},
-        {"factor applies on top of the multiplier", Vec2f{-0.5f, 0.25f}, 0.5f, 4.0f, {-1.0f, 0.5f}},
+        {"factor applies on top of the multiplier", Vec2{-0.5f, 0.25f}, 0.5f, 4.0f, {-1.0f, 0.5f}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -73,7 +73,7 @@ TEST_F(CustomCompositeTest, ScalesTheStickByMultiplierAndFactor) {
         if (c.scaleFactor) desc.parameters.push_back({"scaleFactor", *c.scaleFactor});
         ASSERT_TRUE(fresh.addBinding("Move", desc));
 
-        const Vec2f v = fresh.readVector2("Move");
+        const Vec2 v = fresh.readVector2("Move");
         EXPECT_EQ(v.x, c.expected.x);
         EXPECT_EQ(v.y, c.expected.y);
         // No magnitude of its own: the action's actuation is the result's length.
@@ -89,9 +89,9 @@ TEST_F(CustomCompositeTest, SeveralControlsPerPartTakeLongestStickAndGreatestMul
                                                                {"multiplier", "rightTrigger"}}}));
     struct Case {
         const char* name;
-        Vec2f left, right;
+        Vec2 left, right;
         float leftTrigger, rightTrigger;
-        Vec2f expected;
+        Vec2 expected;
     };
     const Case cases[] = {
         // Right is longer (0.6 against 0.5) though left has the larger y.
@@ -106,7 +106,7 @@ TEST_F(CustomCompositeTest, SeveralControlsPerPartTakeLongestStickAndGreatestMul
         input.setStick("rightStick", c.right);
         input.setAxis("leftTrigger", c.leftTrigger);
         input.setAxis("rightTrigger", c.rightTrigger);
-        const Vec2f v = input.readVector2("Move");
+        const Vec2 v = input.readVector2("Move");
         EXPECT_EQ(v.x, c.expected.x);
         EXPECT_EQ(v.y, c.expected.y);
     }
@@ -151,7 +151,7 @@ TEST_F(CustomCompositeTest, ResolvingFillsPartNumbersAndScaleFactorByName) {
 
     input.setStick("leftStick", {0.5f, -0.25f});
     input.setAxis("rightTrigger", 0.5f);
-    const Vec2f v = input.readVector2("Move");
+    const Vec2 v = input.readVector2("Move");
     EXPECT_EQ(v.x, 0.625f);
     EXPECT_EQ(v.y, -0.3125f);
 }
@@ -176,7 +176,7 @@ TEST_F(CustomCompositeTest, MultiplierAndFactorAreMultipliedBeforeTheStick) {
     ASSERT_TRUE(input.addBinding("Move", BindingDesc{.composite = "Custom",
                                                      .parts = {{"multiplier", "rightTrigger"}, {"stick", "leftStick"}},
                                                      .parameters = {{"scaleFactor", s}}}));
-    const Vec2f v = input.readVector2("Move");
+    const Vec2 v = input.readVector2("Move");
     EXPECT_EQ(v.x, factorsFirst);
     EXPECT_EQ(v.y, -factorsFirst);
 }

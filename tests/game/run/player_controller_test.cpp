@@ -277,6 +277,25 @@ TEST(PlayerController, FinishVolumeEndsTheRunSilently) {
     EXPECT_TRUE(ofKind(lines, "event").empty());
 }
 
+// The game's own finish volume lies below every path the game can lay: a
+// figure that drops into it far down the run (level 1000 ends near z = 40000,
+// float positions stay whole units up to 2^24) still loses the run.
+TEST(PlayerController, TheGamesFinishVolumeCatchesFallsAlongTheWholeRun) {
+    for (const double z : {-40.0, 20.0, 40100.0, 1.0e6, 1.6e7}) {
+        SCOPED_TRACE(z);
+        World w(R"([
+  { "name": "GameManager", "components": [ { "class": "GameManager" } ] },
+  { "name": "Generator", "position": [2, 0, -2], "components": [ { "class": "CreatePlatform",
+      "platformLeft": "PlatformLeft", "platformLeftDoor": "PlatformLeftDoor",
+      "platformRight": "PlatformRight", "platformRightDoor": "PlatformRightDoor" } ] },
+  { "name": "Finish", "template": "Finish" },
+  { "name": "Player", "template": "Player", "position": [30, -7, )" + std::to_string(z) + R"(] }
+])");
+        w.frames(3);
+        EXPECT_EQ(GameManager::CurrentState(), GameState::Dead);
+    }
+}
+
 TEST(PlayerController, OtherTagsHaveNoEffect) {
     for (const char* name : {"Stranger", "LowerCaseWall", "Untagged"}) {
         SCOPED_TRACE(name);

@@ -40,15 +40,16 @@ struct World {
     // `objects` is the JSON list of the scene's objects.
     explicit World(const std::string& objects, double frameTime = 0.02) : dir(freshDir("world")) {
         GlobalValue::ResetForTests();
-        engine::EngineDesc desc;
-        desc.assetDir = ZIGZAG_ASSET_DIR;
-        desc.dataDir = dir;
-        desc.frameTime = frameTime;
-        desc.fixedStep = 0.02;
-        desc.seed = 7;
-        desc.trace = true;
-        desc.out = &out;
-        desc.err = &err;
+        engine::EngineDesc desc{
+            .assetDir = ZIGZAG_ASSET_DIR,
+            .dataDir = dir,
+            .frameTime = frameTime,
+            .fixedStep = 0.02,
+            .seed = 7,
+            .trace = true,
+            .out = &out,
+            .err = &err,
+        };
         engine = std::make_unique<engine::Engine>(std::move(desc));
         registerGameComponents(engine->registry());
         initializeGame(*engine);

@@ -19,12 +19,13 @@ TEST(Soak, AutoplayWinsTwoHundredLevels) {
     const auto dir = player_test::freshDir("soak");
     GlobalValue::ResetForTests();
     std::ostringstream out, err;
-    engine::EngineDesc desc;
-    desc.assetDir = ZIGZAG_ASSET_DIR;
-    desc.dataDir = dir;
-    desc.seed = 20240611;
-    desc.out = &out;
-    desc.err = &err;
+    engine::EngineDesc desc{
+        .assetDir = ZIGZAG_ASSET_DIR,
+        .dataDir = dir,
+        .seed = 20240611,
+        .out = &out,
+        .err = &err,
+    };
     engine::Engine e(std::move(desc));
     registerGameComponents(e.registry());
     initializeGame(e);

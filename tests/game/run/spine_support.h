@@ -96,14 +96,15 @@ public:
             << R"({ "template": "Pickup", "object": { "name": "Pickup" } })";
         fs::create_directories(root_ / "data");
 
-        engine::EngineDesc desc;
-        desc.assetDir = assets;
-        desc.dataDir = root_ / "data";
-        desc.frameTime = options.frameTime;
-        desc.seed = options.seed;
-        desc.trace = true;
-        desc.out = &out_;
-        desc.err = &err_;
+        engine::EngineDesc desc{
+            .assetDir = assets,
+            .dataDir = root_ / "data",
+            .frameTime = options.frameTime,
+            .seed = options.seed,
+            .trace = true,
+            .out = &out_,
+            .err = &err_,
+        };
         engine_ = std::make_unique<engine::Engine>(std::move(desc));
         engine::registerEngineComponents(engine_->registry());
         registerRunComponents(engine_->registry());

@@ -32,12 +32,12 @@ protected:
     // Starts `sceneJson` (objects only) with the game's classes and the services.
     void startServices(const std::string& objectsJson, const std::string& reactionsJson = "[]") {
         beforeSceneStart = [this] {
-            engine::PlatformServicesDesc desc;
-            desc.servicesUrl = servicesUrl;
-            desc.ads = ads;
-            desc.defaultLeaderboard = "com.quernfold.zigzag";
-            desc.requestTimeoutSeconds = 2;
-            services.emplace(*engine, std::move(desc));
+            services.emplace(*engine, engine::PlatformServicesDesc{
+                                          .servicesUrl = servicesUrl,
+                                          .ads = ads,
+                                          .defaultLeaderboard = "com.quernfold.zigzag",
+                                          .requestTimeoutSeconds = 2,
+                                      });
         };
         start("{ \"name\": \"services\", \"objects\": " + objectsJson + ", \"reactions\": " + reactionsJson + " }",
               [](engine::Registry& r) { registerGameComponents(r); });

@@ -87,14 +87,15 @@ public:
     }
     // The switches may be set between construction and start.
     void start() {
-        engine::EngineDesc desc;
-        desc.assetDir = dir_ / "assets";
-        desc.dataDir = dir_ / "data";
-        desc.frameTime = 0.1;
-        desc.seed = seed_;
-        desc.trace = true;
-        desc.out = &out;
-        desc.err = &err;
+        engine::EngineDesc desc{
+            .assetDir = dir_ / "assets",
+            .dataDir = dir_ / "data",
+            .frameTime = 0.1,
+            .seed = seed_,
+            .trace = true,
+            .out = &out,
+            .err = &err,
+        };
         e_ = std::make_unique<engine::Engine>(std::move(desc));
         engine::registerEngineComponents(e_->registry());
         registerSoundComponents(e_->registry());

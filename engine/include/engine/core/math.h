@@ -12,6 +12,7 @@ struct Vec2 {
     friend constexpr Vec2 operator-(Vec2 a, Vec2 b) { return {a.x - b.x, a.y - b.y}; }
     friend constexpr Vec2 operator*(Vec2 a, float s) { return {a.x * s, a.y * s}; }
     friend constexpr bool operator==(Vec2, Vec2) = default;
+    float length() const { return std::hypot(x, y); }
 };
 
 struct Vec3 {

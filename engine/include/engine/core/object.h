@@ -100,6 +100,10 @@ public:
     GameObject* findChild(std::string_view path) const;
     // This object or the first object below it with this name, depth first.
     GameObject* findInTree(std::string_view name) const;
+    // The one rule for object paths in scene data: "Name" is the first object
+    // of that name here or below (depth first, file order); "A/B/C" is the
+    // child path B/C below the first such object named A that has it.
+    GameObject* findByPath(std::string_view path) const;
     // Path from the root: "Root/Child/Grandchild".
     std::string path() const;
 
@@ -162,6 +166,14 @@ T* GameObject::getComponent() const {
     }
     for (const auto& c : components_)
         if (auto* t = dynamic_cast<T*>(c.get())) return t;
+    return nullptr;
+}
+
+// findByPath over the roots of a scene or scene file, in order.
+template <class Roots>
+GameObject* findByPath(const Roots& roots, std::string_view path) {
+    for (const auto& root : roots)
+        if (GameObject* found = root->findByPath(path)) return found;
     return nullptr;
 }
 

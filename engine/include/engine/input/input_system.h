@@ -18,15 +18,9 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/math.h"  // Vec2: a stick's value, or a composite's result
+
 namespace engine {
-
-// A two-axis value (a stick, or a composite's result). Plain pair of floats.
-struct Vec2f {
-    float x = 0.0f;
-    float y = 0.0f;
-};
-
-float Length(Vec2f v);
 
 // What a control delivers: one float (buttons, triggers, axes) or a pair.
 enum class ControlKind { Axis, Stick };
@@ -45,7 +39,7 @@ public:
     // Several controls: the greatest value. None bound: 0.
     float ReadFloat(int part) const;
     // Several controls: the longest vector (the first of equals). None: (0, 0).
-    Vec2f ReadVector2(int part) const;
+    Vec2 ReadVector2(int part) const;
     // The display text of the part's control; several: the first; none: "".
     std::string DisplayText(int part) const;
     // Number of parts the composite type declares; parts are numbered 1..count.
@@ -63,7 +57,7 @@ class Vector2Composite {
 public:
     virtual ~Vector2Composite() = default;
 
-    virtual Vec2f ReadValue(CompositeContext& context) = 0;
+    virtual Vec2 ReadValue(CompositeContext& context) = 0;
     // How far the binding is actuated; decides which binding of an action wins.
     // Default: the length of ReadValue.
     virtual float EvaluateMagnitude(CompositeContext& context);
@@ -159,7 +153,7 @@ public:
     // Setting an unknown control, or one of the other kind, is a programmer
     // mistake: the platform sets only the controls it added.
     void setAxis(std::string_view control, float value);
-    void setStick(std::string_view control, Vec2f value);
+    void setStick(std::string_view control, Vec2 value);
 
     // --- composite types ---
     // T derives from Vector2Composite, is default-constructible and declares
@@ -188,7 +182,7 @@ public:
     // Reading an action that was never added is a programmer mistake.
     // Of several bindings the one with the greatest magnitude gives the value
     // (the first of equals). A direct axis control reads as (value, 0).
-    Vec2f readVector2(std::string_view action) const;
+    Vec2 readVector2(std::string_view action) const;
     float readMagnitude(std::string_view action) const;
     // The bindings' display texts joined by " | ".
     std::string displayText(std::string_view action) const;
@@ -204,7 +198,7 @@ private:
         std::string name;
         ControlKind kind = ControlKind::Axis;
         std::string displayText;
-        Vec2f value;  // an axis keeps its value in x
+        Vec2 value;  // an axis keeps its value in x
     };
     struct Action {
         std::string name;
@@ -214,7 +208,7 @@ private:
     void report(const std::string& line) const;
     int findControl(std::string_view name) const;
     const Action* findAction(std::string_view name) const;
-    Vec2f bindingValue(const ResolvedBinding& binding) const;
+    Vec2 bindingValue(const ResolvedBinding& binding) const;
     float bindingMagnitude(const ResolvedBinding& binding) const;
     std::string bindingText(const ResolvedBinding& binding) const;
 

@@ -23,9 +23,9 @@ class Registry;
 struct PlatformServicesDesc {
     // --services URL; unset: the service core in this process, its SQLite
     // file in the data folder.
-    std::optional<std::string> servicesUrl;
-    ads::AdConfig ads;                  // --ads FILE, or the defaults
-    std::string defaultLeaderboard;     // the board the leaderboard screen shows first
+    std::optional<std::string> servicesUrl{};
+    ads::AdConfig ads{};                // --ads FILE, or the defaults
+    std::string defaultLeaderboard{};   // the game's own board, shown by the leaderboard screen
     double requestTimeoutSeconds = 5;
 };
 
