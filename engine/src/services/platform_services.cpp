@@ -19,6 +19,9 @@ PlatformServices::PlatformServices(Engine& engine, PlatformServicesDesc desc) {
     } else {
         connection_ = connectEmbeddedService(engine.settings().store().filePath().parent_path(),
                                              engine.assets().root() / "ads" / "catalogue.json");
+        // A build without the core in process (the browser's) talks to the
+        // server that served it, by addresses relative to its page.
+        if (!connection_) connection_ = connectHttpService(engine.platform(), "", desc.requestTimeoutSeconds);
     }
     ads_ = std::make_unique<ads::AdNetwork>(engine, connection_.get(), std::move(desc.ads));
     games_ = std::make_unique<GamesService>(engine, connection_.get(), std::move(desc.defaultLeaderboard));

@@ -22,7 +22,7 @@ class Registry;
 
 struct PlatformServicesDesc {
     // --services URL; unset: the service core in this process, its SQLite
-    // file in the data folder.
+    // file in the data folder (the browser build: the page's own server).
     std::optional<std::string> servicesUrl{};
     ads::AdConfig ads{};                // --ads FILE, or the defaults
     std::string defaultLeaderboard{};   // the game's own board, shown by the leaderboard screen
@@ -56,7 +56,7 @@ void registerServiceComponents(Registry& registry);
 // The service core in this process, on a worker thread, with its SQLite file
 // in `dataDir` and the house ads of `catalogueFile` (none when the file is
 // missing). The store opens at the first call; when it cannot, every call
-// answers status 0 with the reason.
+// answers status 0 with the reason. Null in builds without the core (web).
 std::unique_ptr<ServiceConnection> connectEmbeddedService(const std::filesystem::path& dataDir,
                                                           const std::filesystem::path& catalogueFile);
 

@@ -11,7 +11,7 @@
 
 #include <curl/curl.h>
 
-#include "http_client_curl.h"
+#include "http_driver.h"
 
 namespace engine {
 
@@ -177,7 +177,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<HttpClient> makeCurlHttpClient(DeliverFn deliver) {
+std::unique_ptr<HttpClient> makeDriverHttpClient(DeliverFn deliver) {
     return std::make_unique<CurlHttpClient>(std::move(deliver));
 }
 

@@ -6,7 +6,7 @@
 #include "engine/audio/audio_mixer.h"
 #include "engine/platform/file_storage.h"
 #include "engine/platform/platform.h"
-#include "http_client_curl.h"
+#include "http_driver.h"
 #include "posix_file_storage.h"
 
 namespace engine {
@@ -27,7 +27,7 @@ std::unique_ptr<AudioOutput> HeadlessBackend::makeAudioOutput() { return std::ma
 FileStorage& HeadlessBackend::storage() { return *storage_; }
 
 std::unique_ptr<HttpClient> HeadlessBackend::makeHttpClient(DeliverFn deliver) {
-    return makeCurlHttpClient(std::move(deliver));
+    return makeDriverHttpClient(std::move(deliver));
 }
 
 }  // namespace engine
