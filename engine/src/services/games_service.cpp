@@ -37,6 +37,9 @@ std::string entryLine(const json& e, const json& me) {
 
 }  // namespace
 
+// A report's answer: success only for 200; 401 means the sign-in is gone.
+bool reportAnswered(GamesService::State& st, const ServiceReply& r, const std::string& what);
+
 struct GamesService::State {
     State(Engine& e, ServiceConnection* c, std::string board) : engine(e), connection(c), defaultBoard(std::move(board)) {}
 
@@ -70,6 +73,21 @@ struct GamesService::State {
         };
         if (!connection) return handOver(ServiceReply{0, nullptr, "no service configured"});
         call(*connection, std::move(handOver));
+    }
+
+    // A request that cannot go out fails all the same: later, on the main thread.
+    void failLater(const std::shared_ptr<State>& self, std::function<void(bool)> done) {
+        engine.post([weak = std::weak_ptr<State>(self), done = std::move(done)] {
+            if (weak.lock() && done) done(false);
+        });
+    }
+
+    // The completion of a report: success only for 200.
+    static std::function<void(State&, ServiceReply)> reportDone(std::function<void(bool)> done, std::string what) {
+        return [done = std::move(done), what = std::move(what)](State& st, ServiceReply r) {
+            const bool ok = reportAnswered(st, r, what);
+            if (done) done(ok);
+        };
     }
 
     void finishSignIn(bool ok) {
@@ -115,12 +133,7 @@ bool GamesService::isSignedIn() const { return state_->signedIn; }
 
 void GamesService::signIn(std::function<void(bool)> done) {
     State& s = *state_;
-    if (!s.activated) {
-        s.engine.post([weak = std::weak_ptr<State>(state_), done = std::move(done)] {
-            if (weak.lock() && done) done(false);
-        });
-        return;
-    }
+    if (!s.activated) return s.failLater(state_, std::move(done));
     s.signInWaiting.push_back(std::move(done));
     if (s.signInWaiting.size() > 1) return;
     s.debugLog("signing in");
@@ -156,40 +169,20 @@ void GamesService::signIn(std::function<void(bool)> done) {
            });
 }
 
-namespace {
-
-// A report's answer: success only for 200; 401 means the sign-in is gone.
-bool reportAnswered(GamesService::State& st, const ServiceReply& r, const std::string& what);
-
-}  // namespace
-
 void GamesService::reportScore(std::int64_t score, std::string leaderboard, std::function<void(bool)> done) {
     State& s = *state_;
-    if (!s.activated || !s.signedIn) {
-        s.engine.post([weak = std::weak_ptr<State>(state_), done = std::move(done)] {
-            if (weak.lock() && done) done(false);
-        });
-        return;
-    }
+    if (!s.activated || !s.signedIn) return s.failLater(state_, std::move(done));
     const std::string what = "score " + std::to_string(score) + " to '" + leaderboard + "'";
     s.send(state_,
            [token = s.token(), leaderboard, score](ServiceConnection& c, ServiceDone d) {
                c.submitScore(token, leaderboard, score, std::move(d));
            },
-           [done = std::move(done), what](State& st, ServiceReply r) {
-               const bool ok = reportAnswered(st, r, what);
-               if (done) done(ok);
-           });
+           State::reportDone(std::move(done), what));
 }
 
 void GamesService::reportProgress(std::string achievement, double progress, std::function<void(bool)> done) {
     State& s = *state_;
-    if (!s.activated || !s.signedIn) {
-        s.engine.post([weak = std::weak_ptr<State>(state_), done = std::move(done)] {
-            if (weak.lock() && done) done(false);
-        });
-        return;
-    }
+    if (!s.activated || !s.signedIn) return s.failLater(state_, std::move(done));
     const std::string what = "progress " + json(progress).dump() + " of '" + achievement + "'";
     // The service counts whole percent: a part of one is not reached yet.
     const auto percent = std::isfinite(progress) ? static_cast<std::int64_t>(std::floor(std::clamp(progress, -1.0, 101.0)))
@@ -198,13 +191,9 @@ void GamesService::reportProgress(std::string achievement, double progress, std:
            [token = s.token(), achievement, percent](ServiceConnection& c, ServiceDone d) {
                c.setProgress(token, achievement, percent, std::move(d));
            },
-           [done = std::move(done), what](State& st, ServiceReply r) {
-               const bool ok = reportAnswered(st, r, what);
-               if (done) done(ok);
-           });
+           State::reportDone(std::move(done), what));
 }
 
-namespace {
 
 bool reportAnswered(GamesService::State& st, const ServiceReply& r, const std::string& what) {
     if (r.status == 401) st.signedIn = false;
@@ -216,7 +205,6 @@ bool reportAnswered(GamesService::State& st, const ServiceReply& r, const std::s
     return ok;
 }
 
-}  // namespace
 
 void GamesService::showLeaderboardUI() {
     State& s = *state_;
