@@ -458,7 +458,9 @@ void AdOverlay::Click() {
         if (banner) s->emit([](AdState& a) { return a.bannerEvents.clicked; });
         else s->emit([](AdState& a) { return a.screenEvents.clicked; });
     });
-    if (!link.empty()) net->engine.openLink(link);
+    // Web addresses open in the system's browser; the house ads' own links
+    // into the game ("zigzag://...") lead nowhere yet and are left alone.
+    if (link.starts_with("http://") || link.starts_with("https://")) net->engine.openLink(link);
 }
 
 void AdOverlay::registerClass(Registry& registry) {

@@ -203,6 +203,7 @@ TEST_F(GoogleADSystemTest, AnInterstitialShownAndClosed) {
     ASSERT_TRUE(runUntilLogged("event", "AD_Interstitial_Closed"));
     EXPECT_EQ(traced("log", "Interstitial ad full screen content closed."), 1);
     EXPECT_EQ(traced("log", "Interstitial ad paid 1500 USD."), 1);
+    EXPECT_TRUE(lines("error").empty());  // the house ad's link into the game opens nothing
 }
 
 }  // namespace
