@@ -45,15 +45,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto result = engine::parseScript(text, "fuzz.txt", validate);
 
-    if (const auto* error = std::get_if<std::string>(&result)) {
-        check(error->starts_with("fuzz.txt:"));
-        check(error->find('\n') == std::string::npos);
+    if (!result) {
+        check(result.error().starts_with("fuzz.txt:"));
+        check(result.error().find('\n') == std::string::npos);
         return 0;
     }
 
     using Kind = engine::ScriptAction::Kind;
     int previousLine = 0;
-    for (const engine::ScriptAction& action : std::get<std::vector<engine::ScriptAction>>(result)) {
+    for (const engine::ScriptAction& action : *result) {
         check(action.line > previousLine);
         previousLine = action.line;
         check(std::isfinite(action.time) && action.time >= 0.0 && !std::signbit(action.time));

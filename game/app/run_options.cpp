@@ -1,7 +1,5 @@
 #include "app/run_options.h"
 
-#include "engine/core/text.h"
-
 #include <array>
 #include <cassert>
 #include <charconv>
@@ -11,17 +9,33 @@
 #include <string_view>
 #include <system_error>
 
+#include "engine/core/text.h"
+
 namespace {
 
 enum class Opt {
-    Headless, Dt, Seed, DataDir, Scene, Frames, Seconds, Script,
-    Autoplay, Levels, Trace, DumpState, Services, Ads, Help, Count
+    Headless,
+    Dt,
+    Seed,
+    DataDir,
+    Scene,
+    Frames,
+    Seconds,
+    Script,
+    Autoplay,
+    Levels,
+    Trace,
+    DumpState,
+    Services,
+    Ads,
+    Help,
+    Count
 };
 
 struct OptionInfo {
     std::string_view flag;
-    std::string_view valueName;   // empty for switches
-    std::string_view description; // one line of the usage block
+    std::string_view valueName;    // empty for switches
+    std::string_view description;  // one line of the usage block
     Opt id;
 };
 
@@ -97,9 +111,9 @@ std::optional<std::string> readNumber(std::string_view flag, std::string_view to
     return std::nullopt;
 }
 
-} // namespace
+}  // namespace
 
-std::variant<RunOptions, std::string> parseRunOptions(std::span<const char* const> args) {
+engine::Result<RunOptions> parseRunOptions(std::span<const char* const> args) {
     RunOptions options;
     std::array<bool, kOptions.size()> seen{};
 
@@ -108,11 +122,11 @@ std::variant<RunOptions, std::string> parseRunOptions(std::span<const char* cons
         const std::string_view token = args[i];
         const OptionInfo* option = findOption(token);
         if (option == nullptr) {
-            if (!token.empty() && token.front() == '-') return "unknown option " + engine::quoted(token);
-            return "unexpected argument " + engine::quoted(token);
+            if (!token.empty() && token.front() == '-') return engine::Error{"unknown option " + engine::quoted(token)};
+            return engine::Error{"unexpected argument " + engine::quoted(token)};
         }
         const auto slot = static_cast<std::size_t>(option->id);
-        if (seen[slot]) return std::string(option->flag) + " given twice";
+        if (seen[slot]) return engine::Error{std::string(option->flag) + " given twice"};
         seen[slot] = true;
 
         std::string_view value;
@@ -123,67 +137,87 @@ std::variant<RunOptions, std::string> parseRunOptions(std::span<const char* cons
             const bool missing = i + 1 == args.size() || args[i + 1] == nullptr ||
                                  std::string_view(args[i + 1]).empty() ||
                                  std::string_view(args[i + 1]).starts_with("--");
-            if (missing) return std::string(option->flag) + ": missing value";
+            if (missing) return engine::Error{std::string(option->flag) + ": missing value"};
             value = args[++i];
         }
 
         std::optional<std::string> error;
         switch (option->id) {
-        case Opt::Headless: options.headless = true; break;
-        case Opt::Autoplay: options.autoplay = true; break;
-        case Opt::Trace: options.trace = true; break;
-        case Opt::Help: options.help = true; break;
-        case Opt::DataDir: options.dataDir = std::filesystem::path(value); break;
-        case Opt::Scene: options.scene = std::filesystem::path(value); break;
-        case Opt::Script: options.script = std::filesystem::path(value); break;
-        case Opt::DumpState: options.dumpState = std::filesystem::path(value); break;
-        case Opt::Ads: options.ads = std::filesystem::path(value); break;
-        case Opt::Services:
-            if (!value.starts_with("http://") && !value.starts_with("https://"))
-                error = valueError(option->flag, value, "is not an http or https address");
-            else
-                options.services = std::string(value);
-            break;
-        case Opt::Dt: {
-            double dt = 0;
-            error = readNumber(option->flag, value, dt);
-            if (!error && !(dt > 0.0 && dt <= 1.0)) {
-                error = valueError(option->flag, value, "must be > 0 and <= 1");
+            case Opt::Headless:
+                options.headless = true;
+                break;
+            case Opt::Autoplay:
+                options.autoplay = true;
+                break;
+            case Opt::Trace:
+                options.trace = true;
+                break;
+            case Opt::Help:
+                options.help = true;
+                break;
+            case Opt::DataDir:
+                options.dataDir = std::filesystem::path(value);
+                break;
+            case Opt::Scene:
+                options.scene = std::filesystem::path(value);
+                break;
+            case Opt::Script:
+                options.script = std::filesystem::path(value);
+                break;
+            case Opt::DumpState:
+                options.dumpState = std::filesystem::path(value);
+                break;
+            case Opt::Ads:
+                options.ads = std::filesystem::path(value);
+                break;
+            case Opt::Services:
+                if (!value.starts_with("http://") && !value.starts_with("https://"))
+                    error = valueError(option->flag, value, "is not an http or https address");
+                else
+                    options.services = std::string(value);
+                break;
+            case Opt::Dt: {
+                double dt = 0;
+                error = readNumber(option->flag, value, dt);
+                if (!error && !(dt > 0.0 && dt <= 1.0)) {
+                    error = valueError(option->flag, value, "must be > 0 and <= 1");
+                }
+                if (!error) options.dt = dt;
+                break;
             }
-            if (!error) options.dt = dt;
-            break;
+            case Opt::Seconds: {
+                double seconds = 0;
+                error = readNumber(option->flag, value, seconds);
+                if (!error && seconds < 0.0) error = valueError(option->flag, value, "must be >= 0");
+                if (!error) options.seconds = seconds == 0.0 ? 0.0 : seconds;  // no "-0"
+                break;
+            }
+            case Opt::Seed: {
+                std::uint64_t seed = 0;
+                error = readInteger<std::uint64_t>(option->flag, value, 0, "is not an unsigned whole number", seed);
+                if (!error) options.seed = seed;
+                break;
+            }
+            case Opt::Frames: {
+                std::int64_t frames = 0;
+                error = readInteger<std::int64_t>(option->flag, value, 0, "is not a whole number", frames);
+                if (!error) options.frames = frames;
+                break;
+            }
+            case Opt::Levels: {
+                std::int32_t levels = 0;
+                error = readInteger<std::int32_t>(option->flag, value, 1, "is not a whole number", levels);
+                if (!error) options.levels = levels;
+                break;
+            }
+            case Opt::Count:
+                assert(false && "Opt::Count is not an option");
+                break;
         }
-        case Opt::Seconds: {
-            double seconds = 0;
-            error = readNumber(option->flag, value, seconds);
-            if (!error && seconds < 0.0) error = valueError(option->flag, value, "must be >= 0");
-            if (!error) options.seconds = seconds == 0.0 ? 0.0 : seconds; // no "-0"
-            break;
-        }
-        case Opt::Seed: {
-            std::uint64_t seed = 0;
-            error = readInteger<std::uint64_t>(option->flag, value, 0, "is not an unsigned whole number", seed);
-            if (!error) options.seed = seed;
-            break;
-        }
-        case Opt::Frames: {
-            std::int64_t frames = 0;
-            error = readInteger<std::int64_t>(option->flag, value, 0, "is not a whole number", frames);
-            if (!error) options.frames = frames;
-            break;
-        }
-        case Opt::Levels: {
-            std::int32_t levels = 0;
-            error = readInteger<std::int32_t>(option->flag, value, 1, "is not a whole number", levels);
-            if (!error) options.levels = levels;
-            break;
-        }
-        case Opt::Count: assert(false && "Opt::Count is not an option"); break;
-        }
-        if (error) return *std::move(error);
+        if (error) return engine::Error{*std::move(error)};
     }
 
-    if (options.levels && !options.autoplay) return std::string("--levels needs --autoplay");
+    if (options.levels && !options.autoplay) return engine::Error{"--levels needs --autoplay"};
     return options;
 }
 
@@ -194,7 +228,7 @@ std::string usageText() {
         if (!option.valueName.empty()) length += 1 + option.valueName.size();
         if (length > width) width = length;
     }
-    width += 3; // gap between the longest option and its description
+    width += 3;  // gap between the longest option and its description
 
     std::string text = "zigzag [options]\n";
     for (const OptionInfo& option : kOptions) {
@@ -211,4 +245,3 @@ std::string usageText() {
     }
     return text;
 }
-

@@ -7,22 +7,22 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <variant>
 
+#include "engine/core/result.h"
 
 struct RunOptions {
     bool headless = false;
-    double dt = 1.0 / 60.0;            // --dt: seconds of game time per headless frame, > 0 and <= 1
-    std::optional<std::uint64_t> seed{}; // --seed: unset means seed from the clock
+    double dt = 1.0 / 60.0;               // --dt: seconds of game time per headless frame, > 0 and <= 1
+    std::optional<std::uint64_t> seed{};  // --seed: unset means seed from the clock
     std::optional<std::filesystem::path> dataDir{}, scene{}, script{}, dumpState{};
-    std::optional<std::int64_t> frames{}; // --frames: end after this many frames, >= 0
-    std::optional<double> seconds{};      // --seconds: end once game time reaches this, >= 0
+    std::optional<std::int64_t> frames{};  // --frames: end after this many frames, >= 0
+    std::optional<double> seconds{};       // --seconds: end once game time reaches this, >= 0
     bool autoplay = false;
-    std::optional<std::int32_t> levels{}; // --levels: autoplay ends after this many levels won, >= 1
+    std::optional<std::int32_t> levels{};  // --levels: autoplay ends after this many levels won, >= 1
     bool trace = false;
-    std::optional<std::string> services{};          // --services URL: the online service to talk to
-    std::optional<std::filesystem::path> ads{};     // --ads FILE: test configuration of the ad layer
-    bool help = false;                    // print usageText() and exit 0
+    std::optional<std::string> services{};       // --services URL: the online service to talk to
+    std::optional<std::filesystem::path> ads{};  // --ads FILE: test configuration of the ad layer
+    bool help = false;  // print usageText() and exit 0
 };
 
 // Reads the arguments after the program name, left to right. Returns the
@@ -33,9 +33,8 @@ struct RunOptions {
 // --help does not hide mistakes: a command line that asks for help and also
 // holds an error (before or after --help) is reported as that error, so a
 // typo in a script that passes --help never exits 0 by accident.
-std::variant<RunOptions, std::string> parseRunOptions(std::span<const char* const> args);
+engine::Result<RunOptions> parseRunOptions(std::span<const char* const> args);
 
 // The usage block printed by --help: a "zigzag [options]" line, then one line
 // per option with its description in an aligned column. Ends with a newline.
 std::string usageText();
-

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <iostream>
 
-#include "engine/core/engine.h"
 #include "app/run_options.h"
+#include "engine/core/engine.h"
 #include "engine/core/operation_call.h"
 #include "engine/core/scene_file.h"
 #include "engine/core/time.h"
@@ -16,6 +16,7 @@
 #include "setup/game_setup.h"
 #include "shared/SceneReactions.h"
 #include "shared/SettingsAssets.h"
+#include "shared/StoredSettings.h"
 
 namespace {
 
@@ -50,9 +51,15 @@ private:
     void run(Engine& e, const ScriptAction& a) {
         using Kind = ScriptAction::Kind;
         switch (a.kind) {
-            case Kind::Tap: e.input().pressPointer(); break;
-            case Kind::Key: e.input().pressKey(a.name); break;
-            case Kind::Quit: e.quit(); break;
+            case Kind::Tap:
+                e.input().pressPointer();
+                break;
+            case Kind::Key:
+                e.input().pressKey(a.name);
+                break;
+            case Kind::Quit:
+                e.quit();
+                break;
             case Kind::Click: {
                 engine::Button* button = nullptr;
                 e.scene().forEachObject([&](engine::GameObject& o) {
@@ -131,12 +138,15 @@ bool writeDump(Engine& e, const std::filesystem::path& file, std::ostream& err) 
     Json d;
     d["frame"] = e.frame();
     d["time"] = e.nextFrameTime();
-    dumpGameState(e, d);
+    dumpGameState(d);
     Json settings = Json::object();
     for (const auto& [key, value] : e.settings().store().values()) {
-        if (e.settings().isSecret(key)) settings[key] = "(hidden)";
-        else if (const auto* i = std::get_if<std::int32_t>(&value)) settings[key] = *i;
-        else settings[key] = std::get<std::string>(value);
+        if (e.settings().isSecret(key))
+            settings[key] = "(hidden)";
+        else if (const auto* i = std::get_if<std::int32_t>(&value))
+            settings[key] = *i;
+        else
+            settings[key] = std::get<std::string>(value);
     }
     d["settings"] = std::move(settings);
     Json objects = Json::array();
@@ -167,9 +177,9 @@ public:
             .dataDir = opts_.dataDir.value_or(std::filesystem::path()),
             .gameName = "zigzag",
             .frameTime = opts_.dt,
-            .seed = opts_.seed ? *opts_.seed
-                               : static_cast<std::uint64_t>(
-                                     std::chrono::system_clock::now().time_since_epoch().count()),
+            .seed = opts_.seed
+                        ? *opts_.seed
+                        : static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()),
             .trace = opts_.trace,
             .out = &out_,
             .err = &err_,
@@ -185,11 +195,10 @@ public:
         if (auto error = e.loadSceneFile(sceneFile)) return refuse(*error);
         if (auto error = checkSceneReactions(e)) return refuse(*error);
         if (opts_.script) {
-            auto loaded = engine::loadScript(*opts_.script, [&](const ScriptAction& a) {
-                return validateAction(e, a);
-            });
-            if (auto* error = std::get_if<std::string>(&loaded)) return refuse(*error);
-            script_.emplace(std::move(std::get<std::vector<ScriptAction>>(loaded)));
+            auto loaded =
+                engine::loadScript(*opts_.script, [&](const ScriptAction& a) { return validateAction(e, a); });
+            if (!loaded) return refuse(loaded.error());
+            script_.emplace(std::move(*loaded));
             e.setInputHook([this](Engine& eng) { script_->apply(eng); });
         }
         if (opts_.autoplay) installAutoplay(e, AutoplayOptions{opts_.levels});
@@ -198,8 +207,8 @@ public:
         servicesDesc.servicesUrl = opts_.services;
         if (opts_.ads) {
             auto config = engine::ads::readAdConfig(opts_.ads->string());
-            if (auto* error = std::get_if<std::string>(&config)) return refuse("--ads: " + *error);
-            servicesDesc.ads = std::get<engine::ads::AdConfig>(config);
+            if (!config) return refuse("--ads: " + config.error());
+            servicesDesc.ads = std::move(*config);
         }
         // The game's own board is named after the application; a bare asset
         // folder (tests) has none, and the screen then shows an empty name.
@@ -225,7 +234,7 @@ public:
     void shutdown() override {
         Engine& e = *engine_;
         if (opts_.autoplay) finishAutoplay(e);
-        e.settings().save();
+        StoredSettings::Save();
         if (opts_.dumpState && !writeDump(e, *opts_.dumpState, err_)) exitCode_ = 1;
         e.trace().flush();
     }
@@ -250,12 +259,12 @@ private:
 }  // namespace
 
 int runGame(std::span<const char* const> args, std::ostream& out, std::ostream& err) {
-    auto parsed = parseRunOptions(args);
-    if (auto* error = std::get_if<std::string>(&parsed)) {
-        err << "zigzag: " << *error << " (see --help)\n";
+    const auto parsed = parseRunOptions(args);
+    if (!parsed) {
+        err << "zigzag: " << parsed.error() << " (see --help)\n";
         return 2;
     }
-    const auto& opts = std::get<RunOptions>(parsed);
+    const RunOptions& opts = *parsed;
     if (opts.help) {
         out << usageText();
         return 0;

@@ -14,13 +14,13 @@ public:
     std::int32_t stick = 0;       // expects a two-axis control
     float scaleFactor = 1.0f;     // set by name from the binding
 
-    engine::Vec2 ReadValue(engine::CompositeContext& context) override;
+    engine::Vec2 readValue(engine::CompositeContext& context) override;
     // "{multiplier}*{stick}" with the display texts of the bound controls.
-    std::string DisplayText(engine::CompositeContext& context) override;
+    std::string displayText(engine::CompositeContext& context) override;
 
     // Registers the composite under "Custom". The application calls it once
     // at load, before the first scene, so the scene's bindings can name it.
     static void Initialize(engine::InputSystem& input);
 
-    static void Describe(engine::CompositeFields<CustomComposite>& fields);
+    static void describe(engine::CompositeFields<CustomComposite>& fields);
 };

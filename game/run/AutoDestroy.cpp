@@ -1,6 +1,7 @@
 #include "run/AutoDestroy.h"
 
 #include "engine/core/engine.h"
+#include "engine/core/field_codec.h"
 
 void AutoDestroy::start() {
     // Counted from start-up, which for a template copy is the beginning of its

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/core/engine.h"
+#include "engine/core/field_codec.h"
 #include "engine/core/time.h"
 #include "run/GameManager.h"
 #include "run/GameState.h"

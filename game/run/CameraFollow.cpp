@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/engine.h"
+#include "engine/core/field_codec.h"
 #include "run/PlayerController.h"
 
 void CameraFollow::start() {

@@ -15,7 +15,11 @@
 #include "engine/core/component.h"
 #include "engine/core/math.h"
 #include "engine/core/object.h"
-#include "engine/core/registry.h"
+#include "engine/core/component_ref.h"
+
+namespace engine {
+class Registry;
+}  // namespace engine
 
 class CreatePlatform : public engine::Component {
 public:

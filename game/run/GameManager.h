@@ -6,8 +6,12 @@
 #include <cstdint>
 
 #include "engine/core/component.h"
-#include "engine/core/registry.h"  // ComponentRef
+#include "engine/core/component_ref.h"  // ComponentRef
 #include "run/GameState.h"
+
+namespace engine {
+class Registry;
+}  // namespace engine
 
 class GameManager : public engine::Component {
 public:

@@ -1,6 +1,7 @@
 #include "run/PickupChooser.h"
 
 #include "engine/core/engine.h"
+#include "engine/core/field_codec.h"
 
 void PickupChooser::start() {
     const float r = engine().random().range(0.0f, 100.0f);

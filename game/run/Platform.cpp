@@ -39,5 +39,5 @@ void Platform::setTrigger(std::string_view trigger) {
                                std::string(trigger) + "'");
         return;
     }
-    animator->setTrigger(trigger);
+    animator->setTrigger(std::string(trigger));
 }

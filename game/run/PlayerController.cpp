@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "engine/core/engine.h"
+#include "engine/core/field_codec.h"
 #include "engine/physics/physics.h"
 #include "engine/render/mesh_renderer.h"
 #include "run/CreatePlatform.h"

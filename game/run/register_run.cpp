@@ -1,5 +1,6 @@
 #include "run/register_run.h"
 
+#include "engine/core/field_codec.h"
 #include "engine/core/registry.h"
 #include "run/CreatePlatform.h"
 #include "run/GameManager.h"

@@ -1,3 +1,4 @@
+#include "engine/core/field_codec.h"
 #include "services/BackendInit.h"
 
 #include "engine/core/engine.h"

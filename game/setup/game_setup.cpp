@@ -3,6 +3,8 @@
 #include <cassert>
 #include <memory>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/core/engine.h"
 #include "engine/ui/widgets.h"
 #include "input/CustomComposite.h"
@@ -30,7 +32,7 @@ void initializeGame(engine::Engine& engine) {
     CustomComposite::Initialize(engine.inputSystem());
 }
 
-void dumpGameState(engine::Engine& engine, nlohmann::ordered_json& out) {
+void dumpGameState(nlohmann::ordered_json& out) {
     out["globals"] = {{"isSound", GlobalValue::isSound},
                       {"isMusic", GlobalValue::isMusic},
                       {"isRestart", GlobalValue::isRestart},
@@ -45,7 +47,7 @@ void dumpGameState(engine::Engine& engine, nlohmann::ordered_json& out) {
         case GameState::Dead: state = "Dead"; break;
     }
     out["state"] = state;
-    out["highLevel"] = engine.settings().getInt(GlobalValue::levelHighest, 1);
+    out["highLevel"] = GameManager::HighLevel();
 }
 
 void installAutoplay(engine::Engine& engine, const AutoplayOptions& options) {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace engine {
 class Engine;
@@ -18,7 +18,7 @@ void registerGameComponents(engine::Registry& registry);
 // Runs once when the application loads, before the first scene.
 void initializeGame(engine::Engine& engine);
 // Adds the game's values to the state dump: globals, state, highLevel.
-void dumpGameState(engine::Engine& engine, nlohmann::ordered_json& out);
+void dumpGameState(nlohmann::ordered_json& out);
 
 // The built-in player: when set, it is added to every scene as it loads and
 // ends the run after `levels` won levels (unbounded when empty).

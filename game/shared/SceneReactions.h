@@ -26,10 +26,13 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 
 #include "engine/core/component.h"
-#include "engine/core/registry.h"
+#include "engine/core/component_ref.h"
+
+namespace engine {
+class Registry;
+}  // namespace engine
 
 namespace engine {
 class Engine;

@@ -1,6 +1,7 @@
 #include "ui/GUIManager.h"
 
 #include "engine/core/engine.h"
+#include "engine/core/field_codec.h"
 #include "run/GameManager.h"
 #include "run/GameState.h"
 #include "run/GlobalValue.h"

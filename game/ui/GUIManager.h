@@ -11,8 +11,12 @@
 #include "engine/core/assets.h"
 #include "engine/core/component.h"
 #include "engine/core/object.h"
-#include "engine/core/registry.h"
+#include "engine/core/component_ref.h"
 #include "engine/ui/widgets.h"
+
+namespace engine {
+class Registry;
+}  // namespace engine
 
 class GUIManager : public engine::Component {
 public:

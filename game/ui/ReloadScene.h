@@ -5,7 +5,11 @@
 #pragma once
 
 #include "engine/core/component.h"
-#include "engine/core/registry.h"
+#include "engine/core/component_ref.h"
+
+namespace engine {
+class Registry;
+}  // namespace engine
 
 class ReloadScene : public engine::Component {
 public:

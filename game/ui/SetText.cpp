@@ -1,6 +1,7 @@
 #include "ui/SetText.h"
 
 #include "engine/core/engine.h"
+#include "engine/core/field_codec.h"
 #include "engine/core/object.h"
 #include "engine/ui/widgets.h"
 

@@ -6,7 +6,11 @@
 #include <string>
 
 #include "engine/core/component.h"
-#include "engine/core/registry.h"
+#include "engine/core/component_ref.h"
+
+namespace engine {
+class Registry;
+}  // namespace engine
 
 class SetText : public engine::Component {
 public:

@@ -1,4 +1,5 @@
 #include "wallet/Coins_Save.h"
+#include "engine/core/field_codec.h"
 
 #include "shared/StoredSettings.h"
 

@@ -9,7 +9,11 @@
 #include <cstdint>
 
 #include "engine/core/component.h"
-#include "engine/core/registry.h"
+#include "engine/core/component_ref.h"
+
+namespace engine {
+class Registry;
+}  // namespace engine
 
 class Coins_Save : public engine::Component {
 public:

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/core/engine.h"
+#include "engine/core/field_codec.h"
 
 namespace {
 // The square of 1e-5 as a float: closer than this the glide counts as arrived.

@@ -11,7 +11,11 @@
 #include "engine/core/assets.h"
 #include "engine/core/component.h"
 #include "engine/core/math.h"
-#include "engine/core/registry.h"
+#include "engine/core/component_ref.h"
+
+namespace engine {
+class Registry;
+}  // namespace engine
 
 class CurveController : public engine::Component {
 public:

@@ -1,5 +1,6 @@
 #include "api_routes.hpp"
 
+#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -68,7 +69,8 @@ struct Route {
 
 }  // namespace
 
-void mountApi(httplib::Server& http, service::Service& svc, FallbackHandler fallback) {
+void mountApi(httplib::Server& http, service::Service& svc, FallbackHandler fallback,
+              std::function<void(const std::string&)> log) {
     static const std::string kId = "([^/]+)";
     auto routes = std::make_shared<std::vector<Route>>();
     auto add = [&](const char* method, const std::string& pattern, httplib::Server::Handler handler) {
@@ -160,7 +162,15 @@ void mountApi(httplib::Server& http, service::Service& svc, FallbackHandler fall
                                                   : "request failed";
         res.set_content(nlohmann::json{{"error", message}}.dump(), "application/json");
     });
-    http.set_exception_handler([](const Request&, Response& res, std::exception_ptr) {
+    http.set_exception_handler([log](const Request& req, Response& res, std::exception_ptr failure) {
+        std::string what = "unknown exception";
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            what = e.what();
+        } catch (...) {
+        }
+        if (log) log("failed: " + req.method + " " + req.path + ": " + what);
         write(res, errorReply(500, "internal error"));
     });
 }

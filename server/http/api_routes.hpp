@@ -16,6 +16,8 @@ namespace server {
 // Serves every GET that is not an API path (the browser build); may be empty.
 using FallbackHandler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
-void mountApi(httplib::Server& http, service::Service& service, FallbackHandler fallback);
+// `log` gets one line per request that failed inside the server (500).
+void mountApi(httplib::Server& http, service::Service& service, FallbackHandler fallback,
+              std::function<void(const std::string&)> log);
 
 }  // namespace server

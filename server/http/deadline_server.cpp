@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace server {
 namespace {
@@ -42,26 +43,36 @@ void addressOf(const sockaddr_storage& addr, std::string& ip, int& port) {
     ip = text;
 }
 
-// A socket stream whose reads fail once the current request's deadline passes.
+// A buffered socket stream whose reads fail once the current request's
+// deadline passes. (The library reads request lines a byte at a time.)
 class DeadlineStream final : public httplib::Stream {
 public:
     DeadlineStream(int fd, int readTimeoutMs, int writeTimeoutMs)
         : fd_(fd), readTimeoutMs_(readTimeoutMs), writeTimeoutMs_(writeTimeoutMs) {}
 
     void startRequest(Clock::time_point deadline) { deadline_ = deadline; }
+    bool hasBuffered() const { return begin_ < end_; }
 
     bool is_readable() const override {
-        return waitFor(fd_, POLLIN, std::min(readTimeoutMs_, millisecondsUntil(deadline_)));
+        return begin_ < end_ || waitFor(fd_, POLLIN, std::min(readTimeoutMs_, millisecondsUntil(deadline_)));
     }
     bool is_writable() const override { return waitFor(fd_, POLLOUT, writeTimeoutMs_); }
 
     ssize_t read(char* ptr, size_t size) override {
-        if (!is_readable()) return -1;
-        for (;;) {
-            const ssize_t n = ::recv(fd_, ptr, size, 0);
-            if (n < 0 && errno == EINTR) continue;
-            return n;
+        if (begin_ == end_) {
+            if (!is_readable()) return -1;
+            ssize_t n;
+            do {
+                n = ::recv(fd_, buffer_, sizeof buffer_, 0);
+            } while (n < 0 && errno == EINTR);
+            if (n <= 0) return n;
+            begin_ = 0;
+            end_ = static_cast<std::size_t>(n);
         }
+        const std::size_t taken = std::min(size, end_ - begin_);
+        std::memcpy(ptr, buffer_ + begin_, taken);
+        begin_ += taken;
+        return static_cast<ssize_t>(taken);
     }
     ssize_t write(const char* ptr, size_t size) override {
         if (!is_writable()) return -1;
@@ -88,6 +99,8 @@ private:
     int readTimeoutMs_;
     int writeTimeoutMs_;
     Clock::time_point deadline_ = Clock::now();
+    char buffer_[4096];
+    std::size_t begin_ = 0, end_ = 0;  // the unread bytes of buffer_
 };
 
 int toMs(time_t sec, time_t usec) { return static_cast<int>(sec * 1000 + usec / 1000); }
@@ -99,11 +112,20 @@ bool DeadlineServer::process_and_close_socket(socket_t sock) {
                           toMs(write_timeout_sec_, write_timeout_usec_));
     bool ok = false;
     for (std::size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
-        // An idle keep-alive connection waits for its next request's first byte.
-        if (!waitFor(sock, POLLIN, static_cast<int>(keep_alive_timeout_sec_ * 1000))) break;
+        // An idle keep-alive connection waits for its next request's first
+        // byte, in short slices so that a stopping server is not held up.
+        if (!stream.hasBuffered()) {
+            const auto idleUntil = Clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
+            bool arrived = false;
+            while (!arrived && svr_sock_ != INVALID_SOCKET && Clock::now() < idleUntil)
+                arrived = waitFor(sock, POLLIN, std::min(100, millisecondsUntil(idleUntil)));
+            if (!arrived) break;
+        }
         stream.startRequest(Clock::now() + requestDeadline_);
         bool closed = false;
-        ok = process_request(stream, left == 1, closed, [](httplib::Request&) {});
+        ok = process_request(stream, left == 1, closed, [&stream](httplib::Request& req) {
+            stream.get_remote_ip_and_port(req.remote_addr, req.remote_port);
+        });
         if (!ok || closed) break;
     }
     ::shutdown(sock, SHUT_RDWR);

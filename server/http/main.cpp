@@ -170,6 +170,7 @@ int main(int argc, char** argv) {
     server::DeadlineServer http(std::chrono::seconds(options.timeoutSeconds));
     const auto threads = static_cast<std::size_t>(options.threads);
     http.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    http.set_tcp_nodelay(true);
     http.set_payload_max_length(4096);
     http.set_read_timeout(5, 0);
     http.set_write_timeout(5, 0);
@@ -177,7 +178,7 @@ int main(int argc, char** argv) {
     http.set_keep_alive_max_count(10000);
     server::FallbackHandler fallback;
     if (web) fallback = [&web](const httplib::Request& req, httplib::Response& res) { web->serve(req, res); };
-    server::mountApi(http, svc, fallback);
+    server::mountApi(http, svc, fallback, logLine);
 
     int port = options.port;
     if (port == 0) {

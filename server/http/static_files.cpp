@@ -1,6 +1,7 @@
 #include "static_files.hpp"
 
 #include <nlohmann/json.hpp>
+#include <zlib.h>
 
 #include <fstream>
 #include <sstream>
@@ -26,7 +27,34 @@ bool safeRelative(const std::string& path) {
     return true;
 }
 
+std::string gzip(const std::string& bytes) {
+    z_stream z{};
+    if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+    std::string out(deflateBound(&z, static_cast<uLong>(bytes.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = static_cast<uInt>(bytes.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const bool done = deflate(&z, Z_FINISH) == Z_STREAM_END;
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return done ? out : std::string();
+}
+
+bool acceptsGzip(const httplib::Request& req) {
+    return req.get_header_value("Accept-Encoding").find("gzip") != std::string::npos;
+}
+
 }  // namespace
+
+std::string StaticFiles::gzipped(const std::filesystem::path& file, const std::string& bytes) const {
+    std::error_code ec;
+    const auto modified = std::filesystem::last_write_time(file, ec);
+    std::lock_guard lock(mutex_);
+    auto it = packed_.find(file);
+    if (it == packed_.end() || it->second.modified != modified) it = packed_.insert_or_assign(file, Packed{modified, gzip(bytes)}).first;
+    return it->second.gzipped;
+}
 
 StaticFiles::StaticFiles(const std::filesystem::path& root) : root_(std::filesystem::canonical(root)) {}
 
@@ -57,7 +85,18 @@ void StaticFiles::serve(const httplib::Request& req, httplib::Response& res) con
     std::ostringstream bytes;
     bytes << in.rdbuf();
     res.set_header("Cache-Control", "no-cache");
-    res.set_content(bytes.str(), contentType(file));
+    res.set_header("Vary", "Accept-Encoding");
+    const char* type = contentType(file);
+    const std::string_view kind(type);
+    if ((kind == "application/wasm" || kind == "application/octet-stream") && acceptsGzip(req)) {
+        std::string packed = gzipped(file, bytes.str());
+        if (!packed.empty()) {
+            res.set_header("Content-Encoding", "gzip");
+            res.set_content(std::move(packed), type);
+            return;
+        }
+    }
+    res.set_content(bytes.str(), type);
 }
 
 }  // namespace server

@@ -2,12 +2,15 @@
 // Serves the files of one folder (the browser build) for GET requests.
 // Paths with "..", "." or empty segments, backslashes or NUL are refused, and
 // a file whose real path (after symlinks) leaves the folder is not served.
-// The library compresses text types (html, js, css, json, svg) with gzip or
-// brotli when the client accepts it.
+// Text types (html, js, css, json, svg) are compressed by the library, with
+// gzip or brotli, when the client accepts it; the binary ones it leaves alone
+// (wasm, data packages) are gzipped here, once per file version.
 
 #include <httplib.h>
 
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <string>
 
 namespace server {
@@ -22,7 +25,16 @@ public:
     static const char* contentType(const std::filesystem::path& file);
 
 private:
+    struct Packed {
+        std::filesystem::file_time_type modified;
+        std::string gzipped;
+    };
+    // The gzip form of a file, made on first use and kept while the file is unchanged.
+    std::string gzipped(const std::filesystem::path& file, const std::string& bytes) const;
+
     std::filesystem::path root_;
+    mutable std::mutex mutex_;  // guards packed_
+    mutable std::map<std::filesystem::path, Packed> packed_;
 };
 
 }  // namespace server

@@ -33,7 +33,7 @@ public:
                 res.set_content(R"({"error": "the service's store is unavailable, try again later"})",
                                 "application/json");
             });
-        server::mountApi(http_, *service_, nullptr);
+        server::mountApi(http_, *service_, nullptr, nullptr);
         http_.set_logger([this](const httplib::Request& req, const httplib::Response&) {
             std::lock_guard lock(mutex_);
             ++requests_[req.method + " " + req.path];

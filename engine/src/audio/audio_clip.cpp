@@ -9,13 +9,9 @@
 
 namespace engine {
 
-std::size_t AudioClip::frames() const {
-    return channels > 0 ? samples.size() / static_cast<std::size_t>(channels) : 0;
-}
+std::size_t AudioClip::frames() const { return channels > 0 ? samples.size() / static_cast<std::size_t>(channels) : 0; }
 
-double AudioClip::duration() const {
-    return sampleRate > 0 ? static_cast<double>(frames()) / sampleRate : 0.0;
-}
+double AudioClip::duration() const { return sampleRate > 0 ? static_cast<double>(frames()) / sampleRate : 0.0; }
 
 namespace {
 
@@ -29,9 +25,7 @@ std::string failure(std::string_view where, std::string_view what) {
     return line;
 }
 
-std::uint16_t readU16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
+std::uint16_t readU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
 std::uint32_t readU32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
@@ -69,15 +63,12 @@ Result decodeWav(std::span<const std::uint8_t> bytes, std::string name, std::str
         const std::size_t present = bytes.size() - body;
         std::string tag(reinterpret_cast<const char*>(chunk), 4);
         for (char& c : tag) {
-            if (c < 0x20 || c > 0x7E)
-                c = '?';  // the tag may end up in a log line
+            if (c < 0x20 || c > 0x7E) c = '?';  // the tag may end up in a log line
         }
 
         if (tag == "fmt ") {
-            if (size > present)
-                return failure(where, "fmt chunk runs past the end of the file");
-            if (size < 16)
-                return failure(where, "fmt chunk is too short");
+            if (size > present) return failure(where, "fmt chunk runs past the end of the file");
+            if (size < 16) return failure(where, "fmt chunk is too short");
             const std::uint8_t* f = bytes.data() + body;
             std::uint16_t format = readU16(f);
             channels = readU16(f + 2);
@@ -86,41 +77,33 @@ Result decodeWav(std::span<const std::uint8_t> bytes, std::string name, std::str
             const std::uint16_t bits = readU16(f + 14);
             if (format == kFormatExtensible) {
                 // The sub-format GUID starts with the plain format code.
-                if (size < 40)
-                    return failure(where, "extensible fmt chunk is too short");
+                if (size < 40) return failure(where, "extensible fmt chunk is too short");
                 format = readU16(f + 24);
             }
             if (format == kFormatFloat)
                 return failure(where, "floating-point samples are not supported (16-bit PCM only)");
             if (format != kFormatPcm)
-                return failure(where, "sample format " + std::to_string(format) +
-                                          " is not supported (16-bit PCM only)");
+                return failure(where,
+                               "sample format " + std::to_string(format) + " is not supported (16-bit PCM only)");
             if (bits != 16)
-                return failure(where, std::to_string(bits) +
-                                          "-bit samples are not supported (16-bit PCM only)");
-            if (channels == 0)
-                return failure(where, "zero channels");
+                return failure(where, std::to_string(bits) + "-bit samples are not supported (16-bit PCM only)");
+            if (channels == 0) return failure(where, "zero channels");
             if (!channelsSupported(channels))
-                return failure(where, std::to_string(channels) +
-                                          " channels are not supported (mono or stereo only)");
+                return failure(where, std::to_string(channels) + " channels are not supported (mono or stereo only)");
             if (sampleRate == 0 || sampleRate > 384000)
                 return failure(where, "sample rate " + std::to_string(sampleRate) + " is not usable");
             if (blockAlign != channels * 2)
-                return failure(where, "block alignment " + std::to_string(blockAlign) +
-                                          " does not match " + std::to_string(channels) +
-                                          " channels of 16 bits");
+                return failure(where, "block alignment " + std::to_string(blockAlign) + " does not match " +
+                                          std::to_string(channels) + " channels of 16 bits");
             haveFormat = true;
         } else if (tag == "data") {
-            if (!haveFormat)
-                return failure(where, "data chunk comes before the fmt chunk");
+            if (!haveFormat) return failure(where, "data chunk comes before the fmt chunk");
             if (size > present)
-                return failure(where, "truncated data chunk (declares " + std::to_string(size) +
-                                          " bytes, " + std::to_string(present) + " present)");
-            if (size == 0)
-                return failure(where, "data chunk holds no samples");
+                return failure(where, "truncated data chunk (declares " + std::to_string(size) + " bytes, " +
+                                          std::to_string(present) + " present)");
+            if (size == 0) return failure(where, "data chunk holds no samples");
             if (size % blockAlign != 0)
-                return failure(where, "data chunk size " + std::to_string(size) +
-                                          " is not a whole number of frames");
+                return failure(where, "data chunk size " + std::to_string(size) + " is not a whole number of frames");
             AudioClip clip;
             clip.name = std::move(name);
             clip.sampleRate = static_cast<int>(sampleRate);
@@ -139,21 +122,17 @@ Result decodeWav(std::span<const std::uint8_t> bytes, std::string name, std::str
     return failure(where, haveFormat ? "no data chunk" : "no fmt chunk");
 }
 
-Result decodeOggVorbis(std::span<const std::uint8_t> bytes, std::string name,
-                       std::string_view where) {
+Result decodeOggVorbis(std::span<const std::uint8_t> bytes, std::string name, std::string_view where) {
     if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
         return failure(where, "file is too large");
     int error = 0;
-    stb_vorbis* vorbis = stb_vorbis_open_memory(bytes.data(), static_cast<int>(bytes.size()),
-                                                &error, nullptr);
+    stb_vorbis* vorbis = stb_vorbis_open_memory(bytes.data(), static_cast<int>(bytes.size()), &error, nullptr);
     if (vorbis == nullptr)
-        return failure(where, "not a readable Ogg Vorbis stream (decoder error " +
-                                  std::to_string(error) + ")");
+        return failure(where, "not a readable Ogg Vorbis stream (decoder error " + std::to_string(error) + ")");
     const stb_vorbis_info info = stb_vorbis_get_info(vorbis);
     if (!channelsSupported(info.channels)) {
         stb_vorbis_close(vorbis);
-        return failure(where, std::to_string(info.channels) +
-                                  " channels are not supported (mono or stereo only)");
+        return failure(where, std::to_string(info.channels) + " channels are not supported (mono or stereo only)");
     }
 
     AudioClip clip;
@@ -165,28 +144,23 @@ Result decodeOggVorbis(std::span<const std::uint8_t> bytes, std::string name,
     clip.samples.reserve(static_cast<std::size_t>(stated) * static_cast<std::size_t>(info.channels));
     std::int16_t block[4096];
     for (;;) {
-        const int got = stb_vorbis_get_samples_short_interleaved(vorbis, info.channels, block,
-                                                                 static_cast<int>(std::size(block)));
-        if (got <= 0)
-            break;
+        const int got =
+            stb_vorbis_get_samples_short_interleaved(vorbis, info.channels, block, static_cast<int>(std::size(block)));
+        if (got <= 0) break;
         clip.samples.insert(clip.samples.end(), block,
                             block + static_cast<std::size_t>(got) * static_cast<std::size_t>(info.channels));
     }
     stb_vorbis_close(vorbis);
-    if (clip.samples.empty())
-        return failure(where, "Ogg Vorbis stream holds no samples");
+    if (clip.samples.empty()) return failure(where, "Ogg Vorbis stream holds no samples");
     return clip;
 }
 
 Result loadAudioClip(const std::filesystem::path& path, std::string name) {
     const std::string where = path.string();
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return failure(where, "cannot open file");
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                    std::istreambuf_iterator<char>()};
-    if (in.bad())
-        return failure(where, "read error");
+    if (!in) return failure(where, "cannot open file");
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) return failure(where, "read error");
     if (bytes.size() >= 4 && bytes[0] == 'O' && bytes[1] == 'g' && bytes[2] == 'g' && bytes[3] == 'S')
         return decodeOggVorbis(bytes, std::move(name), where);
     return decodeWav(bytes, std::move(name), where);

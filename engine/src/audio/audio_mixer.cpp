@@ -20,8 +20,7 @@ void NullAudioOutput::pump(AudioMixer& mixer, double frameSeconds) { mixer.advan
 VoiceId AudioMixer::startClip(const AudioClip* clip, float gain, bool loop) {
     assert(clip != nullptr && "startClip needs a clip");
     assert(gain >= 0.0f && "a gain is never negative");
-    if (clip == nullptr || clip->frames() == 0 || clip->sampleRate <= 0)
-        return {};
+    if (clip == nullptr || clip->frames() == 0 || clip->sampleRate <= 0) return {};
 
     Voice* slot = nullptr;
     for (Voice& v : voices_) {
@@ -32,16 +31,13 @@ VoiceId AudioMixer::startClip(const AudioClip* clip, float gain, bool loop) {
     }
     if (slot == nullptr) {
         for (Voice& v : voices_) {
-            if (!v.loop && (slot == nullptr || v.startOrder < slot->startOrder))
-                slot = &v;
+            if (!v.loop && (slot == nullptr || v.startOrder < slot->startOrder)) slot = &v;
         }
-        if (slot == nullptr)
-            return {};
+        if (slot == nullptr) return {};
         release(*slot);
     }
 
-    if (++slot->generation == 0)
-        slot->generation = 1;
+    if (++slot->generation == 0) slot->generation = 1;
     slot->clip = clip;
     slot->position = 0.0;
     slot->gain = gain;
@@ -51,32 +47,26 @@ VoiceId AudioMixer::startClip(const AudioClip* clip, float gain, bool loop) {
 }
 
 AudioMixer::Voice* AudioMixer::find(VoiceId voice) {
-    if (voice.slot >= voices_.size())
-        return nullptr;
+    if (voice.slot >= voices_.size()) return nullptr;
     Voice& v = voices_[voice.slot];
     return v.clip != nullptr && v.generation == voice.generation ? &v : nullptr;
 }
 
-const AudioMixer::Voice* AudioMixer::find(VoiceId voice) const {
-    return const_cast<AudioMixer*>(this)->find(voice);
-}
+const AudioMixer::Voice* AudioMixer::find(VoiceId voice) const { return const_cast<AudioMixer*>(this)->find(voice); }
 
 void AudioMixer::release(Voice& voice) { voice.clip = nullptr; }
 
 void AudioMixer::stop(VoiceId voice) {
-    if (Voice* v = find(voice))
-        release(*v);
+    if (Voice* v = find(voice)) release(*v);
 }
 
 void AudioMixer::stopAll() {
-    for (Voice& v : voices_)
-        release(v);
+    for (Voice& v : voices_) release(v);
 }
 
 void AudioMixer::setGain(VoiceId voice, float gain) {
     assert(gain >= 0.0f && "a gain is never negative");
-    if (Voice* v = find(voice))
-        v->gain = gain;
+    if (Voice* v = find(voice)) v->gain = gain;
 }
 
 bool AudioMixer::isPlaying(VoiceId voice) const { return find(voice) != nullptr; }
@@ -84,12 +74,10 @@ bool AudioMixer::isPlaying(VoiceId voice) const { return find(voice) != nullptr;
 void AudioMixer::advance(double seconds) {
     assert(seconds >= 0.0 && "time does not run backwards");
     for (Voice& v : voices_) {
-        if (v.clip == nullptr)
-            continue;
+        if (v.clip == nullptr) continue;
         const double frames = static_cast<double>(v.clip->frames());
         v.position += seconds * v.clip->sampleRate;
-        if (v.position < frames)
-            continue;
+        if (v.position < frames) continue;
         if (v.loop)
             v.position = std::fmod(v.position, frames);
         else
@@ -105,8 +93,7 @@ std::size_t AudioMixer::activeVoices() const {
 void AudioMixer::mix(std::span<std::int16_t> stereoOut, int sampleRate) const {
     assert(stereoOut.size() % 2 == 0 && "stereo output holds whole frames");
     assert(sampleRate > 0);
-    if (sampleRate <= 0)
-        return;
+    if (sampleRate <= 0) return;
 
     // Blocks keep the accumulator on the stack: mixing never allocates.
     constexpr std::size_t kBlockFrames = 256;
@@ -118,16 +105,14 @@ void AudioMixer::mix(std::span<std::int16_t> stereoOut, int sampleRate) const {
         std::fill(acc, acc + 2 * count, 0.0f);
 
         for (const Voice& v : voices_) {
-            if (v.clip == nullptr || v.gain == 0.0f)
-                continue;
+            if (v.clip == nullptr || v.gain == 0.0f) continue;
             const AudioClip& clip = *v.clip;
             const std::size_t frames = clip.frames();
             const double length = static_cast<double>(frames);
             const double step = static_cast<double>(clip.sampleRate) / sampleRate;
             double pos = v.position + static_cast<double>(blockStart) * step;
             if (pos >= length) {
-                if (!v.loop)
-                    continue;
+                if (!v.loop) continue;
                 pos = std::fmod(pos, length);
             }
             const std::size_t ch = static_cast<std::size_t>(clip.channels);
@@ -141,8 +126,7 @@ void AudioMixer::mix(std::span<std::int16_t> stereoOut, int sampleRate) const {
                 // Past the last frame a loop reads its start again and a
                 // one-shot fades into silence.
                 const bool inside = i1 < frames;
-                if (!inside && v.loop)
-                    i1 = 0;
+                if (!inside && v.loop) i1 = 0;
                 const float l0 = s[i0 * ch];
                 const float r0 = s[i0 * ch + right];
                 const float l1 = inside || v.loop ? static_cast<float>(s[i1 * ch]) : 0.0f;
@@ -152,11 +136,9 @@ void AudioMixer::mix(std::span<std::int16_t> stereoOut, int sampleRate) const {
 
                 pos += step;
                 if (pos >= length) {
-                    if (!v.loop)
-                        break;
+                    if (!v.loop) break;
                     pos -= length;
-                    if (pos >= length)
-                        pos = std::fmod(pos, length);
+                    if (pos >= length) pos = std::fmod(pos, length);
                 }
             }
         }

@@ -7,6 +7,7 @@
 #include "engine/audio/audio_clip.h"
 #include "engine/audio/audio_system.h"
 #include "engine/core/engine.h"
+#include "engine/core/field_codec.h"
 #include "engine/core/object.h"
 
 namespace engine {
@@ -88,8 +89,8 @@ void AudioSource::update() { syncVolume(); }
 void AudioSource::onDisable() { stopVoices(); }
 
 void AudioSource::stopVoices() {
-    const bool any = clipVoice_.isValid() ||
-                     std::any_of(oneShots_.begin(), oneShots_.end(), [](VoiceId v) { return v.isValid(); });
+    const bool any =
+        clipVoice_.isValid() || std::any_of(oneShots_.begin(), oneShots_.end(), [](VoiceId v) { return v.isValid(); });
     if (!any) return;
     if (AudioMixer* mixer = currentMixer()) {
         mixer->stop(clipVoice_);

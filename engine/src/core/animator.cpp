@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/engine.h"
+#include "engine/core/field_codec.h"
 #include "engine/core/object.h"
 
 namespace engine {
@@ -34,10 +35,14 @@ std::optional<std::string> FieldCodec<std::shared_ptr<const AnimationClipSet>>::
                             track.target = tv.get<std::string>();
                         } else if (tk == "property") {
                             const std::string p = tv.is_string() ? tv.get<std::string>() : "";
-                            if (p == "position") track.property = AnimationTrack::Property::Position;
-                            else if (p == "rotation") track.property = AnimationTrack::Property::Rotation;
-                            else if (p == "scale") track.property = AnimationTrack::Property::Scale;
-                            else return at + "track property: expected position, rotation or scale";
+                            if (p == "position")
+                                track.property = AnimationTrack::Property::Position;
+                            else if (p == "rotation")
+                                track.property = AnimationTrack::Property::Rotation;
+                            else if (p == "scale")
+                                track.property = AnimationTrack::Property::Scale;
+                            else
+                                return at + "track property: expected position, rotation or scale";
                         } else if (tk == "keys") {
                             if (!tv.is_array() || tv.empty()) return at + "keys: expected a list of [time, [x,y,z]]";
                             for (const Json& kj : tv) {
@@ -93,9 +98,7 @@ void Animator::onCreate() {
     playing_.reserve(n);
 }
 
-void Animator::SetTrigger(const std::string& trigger) { setTrigger(trigger); }
-
-void Animator::setTrigger(std::string_view trigger) {
+void Animator::setTrigger(const std::string& trigger) {
     if (Engine* e = Engine::currentOrNull()) e->traceAnim(gameObject(), trigger);
     const AnimationClip* clip = clips ? clips->find(trigger) : nullptr;
     if (!clip) return;  // a trigger the controller lacks plays nothing
@@ -129,9 +132,15 @@ void Animator::apply(const AnimationClip& clip, float time) {
             }
         }
         switch (track.property) {
-            case AnimationTrack::Property::Position: target->setLocalPosition(value); break;
-            case AnimationTrack::Property::Rotation: target->setLocalEuler(value); break;
-            case AnimationTrack::Property::Scale: target->setLocalScale(value); break;
+            case AnimationTrack::Property::Position:
+                target->setLocalPosition(value);
+                break;
+            case AnimationTrack::Property::Rotation:
+                target->setLocalEuler(value);
+                break;
+            case AnimationTrack::Property::Scale:
+                target->setLocalScale(value);
+                break;
         }
     }
 }
@@ -173,7 +182,7 @@ void Animator::animationStep(float dt) {
 }
 
 void Animator::registerClass(Registry& registry) {
-    registry.add<Animator>("Animator").field("clips", &Animator::clips).op("SetTrigger", &Animator::SetTrigger);
+    registry.add<Animator>("Animator").field("clips", &Animator::clips).op("SetTrigger", &Animator::setTrigger);
 }
 
 }  // namespace engine

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "engine/audio/audio_clip.h"
+#include "engine/core/field_codec.h"
 #include "engine/core/object.h"
 #include "engine/core/registry.h"
 #include "engine/core/scene_file.h"

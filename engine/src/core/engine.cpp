@@ -7,9 +7,9 @@
 
 #include "engine/audio/audio_system.h"
 #include "engine/core/component.h"
-#include "engine/physics/physics_world.h"
 #include "engine/core/scene_file.h"
 #include "engine/core/time.h"
+#include "engine/physics/physics_world.h"
 #include "engine/platform/file_storage.h"
 #include "engine/ui/layout.h"
 
@@ -107,7 +107,8 @@ void Engine::runStartups() {
     std::vector<Component*>& waiting = scene_->unstarted();
     startScratch_.clear();
     for (Component* c : waiting)
-        if (!c->started_ && c->created_ && !c->removed_ && c->gameObject().activeInHierarchy()) startScratch_.push_back(c);
+        if (!c->started_ && c->created_ && !c->removed_ && c->gameObject().activeInHierarchy())
+            startScratch_.push_back(c);
     if (startScratch_.empty()) return;
     for (Component* c : startScratch_) c->started_ = true;
     std::erase_if(waiting, [](Component* c) { return c->started_; });

@@ -97,13 +97,9 @@ void GameObject::setActive(bool on) {
     if (parentActive) propagateActive(on);
 }
 
-Mat3 GameObject::worldRotation() const {
-    return parent_ ? parent_->worldRotation() * localRotation_ : localRotation_;
-}
+Mat3 GameObject::worldRotation() const { return parent_ ? parent_->worldRotation() * localRotation_ : localRotation_; }
 
-Vec3 GameObject::worldScale() const {
-    return parent_ ? parent_->worldScale() * localScale_ : localScale_;
-}
+Vec3 GameObject::worldScale() const { return parent_ ? parent_->worldScale() * localScale_ : localScale_; }
 
 Vec3 GameObject::transformPoint(Vec3 local) const {
     Vec3 p = localPosition_ + localRotation_ * (local * localScale_);
@@ -205,9 +201,7 @@ Component* GameObject::findComponentOfClass(std::string_view className) const {
     return nullptr;
 }
 
-std::string GameObject::path() const {
-    return parent_ ? parent_->path() + "/" + name_ : name_;
-}
+std::string GameObject::path() const { return parent_ ? parent_->path() + "/" + name_ : name_; }
 
 Component& GameObject::addComponent(std::unique_ptr<Component> component) {
     assert(component && component->classInfo_ && "components are made by the registry");

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/audio/audio_clip.h"
+#include "engine/core/field_codec.h"
 
 namespace engine {
 

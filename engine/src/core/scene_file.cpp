@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "engine/core/component.h"
+#include "engine/core/field_codec.h"
 #include "engine/core/scene.h"
 
 namespace engine {
@@ -33,8 +34,9 @@ struct TreeReader {
 
     std::variant<std::unique_ptr<GameObject>, std::string> read(const Json& j, GameObject* parent,
                                                                 const std::string& parentPath) {
-        if (!j.is_object()) return label + ": " + (parentPath.empty() ? "" : "under '" + parentPath + "': ") +
-                                  "an object must be a JSON object";
+        if (!j.is_object())
+            return label + ": " + (parentPath.empty() ? "" : "under '" + parentPath + "': ") +
+                   "an object must be a JSON object";
         auto nameIt = j.find("name");
         if (nameIt == j.end() || !nameIt->is_string() || nameIt->get<std::string>().empty())
             return label + ": " + (parentPath.empty() ? "" : "under '" + parentPath + "': ") +
@@ -42,8 +44,9 @@ struct TreeReader {
         std::unique_ptr<GameObject> o;
         if (auto tplIt = j.find("template"); tplIt != j.end()) {
             // An instance of a template: a copy of its tree, placed and named here.
-            if (!tplIt->is_string()) return label + ": object '" + nameIt->get<std::string>() +
-                                            "': field 'template': expected a template name";
+            if (!tplIt->is_string())
+                return label + ": object '" + nameIt->get<std::string>() +
+                       "': field 'template': expected a template name";
             std::string error;
             const Template* tpl = assets.findTemplate(tplIt->get<std::string>(), error);
             if (!tpl) return label + ": object '" + nameIt->get<std::string>() + "': " + error;
@@ -70,9 +73,12 @@ struct TreeReader {
                 Vec3 v;
                 FieldContext none;
                 if (auto e = FieldCodec<Vec3>::read(v, value, none)) return at("field '" + key + "': " + *e);
-                if (key == "position") o->setLocalPosition(v);
-                else if (key == "rotation") o->setLocalEuler(v);
-                else o->setLocalScale(v);
+                if (key == "position")
+                    o->setLocalPosition(v);
+                else if (key == "rotation")
+                    o->setLocalEuler(v);
+                else
+                    o->setLocalScale(v);
             } else if (key == "components") {
                 if (!value.is_array()) return at("field 'components': expected a list");
                 for (const Json& cj : value) {
@@ -136,7 +142,7 @@ std::string parseErrorLine(std::string_view text, const nlohmann::json::parse_er
 }  // namespace
 
 std::variant<std::unique_ptr<GameObject>, std::string> parseObjectTree(const Json& object, const std::string& fileLabel,
-                                                                      Registry& registry, Assets& assets) {
+                                                                       Registry& registry, Assets& assets) {
     TreeReader reader{registry, assets, fileLabel, {}, {}};
     auto r = reader.read(object, nullptr, "");
     if (auto* e = std::get_if<std::string>(&r)) return *e;
@@ -146,8 +152,9 @@ std::variant<std::unique_ptr<GameObject>, std::string> parseObjectTree(const Jso
     return root;
 }
 
-std::variant<std::unique_ptr<SceneFile>, std::string> parseSceneText(std::string_view text, const std::string& fileLabel,
-                                                                    Registry& registry, Assets& assets) {
+std::variant<std::unique_ptr<SceneFile>, std::string> parseSceneText(std::string_view text,
+                                                                     const std::string& fileLabel, Registry& registry,
+                                                                     Assets& assets) {
     Json j;
     try {
         j = Json::parse(text);
@@ -189,7 +196,7 @@ std::variant<std::unique_ptr<SceneFile>, std::string> parseSceneText(std::string
 }
 
 std::variant<std::unique_ptr<SceneFile>, std::string> readSceneFile(const std::filesystem::path& file,
-                                                                   Registry& registry, Assets& assets) {
+                                                                    Registry& registry, Assets& assets) {
     const std::string label = "scene: " + file.string();
     std::ifstream in(file, std::ios::binary);
     if (!in) return label + ": cannot be read";

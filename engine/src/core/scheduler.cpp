@@ -6,12 +6,11 @@
 
 namespace engine {
 
-namespace {
-}
+namespace {}
 
 void Scheduler::start(Component& owner, Wait wait, std::int64_t frame, double time, std::function<void()> then) {
-    entries_.push_back(Entry{ObjectRef(&owner.gameObject()), &owner, owner.routineEpoch_, frame,
-                             time + wait.seconds, std::move(then)});
+    entries_.push_back(Entry{ObjectRef(&owner.gameObject()), &owner, owner.routineEpoch_, frame, time + wait.seconds,
+                             std::move(then)});
 }
 
 void Scheduler::resume(std::int64_t frame, double time) {

@@ -6,26 +6,25 @@
 
 namespace engine {
 
-
 // --- CompositeContext ---
 
 const std::vector<int>* CompositeContext::controlsOf(int part) const {
     if (part == 0) return nullptr;  // a part field the system never filled
-    assert(part > 0 && part <= PartCount() && "part number out of range for this composite");
-    if (part < 0 || part > PartCount()) return nullptr;
+    assert(part > 0 && part <= partCount() && "part number out of range for this composite");
+    if (part < 0 || part > partCount()) return nullptr;
     return &binding_.partControls[static_cast<std::size_t>(part - 1)];
 }
 
-int CompositeContext::PartCount() const { return static_cast<int>(binding_.partControls.size()); }
+int CompositeContext::partCount() const { return static_cast<int>(binding_.partControls.size()); }
 
-float CompositeContext::ReadFloat(int part) const {
+float CompositeContext::readFloat(int part) const {
     const std::vector<int>* controls = controlsOf(part);
     if (controls == nullptr || controls->empty()) return 0.0f;
     float best = 0.0f;
     bool first = true;
     for (int index : *controls) {
         const auto& control = system_.controls_[static_cast<std::size_t>(index)];
-        assert(control.kind == ControlKind::Axis && "ReadFloat on a part bound to a stick");
+        assert(control.kind == ControlKind::Axis && "readFloat on a part bound to a stick");
         if (control.kind != ControlKind::Axis) continue;
         if (first || control.value.x > best) best = control.value.x;
         first = false;
@@ -33,14 +32,14 @@ float CompositeContext::ReadFloat(int part) const {
     return best;
 }
 
-Vec2 CompositeContext::ReadVector2(int part) const {
+Vec2 CompositeContext::readVector2(int part) const {
     const std::vector<int>* controls = controlsOf(part);
     if (controls == nullptr) return {};
     Vec2 best;
     float bestLength = -1.0f;
     for (int index : *controls) {
         const auto& control = system_.controls_[static_cast<std::size_t>(index)];
-        assert(control.kind == ControlKind::Stick && "ReadVector2 on a part bound to an axis");
+        assert(control.kind == ControlKind::Stick && "readVector2 on a part bound to an axis");
         if (control.kind != ControlKind::Stick) continue;
         const float length = control.value.length();
         if (length > bestLength) {
@@ -51,7 +50,7 @@ Vec2 CompositeContext::ReadVector2(int part) const {
     return best;
 }
 
-std::string CompositeContext::DisplayText(int part) const {
+std::string CompositeContext::displayText(int part) const {
     const std::vector<int>* controls = controlsOf(part);
     if (controls == nullptr || controls->empty()) return {};
     return system_.controls_[static_cast<std::size_t>(controls->front())].displayText;
@@ -59,21 +58,20 @@ std::string CompositeContext::DisplayText(int part) const {
 
 // --- Vector2Composite ---
 
-float Vector2Composite::EvaluateMagnitude(CompositeContext& context) { return ReadValue(context).length(); }
+float Vector2Composite::evaluateMagnitude(CompositeContext& context) { return readValue(context).length(); }
 
-std::string Vector2Composite::DisplayText(CompositeContext& context) {
+std::string Vector2Composite::displayText(CompositeContext& context) {
     std::string text;
-    for (int part = 1; part <= context.PartCount(); ++part) {
+    for (int part = 1; part <= context.partCount(); ++part) {
         if (part > 1) text += '/';
-        text += context.DisplayText(part);
+        text += context.displayText(part);
     }
     return text;
 }
 
 // --- InputSystem ---
 
-InputSystem::InputSystem()
-    : sink_([](std::string_view line) { std::cerr << line << '\n'; }) {}
+InputSystem::InputSystem() : sink_([](std::string_view line) { std::cerr << line << '\n'; }) {}
 
 void InputSystem::setErrorSink(ErrorSink sink) {
     assert(sink && "an error sink must be callable");
@@ -246,7 +244,7 @@ bool InputSystem::addBinding(std::string_view actionName, const BindingDesc& des
 Vec2 InputSystem::bindingValue(const ResolvedBinding& binding) const {
     if (binding.composite) {
         CompositeContext context(*this, binding);
-        return binding.composite->ReadValue(context);
+        return binding.composite->readValue(context);
     }
     return controls_[static_cast<std::size_t>(binding.directControl)].value;
 }
@@ -254,7 +252,7 @@ Vec2 InputSystem::bindingValue(const ResolvedBinding& binding) const {
 float InputSystem::bindingMagnitude(const ResolvedBinding& binding) const {
     if (binding.composite) {
         CompositeContext context(*this, binding);
-        return binding.composite->EvaluateMagnitude(context);
+        return binding.composite->evaluateMagnitude(context);
     }
     return controls_[static_cast<std::size_t>(binding.directControl)].value.length();
 }
@@ -262,7 +260,7 @@ float InputSystem::bindingMagnitude(const ResolvedBinding& binding) const {
 std::string InputSystem::bindingText(const ResolvedBinding& binding) const {
     if (binding.composite) {
         CompositeContext context(*this, binding);
-        return binding.composite->DisplayText(context);
+        return binding.composite->displayText(context);
     }
     return controls_[static_cast<std::size_t>(binding.directControl)].displayText;
 }

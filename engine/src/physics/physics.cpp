@@ -1,5 +1,7 @@
 #include "engine/physics/physics.h"
 
+#include "engine/core/field_codec.h"
+
 namespace engine {
 
 void Rigidbody::registerClass(Registry& registry) {

@@ -6,8 +6,8 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/object.h"
-#include "engine/physics/physics.h"
 #include "engine/core/scene.h"
+#include "engine/physics/physics.h"
 
 namespace engine {
 
@@ -254,7 +254,8 @@ void PhysicsWorld::reportContacts(Rigidbody& body, BodyState& state) {
         if (!owner.activeInHierarchy()) continue;
         bool touching = false;
         for (const Entry& own : bodyColliders_) {
-            if (own.body == &body && own.collider->gameObject().activeInHierarchy() && overlaps(*own.collider, *volume)) {
+            if (own.body == &body && own.collider->gameObject().activeInHierarchy() &&
+                overlaps(*own.collider, *volume)) {
                 touching = true;
                 break;
             }

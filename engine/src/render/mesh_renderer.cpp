@@ -1,5 +1,7 @@
 #include "engine/render/mesh_renderer.h"
 
+#include "engine/core/field_codec.h"
+
 namespace engine {
 
 MeshRenderer::MeshRenderer(const MeshRenderer& other)
@@ -14,7 +16,9 @@ Material& MeshRenderer::material() {
 }
 
 void MeshRenderer::registerClass(Registry& registry) {
-    registry.add<MeshRenderer>("Renderer").field("mesh", &MeshRenderer::mesh).field("sharedMaterial", &MeshRenderer::sharedMaterial);
+    registry.add<MeshRenderer>("Renderer")
+        .field("mesh", &MeshRenderer::mesh)
+        .field("sharedMaterial", &MeshRenderer::sharedMaterial);
 }
 
 }  // namespace engine

@@ -1,7 +1,5 @@
 #include "engine/script/script.h"
 
-#include "engine/core/text.h"
-
 #include <array>
 #include <cassert>
 #include <cerrno>
@@ -11,6 +9,8 @@
 #include <memory>
 #include <system_error>
 #include <utility>
+
+#include "engine/core/text.h"
 
 namespace engine {
 namespace {
@@ -42,10 +42,10 @@ std::string_view takeWord(std::string_view& text) {
 struct ActionInfo {
     std::string_view word;
     ScriptAction::Kind kind;
-    int minWords;           // words after the action word
+    int minWords;  // words after the action word
     int maxWords;
-    bool restIsValue;       // the last argument is the rest of the line
-    std::string_view usage; // shown in messages about the arguments
+    bool restIsValue;        // the last argument is the rest of the line
+    std::string_view usage;  // shown in messages about the arguments
 };
 
 constexpr std::array kActions{
@@ -114,13 +114,13 @@ LineResult readLine(std::string_view line, int lineNumber) {
         return result;
     }
     if (const std::string_view extra = takeWord(rest); !extra.empty()) {
-        result.error = std::string(info->word) + ": unexpected argument " + engine::quoted(extra) +
-                       ", expected " + engine::quoted(info->usage);
+        result.error = std::string(info->word) + ": unexpected argument " + engine::quoted(extra) + ", expected " +
+                       engine::quoted(info->usage);
         return result;
     }
 
     ScriptAction action;
-    action.time = time == 0.0 ? 0.0 : time; // "-0" reads as 0
+    action.time = time == 0.0 ? 0.0 : time;  // "-0" reads as 0
     action.kind = info->kind;
     action.line = lineNumber;
     if (count > 0) action.name = words[0];
@@ -141,10 +141,10 @@ std::string located(std::string_view fileName, int lineNumber, std::string_view 
     return out;
 }
 
-} // namespace
+}  // namespace
 
-std::variant<std::vector<ScriptAction>, std::string> parseScript(
-    std::string_view text, std::string_view fileName, const ScriptValidator& validate) {
+Result<std::vector<ScriptAction>> parseScript(std::string_view text, std::string_view fileName,
+                                              const ScriptValidator& validate) {
     assert(validate && "parseScript needs a validator for call and set lines");
     std::vector<ScriptAction> actions;
     int lineNumber = 0;
@@ -155,12 +155,11 @@ std::variant<std::vector<ScriptAction>, std::string> parseScript(
         text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
 
         LineResult result = readLine(line, lineNumber);
-        if (!result.error.empty()) return located(fileName, lineNumber, result.error);
+        if (!result.error.empty()) return Error{located(fileName, lineNumber, result.error)};
         if (!result.action) continue;
-        if (result.action->kind == ScriptAction::Kind::Call ||
-            result.action->kind == ScriptAction::Kind::Set) {
+        if (result.action->kind == ScriptAction::Kind::Call || result.action->kind == ScriptAction::Kind::Set) {
             if (std::optional<std::string> problem = validate(*result.action)) {
-                return located(fileName, lineNumber, *problem);
+                return Error{located(fileName, lineNumber, *problem)};
             }
         }
         actions.push_back(std::move(*result.action));
@@ -168,16 +167,13 @@ std::variant<std::vector<ScriptAction>, std::string> parseScript(
     return actions;
 }
 
-std::variant<std::vector<ScriptAction>, std::string> loadScript(
-    const std::filesystem::path& file, const ScriptValidator& validate) {
+Result<std::vector<ScriptAction>> loadScript(const std::filesystem::path& file, const ScriptValidator& validate) {
     const std::string name = file.string();
-    const auto failure = [&](int code) {
-        return name + ": cannot read: " + std::generic_category().message(code);
-    };
+    const auto failure = [&](int code) { return name + ": cannot read: " + std::generic_category().message(code); };
 
     errno = 0;
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(std::fopen(name.c_str(), "rb"), &std::fclose);
-    if (!stream) return failure(errno != 0 ? errno : EIO);
+    if (!stream) return Error{failure(errno != 0 ? errno : EIO)};
 
     std::string text;
     std::array<char, 4096> buffer{};
@@ -187,8 +183,8 @@ std::variant<std::vector<ScriptAction>, std::string> loadScript(
         if (got < buffer.size()) break;
     }
     // A directory opens but does not read (EISDIR); that is no script either.
-    if (std::ferror(stream.get())) return failure(errno != 0 ? errno : EIO);
+    if (std::ferror(stream.get())) return Error{failure(errno != 0 ? errno : EIO)};
     return parseScript(text, name, validate);
 }
 
-} // namespace engine
+}  // namespace engine

@@ -1,3 +1,4 @@
+#include "engine/core/field_codec.h"
 #include "engine/services/ad_network.h"
 
 #include <cmath>
@@ -183,14 +184,14 @@ const char* formatName(AdFormat format) {
 
 std::string ResponseInfo::text() const { return "{ AdId: " + adId + ", AdUnit: " + unitId + ", Format: " + format + " }"; }
 
-std::variant<AdConfig, std::string> readAdConfig(const std::string& file) {
+Result<AdConfig> readAdConfig(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) return file + ": cannot read the file";
+    if (!in) return Error{file + ": cannot read the file"};
     std::stringstream text;
     text << in.rdbuf();
     const json j = json::parse(text.str(), nullptr, false);
-    if (j.is_discarded()) return file + ": not valid JSON";
-    if (!j.is_object()) return file + ": expected an object";
+    if (j.is_discarded()) return Error{file + ": not valid JSON"};
+    if (!j.is_object()) return Error{file + ": expected an object"};
     AdConfig config;
     for (auto& [key, value] : j.items()) {
         std::string error;
@@ -205,7 +206,7 @@ std::variant<AdConfig, std::string> readAdConfig(const std::string& file) {
         } else {
             error = file + ": bad or unknown field '" + key + "'";
         }
-        if (!error.empty()) return error;
+        if (!error.empty()) return Error{error};
     }
     return config;
 }

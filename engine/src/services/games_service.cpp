@@ -1,3 +1,4 @@
+#include "engine/core/field_codec.h"
 #include "engine/services/games_service.h"
 
 #include <algorithm>

@@ -1,12 +1,11 @@
 #include "engine/settings/settings_store.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cassert>
 #include <ctime>
 #include <iterator>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "engine/platform/file_storage.h"
@@ -20,9 +19,7 @@ constexpr const char* kFileName = "settings.json";
 // Asides per second before giving up; only a runaway loop would reach it.
 constexpr int kMaxAsidesPerSecond = 1000;
 
-std::int64_t systemClock() {
-    return static_cast<std::int64_t>(std::time(nullptr));
-}
+std::int64_t systemClock() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 // Error lines go to the log and into JSON traces, so bytes of a damaged file
 // that they quote must not carry control characters or broken UTF-8.
@@ -81,12 +78,11 @@ bool isValidUtf8(std::string_view text) {
 
 std::size_t lineAt(std::string_view text, std::size_t offset) {
     offset = std::min(offset, text.size());
-    return 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+    return 1 +
+           static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
 }
 
-std::string linePrefix(std::size_t line) {
-    return "line " + std::to_string(line) + ": ";
-}
+std::string linePrefix(std::size_t line) { return "line " + std::to_string(line) + ": "; }
 
 // Walks the text for the JSON reader and remembers how far it got, so that a
 // bad value can be reported with the line of its key.
@@ -229,7 +225,7 @@ private:
     SettingsStore::Map values_;
 };
 
-} // namespace
+}  // namespace
 
 SettingsStore::SettingsStore(std::filesystem::path dataDir)
     : SettingsStore(std::move(dataDir), FileStorage::system(), &systemClock) {}
@@ -311,9 +307,7 @@ std::string SettingsStore::getString(std::string_view key, std::string_view defa
     return value != nullptr ? *value : std::string(defaultValue);
 }
 
-bool SettingsStore::hasKey(std::string_view key) const {
-    return values_.find(key) != values_.end();
-}
+bool SettingsStore::hasKey(std::string_view key) const { return values_.find(key) != values_.end(); }
 
 void SettingsStore::setInt(std::string_view key, std::int32_t value) {
     assert(isValidUtf8(key) && "settings: keys must be UTF-8");
@@ -342,9 +336,7 @@ void SettingsStore::setString(std::string_view key, std::string value) {
     dirty_ = true;
 }
 
-bool SettingsStore::dirty() const {
-    return dirty_;
-}
+bool SettingsStore::dirty() const { return dirty_; }
 
 std::optional<std::string> SettingsStore::flush() {
     if (!dirty_) return std::nullopt;
@@ -374,13 +366,9 @@ std::optional<std::string> SettingsStore::flush() {
     return std::nullopt;
 }
 
-const std::filesystem::path& SettingsStore::filePath() const {
-    return filePath_;
-}
+const std::filesystem::path& SettingsStore::filePath() const { return filePath_; }
 
-const SettingsStore::Map& SettingsStore::values() const {
-    return values_;
-}
+const SettingsStore::Map& SettingsStore::values() const { return values_; }
 
 std::variant<SettingsStore::Map, std::string> SettingsStore::parse(std::string_view text) {
     if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return std::string("the file is empty");
@@ -410,4 +398,4 @@ std::string SettingsStore::serialize(const Map& values) {
     return object.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-} // namespace engine
+}  // namespace engine

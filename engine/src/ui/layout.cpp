@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/engine.h"
+#include "engine/core/field_codec.h"
 #include "engine/core/object.h"
 #include "engine/core/scene.h"
 #include "engine/ui/widgets.h"

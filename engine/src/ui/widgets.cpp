@@ -1,13 +1,14 @@
 #include "engine/ui/widgets.h"
 
-#include "engine/core/animator.h"
 #include "engine/audio/audio_source.h"
-#include "engine/physics/physics.h"
-#include "engine/render/mesh_renderer.h"
+#include "engine/core/animator.h"
 #include "engine/core/engine.h"
-#include "engine/ui/layout.h"
+#include "engine/core/field_codec.h"
 #include "engine/core/object.h"
 #include "engine/core/operation_call.h"
+#include "engine/physics/physics.h"
+#include "engine/render/mesh_renderer.h"
+#include "engine/ui/layout.h"
 
 namespace engine {
 
@@ -29,9 +30,12 @@ std::optional<std::string> FieldCodec<ButtonHandler>::read(ButtonHandler& v, con
     v.argument.reset();
     if (j.contains("argument")) {
         const Json& a = j["argument"];
-        if (a.is_string()) v.argument = a.get<std::string>();
-        else if (a.is_number()) v.argument = a.dump();
-        else return "handler argument: expected a number or a word";
+        if (a.is_string())
+            v.argument = a.get<std::string>();
+        else if (a.is_number())
+            v.argument = a.dump();
+        else
+            return "handler argument: expected a number or a word";
     }
     // The class and its operation must exist, and the object must carry the class.
     const GameObject* target = v.object.get();
@@ -40,6 +44,10 @@ std::optional<std::string> FieldCodec<ButtonHandler>::read(ButtonHandler& v, con
     if (!c) return "object '" + target->name() + "' has no component '" + v.className + "'";
     if (auto call = resolveOperation(c->classInfo(), v.operation, v.argument); !call) return call.error();
     return std::nullopt;
+}
+
+void FieldCodec<ButtonHandler>::remap(ButtonHandler& v, const RemapTable& t) {
+    FieldCodec<ObjectRef>::remap(v.object, t);
 }
 
 Json FieldCodec<ButtonHandler>::write(const ButtonHandler& v) {

@@ -1,3 +1,4 @@
+#include "engine/core/field_codec.h"
 #include "services/leaderboard/ButtonHook.h"
 #include "services/leaderboard/LeaderboardManager.h"
 #include "services/leaderboard/OpenLeaderboard.h"

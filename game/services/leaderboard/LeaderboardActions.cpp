@@ -1,3 +1,4 @@
+#include "engine/core/field_codec.h"
 #include "services/leaderboard/LeaderboardActions.h"
 
 #include "services/leaderboard/LeaderboardManager.h"

@@ -57,6 +57,7 @@ bool startsWith(std::string_view text, std::string_view prefix) { return text.su
 
 std::vector<RedisEndpoint> parseRedisEndpoints(std::string_view list) {
     std::vector<RedisEndpoint> endpoints;
+    if (!list.empty() && list.back() == ',') return {};
     while (!list.empty()) {
         const auto comma = list.find(',');
         auto endpoint = parseEndpoint(list.substr(0, comma));

@@ -29,6 +29,7 @@ Service::Service(std::unique_ptr<Store> store, AdCatalogue catalogue, ServiceDes
     : store_(std::move(store)), catalogue_(std::move(catalogue)), desc_(std::move(desc)), writes_(desc_.writesPerSecond) {}
 
 void Service::noteReachable(bool reachable, const char* what) {
+    if (storeDown_.load(std::memory_order_relaxed) == !reachable) return;  // the common case: no change
     const bool wasDown = storeDown_.exchange(!reachable);
     if (wasDown == !reachable || !desc_.log) return;
     std::string line = "service: store ";
@@ -53,8 +54,11 @@ Reply Service::guarded(Fn&& fn) {
 Service::Session Service::authenticate(std::string_view token) {
     if (token.empty()) return {std::nullopt, errorReply(401, "missing bearer token")};
     if (!looksLikeToken(token)) return {std::nullopt, errorReply(401, "unknown token")};
-    auto player = store_->playerByTokenHash(sha256Hex(token));
+    const std::string hash = sha256Hex(token);
+    if (auto cached = sessions_.find(hash)) return {std::move(cached), std::nullopt};
+    auto player = store_->playerByTokenHash(hash);
     if (!player) return {std::nullopt, errorReply(401, "unknown token")};
+    sessions_.remember(hash, *player);
     return {std::move(player), std::nullopt};
 }
 

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <map>
 
 namespace service {
@@ -10,6 +11,11 @@ namespace {
 [[noreturn]] void fail(sqlite3* db, const char* what) {
     throw StoreUnavailable(std::string("sqlite: ") + what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
 }
+
+// Bytes bound as a BLOB (compared with memcmp, unlike text).
+struct Blob {
+    std::string_view bytes;
+};
 
 // A prepared statement, reset after every use.
 class Statement {
@@ -44,6 +50,10 @@ public:
         }
     }
     std::int64_t integer(int column) { return sqlite3_column_int64(stmt_, column); }
+    std::string blob(int column) {
+        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
+        return bytes ? std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))) : std::string();
+    }
     std::string text(int column) {
         const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
         return bytes ? std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))) : std::string();
@@ -60,6 +70,11 @@ private:
         if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) fail(db_, "bind");
     }
     void bind(int index, int value) { bind(index, static_cast<std::int64_t>(value)); }
+    void bind(int index, Blob value) {
+        if (sqlite3_bind_blob(stmt_, index, value.bytes.data(), static_cast<int>(value.bytes.size()), SQLITE_TRANSIENT) !=
+            SQLITE_OK)
+            fail(db_, "bind");
+    }
 
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
@@ -76,16 +91,27 @@ CREATE TABLE IF NOT EXISTS boards (
   total INTEGER NOT NULL,
   next_seq INTEGER NOT NULL
 );
--- seq orders equal scores: the lower reached its score first.
+-- ord sorts the board: 8 bytes of the inverted score, big-endian, then 8 of
+-- the board's write counter (who reached the score first).
 CREATE TABLE IF NOT EXISTS scores (
   board TEXT NOT NULL,
   player TEXT NOT NULL,
   name TEXT NOT NULL,
   score INTEGER NOT NULL,
-  seq INTEGER NOT NULL,
+  ord BLOB NOT NULL,
   PRIMARY KEY (board, player)
 ) WITHOUT ROWID;
-CREATE INDEX IF NOT EXISTS scores_by_rank ON scores (board, score DESC, seq);
+CREATE INDEX IF NOT EXISTS scores_by_rank ON scores (board, ord);
+-- Entries per leading bytes of ord's score part (depth 1 to 8 bytes): a rank
+-- is the sum of the smaller siblings along the score's path, at most 8 * 255
+-- rows, whatever the size of the board.
+CREATE TABLE IF NOT EXISTS buckets (
+  board TEXT NOT NULL,
+  depth INTEGER NOT NULL,
+  prefix BLOB NOT NULL,
+  count INTEGER NOT NULL,
+  PRIMARY KEY (board, depth, prefix)
+) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS achievements (
   player TEXT NOT NULL,
   achievement TEXT NOT NULL,
@@ -162,7 +188,7 @@ void Transaction::commit() {
 bool SqliteStore::reachable() {
     std::lock_guard lock(mutex_);
     try {
-        auto& q = db_->sql("SELECT count(*) FROM boards");
+        auto& q = db_->sql("SELECT 1 FROM boards LIMIT 1");
         q.run().done();
         return true;
     } catch (const StoreUnavailable&) {
@@ -186,15 +212,48 @@ std::optional<PlayerRecord> SqliteStore::playerByTokenHash(std::string_view toke
 
 namespace {
 
+constexpr std::size_t kScoreBytes = 8;
+
+// The score part of ord: higher scores give smaller bytes.
+std::string scoreBytes(std::int64_t score) {
+    const std::uint64_t inverted = ~(static_cast<std::uint64_t>(score) ^ (std::uint64_t{1} << 63));
+    std::string bytes(kScoreBytes, '\0');
+    for (std::size_t i = 0; i < kScoreBytes; ++i) bytes[i] = static_cast<char>((inverted >> (56 - 8 * i)) & 0xFF);
+    return bytes;
+}
+
+std::string ordOf(std::int64_t score, std::int64_t seq) {
+    std::string bytes = scoreBytes(score);
+    for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<char>((static_cast<std::uint64_t>(seq) >> (56 - 8 * i)) & 0xFF));
+    return bytes;
+}
+
+void addToBuckets(SqliteStore::Db& db, std::string_view board, std::string_view score, std::int64_t delta) {
+    auto& upsert = db.sql(
+        "INSERT INTO buckets (board, depth, prefix, count) VALUES (?, ?, ?, ?)"
+        " ON CONFLICT (board, depth, prefix) DO UPDATE SET count = count + excluded.count");
+    for (std::size_t depth = 1; depth <= kScoreBytes; ++depth)
+        upsert.run(board, static_cast<std::int64_t>(depth), Blob{score.substr(0, depth)}, delta).done();
+}
+
 // Rank (1-based) of an entry: one more than the entries ahead of it.
-std::int64_t rankOf(SqliteStore::Db& db, std::string_view board, std::int64_t score, std::int64_t seq) {
-    auto& q = db.sql(
-        "SELECT (SELECT count(*) FROM scores WHERE board = ?1 AND score > ?2)"
-        " + (SELECT count(*) FROM scores WHERE board = ?1 AND score = ?2 AND seq < ?3)");
-    q.run(board, score, seq);
-    q.step();
-    const std::int64_t ahead = q.integer(0);
-    q.done();
+std::int64_t rankOf(SqliteStore::Db& db, std::string_view board, std::string_view ord) {
+    const std::string_view score = ord.substr(0, kScoreBytes);
+    std::int64_t ahead = 0;
+    auto& siblings = db.sql(
+        "SELECT total(count) FROM buckets WHERE board = ? AND depth = ? AND prefix > ? AND prefix < ?");
+    for (std::size_t depth = 1; depth <= kScoreBytes; ++depth) {
+        siblings.run(board, static_cast<std::int64_t>(depth), Blob{score.substr(0, depth - 1)}, Blob{score.substr(0, depth)});
+        siblings.step();
+        ahead += siblings.integer(0);
+        siblings.done();
+    }
+    // Equal scores reached earlier.
+    auto& ties = db.sql("SELECT count(*) FROM scores WHERE board = ? AND ord > ? AND ord < ?");
+    ties.run(board, Blob{score}, Blob{ord});
+    ties.step();
+    ahead += ties.integer(0);
+    ties.done();
     return ahead + 1;
 }
 
@@ -205,27 +264,23 @@ std::int64_t totalOf(SqliteStore::Db& db, std::string_view board) {
     return total;
 }
 
-// Takes the board's next sequence number, counting a new player when `added`.
-std::int64_t takeSeq(SqliteStore::Db& db, std::string_view board, std::int64_t added) {
+// Takes `count` sequence numbers of the board (returns the first), counting
+// `added` new players.
+std::int64_t takeSeq(SqliteStore::Db& db, std::string_view board, std::int64_t count, std::int64_t added) {
     auto& q = db.sql(
-        "INSERT INTO boards (board, total, next_seq) VALUES (?1, ?2, 2)"
-        " ON CONFLICT (board) DO UPDATE SET total = total + ?2, next_seq = next_seq + 1"
-        " RETURNING next_seq - 1");
-    q.run(board, added);
+        "INSERT INTO boards (board, total, next_seq) VALUES (?1, ?2, ?3 + 1)"
+        " ON CONFLICT (board) DO UPDATE SET total = total + ?2, next_seq = next_seq + ?3"
+        " RETURNING next_seq - ?3");
+    q.run(board, added, count);
     q.step();
     const std::int64_t seq = q.integer(0);
     q.done();
     return seq;
 }
 
-BoardPage pageAt(SqliteStore::Db& db, std::string_view board, std::int64_t offset, int limit) {
-    BoardPage page;
-    page.total = totalOf(db, board);
-    auto& q = db.sql("SELECT player, name, score FROM scores WHERE board = ? ORDER BY score DESC, seq LIMIT ? OFFSET ?")
-                  .run(board, limit, offset);
-    std::int64_t rank = offset;
-    while (q.step()) page.entries.push_back({++rank, q.text(0), q.text(1), q.integer(2)});
-    return page;
+void readEntries(Statement& q, std::int64_t firstRank, std::vector<BoardEntry>& out) {
+    std::int64_t rank = firstRank;
+    while (q.step()) out.push_back({rank++, q.text(0), q.text(1), q.integer(2)});
 }
 
 }  // namespace
@@ -233,55 +288,77 @@ BoardPage pageAt(SqliteStore::Db& db, std::string_view board, std::int64_t offse
 ScoreStanding SqliteStore::submitScore(std::string_view board, const PlayerRecord& player, std::int64_t score) {
     std::lock_guard lock(mutex_);
     Transaction tx(*db_);
-    auto& current = db_->sql("SELECT score, seq FROM scores WHERE board = ? AND player = ?").run(board, player.id);
+    auto& current = db_->sql("SELECT score, ord FROM scores WHERE board = ? AND player = ?").run(board, player.id);
     const bool known = current.step();
     std::int64_t best = known ? current.integer(0) : score;
-    std::int64_t seq = known ? current.integer(1) : 0;
+    std::string ord = known ? current.blob(1) : std::string();
     current.done();
     if (!known || score > best) {
+        if (known) addToBuckets(*db_, board, std::string_view(ord).substr(0, kScoreBytes), -1);
         best = score;
-        seq = takeSeq(*db_, board, known ? 0 : 1);
+        ord = ordOf(best, takeSeq(*db_, board, 1, known ? 0 : 1));
+        addToBuckets(*db_, board, std::string_view(ord).substr(0, kScoreBytes), 1);
         db_->sql(
-               "INSERT INTO scores (board, player, name, score, seq) VALUES (?, ?, ?, ?, ?)"
-               " ON CONFLICT (board, player) DO UPDATE SET score = excluded.score, seq = excluded.seq")
-            .run(board, player.id, player.name, best, seq)
+               "INSERT INTO scores (board, player, name, score, ord) VALUES (?, ?, ?, ?, ?)"
+               " ON CONFLICT (board, player) DO UPDATE SET score = excluded.score, ord = excluded.ord")
+            .run(board, player.id, player.name, best, Blob{ord})
             .done();
     }
-    ScoreStanding standing{best, rankOf(*db_, board, best, seq), totalOf(*db_, board)};
+    ScoreStanding standing{best, rankOf(*db_, board, ord), totalOf(*db_, board)};
     tx.commit();
     return standing;
 }
 
 BoardPage SqliteStore::top(std::string_view board, int limit) {
     std::lock_guard lock(mutex_);
-    return pageAt(*db_, board, 0, limit);
+    BoardPage page;
+    page.total = totalOf(*db_, board);
+    readEntries(db_->sql("SELECT player, name, score FROM scores WHERE board = ? ORDER BY ord LIMIT ?").run(board, limit),
+                1, page.entries);
+    return page;
 }
 
 std::optional<BoardPage> SqliteStore::around(std::string_view board, std::string_view player, int limit) {
     std::lock_guard lock(mutex_);
-    Transaction tx(*db_);  // one snapshot for the rank and the page
-    auto& q = db_->sql("SELECT score, seq FROM scores WHERE board = ? AND player = ?").run(board, player);
-    if (!q.step()) return std::nullopt;
-    const std::int64_t score = q.integer(0), seq = q.integer(1);
-    q.done();
-    const std::int64_t rank = rankOf(*db_, board, score, seq);
-    const std::int64_t total = totalOf(*db_, board);
-    std::int64_t offset = std::min(rank - 1 - limit / 2, total - limit);
-    offset = std::max<std::int64_t>(0, offset);
-    BoardPage page = pageAt(*db_, board, offset, limit);
-    tx.commit();
+    auto& mine = db_->sql("SELECT ord FROM scores WHERE board = ? AND player = ?").run(board, player);
+    if (!mine.step()) return std::nullopt;
+    const std::string ord = mine.blob(0);
+    mine.done();
+    BoardPage page;
+    page.total = totalOf(*db_, board);
+    const std::int64_t rank = rankOf(*db_, board, ord);
+    // The window [first, first + limit) holds the player, centred where the board allows.
+    std::int64_t first = std::max<std::int64_t>(1, std::min(rank - limit / 2, page.total - limit + 1));
+    auto& ahead = db_->sql("SELECT player, name, score FROM scores WHERE board = ? AND ord < ? ORDER BY ord DESC LIMIT ?")
+                      .run(board, Blob{ord}, rank - first);
+    readEntries(ahead, first, page.entries);
+    std::reverse(page.entries.begin(), page.entries.end());
+    for (std::int64_t i = 0; i < static_cast<std::int64_t>(page.entries.size()); ++i)
+        page.entries[static_cast<std::size_t>(i)].rank = first + i;
+    auto& rest = db_->sql("SELECT player, name, score FROM scores WHERE board = ? AND ord >= ? ORDER BY ord LIMIT ?")
+                     .run(board, Blob{ord}, first + limit - rank);
+    readEntries(rest, rank, page.entries);
     return page;
 }
 
 void SqliteStore::importScores(std::string_view board, std::span<const ImportedScore> rows) {
     std::lock_guard lock(mutex_);
     Transaction tx(*db_);
-    auto& insert = db_->sql("INSERT INTO scores (board, player, name, score, seq) VALUES (?, ?, ?, ?, ?)");
     const auto count = static_cast<std::int64_t>(rows.size());
-    std::int64_t seq = takeSeq(*db_, board, count);
-    // takeSeq reserved one number; reserve the rest in one update.
-    db_->sql("UPDATE boards SET next_seq = next_seq + ? WHERE board = ?").run(count - 1, board).done();
-    for (const auto& row : rows) insert.run(board, row.player, row.name, row.score, seq++).done();
+    std::int64_t seq = takeSeq(*db_, board, count, count);
+    std::map<std::string, std::int64_t> buckets[kScoreBytes];
+    auto& insert = db_->sql("INSERT INTO scores (board, player, name, score, ord) VALUES (?, ?, ?, ?, ?)");
+    for (const auto& row : rows) {
+        const std::string ord = ordOf(row.score, seq++);
+        for (std::size_t depth = 1; depth <= kScoreBytes; ++depth) ++buckets[depth - 1][ord.substr(0, depth)];
+        insert.run(board, row.player, row.name, row.score, Blob{ord}).done();
+    }
+    auto& upsert = db_->sql(
+        "INSERT INTO buckets (board, depth, prefix, count) VALUES (?, ?, ?, ?)"
+        " ON CONFLICT (board, depth, prefix) DO UPDATE SET count = count + excluded.count");
+    for (std::size_t depth = 1; depth <= kScoreBytes; ++depth)
+        for (const auto& [prefix, n] : buckets[depth - 1])
+            upsert.run(board, static_cast<std::int64_t>(depth), Blob{prefix}, n).done();
     tx.commit();
 }
 

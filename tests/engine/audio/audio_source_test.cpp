@@ -1,9 +1,9 @@
 // Audio sources on the shared mixer: the loudness of one-shots and of the
 // assigned clip, the "sound" and "music" trace lines, and voices ending with
 // their source.
-#include <gtest/gtest.h>
+#include "engine/audio/audio_source.h"
 
-#include "support/trace_details.h"
+#include <gtest/gtest.h>
 
 #include <array>
 #include <filesystem>
@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "engine/audio/audio_clip.h"
-#include "engine/audio/audio_source.h"
 #include "engine/audio/audio_system.h"
 #include "engine/core/engine.h"
 #include "engine/ui/widgets.h"
+#include "support/trace_details.h"
 
 namespace {
 
@@ -38,7 +38,8 @@ engine::AudioClip flatClip(const std::string& name, double seconds) {
 
 class AudioRig {
 public:
-    explicit AudioRig(const std::string& objectsJson = R"({ "name": "Speaker", "components": [ { "class": "AudioSource" } ] })") {
+    explicit AudioRig(
+        const std::string& objectsJson = R"({ "name": "Speaker", "components": [ { "class": "AudioSource" } ] })") {
         std::random_device rd;
         dir_ = fs::temp_directory_path() / ("zigzag-audio-" + std::to_string(rd()) + std::to_string(rd()));
         fs::create_directories(dir_ / "data");
@@ -75,7 +76,9 @@ public:
         return frame[0] / static_cast<double>(kLevel);
     }
     std::size_t voices() const { return e_->audio().mixer().activeVoices(); }
-    std::vector<std::string> traced(const std::string& kind) const { return test_support::tracedDetails(out.str(), kind); }
+    std::vector<std::string> traced(const std::string& kind) const {
+        return test_support::tracedDetails(out.str(), kind);
+    }
     std::ostringstream out, err;
 
 private:
@@ -225,12 +228,24 @@ TEST_P(EndingTest, VoicesEndWithTheirSource) {
     ASSERT_EQ(rig.voices(), 3u);
     engine::GameObject& speaker = *rig.e().scene().findObject("Speaker");
     switch (GetParam().how) {
-        case Ending::Stop: src.Stop(); break;
-        case Ending::SwitchOff: speaker.setActive(false); break;
-        case Ending::ParentSwitchOff: rig.e().scene().findObject("Box")->setActive(false); break;
-        case Ending::Removal: rig.e().destroy(speaker); break;
-        case Ending::ParentRemoval: rig.e().destroy(*rig.e().scene().findObject("Box")); break;
-        case Ending::Reload: rig.e().reloadScene(); break;
+        case Ending::Stop:
+            src.Stop();
+            break;
+        case Ending::SwitchOff:
+            speaker.setActive(false);
+            break;
+        case Ending::ParentSwitchOff:
+            rig.e().scene().findObject("Box")->setActive(false);
+            break;
+        case Ending::Removal:
+            rig.e().destroy(speaker);
+            break;
+        case Ending::ParentRemoval:
+            rig.e().destroy(*rig.e().scene().findObject("Box"));
+            break;
+        case Ending::Reload:
+            rig.e().reloadScene();
+            break;
     }
     rig.frames(1);
     if (GetParam().how == Ending::Reload) {
@@ -242,9 +257,12 @@ TEST_P(EndingTest, VoicesEndWithTheirSource) {
 }
 
 const EndingCase kEndings[] = {
-    {"stop", Ending::Stop},         {"switch_off", Ending::SwitchOff},
-    {"parent_switch_off", Ending::ParentSwitchOff}, {"removal", Ending::Removal},
-    {"parent_removal", Ending::ParentRemoval},      {"reload", Ending::Reload},
+    {"stop", Ending::Stop},
+    {"switch_off", Ending::SwitchOff},
+    {"parent_switch_off", Ending::ParentSwitchOff},
+    {"removal", Ending::Removal},
+    {"parent_removal", Ending::ParentRemoval},
+    {"reload", Ending::Reload},
 };
 
 INSTANTIATE_TEST_SUITE_P(Endings, EndingTest, ::testing::ValuesIn(kEndings),

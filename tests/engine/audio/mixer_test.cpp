@@ -24,8 +24,7 @@ std::atomic<long> gAllocations{0};
 }  // namespace
 void* operator new(std::size_t size) {
     ++gAllocations;
-    if (void* p = take(size))
-        return p;
+    if (void* p = take(size)) return p;
     throw std::bad_alloc();
 }
 void operator delete(void* p) noexcept { give(p); }
@@ -83,8 +82,7 @@ std::vector<std::uint8_t> buildWav(const WavLayout& w) {
         fmt.insert(fmt.end(), rest, rest + 14);
     }
     std::vector<std::uint8_t> data;
-    for (std::int16_t s : w.samples)
-        putU16(data, static_cast<std::uint16_t>(s));
+    for (std::int16_t s : w.samples) putU16(data, static_cast<std::uint16_t>(s));
 
     std::vector<std::uint8_t> body;
     putTag(body, "WAVE");
@@ -92,19 +90,14 @@ std::vector<std::uint8_t> buildWav(const WavLayout& w) {
         putTag(body, tag);
         putU32(body, size);
         body.insert(body.end(), bytes.begin(), bytes.end());
-        if (bytes.size() % 2 == 1)
-            body.push_back(0);
+        if (bytes.size() % 2 == 1) body.push_back(0);
     };
     const auto dataSize = static_cast<std::uint32_t>(
         w.declaredDataBytes >= 0 ? static_cast<std::size_t>(w.declaredDataBytes) : data.size());
-    if (w.oddChunkBeforeFmt)
-        chunk("LIST", {'I', 'N', 'F', 'O', 'x'}, 5);
-    if (w.dataBeforeFmt)
-        chunk("data", data, dataSize);
-    if (w.writeFmt)
-        chunk("fmt ", fmt, static_cast<std::uint32_t>(fmt.size()));
-    if (w.writeData && !w.dataBeforeFmt)
-        chunk("data", data, dataSize);
+    if (w.oddChunkBeforeFmt) chunk("LIST", {'I', 'N', 'F', 'O', 'x'}, 5);
+    if (w.dataBeforeFmt) chunk("data", data, dataSize);
+    if (w.writeFmt) chunk("fmt ", fmt, static_cast<std::uint32_t>(fmt.size()));
+    if (w.writeData && !w.dataBeforeFmt) chunk("data", data, dataSize);
 
     std::vector<std::uint8_t> file;
     putTag(file, w.riff);
@@ -185,20 +178,59 @@ TEST_F(AudioFiles, RejectsWhatItCannotPlay) {
         change(layout);
         cases.push_back({label, layout, expected});
     };
-    add("not RIFF", [](WavLayout& s) { s.riff = "RIFX"; }, "not a RIFF WAVE file");
-    add("8-bit", [](WavLayout& s) { s.bits = 8; }, "8-bit samples are not supported");
-    add("float", [](WavLayout& s) { s.format = 3; s.bits = 32; }, "floating-point samples are not supported");
-    add("truncated data chunk", [](WavLayout& s) { s.declaredDataBytes = 400; }, "truncated data chunk");
-    add("zero channels", [](WavLayout& s) { s.channels = 0; s.blockAlign = 0; }, "zero channels");
-    add("three channels", [](WavLayout& s) { s.channels = 3; s.samples = {1, 2, 3}; }, "3 channels are not supported");
-    add("compressed format", [](WavLayout& s) { s.format = 2; }, "sample format 2 is not supported");
-    add("wrong block alignment", [](WavLayout& s) { s.blockAlign = 4; }, "block alignment 4");
-    add("zero sample rate", [](WavLayout& s) { s.rate = 0; }, "sample rate 0");
-    add("no fmt chunk", [](WavLayout& s) { s.writeFmt = false; s.writeData = false; }, "no fmt chunk");
-    add("no data chunk", [](WavLayout& s) { s.writeData = false; }, "no data chunk");
-    add("data before fmt", [](WavLayout& s) { s.dataBeforeFmt = true; }, "data chunk comes before the fmt chunk");
-    add("empty data", [](WavLayout& s) { s.samples.clear(); }, "holds no samples");
-    add("half a frame", [](WavLayout& s) { s.channels = 2; s.samples = {1, 2, 3}; }, "not a whole number of frames");
+    add(
+        "not RIFF", [](WavLayout& s) { s.riff = "RIFX"; }, "not a RIFF WAVE file");
+    add(
+        "8-bit", [](WavLayout& s) { s.bits = 8; }, "8-bit samples are not supported");
+    add(
+        "float",
+        [](WavLayout& s) {
+            s.format = 3;
+            s.bits = 32;
+        },
+        "floating-point samples are not supported");
+    add(
+        "truncated data chunk", [](WavLayout& s) { s.declaredDataBytes = 400; }, "truncated data chunk");
+    add(
+        "zero channels",
+        [](WavLayout& s) {
+            s.channels = 0;
+            s.blockAlign = 0;
+        },
+        "zero channels");
+    add(
+        "three channels",
+        [](WavLayout& s) {
+            s.channels = 3;
+            s.samples = {1, 2, 3};
+        },
+        "3 channels are not supported");
+    add(
+        "compressed format", [](WavLayout& s) { s.format = 2; }, "sample format 2 is not supported");
+    add(
+        "wrong block alignment", [](WavLayout& s) { s.blockAlign = 4; }, "block alignment 4");
+    add(
+        "zero sample rate", [](WavLayout& s) { s.rate = 0; }, "sample rate 0");
+    add(
+        "no fmt chunk",
+        [](WavLayout& s) {
+            s.writeFmt = false;
+            s.writeData = false;
+        },
+        "no fmt chunk");
+    add(
+        "no data chunk", [](WavLayout& s) { s.writeData = false; }, "no data chunk");
+    add(
+        "data before fmt", [](WavLayout& s) { s.dataBeforeFmt = true; }, "data chunk comes before the fmt chunk");
+    add(
+        "empty data", [](WavLayout& s) { s.samples.clear(); }, "holds no samples");
+    add(
+        "half a frame",
+        [](WavLayout& s) {
+            s.channels = 2;
+            s.samples = {1, 2, 3};
+        },
+        "not a whole number of frames");
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -225,22 +257,22 @@ TEST_F(AudioFiles, RejectsMissingShortAndBrokenFiles) {
         {"header only", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}, true, "no fmt chunk"},
         {"chunk longer than the file",
          {'R', 'I', 'F', 'F', 14, 0, 0, 0, 'W', 'A', 'V', 'E', 'L', 'I', 'S', 'T', 100, 0, 0, 0, 1, 2},
-         true, "chunk 'LIST' runs past the end of the file"},
+         true,
+         "chunk 'LIST' runs past the end of the file"},
         {"fmt longer than the file",
          {'R', 'I', 'F', 'F', 14, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0},
-         true, "fmt chunk runs past the end of the file"},
+         true,
+         "fmt chunk runs past the end of the file"},
         {"broken Ogg", {'O', 'g', 'g', 'S', 0, 2, 0, 0, 0, 0}, true, "not a readable Ogg Vorbis stream"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const auto path = dir_ / "x.ogg";
         std::filesystem::remove(path);
-        if (c.create)
-            write("x.ogg", c.bytes);
+        if (c.create) write("x.ogg", c.bytes);
         auto result = engine::loadAudioClip(path, "X");
         ASSERT_TRUE(std::holds_alternative<std::string>(result));
-        EXPECT_NE(std::get<std::string>(result).find(c.expected), std::string::npos)
-            << std::get<std::string>(result);
+        EXPECT_NE(std::get<std::string>(result).find(c.expected), std::string::npos) << std::get<std::string>(result);
     }
 }
 
@@ -248,15 +280,13 @@ TEST_F(AudioFiles, RejectsMissingShortAndBrokenFiles) {
 
 double peakDb(const AudioClip& clip) {
     int peak = 0;
-    for (std::int16_t s : clip.samples)
-        peak = std::max(peak, std::abs(static_cast<int>(s)));
+    for (std::int16_t s : clip.samples) peak = std::max(peak, std::abs(static_cast<int>(s)));
     return 20.0 * std::log10(peak / 32768.0);
 }
 
 double rmsDb(const AudioClip& clip) {
     double sum = 0;
-    for (std::int16_t s : clip.samples)
-        sum += static_cast<double>(s) * s;
+    for (std::int16_t s : clip.samples) sum += static_cast<double>(s) * s;
     return 10.0 * std::log10(sum / static_cast<double>(clip.samples.size()) / (32768.0 * 32768.0));
 }
 
@@ -267,11 +297,9 @@ TEST(GameClips, AllLoadWithTheirLengthsAndLevels) {
         double minSeconds, maxSeconds;
     };
     const Case cases[] = {
-        {"Start", ".wav", 0.4, 0.8},        {"Click", ".wav", 0.02, 0.1},
-        {"Turn", ".wav", 0.04, 0.12},       {"HitWall", ".wav", 0.12, 0.3},
-        {"CorrectTurn", ".wav", 0.2, 0.4},  {"CollectPoint", ".wav", 0.1, 0.25},
-        {"Finish", ".wav", 0.7, 1.3},       {"Music1", ".ogg", 8.0, 12.0},
-        {"Music2", ".ogg", 8.0, 12.0},
+        {"Start", ".wav", 0.4, 0.8},    {"Click", ".wav", 0.02, 0.1},      {"Turn", ".wav", 0.04, 0.12},
+        {"HitWall", ".wav", 0.12, 0.3}, {"CorrectTurn", ".wav", 0.2, 0.4}, {"CollectPoint", ".wav", 0.1, 0.25},
+        {"Finish", ".wav", 0.7, 1.3},   {"Music1", ".ogg", 8.0, 12.0},     {"Music2", ".ogg", 8.0, 12.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -299,9 +327,8 @@ TEST(GameClips, AllLoadWithTheirLengthsAndLevels) {
 TEST(GameClips, MusicLoopsWithoutAClickAtTheSeam) {
     for (const char* name : {"Music1", "Music2"}) {
         SCOPED_TRACE(name);
-        auto result = engine::loadAudioClip(std::filesystem::path(ZIGZAG_ASSET_DIR) / "clips" /
-                                                (std::string(name) + ".ogg"),
-                                            name);
+        auto result = engine::loadAudioClip(
+            std::filesystem::path(ZIGZAG_ASSET_DIR) / "clips" / (std::string(name) + ".ogg"), name);
         ASSERT_TRUE(std::holds_alternative<AudioClip>(result)) << std::get<std::string>(result);
         const AudioClip& clip = std::get<AudioClip>(result);
         const std::size_t ch = static_cast<std::size_t>(clip.channels);
@@ -335,8 +362,7 @@ AudioClip constantClip(std::size_t frames, int rate, std::int16_t value, int cha
 
 int peakOf(const std::vector<std::int16_t>& out) {
     int peak = 0;
-    for (std::int16_t s : out)
-        peak = std::max(peak, std::abs(static_cast<int>(s)));
+    for (std::int16_t s : out) peak = std::max(peak, std::abs(static_cast<int>(s)));
     return peak;
 }
 
@@ -360,8 +386,7 @@ TEST(AudioMixer, OneShotEndsWithItsClip) {
         AudioMixer mixer;
         const VoiceId v = mixer.startClip(&clip, 1.0f, false);
         ASSERT_TRUE(v.isValid());
-        for (double s : c.steps)
-            mixer.advance(s);
+        for (double s : c.steps) mixer.advance(s);
         EXPECT_EQ(mixer.isPlaying(v), c.playing);
         EXPECT_EQ(mixer.activeVoices(), c.playing ? 1u : 0u);
     }
@@ -373,13 +398,11 @@ TEST(AudioMixer, LoopKeepsGoingAndWraps) {
     ramp.name = "Ramp";
     ramp.sampleRate = 1000;
     ramp.channels = 1;
-    for (int i = 0; i < 1000; ++i)
-        ramp.samples.push_back(static_cast<std::int16_t>(i * 10));
+    for (int i = 0; i < 1000; ++i) ramp.samples.push_back(static_cast<std::int16_t>(i * 10));
 
     AudioMixer mixer;
     const VoiceId loop = mixer.startClip(&ramp, 1.0f, true);
-    for (int i = 0; i < 100; ++i)
-        mixer.advance(0.37);  // 37 s: 37 times round
+    for (int i = 0; i < 100; ++i) mixer.advance(0.37);  // 37 s: 37 times round
     EXPECT_TRUE(mixer.isPlaying(loop));
     std::vector<std::int16_t> out(2 * 4);
     mixer.mix(out, 1000);
@@ -424,8 +447,7 @@ TEST(AudioMixer, SilenceMixesToZero) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         AudioMixer mixer;
-        if (c.clip)
-            mixer.startClip(c.clip, c.gain, true);
+        if (c.clip) mixer.startClip(c.clip, c.gain, true);
         std::vector<std::int16_t> out(2 * 700, 77);  // longer than one mixing block
         mixer.mix(out, 44100);
         EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::int16_t s) { return s == 0; }));
@@ -483,8 +505,7 @@ TEST(AudioMixer, FullTableDropsTheOldestOneShot) {
     AudioMixer mixer;
     const VoiceId loop = mixer.startClip(&clip, 1.0f, true);
     std::vector<VoiceId> shots;
-    for (std::size_t i = 1; i < AudioMixer::kMaxVoices; ++i)
-        shots.push_back(mixer.startClip(&clip, 1.0f, false));
+    for (std::size_t i = 1; i < AudioMixer::kMaxVoices; ++i) shots.push_back(mixer.startClip(&clip, 1.0f, false));
     ASSERT_EQ(mixer.activeVoices(), AudioMixer::kMaxVoices);
 
     const VoiceId extra = mixer.startClip(&clip, 1.0f, false);
@@ -500,8 +521,7 @@ TEST(AudioMixer, FullTableDropsTheOldestOneShot) {
     EXPECT_TRUE(mixer.isPlaying(extra));
 
     AudioMixer loops;
-    for (std::size_t i = 0; i < AudioMixer::kMaxVoices; ++i)
-        loops.startClip(&clip, 1.0f, true);
+    for (std::size_t i = 0; i < AudioMixer::kMaxVoices; ++i) loops.startClip(&clip, 1.0f, true);
     EXPECT_FALSE(loops.startClip(&clip, 1.0f, false).isValid());
     EXPECT_EQ(loops.activeVoices(), AudioMixer::kMaxVoices);
 }
@@ -536,8 +556,7 @@ TEST(AudioMixer, SteadyStateAllocatesNothing) {
 
     const long before = gAllocations.load();
     for (int frame = 0; frame < 200; ++frame) {
-        if (frame % 10 == 0)
-            mixer.startClip(&clip, 1.0f, false);
+        if (frame % 10 == 0) mixer.startClip(&clip, 1.0f, false);
         mixer.update(1.0 / 60.0);
         mixer.mix(out, 44100);
         mixer.advance(0.001);
@@ -560,8 +579,7 @@ TEST(AudioMixer, UpdateFollowsGameTimeWithoutADevice) {
         AudioMixer mixer;
         mixer.setOutput(c.output);
         const VoiceId v = mixer.startClip(&clip, 1.0f, false);
-        for (int i = 0; i < 5; ++i)
-            mixer.update(0.019);
+        for (int i = 0; i < 5; ++i) mixer.update(0.019);
         EXPECT_TRUE(mixer.isPlaying(v));
         mixer.update(0.019);
         EXPECT_FALSE(mixer.isPlaying(v));

@@ -1,8 +1,10 @@
 // Animation controllers: triggers, interpolated keys and key-frame calls.
+#include "engine/core/animator.h"
+
 #include <gtest/gtest.h>
 
+#include "engine/core/field_codec.h"
 #include "support.h"
-#include "engine/core/animator.h"
 
 namespace coretest {
 namespace {
@@ -40,8 +42,8 @@ TEST(CoreAnimator, TriggerPlaysFromTheNextUpdateWithInterpolatedKeys) {
         engine::Vec3 position;
         float lidX;
     };
-    const Key table[] = {{1, {1, 0, 0}, 1.2f},  {2, {2, 0, 0}, 1.4f},  {4, {4, 0, 0}, 1.8f}, {5, {4, 0, 1}, 2.0f},
-                         {7, {4, 0, 3}, 2.4f},  {10, {4, 0, 6}, 3.0f}, {13, {4, 0, 6}, 3.0f}};
+    const Key table[] = {{1, {1, 0, 0}, 1.2f}, {2, {2, 0, 0}, 1.4f},  {4, {4, 0, 0}, 1.8f}, {5, {4, 0, 1}, 2.0f},
+                         {7, {4, 0, 3}, 2.4f}, {10, {4, 0, 6}, 3.0f}, {13, {4, 0, 6}, 3.0f}};
     int k = 0;
     int pingAt = -1;
     for (const Key& key : table) {

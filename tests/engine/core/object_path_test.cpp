@@ -10,9 +10,7 @@ namespace {
 
 using engine::GameObject;
 
-GameObject& child(GameObject& parent, const char* name) {
-    return parent.addChild(std::make_unique<GameObject>(name));
-}
+GameObject& child(GameObject& parent, const char* name) { return parent.addChild(std::make_unique<GameObject>(name)); }
 
 // Canvas/HUD/Amount, Canvas/Menu/Amount, Other/HUD/Label, HUD (a root).
 TEST(ObjectPathTest, OnePathRuleForEverySceneReader) {
@@ -30,11 +28,11 @@ TEST(ObjectPathTest, OnePathRuleForEverySceneReader) {
         const GameObject* expected;
     };
     const Case cases[] = {
-        {"Amount", &hudAmount},               // the first of its name, depth first
-        {"HUD", &hud},                        // a nested one before a later root
-        {"Menu/Amount", &menuAmount},         // the head need not be a root
-        {"HUD/Label", &label},                // the first head that has the rest
-        {"Canvas/HUD/Amount", &hudAmount},    // from a root
+        {"Amount", &hudAmount},             // the first of its name, depth first
+        {"HUD", &hud},                      // a nested one before a later root
+        {"Menu/Amount", &menuAmount},       // the head need not be a root
+        {"HUD/Label", &label},              // the first head that has the rest
+        {"Canvas/HUD/Amount", &hudAmount},  // from a root
         {"HUD/Nothing", nullptr},
         {"Nobody", nullptr},
     };

@@ -1,10 +1,11 @@
+#include "engine/core/operation_call.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
 #include "engine/core/component.h"
-#include "engine/core/operation_call.h"
 #include "engine/core/registry.h"
 
 namespace {
@@ -21,7 +22,10 @@ public:
 class OperationCallTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        registry.add<Counter>("Counter").op("Reset", &Counter::Reset).op("Add", &Counter::Add).op("Name", &Counter::Name);
+        registry.add<Counter>("Counter")
+            .op("Reset", &Counter::Reset)
+            .op("Add", &Counter::Add)
+            .op("Name", &Counter::Name);
         info = registry.find("Counter");
         ASSERT_NE(info, nullptr);
     }

@@ -1,4 +1,6 @@
 // The shared random generator: ranges, coverage and a fixed sequence.
+#include "engine/core/random.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 #include <map>
 
 #include "support.h"
-#include "engine/core/random.h"
 
 namespace coretest {
 namespace {

@@ -51,8 +51,10 @@ TEST(CoreReload, RebuildsEveryObjectAndRunsEveryStepAgain) {
     // Trace: the request, then the new scene, in frame 2; no removals.
     std::vector<std::pair<std::int64_t, std::string>> seen;
     for (const auto& t : rig.trace())
-        if (t.kind == "reload" || t.kind == "scene" || t.kind == "remove") seen.emplace_back(t.frame, t.kind + " " + t.details);
-    EXPECT_EQ(seen, (std::vector<std::pair<std::int64_t, std::string>>{{0, "scene again"}, {2, "reload "}, {2, "scene again"}}));
+        if (t.kind == "reload" || t.kind == "scene" || t.kind == "remove")
+            seen.emplace_back(t.frame, t.kind + " " + t.details);
+    EXPECT_EQ(seen, (std::vector<std::pair<std::int64_t, std::string>>{
+                        {0, "scene again"}, {2, "reload "}, {2, "scene again"}}));
 }
 
 TEST(CoreReload, OldRoutinesAndObjectsGetNoStepsInTheNewScene) {

@@ -10,8 +10,8 @@ namespace {
 
 std::string waiterScene(double seconds, int atFrame, bool chain = false) {
     return R"({ "name": "wait", "objects": [ { "name": "W", "components": [ { "class": "Waiter", "seconds": )" +
-           std::to_string(seconds) + R"(, "atFrame": )" + std::to_string(atFrame) +
-           R"(, "chain": )" + (chain ? "true" : "false") + " } ] } ] }";
+           std::to_string(seconds) + R"(, "atFrame": )" + std::to_string(atFrame) + R"(, "chain": )" +
+           (chain ? "true" : "false") + " } ] } ] }";
 }
 
 // The rule: the first frame after the starting one whose start time is at

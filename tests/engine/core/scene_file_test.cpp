@@ -1,10 +1,11 @@
 // Scene files: template instances, references that must survive the copy into
 // the live scene, and the one-line errors of fields.
+#include "engine/core/scene_file.h"
+
 #include <gtest/gtest.h>
 
-#include "support.h"
-#include "engine/core/scene_file.h"
 #include "engine/ui/widgets.h"
+#include "support.h"
 
 namespace coretest {
 namespace {
@@ -104,7 +105,8 @@ TEST_F(CoreSceneFields, WholeNumberFieldsCheckKindAndRange) {
     for (const Case& c : cases) {
         const std::string got = error(std::string(R"({ "class": "Counter", "value": )") + c.value + " }");
         const std::string want =
-            *c.message ? std::string("scene: s.json: object 'A': component 'Counter': field 'value': ") + c.message : "";
+            *c.message ? std::string("scene: s.json: object 'A': component 'Counter': field 'value': ") + c.message
+                       : "";
         EXPECT_EQ(got, want) << c.value;
     }
 }

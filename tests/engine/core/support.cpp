@@ -6,6 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "engine/core/field_codec.h"
 #include "engine/core/scene_file.h"
 #include "engine/ui/widgets.h"
 
@@ -103,13 +104,18 @@ void Reloader::update() {
 
 void SettingWriter::update() {
     if (engine().frame() != atFrame) return;
-    if (text.empty()) engine().settings().setInt(key, value);
-    else engine().settings().setString(key, text);
+    if (text.empty())
+        engine().settings().setInt(key, value);
+    else
+        engine().settings().setString(key, text);
 }
 
 void registerTestComponents(engine::Registry& registry) {
     registry.add<Recorder>("Recorder").field("label", &Recorder::label);
-    registry.add<Receiver>("Receiver").field("label", &Receiver::label).op("Ping", &Receiver::Ping).op("Hit", &Receiver::Hit);
+    registry.add<Receiver>("Receiver")
+        .field("label", &Receiver::label)
+        .op("Ping", &Receiver::Ping)
+        .op("Hit", &Receiver::Hit);
     registry.add<Spawner>("Spawner")
         .field("template", &Spawner::tpl)
         .field("atFrame", &Spawner::atFrame)

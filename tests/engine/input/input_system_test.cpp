@@ -18,16 +18,16 @@ using engine::Vec2;
 class AxisProbe : public engine::Vector2Composite {
 public:
     std::int32_t value = 0;
-    Vec2 ReadValue(CompositeContext& context) override { return {context.ReadFloat(value), 0.0f}; }
-    static void Describe(CompositeFields<AxisProbe>& f) { f.part("value", &AxisProbe::value, ControlKind::Axis); }
+    Vec2 readValue(CompositeContext& context) override { return {context.readFloat(value), 0.0f}; }
+    static void describe(CompositeFields<AxisProbe>& f) { f.part("value", &AxisProbe::value, ControlKind::Axis); }
 };
 
 // Reads its one part as a pair of floats.
 class StickProbe : public engine::Vector2Composite {
 public:
     std::int32_t value = 0;
-    Vec2 ReadValue(CompositeContext& context) override { return context.ReadVector2(value); }
-    static void Describe(CompositeFields<StickProbe>& f) { f.part("value", &StickProbe::value, ControlKind::Stick); }
+    Vec2 readValue(CompositeContext& context) override { return context.readVector2(value); }
+    static void describe(CompositeFields<StickProbe>& f) { f.part("value", &StickProbe::value, ControlKind::Stick); }
 };
 
 // Three parts and two parameters; the value is fixed so that only the base's
@@ -39,8 +39,8 @@ public:
     std::int32_t third = 0;
     float gain = 7.0f;
     float bias = -2.0f;
-    Vec2 ReadValue(CompositeContext&) override { return {3.0f * gain / 7.0f, 4.0f}; }
-    static void Describe(CompositeFields<Wide>& f) {
+    Vec2 readValue(CompositeContext&) override { return {3.0f * gain / 7.0f, 4.0f}; }
+    static void describe(CompositeFields<Wide>& f) {
         f.part("first", &Wide::first, ControlKind::Axis);
         f.part("second", &Wide::second, ControlKind::Stick);
         f.part("third", &Wide::third, ControlKind::Axis);
@@ -53,9 +53,9 @@ public:
 class Loud : public engine::Vector2Composite {
 public:
     std::int32_t value = 0;
-    Vec2 ReadValue(CompositeContext&) override { return {0.01f, 0.0f}; }
-    float EvaluateMagnitude(CompositeContext&) override { return 100.0f; }
-    static void Describe(CompositeFields<Loud>& f) { f.part("value", &Loud::value, ControlKind::Axis); }
+    Vec2 readValue(CompositeContext&) override { return {0.01f, 0.0f}; }
+    float evaluateMagnitude(CompositeContext&) override { return 100.0f; }
+    static void describe(CompositeFields<Loud>& f) { f.part("value", &Loud::value, ControlKind::Axis); }
 };
 
 class InputSystemTest : public ::testing::Test {
@@ -161,9 +161,8 @@ TEST_F(InputSystemTest, ValuesFollowTheControlsFromFrameToFrame) {
 }
 
 TEST_F(InputSystemTest, ResolvingNumbersPartsInDeclarationOrderAndSetsParameters) {
-    BindingDesc desc{.composite = "Wide",
-                     .parts = {{"third", "axis0"}, {"second", "stick0"}},
-                     .parameters = {{"gain", 14.0f}}};
+    BindingDesc desc{
+        .composite = "Wide", .parts = {{"third", "axis0"}, {"second", "stick0"}}, .parameters = {{"gain", 14.0f}}};
     ASSERT_TRUE(input.addBinding("act", desc));
     ASSERT_TRUE(input.addBinding("act", BindingDesc{.composite = "Wide"}));
 

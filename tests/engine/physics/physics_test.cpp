@@ -1,9 +1,9 @@
 // The physics step: falling, resting and sliding off boxes (square and turned),
 // velocity stopped at surfaces, kinematic bodies, and trigger contacts that
 // begin once per overlap.
-#include <gtest/gtest.h>
+#include "engine/physics/physics.h"
 
-#include "support/trace_details.h"
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -15,9 +15,10 @@
 #include <vector>
 
 #include "engine/core/engine.h"
-#include "engine/physics/physics.h"
+#include "engine/core/field_codec.h"
 #include "engine/physics/physics_world.h"
 #include "engine/ui/widgets.h"
+#include "support/trace_details.h"
 
 namespace {
 
@@ -96,7 +97,9 @@ public:
         for (int i = 0; i < n; ++i) e_->runFrame();
     }
     // DETAILS of the trace lines of KIND.
-    std::vector<std::string> traced(const std::string& kind) const { return test_support::tracedDetails(out.str(), kind); }
+    std::vector<std::string> traced(const std::string& kind) const {
+        return test_support::tracedDetails(out.str(), kind);
+    }
     std::ostringstream out, err;
 
 private:
@@ -154,8 +157,8 @@ class RestTest : public ::testing::TestWithParam<RestCase> {};
 TEST_P(RestTest, BallFallsAndRestsOnTheTopFaceOrDropsOffTheEdge) {
     const RestCase& c = GetParam();
     // The tile's top face is at height 0.
-    Rig rig(scene({box("Tile", {0, -0.5f * c.scale.y * c.size.y, 0}, c.size, c.yaw, c.scale),
-                   ball({c.start.x, 2, c.start.z})}));
+    Rig rig(scene(
+        {box("Tile", {0, -0.5f * c.scale.y * c.size.y, 0}, c.size, c.yaw, c.scale), ball({c.start.x, 2, c.start.z})}));
     rig.frames(200);  // 4 s
     const engine::GameObject& b = rig.object("Ball");
     const auto* body = b.getComponent<engine::Rigidbody>();
@@ -270,8 +273,7 @@ TEST(Physics, TriggerVolumesStopNothing) {
 }
 
 TEST(Physics, SwitchedOffTileIsNoFloor) {
-    Rig rig(scene({box("Tile", {0, -0.5f, 0}, {1, 1, 1}, 0, {1, 1, 1}, false, "Untagged", false),
-                   ball({0, 1, 0})}));
+    Rig rig(scene({box("Tile", {0, -0.5f, 0}, {1, 1, 1}, 0, {1, 1, 1}, false, "Untagged", false), ball({0, 1, 0})}));
     rig.frames(100);
     EXPECT_LT(rig.object("Ball").position().y, -5.0f);
 }
@@ -409,8 +411,8 @@ TEST(Contacts, VolumeSwitchedOffByAnEarlierContactOfTheStepTakesNoPart) {
 }
 
 TEST(Contacts, FigureSwitchedOffAndOnBeginsItsOverlapsAgain) {
-    Rig rig(scene({box("Coin", {0, 0, 0}, {2, 2, 2}, 0, {1, 1, 1}, true, "Coin"),
-                   ball({0, 0, 0}, true, true, {}, kLoggedBall)}));
+    Rig rig(scene(
+        {box("Coin", {0, 0, 0}, {2, 2, 2}, 0, {1, 1, 1}, true, "Coin"), ball({0, 0, 0}, true, true, {}, kLoggedBall)}));
     rig.frames(2);
     rig.object("Ball").setActive(false);
     rig.frames(2);
@@ -437,11 +439,12 @@ TEST(Contacts, SphereVolumeAndTurnedBoxVolume) {
 
 TEST(Contacts, OverlapTestTable) {
     // Pure geometry through the world's own test, one object per shape.
-    Rig rig(scene({R"({ "name": "S", "position": [0,0,0], "components": [ { "class": "SphereCollider", "radius": 1 } ] })",
-                   R"({ "name": "T", "position": [1.9,0,0], "components": [ { "class": "SphereCollider", "radius": 1 } ] })",
-                   R"({ "name": "U", "position": [0,2.1,0], "components": [ { "class": "SphereCollider", "radius": 1 } ] })",
-                   box("B", {0, 0, 3}, {2, 2, 2}), box("C", {1.5f, 0, 4.5f}, {2, 2, 2}, 45),
-                   box("D", {1.9f, 0, 0}, {2, 2, 2}), box("E", {2.05f, 0, 0}, {2, 2, 2})}));
+    Rig rig(scene(
+        {R"({ "name": "S", "position": [0,0,0], "components": [ { "class": "SphereCollider", "radius": 1 } ] })",
+         R"({ "name": "T", "position": [1.9,0,0], "components": [ { "class": "SphereCollider", "radius": 1 } ] })",
+         R"({ "name": "U", "position": [0,2.1,0], "components": [ { "class": "SphereCollider", "radius": 1 } ] })",
+         box("B", {0, 0, 3}, {2, 2, 2}), box("C", {1.5f, 0, 4.5f}, {2, 2, 2}, 45), box("D", {1.9f, 0, 0}, {2, 2, 2}),
+         box("E", {2.05f, 0, 0}, {2, 2, 2})}));
     const auto col = [&](const char* n) -> engine::Collider& {
         return *rig.object(n).getComponent<engine::Collider>();
     };
@@ -451,9 +454,8 @@ TEST(Contacts, OverlapTestTable) {
         bool overlap;
     };
     const Pair pairs[] = {
-        {"S", "T", true},  {"S", "U", false}, {"S", "B", false}, {"T", "B", false},
-        {"B", "C", true},  {"B", "D", false}, {"S", "D", true},  {"T", "D", true},
-        {"S", "E", false}, {"D", "E", true},  {"C", "D", false},
+        {"S", "T", true}, {"S", "U", false}, {"S", "B", false}, {"T", "B", false}, {"B", "C", true},  {"B", "D", false},
+        {"S", "D", true}, {"T", "D", true},  {"S", "E", false}, {"D", "E", true},  {"C", "D", false},
     };
     for (const Pair& p : pairs) {
         EXPECT_EQ(engine::PhysicsWorld::overlaps(col(p.a), col(p.b)), p.overlap) << p.a << "-" << p.b;

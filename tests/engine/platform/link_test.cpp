@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/engine.h"
 #include "desktop_link.h"
+#include "engine/core/engine.h"
 
 namespace {
 
@@ -59,8 +59,8 @@ protected:
 TEST_F(LinkTest, RefusesAnythingButHttpAndHttps) {
     make(false);
     const char* refused[] = {
-        "javascript:alert(1)", "file:///etc/passwd", "ftp://example.com/x", "http:/x", "https://",
-        "http://exa mple.com/", "https://example.com/a b", "http://example.com/\n", "", "//example.com",
+        "javascript:alert(1)",        "file:///etc/passwd",      "ftp://example.com/x",   "http:/x", "https://",
+        "http://exa mple.com/",       "https://example.com/a b", "http://example.com/\n", "",        "//example.com",
         "mailto:someone@example.com", "https:///path",
     };
     for (const char* url : refused) {
@@ -92,7 +92,8 @@ TEST_F(LinkTest, AHandlerFailureIsAnErrorNotALink) {
 }
 
 TEST(DesktopLink, PassesTheAddressAsOneArgumentWithoutAShell) {
-    const auto dir = std::filesystem::temp_directory_path() / ("zigzag-spawn-" + std::to_string(std::random_device{}()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("zigzag-spawn-" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(dir);
     // A shell would split this at the spaces and run the substitution.
     const std::filesystem::path target = dir / "a b;$(touch pwned)&c";

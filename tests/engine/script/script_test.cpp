@@ -1,11 +1,11 @@
 #include "engine/script/script.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -15,7 +15,7 @@ using Kind = ScriptAction::Kind;
 
 std::optional<std::string> acceptAll(const ScriptAction&) { return std::nullopt; }
 
-std::variant<std::vector<ScriptAction>, std::string> parse(std::string_view text) {
+engine::Result<std::vector<ScriptAction>> parse(std::string_view text) {
     return engine::parseScript(text, "demo.txt", acceptAll);
 }
 
@@ -48,8 +48,8 @@ TEST(Script, ReadsEachActionWithItsWords) {
     for (const GoodLine& c : cases) {
         SCOPED_TRACE(c.text);
         const auto result = parse(c.text);
-        ASSERT_TRUE(std::holds_alternative<std::vector<ScriptAction>>(result)) << std::get<std::string>(result);
-        const auto& actions = std::get<std::vector<ScriptAction>>(result);
+        ASSERT_TRUE(result.ok()) << result.error();
+        const auto& actions = *result;
         ASSERT_EQ(actions.size(), 1u);
         const ScriptAction& a = actions[0];
         EXPECT_DOUBLE_EQ(a.time, c.time);
@@ -64,7 +64,7 @@ TEST(Script, ReadsEachActionWithItsWords) {
 
 struct BadLine {
     std::string text;
-    std::string error; // after "demo.txt:3: "
+    std::string error;  // after "demo.txt:3: "
 };
 
 TEST(Script, RejectsBadLinesNamingFileAndLine) {
@@ -101,33 +101,33 @@ TEST(Script, RejectsBadLinesNamingFileAndLine) {
         SCOPED_TRACE(c.text);
         // A comment and a blank line first, so line numbers count skipped lines.
         const auto result = parse("# header\n\n" + c.text + "\n0 tap\n");
-        ASSERT_TRUE(std::holds_alternative<std::string>(result)) << "accepted";
-        EXPECT_EQ(std::get<std::string>(result), "demo.txt:3: " + c.error);
+        ASSERT_FALSE(result.ok()) << "accepted";
+        EXPECT_EQ(result.error(), "demo.txt:3: " + c.error);
     }
 }
 
 TEST(Script, SkipsBlankAndCommentLinesAndCountsThem) {
     const auto result = parse("#\n   # indented comment\n\n \t \n1 tap\n#2 quit\n3 key a");
-    ASSERT_TRUE(std::holds_alternative<std::vector<ScriptAction>>(result)) << std::get<std::string>(result);
-    const auto& actions = std::get<std::vector<ScriptAction>>(result);
+    ASSERT_TRUE(result.ok()) << result.error();
+    const auto& actions = *result;
     ASSERT_EQ(actions.size(), 2u);
     EXPECT_EQ(actions[0].line, 5);
-    EXPECT_EQ(actions[1].line, 7); // the last line has no newline
+    EXPECT_EQ(actions[1].line, 7);  // the last line has no newline
     EXPECT_EQ(actions[1].name, "a");
 }
 
 TEST(Script, EmptyTextHasNoActions) {
     for (std::string_view text : {"", "\n", "\r\n\r\n", "# only a comment"}) {
         const auto result = parse(text);
-        ASSERT_TRUE(std::holds_alternative<std::vector<ScriptAction>>(result));
-        EXPECT_TRUE(std::get<std::vector<ScriptAction>>(result).empty());
+        ASSERT_TRUE(result.ok());
+        EXPECT_TRUE(result->empty());
     }
 }
 
 TEST(Script, KeepsFileOrderWhenTimesAreNotSorted) {
     const auto result = parse("2 tap\n1 quit\n1 key a\n0 click B\n");
-    ASSERT_TRUE(std::holds_alternative<std::vector<ScriptAction>>(result)) << std::get<std::string>(result);
-    const auto& actions = std::get<std::vector<ScriptAction>>(result);
+    ASSERT_TRUE(result.ok()) << result.error();
+    const auto& actions = *result;
     const std::vector<Kind> kinds = {Kind::Tap, Kind::Quit, Kind::Key, Kind::Click};
     ASSERT_EQ(actions.size(), kinds.size());
     for (std::size_t i = 0; i < kinds.size(); ++i) {
@@ -138,8 +138,8 @@ TEST(Script, KeepsFileOrderWhenTimesAreNotSorted) {
 
 TEST(Script, ReportsTheFirstBadLine) {
     const auto result = parse("0 tap\n1 jump\n2 tap\n3 fly\n");
-    ASSERT_TRUE(std::holds_alternative<std::string>(result));
-    EXPECT_EQ(std::get<std::string>(result), "demo.txt:2: unknown action 'jump'");
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "demo.txt:2: unknown action 'jump'");
 }
 
 TEST(Script, ValidatorSeesCallAndSetOnlyAndItsErrorIsTheMessage) {
@@ -151,9 +151,9 @@ TEST(Script, ValidatorSeesCallAndSetOnlyAndItsErrorIsTheMessage) {
         return std::nullopt;
     };
 
-    const auto good = engine::parseScript("0 tap\n1 key a\n2 click B\n3 call Game Start\n4 set Game speed 2 m\n5 quit\n",
-                                          "ok.txt", validate);
-    ASSERT_TRUE(std::holds_alternative<std::vector<ScriptAction>>(good)) << std::get<std::string>(good);
+    const auto good = engine::parseScript(
+        "0 tap\n1 key a\n2 click B\n3 call Game Start\n4 set Game speed 2 m\n5 quit\n", "ok.txt", validate);
+    ASSERT_TRUE(good.ok()) << good.error();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].kind, Kind::Call);
     EXPECT_EQ(seen[0].member, "Start");
@@ -174,15 +174,15 @@ TEST(Script, ValidatorSeesCallAndSetOnlyAndItsErrorIsTheMessage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         const auto bad = engine::parseScript(c.text, "scripts/bad.txt", validate);
-        ASSERT_TRUE(std::holds_alternative<std::string>(bad)) << "accepted";
-        EXPECT_EQ(std::get<std::string>(bad), c.error);
+        ASSERT_FALSE(bad.ok()) << "accepted";
+        EXPECT_EQ(bad.error(), c.error);
     }
 }
 
 TEST(Script, ReadsCrlfFilesLikeLfFiles) {
     const auto result = parse("0 tap\r\n1 set Label text Hi there\r\n\r\n# c\r\n2 key a\r\n3 call G Op 1\r\n");
-    ASSERT_TRUE(std::holds_alternative<std::vector<ScriptAction>>(result)) << std::get<std::string>(result);
-    const auto& actions = std::get<std::vector<ScriptAction>>(result);
+    ASSERT_TRUE(result.ok()) << result.error();
+    const auto& actions = *result;
     ASSERT_EQ(actions.size(), 4u);
     EXPECT_EQ(actions[1].argument, "Hi there");
     EXPECT_EQ(actions[2].name, "a");
@@ -190,8 +190,8 @@ TEST(Script, ReadsCrlfFilesLikeLfFiles) {
     EXPECT_EQ(actions[3].argument, "1");
 
     const auto bad = parse("0 tap\r\n1 tap x\r\n");
-    ASSERT_TRUE(std::holds_alternative<std::string>(bad));
-    EXPECT_EQ(std::get<std::string>(bad), "demo.txt:2: tap: unexpected argument 'x', expected 'tap'");
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error(), "demo.txt:2: tap: unexpected argument 'x', expected 'tap'");
 }
 
 class ScriptFile : public ::testing::Test {
@@ -216,8 +216,8 @@ protected:
 TEST_F(ScriptFile, LoadsAFile) {
     const auto path = write("run.txt", "# warm up\r\n0.5 tap\r\n1 set Label text  two words \r\n");
     const auto result = engine::loadScript(path, acceptAll);
-    ASSERT_TRUE(std::holds_alternative<std::vector<ScriptAction>>(result)) << std::get<std::string>(result);
-    const auto& actions = std::get<std::vector<ScriptAction>>(result);
+    ASSERT_TRUE(result.ok()) << result.error();
+    const auto& actions = *result;
     ASSERT_EQ(actions.size(), 2u);
     EXPECT_EQ(actions[0].line, 2);
     EXPECT_EQ(actions[1].argument, "two words");
@@ -226,19 +226,19 @@ TEST_F(ScriptFile, LoadsAFile) {
 TEST_F(ScriptFile, ErrorNamesThePathAsGiven) {
     const auto path = write("bad.txt", "0 tap\n1 hop\n");
     const auto result = engine::loadScript(path, acceptAll);
-    ASSERT_TRUE(std::holds_alternative<std::string>(result));
-    EXPECT_EQ(std::get<std::string>(result), path.string() + ":2: unknown action 'hop'");
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), path.string() + ":2: unknown action 'hop'");
 }
 
 TEST_F(ScriptFile, UnreadableFilesAreOneErrorLine) {
     const auto missing = dir_ / "missing.txt";
     const auto result = engine::loadScript(missing, acceptAll);
-    ASSERT_TRUE(std::holds_alternative<std::string>(result));
-    EXPECT_EQ(std::get<std::string>(result), missing.string() + ": cannot read: No such file or directory");
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), missing.string() + ": cannot read: No such file or directory");
 
     const auto directory = engine::loadScript(dir_, acceptAll);
-    ASSERT_TRUE(std::holds_alternative<std::string>(directory)) << "a directory read as an empty script";
-    EXPECT_EQ(std::get<std::string>(directory), dir_.string() + ": cannot read: Is a directory");
+    ASSERT_FALSE(directory.ok()) << "a directory read as an empty script";
+    EXPECT_EQ(directory.error(), dir_.string() + ": cannot read: Is a directory");
 }
 
-} // namespace
+}  // namespace

@@ -1,10 +1,13 @@
-#include "engine/platform/file_storage.h"
 #include "engine/settings/settings_store.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -15,10 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include <csignal>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "engine/platform/file_storage.h"
 
 namespace fs = std::filesystem;
 using engine::SettingsStore;
@@ -26,9 +26,7 @@ using engine::SettingsStore;
 namespace {
 
 constexpr std::int64_t kFixedTime = 1700000000;
-std::int64_t fixedClock() {
-    return kFixedTime;
-}
+std::int64_t fixedClock() { return kFixedTime; }
 
 void writeFile(const fs::path& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -256,7 +254,7 @@ TEST_F(SettingsStoreTest, LoadRemovesLeftoverTempFilesOnly) {
 struct DamagedCase {
     const char* name;
     std::string bytes;
-    int line; // expected "line N: " in the error; 0 when no line applies
+    int line;  // expected "line N: " in the error; 0 when no line applies
 };
 
 const std::vector<DamagedCase>& damagedCases() {
@@ -403,7 +401,7 @@ TEST(SettingsParseTest, AcceptsEveryWellFormedFileAndSerializesItBack) {
 
 TEST(DefaultDataDirTest, FollowsXdgDataHomeThenHome) {
     struct Case {
-        const char* xdg; // nullptr: unset
+        const char* xdg;  // nullptr: unset
         const char* home;
         const char* expected;
     };
@@ -470,7 +468,7 @@ TEST_F(SettingsStoreTest, KillingTheWriterAtAnyMomentLeavesAGoodFile) {
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            ::fcntl(ready[1], F_SETFD, 0); // the write end goes through exec
+            ::fcntl(ready[1], F_SETFD, 0);  // the write end goes through exec
             ::execl(writer.c_str(), writer.c_str(), dir.c_str(), readyFd.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
@@ -507,4 +505,4 @@ TEST_F(SettingsStoreTest, KillingTheWriterAtAnyMomentLeavesAGoodFile) {
     EXPECT_EQ(namesIn(dir_), std::set<std::string>{"settings.json"});
 }
 
-} // namespace
+}  // namespace

@@ -7,13 +7,13 @@
 // first flush it writes one byte to READY_FD, so that every run gets at least
 // one write done however slow the build is. The kill test checks that whatever moment the
 // kill lands on, the file still parses and both keys come from the same flush.
-#include "engine/settings/settings_store.h"
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include <unistd.h>
+#include "engine/settings/settings_store.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ std::string longText(std::int32_t counter) {
     return std::to_string(counter) + ":" + std::string(64 * 1024, static_cast<char>('a' + counter % 26));
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {

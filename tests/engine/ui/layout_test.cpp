@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "support/scene_fixture.h"
 #include "engine/ui/widgets.h"
+#include "support/scene_fixture.h"
 
 namespace {
 
@@ -33,11 +33,9 @@ TEST(LayoutMaths, ScaleKeepsTheWholeReferenceAreaVisible) {
         float w, h, scale;
     };
     const Case cases[] = {
-        {1080, 1920, 1.0f},
-        {540, 960, 0.5f},
-        {1080, 2400, 1.0f},      // taller phone: width decides
-        {1920, 1080, 0.5625f},   // landscape window: height decides
-        {0, 1920, 0.0f},         // minimised
+        {1080, 1920, 1.0f},    {540, 960, 0.5f}, {1080, 2400, 1.0f},  // taller phone: width decides
+        {1920, 1080, 0.5625f},                                        // landscape window: height decides
+        {0, 1920, 0.0f},                                              // minimised
         {1080, -5, 0.0f},
     };
     for (const Case& c : cases) {
@@ -118,10 +116,8 @@ TEST_F(HitTest, NestedRectanglesFollowTheWindow) {
         ScreenRect expected;
     };
     const Case cases[] = {
-        {"Panel", 1080, 1920, {0, 0, 540, 960}},
-        {"Low", 1080, 1920, {440, 860, 100, 100}},
-        {"Low", 540, 960, {220, 430, 50, 50}},
-        {"High", 1080, 1920, {490, 910, 50, 50}},
+        {"Panel", 1080, 1920, {0, 0, 540, 960}}, {"Low", 1080, 1920, {440, 860, 100, 100}},
+        {"Low", 540, 960, {220, 430, 50, 50}},   {"High", 1080, 1920, {490, 910, 50, 50}},
         {"High", 540, 960, {245, 455, 25, 25}},
     };
     for (const Case& c : cases) {

@@ -9,7 +9,7 @@
 
 namespace {
 
-std::variant<RunOptions, std::string> parse(const std::vector<const char*>& args) {
+engine::Result<RunOptions> parse(const std::vector<const char*>& args) {
     return parseRunOptions(std::span<const char* const>(args.data(), args.size()));
 }
 
@@ -70,15 +70,15 @@ TEST(RunOptions, AcceptsGoodCommandLines) {
     for (const GoodCase& c : cases) {
         SCOPED_TRACE(describe(c.args));
         const auto result = parse(c.args);
-        ASSERT_TRUE(std::holds_alternative<RunOptions>(result)) << std::get<std::string>(result);
-        expectSame(c.expected, std::get<RunOptions>(result));
+        ASSERT_TRUE(result.ok()) << result.error();
+        expectSame(c.expected, *result);
     }
 }
 
 TEST(RunOptions, DefaultsAreTheDocumentedOnes) {
     const auto result = parse({});
-    ASSERT_TRUE(std::holds_alternative<RunOptions>(result));
-    const RunOptions& options = std::get<RunOptions>(result);
+    ASSERT_TRUE(result.ok());
+    const RunOptions& options = *result;
     EXPECT_DOUBLE_EQ(options.dt, 1.0 / 60.0);
     EXPECT_FALSE(options.seed.has_value());
     EXPECT_FALSE(options.frames.has_value());
@@ -152,8 +152,8 @@ TEST(RunOptions, RejectsBadCommandLinesWithOneExactLine) {
     for (const BadCase& c : cases) {
         SCOPED_TRACE(describe(c.args));
         const auto result = parse(c.args);
-        ASSERT_TRUE(std::holds_alternative<std::string>(result)) << "accepted";
-        EXPECT_EQ(c.error, std::get<std::string>(result));
+        ASSERT_FALSE(result.ok()) << "accepted";
+        EXPECT_EQ(c.error, result.error());
     }
 }
 
@@ -165,14 +165,15 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 struct UsageLine {
-    const char* option;      // as shown, with its value name
-    const char* description; // the whole description on one line
-    const char* sampleValue; // a value the parser must accept, or nullptr for a switch
+    const char* option;       // as shown, with its value name
+    const char* description;  // the whole description on one line
+    const char* sampleValue;  // a value the parser must accept, or nullptr for a switch
 };
 
 // Users read this block; options, their order and wording are fixed.
 const std::vector<UsageLine> kUsage = {
-    {"--headless", "no window and no sound device; frames advance by --dt of game time as fast as the processor allows", nullptr},
+    {"--headless", "no window and no sound device; frames advance by --dt of game time as fast as the processor allows",
+     nullptr},
     {"--dt SECONDS", "frame duration in headless runs (default 1/60)", "0.25"},
     {"--seed N", "seed of the shared random generator (default: from the clock)", "7"},
     {"--data-dir DIR", "folder of the stored settings (default: the user's data folder)", "d"},
@@ -198,7 +199,7 @@ TEST(RunOptions, UsageListsEveryOptionInOrderOnePerLineAligned) {
     const std::vector<std::string> text = lines(usageText());
     ASSERT_EQ(text.size(), kUsage.size() + 1);
     EXPECT_EQ(text[0], "zigzag [options]");
-    constexpr std::size_t kColumn = 22; // two spaces, the longest option, three spaces
+    constexpr std::size_t kColumn = 22;  // two spaces, the longest option, three spaces
     for (std::size_t i = 0; i < kUsage.size(); ++i) {
         SCOPED_TRACE(kUsage[i].option);
         const std::string option = kUsage[i].option;
@@ -220,15 +221,15 @@ TEST(RunOptions, EveryOptionInTheUsageIsAccepted) {
         if (usage.sampleValue != nullptr) args.push_back(usage.sampleValue);
         if (flag == "--levels") args.push_back("--autoplay");
         const auto result = parse(args);
-        ASSERT_TRUE(std::holds_alternative<RunOptions>(result)) << std::get<std::string>(result);
-        const RunOptions& o = std::get<RunOptions>(result);
+        ASSERT_TRUE(result.ok()) << result.error();
+        const RunOptions& o = *result;
         const RunOptions defaults;
-        const bool changed = o.headless != defaults.headless || o.dt != defaults.dt || o.seed || o.dataDir ||
-                             o.scene || o.script || o.dumpState || o.frames || o.seconds || o.levels ||
+        const bool changed = o.headless != defaults.headless || o.dt != defaults.dt || o.seed || o.dataDir || o.scene ||
+                             o.script || o.dumpState || o.frames || o.seconds || o.levels ||
                              o.autoplay != defaults.autoplay || o.trace != defaults.trace || o.help != defaults.help ||
                              o.services || o.ads;
         EXPECT_TRUE(changed) << "option parsed but set nothing";
     }
 }
 
-} // namespace
+}  // namespace

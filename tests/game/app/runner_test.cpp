@@ -1,17 +1,16 @@
 // The command line end to end, in process: bad scene files and scripts, the
 // ways a run ends, determinism, the trace and the state dump.
+#include "app/runner.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-
-#include "app/runner.h"
 
 namespace {
 
@@ -77,8 +76,10 @@ public:
         setenv(name, value.c_str(), 1);
     }
     ~ScopedEnv() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
     }
 
 private:
@@ -140,22 +141,29 @@ TEST_P(RunnerBadScene, ExitsWithTwoAndOneLineNamingTheProblem) {
 INSTANTIATE_TEST_SUITE_P(
     Table, RunnerBadScene,
     ::testing::Values(
-        BadScene{"unknown component",
-                 R"({ "name": "s", "objects": [ { "name": "Root", "children": [ { "name": "Kid", "components": [ { "class": "Nope" } ] } ] } ] })",
-                 "object 'Root/Kid': unknown component 'Nope'"},
-        BadScene{"unknown field", R"({ "name": "s", "objects": [ { "name": "A", "components": [ { "class": "Text", "txt": "hi" } ] } ] })",
-                 "object 'A': component 'Text': unknown field 'txt'"},
-        BadScene{"wrong type", R"({ "name": "s", "objects": [ { "name": "A", "components": [ { "class": "Text", "text": 5 } ] } ] })",
+        BadScene{
+            "unknown component",
+            R"({ "name": "s", "objects": [ { "name": "Root", "children": [ { "name": "Kid", "components": [ { "class": "Nope" } ] } ] } ] })",
+            "object 'Root/Kid': unknown component 'Nope'"},
+        BadScene{
+            "unknown field",
+            R"({ "name": "s", "objects": [ { "name": "A", "components": [ { "class": "Text", "txt": "hi" } ] } ] })",
+            "object 'A': component 'Text': unknown field 'txt'"},
+        BadScene{"wrong type",
+                 R"({ "name": "s", "objects": [ { "name": "A", "components": [ { "class": "Text", "text": 5 } ] } ] })",
                  "object 'A': component 'Text': field 'text': expected a string"},
-        BadScene{"wrong type in a pair of numbers",
-                 R"({ "name": "s", "objects": [ { "name": "A", "components": [ { "class": "BoxCollider", "size": [1, "x", 1] } ] } ] })",
-                 "object 'A': component 'BoxCollider': field 'size': expected a list of 3 numbers"},
-        BadScene{"dangling reference",
-                 R"({ "name": "s", "objects": [ { "name": "A", "components": [ { "class": "Button", "onClick": [ { "object": "Ghost", "class": "Text", "operation": "X" } ] } ] } ] })",
-                 "object 'A': component 'Button': field 'onClick': item 0: no object named 'Ghost' in this file"},
-        BadScene{"handler without an object",
-                 R"({ "name": "s", "objects": [ { "name": "A", "components": [ { "class": "Button", "onClick": [ { "object": null, "class": "Text", "operation": "X" } ] } ] } ] })",
-                 "object 'A': component 'Button': field 'onClick': item 0: a handler needs an object"},
+        BadScene{
+            "wrong type in a pair of numbers",
+            R"({ "name": "s", "objects": [ { "name": "A", "components": [ { "class": "BoxCollider", "size": [1, "x", 1] } ] } ] })",
+            "object 'A': component 'BoxCollider': field 'size': expected a list of 3 numbers"},
+        BadScene{
+            "dangling reference",
+            R"({ "name": "s", "objects": [ { "name": "A", "components": [ { "class": "Button", "onClick": [ { "object": "Ghost", "class": "Text", "operation": "X" } ] } ] } ] })",
+            "object 'A': component 'Button': field 'onClick': item 0: no object named 'Ghost' in this file"},
+        BadScene{
+            "handler without an object",
+            R"({ "name": "s", "objects": [ { "name": "A", "components": [ { "class": "Button", "onClick": [ { "object": null, "class": "Text", "operation": "X" } ] } ] } ] })",
+            "object 'A': component 'Button': field 'onClick': item 0: a handler needs an object"},
         BadScene{"unknown template", R"({ "name": "s", "objects": [ { "name": "G", "template": "Nope" } ] })",
                  "object 'G': unknown template 'Nope' (no file ASSETS/templates/Nope.json)"},
         BadScene{"template including itself", R"({ "name": "s", "objects": [ { "name": "G", "template": "Loop" } ] })",
@@ -165,7 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "object 'G': a template instance takes no 'components' of its own"},
         BadScene{"missing name", R"({ "name": "s", "objects": [ { "components": [] } ] })",
                  "an object needs a \"name\" string"},
-        BadScene{"missing name of a child", R"({ "name": "s", "objects": [ { "name": "Root", "children": [ { "tag": "x" } ] } ] })",
+        BadScene{"missing name of a child",
+                 R"({ "name": "s", "objects": [ { "name": "Root", "children": [ { "tag": "x" } ] } ] })",
                  "under 'Root': an object needs a \"name\" string"},
         BadScene{"bad position", R"({ "name": "s", "objects": [ { "name": "A", "position": [1, 2] } ] })",
                  "object 'A': field 'position': expected a list of 3 numbers"},
@@ -230,23 +239,20 @@ TEST_P(RunnerBadScript, ExitsWithTwoBeforeTheFirstFrame) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RunnerBadScript,
-    ::testing::Values(BadScript{"0 call Nope Play", 4, "unknown class 'Nope'"},
-                      BadScript{"0 call Animator Fly", 4, "class 'Animator' has no operation 'Fly'"},
-                      BadScript{"0 set Text colour red", 4, "class 'Text' has no field 'colour'"},
-                      BadScript{"0 set Nope text red", 4, "unknown class 'Nope'"},
-                      BadScript{"0 set CreatePlatform countPathCreate many", 4,
-                                "field 'countPathCreate': expected a number"},
-                      BadScript{"0 set CreatePlatform countPathCreate 99999999999", 4,
-                                "field 'countPathCreate': number out of range"},
-                      BadScript{"0 set Button onClick [{\"object\": \"Ghost\", \"class\": \"GUIManager\", \"operation\": \"Play\"}]",
-                                4, "no object named 'Ghost'"},
-                      BadScript{"0 call Animator SetTrigger", 4, "operation 'SetTrigger' needs an argument"},
-                      BadScript{"abc tap", 4, "'abc' is not a time in seconds"},
-                      BadScript{"-1 tap", 4, "negative"},
-                      BadScript{"0 jump", 4, "unknown action 'jump'"},
-                      BadScript{"0 key", 4, "missing argument"},
-                      BadScript{"0 click", 4, "missing argument"},
-                      BadScript{"1", 4, "missing action"}));
+    ::testing::Values(
+        BadScript{"0 call Nope Play", 4, "unknown class 'Nope'"},
+        BadScript{"0 call Animator Fly", 4, "class 'Animator' has no operation 'Fly'"},
+        BadScript{"0 set Text colour red", 4, "class 'Text' has no field 'colour'"},
+        BadScript{"0 set Nope text red", 4, "unknown class 'Nope'"},
+        BadScript{"0 set CreatePlatform countPathCreate many", 4, "field 'countPathCreate': expected a number"},
+        BadScript{"0 set CreatePlatform countPathCreate 99999999999", 4,
+                  "field 'countPathCreate': number out of range"},
+        BadScript{"0 set Button onClick [{\"object\": \"Ghost\", \"class\": \"GUIManager\", \"operation\": \"Play\"}]",
+                  4, "no object named 'Ghost'"},
+        BadScript{"0 call Animator SetTrigger", 4, "operation 'SetTrigger' needs an argument"},
+        BadScript{"abc tap", 4, "'abc' is not a time in seconds"}, BadScript{"-1 tap", 4, "negative"},
+        BadScript{"0 jump", 4, "unknown action 'jump'"}, BadScript{"0 key", 4, "missing argument"},
+        BadScript{"0 click", 4, "missing argument"}, BadScript{"1", 4, "missing action"}));
 
 TEST_F(Runner, MissingScriptFile) {
     const auto missing = (dir / "none.txt").string();
@@ -283,7 +289,8 @@ nlohmann::ordered_json readDump(const fs::path& file) { return nlohmann::ordered
 TEST_F(Runner, FramesEndsAfterThatManyFrames) {
     for (int n : {1, 5, 12}) {
         const fs::path dump = dir / "dump.json";
-        const Outcome r = runZigzag(with({"--frames", std::to_string(n), "--dt", "0.1", "--dump-state", dump.string(), "--trace"}));
+        const Outcome r =
+            runZigzag(with({"--frames", std::to_string(n), "--dt", "0.1", "--dump-state", dump.string(), "--trace"}));
         ASSERT_EQ(r.status, 0) << r.err;
         const auto d = readDump(dump);
         EXPECT_EQ(d["frame"], n);
@@ -306,8 +313,8 @@ TEST_F(Runner, QuitInTheScriptEndsAfterThatFrame) {
     const fs::path script = dir / "play.txt";
     writeFile(script, "0.5 quit\n");
     const fs::path dump = dir / "dump.json";
-    const Outcome r = runZigzag(with({"--script", script.string(), "--frames", "100", "--dt", "0.25", "--trace",
-                            "--dump-state", dump.string()}));
+    const Outcome r = runZigzag(with(
+        {"--script", script.string(), "--frames", "100", "--dt", "0.25", "--trace", "--dump-state", dump.string()}));
     ASSERT_EQ(r.status, 0) << r.err;
     const auto out = lines(r.out);
     ASSERT_FALSE(out.empty());
@@ -364,7 +371,8 @@ TEST_F(Runner, DumpStateWritesTheDocumentedKeysInOrder) {
     const Outcome r = runZigzag(with({"--frames", "3", "--dump-state", dump.string()}));
     ASSERT_EQ(r.status, 0) << r.err;
     const auto d = readDump(dump);
-    const std::vector<std::string> documented = {"frame", "time", "globals", "state", "highLevel", "settings", "objects"};
+    const std::vector<std::string> documented = {"frame",     "time",     "globals", "state",
+                                                 "highLevel", "settings", "objects"};
     std::vector<std::string> keys;
     for (const auto& [key, value] : d.items()) keys.push_back(key);
     // Every key is a documented one, in the documented order; the engine's are all there.

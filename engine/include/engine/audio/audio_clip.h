@@ -13,9 +13,9 @@
 namespace engine {
 
 struct AudioClip {
-    std::string name;     // the asset's name; sound lookups compare it exactly
-    int sampleRate = 0;   // frames per second, e.g. 22050
-    int channels = 0;     // 1 (mono) or 2 (stereo); nothing else is loaded
+    std::string name;                   // the asset's name; sound lookups compare it exactly
+    int sampleRate = 0;                 // frames per second, e.g. 22050
+    int channels = 0;                   // 1 (mono) or 2 (stereo); nothing else is loaded
     std::vector<std::int16_t> samples;  // interleaved, channels values per frame
 
     std::size_t frames() const;
@@ -25,14 +25,13 @@ struct AudioClip {
 // Loads a 16-bit PCM WAV (RIFF) or an Ogg Vorbis file; the format is told by
 // the file's first bytes, not its extension. On failure the string is one
 // line naming the file and what is wrong with it.
-std::variant<AudioClip, std::string> loadAudioClip(const std::filesystem::path& path,
-                                                   std::string name);
+std::variant<AudioClip, std::string> loadAudioClip(const std::filesystem::path& path, std::string name);
 
 // The same decoders over bytes already in memory. `where` names the source in
 // error lines (usually the file name).
-std::variant<AudioClip, std::string> decodeWav(std::span<const std::uint8_t> bytes,
-                                               std::string name, std::string_view where);
-std::variant<AudioClip, std::string> decodeOggVorbis(std::span<const std::uint8_t> bytes,
-                                                     std::string name, std::string_view where);
+std::variant<AudioClip, std::string> decodeWav(std::span<const std::uint8_t> bytes, std::string name,
+                                               std::string_view where);
+std::variant<AudioClip, std::string> decodeOggVorbis(std::span<const std::uint8_t> bytes, std::string name,
+                                                     std::string_view where);
 
 }  // namespace engine

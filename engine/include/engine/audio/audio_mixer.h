@@ -103,7 +103,7 @@ private:
         double position = 0.0;            // in frames of the clip, fractional
         float gain = 1.0f;
         bool loop = false;
-        std::uint64_t startOrder = 0;     // larger is younger
+        std::uint64_t startOrder = 0;  // larger is younger
         std::uint32_t generation = 0;
     };
 

@@ -60,9 +60,9 @@ class Animator : public Component {
 public:
     std::shared_ptr<const AnimationClipSet> clips;
 
-    // Marks a trigger; taken at the next animation update.
-    void SetTrigger(const std::string& trigger);
-    void setTrigger(std::string_view trigger);
+    // Marks a trigger; taken at the next animation update. Scene data calls
+    // it as the operation "SetTrigger".
+    void setTrigger(const std::string& trigger);
     bool isPlaying(std::string_view trigger) const;
     bool hasPendingTrigger(std::string_view trigger) const;
 

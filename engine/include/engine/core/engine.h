@@ -22,16 +22,16 @@
 #include <vector>
 
 #include "engine/core/assets.h"
-#include "engine/input/input.h"
-#include "engine/input/input_system.h"
 #include "engine/core/math.h"
-#include "engine/platform/platform.h"
 #include "engine/core/random.h"
 #include "engine/core/registry.h"
 #include "engine/core/scene.h"
 #include "engine/core/scheduler.h"
-#include "engine/settings/settings.h"
 #include "engine/core/trace.h"
+#include "engine/input/input.h"
+#include "engine/input/input_system.h"
+#include "engine/platform/platform.h"
+#include "engine/settings/settings.h"
 
 namespace engine {
 
@@ -46,15 +46,15 @@ struct EngineDesc {
     // The stored settings' folder. Empty: the platform's data folder of
     // `gameName`; with no name either, the working folder.
     std::filesystem::path dataDir{};
-    std::string gameName{};            // names the data folder, e.g. "zigzag"
-    Vec2 referenceSize{};              // interface design size in pixels; 0: 1080 x 1920
-    double frameTime = 1.0 / 60.0;   // fixed frame duration of headless runs, seconds
-    double fixedStep = 0.02;         // physics step, seconds; should stay fixed
+    std::string gameName{};         // names the data folder, e.g. "zigzag"
+    Vec2 referenceSize{};           // interface design size in pixels; 0: 1080 x 1920
+    double frameTime = 1.0 / 60.0;  // fixed frame duration of headless runs, seconds
+    double fixedStep = 0.02;        // physics step, seconds; should stay fixed
     std::uint64_t seed = 1;
     bool trace = false;
-    std::ostream* out = nullptr;     // standard output when null
-    std::ostream* err = nullptr;     // standard error when null
-    PlatformBackend* platform = nullptr;    // not owned, outlives the engine; a headless one when null
+    std::ostream* out = nullptr;          // standard output when null
+    std::ostream* err = nullptr;          // standard error when null
+    PlatformBackend* platform = nullptr;  // not owned, outlives the engine; a headless one when null
 };
 
 class Engine {
@@ -91,8 +91,8 @@ public:
     // Builds the loaded scene file anew: creation and enable steps of every
     // component, then every start-up step.
     void startScene();
-    // Called after each scene tree is built, before its creation steps (the
-    // runner adds the built-in player here).
+    // Called after each scene tree is built, before its creation steps (e.g.
+    // to add components the scene file does not hold).
     void setSceneSetup(std::function<void(Scene&)> setup) { sceneSetup_ = std::move(setup); }
     // Called in the input step of every frame (the script player).
     void setInputHook(std::function<void(Engine&)> hook) { inputHook_ = std::move(hook); }

@@ -110,7 +110,8 @@ public:
     const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
     Component& addComponent(std::unique_ptr<Component> component);
     // The first component of class T (or of a class derived from T).
-    template <class T> T* getComponent() const;
+    template <class T>
+    T* getComponent() const;
     // The first component whose registered class has this name.
     Component* findComponentOfClass(std::string_view className) const;
 

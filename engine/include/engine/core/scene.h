@@ -49,20 +49,22 @@ public:
     // The first component of the class with this registered name, depth first.
     Component* findFirstOfClass(std::string_view className) const;
     // The first component of class T in the scene, depth first.
-    template <class T> T* findFirst() const {
+    template <class T>
+    T* findFirst() const {
         for (const auto& r : roots_)
             if (T* t = findFirstIn<T>(*r)) return t;
         return nullptr;
     }
     // Calls fn for every object, depth first.
-    template <class Fn> void forEachObject(Fn&& fn) const {
+    template <class Fn>
+    void forEachObject(Fn&& fn) const {
         for (const auto& r : roots_) visit(*r, fn);
     }
 
     // Removal at the end of the first frame whose time is at least `dueTime`.
     void requestRemoval(GameObject& object, double dueTime);
     // Runs at the end of each frame: removes what is due, with children,
-    // components and pending routines. Returns how many roots of removal left.
+    // components and pending routines.
     void processRemovals(double frameTime);
     std::size_t objectCount() const;
     // Counts objects taken in and removals done: equal before and after a
@@ -70,13 +72,15 @@ public:
     std::uint64_t changeCount() const { return changes_; }
 
 private:
-    template <class T> static T* findFirstIn(const GameObject& o) {
+    template <class T>
+    static T* findFirstIn(const GameObject& o) {
         if (T* t = o.getComponent<T>()) return t;
         for (const auto& c : o.children())
             if (T* t = findFirstIn<T>(*c)) return t;
         return nullptr;
     }
-    template <class Fn> static void visit(GameObject& o, Fn& fn) {
+    template <class Fn>
+    static void visit(GameObject& o, Fn& fn) {
         fn(o);
         for (const auto& c : o.children()) visit(*c, fn);
     }

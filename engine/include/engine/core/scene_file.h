@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <variant>
 #include <vector>
@@ -32,12 +33,13 @@ struct SceneFile {
 
 // Errors are one line: "scene: FILE: object 'PATH': component 'CLASS': field 'F': what".
 std::variant<std::unique_ptr<SceneFile>, std::string> readSceneFile(const std::filesystem::path& file,
-                                                                   Registry& registry, Assets& assets);
-std::variant<std::unique_ptr<SceneFile>, std::string> parseSceneText(std::string_view text, const std::string& fileLabel,
                                                                     Registry& registry, Assets& assets);
+std::variant<std::unique_ptr<SceneFile>, std::string> parseSceneText(std::string_view text,
+                                                                     const std::string& fileLabel, Registry& registry,
+                                                                     Assets& assets);
 // Reads one object tree (a template's); same rules as a scene.
 std::variant<std::unique_ptr<GameObject>, std::string> parseObjectTree(const Json& object, const std::string& fileLabel,
-                                                                      Registry& registry, Assets& assets);
+                                                                       Registry& registry, Assets& assets);
 
 // Copies a prototype tree with every component and field value; references
 // inside the tree are pointed at the copies. No component steps run.

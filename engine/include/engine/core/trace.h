@@ -19,7 +19,10 @@ public:
 
     bool enabled() const { return enabled_; }
     // The frame whose lines follow; set by the frame loop at each frame's start.
-    void setFrame(std::int64_t frame, double time) { frame_ = frame; time_ = time; }
+    void setFrame(std::int64_t frame, double time) {
+        frame_ = frame;
+        time_ = time;
+    }
 
     void log(std::string_view text);
     void error(std::string_view text);
@@ -38,7 +41,7 @@ private:
     bool enabled_;
     std::int64_t frame_ = 0;
     double time_ = 0;
-    std::string buffer_;  // reused line buffer, keeps tracing allocation-free once warm
+    std::string buffer_;  // reused line buffer, so a warm trace line rarely allocates
 };
 
 }  // namespace engine

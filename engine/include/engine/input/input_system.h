@@ -33,17 +33,16 @@ struct ResolvedBinding;
 // part fields; 0 (a field never filled) reads like a part with nothing bound.
 class CompositeContext {
 public:
-    CompositeContext(const InputSystem& system, const ResolvedBinding& binding)
-        : system_(system), binding_(binding) {}
+    CompositeContext(const InputSystem& system, const ResolvedBinding& binding) : system_(system), binding_(binding) {}
 
     // Several controls: the greatest value. None bound: 0.
-    float ReadFloat(int part) const;
+    float readFloat(int part) const;
     // Several controls: the longest vector (the first of equals). None: (0, 0).
-    Vec2 ReadVector2(int part) const;
+    Vec2 readVector2(int part) const;
     // The display text of the part's control; several: the first; none: "".
-    std::string DisplayText(int part) const;
+    std::string displayText(int part) const;
     // Number of parts the composite type declares; parts are numbered 1..count.
-    int PartCount() const;
+    int partCount() const;
 
 private:
     const std::vector<int>* controlsOf(int part) const;
@@ -57,12 +56,12 @@ class Vector2Composite {
 public:
     virtual ~Vector2Composite() = default;
 
-    virtual Vec2 ReadValue(CompositeContext& context) = 0;
+    virtual Vec2 readValue(CompositeContext& context) = 0;
     // How far the binding is actuated; decides which binding of an action wins.
-    // Default: the length of ReadValue.
-    virtual float EvaluateMagnitude(CompositeContext& context);
+    // Default: the length of readValue.
+    virtual float evaluateMagnitude(CompositeContext& context);
     // Default: the parts' display texts in declaration order, joined by "/".
-    virtual std::string DisplayText(CompositeContext& context);
+    virtual std::string displayText(CompositeContext& context);
 };
 
 // A composite type as the registry keeps it: how to make one and how to reach
@@ -83,8 +82,8 @@ struct CompositeType {
     std::vector<Parameter> parameters;
 };
 
-// Given to a composite class's static Describe() to declare its fields:
-//   static void Describe(engine::CompositeFields<MyComposite>& f) {
+// Given to a composite class's static describe() to declare its fields:
+//   static void describe(engine::CompositeFields<MyComposite>& f) {
 //       f.part("stick", &MyComposite::stick, engine::ControlKind::Stick);
 //       f.parameter("scale", &MyComposite::scale);
 //   }
@@ -99,9 +98,8 @@ public:
                                }});
     }
     void parameter(std::string name, float T::*field) {
-        type_.parameters.push_back({std::move(name), [field](Vector2Composite& c, float value) {
-                                        static_cast<T&>(c).*field = value;
-                                    }});
+        type_.parameters.push_back(
+            {std::move(name), [field](Vector2Composite& c, float value) { static_cast<T&>(c).*field = value; }});
     }
 
 private:
@@ -157,7 +155,7 @@ public:
 
     // --- composite types ---
     // T derives from Vector2Composite, is default-constructible and declares
-    // its fields in `static void Describe(CompositeFields<T>&)`. False (and a
+    // its fields in `static void describe(CompositeFields<T>&)`. False (and a
     // line) if the name is taken; the first registration stays.
     template <class T>
     bool registerComposite(std::string name) {
@@ -165,7 +163,7 @@ public:
         CompositeType type;
         type.create = [] { return std::make_unique<T>(); };
         CompositeFields<T> fields(type);
-        T::Describe(fields);
+        T::describe(fields);
         return registerCompositeType(std::move(name), std::move(type));
     }
     bool registerCompositeType(std::string name, CompositeType type);

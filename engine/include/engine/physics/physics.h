@@ -12,7 +12,7 @@ class Rigidbody : public Component {
 public:
     bool isKinematic = false;  // the simulation does not move a kinematic body
     bool useGravity = true;
-    Vec3 velocity{};           // units per second
+    Vec3 velocity{};  // units per second
     Rigidbody* asRigidbody() override { return this; }
     static void registerClass(Registry& registry);
 };

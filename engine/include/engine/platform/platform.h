@@ -47,7 +47,8 @@ struct SurfaceSize {
     int height = 0;
 };
 
-// One backend per target; the game's own Platform is a path tile.
+// One backend per target. (Named apart from scene components, which may well
+// be called Platform.)
 class PlatformBackend {
 public:
     virtual ~PlatformBackend() = default;

@@ -12,16 +12,18 @@
 #include <variant>
 #include <vector>
 
+#include "engine/core/result.h"
+
 namespace engine {
 
 struct ScriptAction {
     enum class Kind { Tap, Key, Click, Call, Set, Quit };
-    double time = 0;          // seconds of game time, finite and >= 0
+    double time = 0;  // seconds of game time, finite and >= 0
     Kind kind = Kind::Tap;
-    std::string name;         // Key: key name; Click: object name; Call/Set: class name
-    std::string member;       // Call: operation name; Set: field name
-    std::optional<std::string> argument; // Call: optional ARG (verbatim word); Set: VALUE (rest of line, trimmed)
-    int line = 0;             // 1-based line in the file, for messages
+    std::string name;                     // Key: key name; Click: object name; Call/Set: class name
+    std::string member;                   // Call: operation name; Set: field name
+    std::optional<std::string> argument;  // Call: optional ARG (verbatim word); Set: VALUE (rest of line, trimmed)
+    int line = 0;                         // 1-based line in the file, for messages
 };
 
 // Checks class/operation/field names against the game's registry; returns an
@@ -34,12 +36,11 @@ using ScriptValidator = std::function<std::optional<std::string>(const ScriptAct
 // start time is >= its time, and actions due in the same frame run in file
 // order. On the first bad line returns one line "FILE:LINE: what is wrong",
 // with fileName as given. LF and CRLF line endings are both accepted.
-std::variant<std::vector<ScriptAction>, std::string> parseScript(
-    std::string_view text, std::string_view fileName, const ScriptValidator& validate);
+Result<std::vector<ScriptAction>> parseScript(std::string_view text, std::string_view fileName,
+                                              const ScriptValidator& validate);
 
 // parseScript on the contents of a file; a file that cannot be read gives
 // "FILE: cannot read: REASON".
-std::variant<std::vector<ScriptAction>, std::string> loadScript(
-    const std::filesystem::path& file, const ScriptValidator& validate);
+Result<std::vector<ScriptAction>> loadScript(const std::filesystem::path& file, const ScriptValidator& validate);
 
-} // namespace engine
+}  // namespace engine

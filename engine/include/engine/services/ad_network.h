@@ -18,7 +18,8 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
+
+#include "engine/core/result.h"
 
 namespace engine {
 
@@ -52,7 +53,7 @@ struct AdConfig {
 //     "rewarded": { "loadError": "No fill", "canShow": false, "openError": "...",
 //                   "paid": { "amount": 1200, "currency": "EUR" } }, "banner": {...} }
 // Returns the configuration or one error line naming the file and the field.
-std::variant<AdConfig, std::string> readAdConfig(const std::string& file);
+Result<AdConfig> readAdConfig(const std::string& file);
 
 struct AdRequest {};  // one per load; carries nothing
 

@@ -90,4 +90,4 @@ private:
     bool damagedInPlace_ = false;
 };
 
-} // namespace engine
+}  // namespace engine

@@ -39,8 +39,8 @@ class Layout : public Component {
 public:
     Vec2 anchorMin{0.5f, 0.5f};  // fractions of the parent rectangle, 0..1
     Vec2 anchorMax{0.5f, 0.5f};
-    Vec2 offset;                  // of the centre from the anchors' centre, reference pixels
-    Vec2 size{100.0f, 100.0f};    // reference pixels; added to the anchor span when stretched
+    Vec2 offset;                // of the centre from the anchors' centre, reference pixels
+    Vec2 size{100.0f, 100.0f};  // reference pixels; added to the anchor span when stretched
     static void registerClass(Registry& registry);
 };
 

@@ -37,7 +37,7 @@ template <>
 struct FieldCodec<ButtonHandler> {
     static std::optional<std::string> read(ButtonHandler& v, const Json& j, const FieldContext& ctx);
     static Json write(const ButtonHandler& v);
-    static void remap(ButtonHandler& v, const RemapTable& t) { FieldCodec<ObjectRef>::remap(v.object, t); }
+    static void remap(ButtonHandler& v, const RemapTable& t);
 };
 
 class Button : public Component {

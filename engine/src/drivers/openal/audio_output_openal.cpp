@@ -23,8 +23,7 @@ public:
     ~OpenALAudioOutput() override { close(); }
 
     bool open() override {
-        if (device_ != nullptr)
-            return true;
+        if (device_ != nullptr) return true;
         error_.clear();
         device_ = alcOpenDevice(nullptr);
         if (device_ == nullptr) {
@@ -62,8 +61,7 @@ public:
             haveObjects_ = false;
         }
         if (context_ != nullptr) {
-            if (alcGetCurrentContext() == context_)
-                alcMakeContextCurrent(nullptr);
+            if (alcGetCurrentContext() == context_) alcMakeContextCurrent(nullptr);
             alcDestroyContext(context_);
             context_ = nullptr;
         }
@@ -79,11 +77,9 @@ public:
     // Fills every buffer the device has finished with; the voices move on
     // by exactly what was handed over, so the device's clock drives them.
     void pump(AudioMixer& mixer, double /*frameSeconds*/) override {
-        if (!haveObjects_)
-            return;
+        if (!haveObjects_) return;
         if (!primed_) {
-            for (ALuint buffer : buffers_)
-                fill(mixer, buffer);
+            for (ALuint buffer : buffers_) fill(mixer, buffer);
             alSourceQueueBuffers(source_, static_cast<ALsizei>(buffers_.size()), buffers_.data());
             alSourcePlay(source_);
             primed_ = true;
@@ -99,8 +95,7 @@ public:
         }
         ALint state = 0;
         alGetSourcei(source_, AL_SOURCE_STATE, &state);
-        if (state != AL_PLAYING)
-            alSourcePlay(source_);
+        if (state != AL_PLAYING) alSourcePlay(source_);
     }
 
 private:

@@ -1,17 +1,17 @@
 #include "posix_file_storage.h"
 
-#include <atomic>
-#include <optional>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <system_error>
-
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <system_error>
 
 namespace engine {
 namespace {
@@ -21,13 +21,9 @@ namespace fs = std::filesystem;
 // Temp files of replace() are named FILE + this + a unique part.
 constexpr std::string_view kTempInfix = ".tmp-";
 
-std::string errnoText(int err) {
-    return std::strerror(err);
-}
+std::string errnoText(int err) { return std::strerror(err); }
 
-FileStorage::Status failed(std::string error) {
-    return {FileStorage::Code::Failed, std::move(error)};
-}
+FileStorage::Status failed(std::string error) { return {FileStorage::Code::Failed, std::move(error)}; }
 
 // Atomic rename that fails with EEXIST instead of replacing the target.
 int renameNoReplace(const fs::path& from, const fs::path& to) {
@@ -119,8 +115,7 @@ FileStorage::Status PosixFileStorage::replace(const fs::path& file, std::string_
     fs::path temp;
     int fd = -1;
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-        temp = file.string() + std::string(kTempInfix) + std::to_string(::getpid()) + "-" +
-               std::to_string(sequence++);
+        temp = file.string() + std::string(kTempInfix) + std::to_string(::getpid()) + "-" + std::to_string(sequence++);
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
@@ -170,8 +165,8 @@ fs::path PosixFileStorage::dataFolder(std::string_view gameName) const {
     if (xdg != nullptr && *xdg != '\0' && fs::path(xdg).is_absolute()) return fs::path(xdg) / name;
     const char* home = std::getenv("HOME");
     if (home != nullptr && *home != '\0') return fs::path(home) / ".local" / "share" / name;
-    if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr &&
-                                                       *entry->pw_dir != '\0') {
+    if (const passwd* entry = ::getpwuid(::getuid());
+        entry != nullptr && entry->pw_dir != nullptr && *entry->pw_dir != '\0') {
         return fs::path(entry->pw_dir) / ".local" / "share" / name;
     }
     return name;

@@ -9,6 +9,7 @@
 
 #include <service/ad_catalogue.hpp>
 #include <service/rate_limiter.hpp>
+#include <service/session_cache.hpp>
 #include <service/store.hpp>
 
 #include <nlohmann/json.hpp>
@@ -35,7 +36,7 @@ struct ServiceDesc {
     // Score and achievement writes a player may make a second; 0 = unlimited.
     double writesPerSecond = 20;
     // One line per change of the store's reachability; may be empty.
-    std::function<void(const std::string&)> log;
+    std::function<void(const std::string&)> log = nullptr;
 };
 
 class Service {
@@ -82,6 +83,7 @@ private:
     AdCatalogue catalogue_;
     ServiceDesc desc_;
     RateLimiter writes_;
+    SessionCache sessions_;
     std::atomic<bool> storeDown_{false};
 };
 

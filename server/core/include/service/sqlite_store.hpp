@@ -4,8 +4,10 @@
 // loses no acknowledged write (synchronous=NORMAL: only a power cut may lose
 // the last commits). One connection serialises all calls.
 //
-// Rank queries count the better entries through the (board, score, seq) index,
-// so they cost O(rank); totals come from a per-board count, O(log n).
+// A rank sums per-prefix counts of the scores (at most 8 * 255 rows) plus the
+// equal scores reached earlier; pages walk the (board, ord) index from the
+// player. So ranks and pages cost the same on a board of a thousand players
+// as on one of a million, and a write updates 8 counts more.
 
 #include <service/store.hpp>
 

@@ -1,0 +1,167 @@
+// How each field type the engine knows is read from a scene file, written to
+// the state dump and copied (FieldCodec, declared in registry.h). Included by
+// the source files that register fields, so that JSON stays out of headers.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "engine/core/registry.h"
+
+namespace engine {
+
+std::optional<std::string> readNumber(const Json& j, double& out);
+
+template <class T>
+struct FieldCodec<T, std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v<T, bool>>> {
+    static std::optional<std::string> read(T& v, const Json& j, const FieldContext&) {
+        double d = 0;
+        if (auto e = readNumber(j, d)) return e;
+        if constexpr (std::is_integral_v<T>) {
+            // Range first: converting a value beyond the integer's range is undefined.
+            if (d < static_cast<double>(std::numeric_limits<T>::min()) ||
+                d > static_cast<double>(std::numeric_limits<T>::max()))
+                return "number out of range";
+            if (d != std::trunc(d)) return "expected a whole number";
+        }
+        v = static_cast<T>(d);
+        return std::nullopt;
+    }
+    static Json write(const T& v) { return v; }
+};
+
+template <>
+struct FieldCodec<bool> {
+    static std::optional<std::string> read(bool& v, const Json& j, const FieldContext&) {
+        if (!j.is_boolean()) return "expected true or false";
+        v = j.get<bool>();
+        return std::nullopt;
+    }
+    static Json write(const bool& v) { return v; }
+};
+
+template <>
+struct FieldCodec<std::string> {
+    static std::optional<std::string> read(std::string& v, const Json& j, const FieldContext&) {
+        if (!j.is_string()) return "expected a string";
+        v = j.get<std::string>();
+        return std::nullopt;
+    }
+    static Json write(const std::string& v) { return v; }
+};
+
+std::optional<std::string> readFloats(const Json& j, float* out, int count);
+
+template <>
+struct FieldCodec<Vec2> {
+    static std::optional<std::string> read(Vec2& v, const Json& j, const FieldContext&) {
+        float f[2];
+        if (auto e = readFloats(j, f, 2)) return e;
+        v = {f[0], f[1]};
+        return std::nullopt;
+    }
+    static Json write(const Vec2& v) { return Json::array({v.x, v.y}); }
+};
+template <>
+struct FieldCodec<Vec3> {
+    static std::optional<std::string> read(Vec3& v, const Json& j, const FieldContext&) {
+        float f[3];
+        if (auto e = readFloats(j, f, 3)) return e;
+        v = {f[0], f[1], f[2]};
+        return std::nullopt;
+    }
+    static Json write(const Vec3& v) { return Json::array({v.x, v.y, v.z}); }
+};
+template <>
+struct FieldCodec<Vec4> {
+    static std::optional<std::string> read(Vec4& v, const Json& j, const FieldContext&) {
+        float f[4];
+        if (auto e = readFloats(j, f, 4)) return e;
+        v = {f[0], f[1], f[2], f[3]};
+        return std::nullopt;
+    }
+    static Json write(const Vec4& v) { return Json::array({v.x, v.y, v.z, v.w}); }
+};
+
+std::optional<std::string> readObjectName(const Json& j, const FieldContext& ctx, GameObject*& out);
+Json writeObjectId(const GameObject* o);
+
+template <>
+struct FieldCodec<ObjectRef> {
+    static std::optional<std::string> read(ObjectRef& v, const Json& j, const FieldContext& ctx) {
+        GameObject* o = nullptr;
+        if (auto e = readObjectName(j, ctx, o)) return e;
+        v = ObjectRef(o);
+        return std::nullopt;
+    }
+    static Json write(const ObjectRef& v) { return writeObjectId(v.get()); }
+    static void remap(ObjectRef& v, const RemapTable& t) {
+        if (GameObject* o = v.get()) v = ObjectRef(t.map(o));
+    }
+};
+
+template <class T>
+struct FieldCodec<Ref<T>> {
+    static std::optional<std::string> read(Ref<T>& v, const Json& j, const FieldContext& ctx) {
+        GameObject* o = nullptr;
+        if (auto e = readObjectName(j, ctx, o)) return e;
+        // The component itself is found when the reference is used, so that
+        // components later in the file may be named.
+        v = Ref<T>(o);
+        return std::nullopt;
+    }
+    static Json write(const Ref<T>& v) { return writeObjectId(v.object().get()); }
+    static void remap(Ref<T>& v, const RemapTable& t) {
+        if (GameObject* o = v.object().get()) v = Ref<T>(t.map(o));
+    }
+};
+
+template <>
+struct FieldCodec<TemplateRef> {
+    static std::optional<std::string> read(TemplateRef& v, const Json& j, const FieldContext& ctx);
+    static Json write(const TemplateRef& v);
+};
+template <>
+struct FieldCodec<Material*> {
+    static std::optional<std::string> read(Material*& v, const Json& j, const FieldContext& ctx);
+    static Json write(Material* const& v);
+};
+template <>
+struct FieldCodec<const Picture*> {
+    static std::optional<std::string> read(const Picture*& v, const Json& j, const FieldContext& ctx);
+    static Json write(const Picture* const& v);
+};
+template <>
+struct FieldCodec<const AudioClip*> {
+    static std::optional<std::string> read(const AudioClip*& v, const Json& j, const FieldContext& ctx);
+    static Json write(const AudioClip* const& v);
+};
+
+template <class T>
+struct FieldCodec<std::vector<T>> {
+    static std::optional<std::string> read(std::vector<T>& v, const Json& j, const FieldContext& ctx) {
+        if (!j.is_array()) return "expected a list";
+        std::vector<T> out(j.size());
+        for (std::size_t i = 0; i < j.size(); ++i)
+            if (auto e = FieldCodec<T>::read(out[i], j[i], ctx)) return "item " + std::to_string(i) + ": " + *e;
+        v = std::move(out);
+        return std::nullopt;
+    }
+    static Json write(const std::vector<T>& v) {
+        Json a = Json::array();
+        for (const auto& x : v) a.push_back(FieldCodec<T>::write(x));
+        return a;
+    }
+    static void remap(std::vector<T>& v, const RemapTable& t) {
+        if constexpr (requires(T & x) { FieldCodec<T>::remap(x, t); })
+            for (auto& x : v) FieldCodec<T>::remap(x, t);
+    }
+};
+
+}  // namespace engine

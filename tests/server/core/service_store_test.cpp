@@ -1,0 +1,331 @@
+// The service core on each store: the same table of behaviours runs against
+// SQLite and against a real Redis started for the test.
+#include "support/processes.hpp"
+
+#include <service/redis_store.hpp>
+#include <service/service.hpp>
+#include <service/sqlite_store.hpp>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <map>
+#include <random>
+#include <memory>
+#include <thread>
+
+namespace service {
+namespace {
+
+using testing_support::RedisServer;
+using testing_support::TempDir;
+
+enum class Kind { Sqlite, Redis };
+
+AdCatalogue testCatalogue() {
+    std::string error;
+    return *AdCatalogue::parse(R"({"ads": [
+        {"id": "b1", "format": "banner", "title": "T", "text": "X", "image": "i.png", "link": "zigzag://play"},
+        {"id": "r1", "format": "rewarded", "title": "T", "text": "X", "image": "i.png", "link": "zigzag://shop",
+         "reward": {"type": "coins", "amount": 25}}]})",
+                               error);
+}
+
+class ServiceOnStore : public ::testing::TestWithParam<Kind> {
+protected:
+    void SetUp() override {
+        if (GetParam() == Kind::Redis) {
+            if (!testing_support::redisInstalled()) GTEST_SKIP() << "redis-server is not installed";
+            redis_ = std::make_unique<RedisServer>();
+        }
+        service_ = makeService(20);
+    }
+
+    std::unique_ptr<Service> makeService(double writesPerSecond) {
+        std::unique_ptr<Store> store;
+        if (GetParam() == Kind::Redis)
+            store = std::make_unique<RedisStore>(RedisClientDesc{.seeds = parseRedisEndpoints(redis_->address())});
+        else
+            store = std::make_unique<SqliteStore>((dir_.path() / "service.db").string());
+        return std::make_unique<Service>(std::move(store), testCatalogue(),
+                                         ServiceDesc{.version = "test", .writesPerSecond = writesPerSecond});
+    }
+
+    std::string newPlayer(const std::string& name) {
+        Reply r = service_->createPlayer(name);
+        EXPECT_EQ(r.status, 201) << r.body;
+        return r.body["token"].get<std::string>();
+    }
+    std::string idOf(const std::string& token) { return service_->me(token).body["player"].get<std::string>(); }
+
+    // "name:score" per entry, in board order.
+    static std::vector<std::string> entries(const Reply& r) {
+        std::vector<std::string> out;
+        std::int64_t expectRank = r.body["entries"].empty() ? 0 : r.body["entries"][0]["rank"].get<std::int64_t>();
+        for (const auto& e : r.body["entries"]) {
+            EXPECT_EQ(e["rank"].get<std::int64_t>(), expectRank++);
+            out.push_back(e["name"].get<std::string>() + ":" + std::to_string(e["score"].get<std::int64_t>()));
+        }
+        return out;
+    }
+
+    TempDir dir_;
+    std::unique_ptr<RedisServer> redis_;
+    std::unique_ptr<Service> service_;
+};
+
+TEST_P(ServiceOnStore, PlayersSignInWithTheirTokenOnly) {
+    const std::string token = newPlayer("Ann");
+    Reply me = service_->me(token);
+    ASSERT_EQ(me.status, 200);
+    EXPECT_EQ(me.body["name"], "Ann");
+    EXPECT_EQ(me.body["player"].get<std::string>().size(), 25u);
+
+    Reply anonymous = service_->createPlayer(std::nullopt);
+    ASSERT_EQ(anonymous.status, 201);
+    EXPECT_EQ(service_->me(anonymous.body["token"].get<std::string>()).body["name"], "");
+    EXPECT_NE(anonymous.body["player"], me.body["player"]);
+
+    std::string wrong = token;
+    wrong[10] = wrong[10] == 'a' ? 'b' : 'a';
+    for (const std::string& bad : {std::string(), wrong, token.substr(1), token + "0", std::string(64, 'g')}) {
+        Reply r = service_->me(bad);
+        EXPECT_EQ(r.status, 401) << bad;
+        EXPECT_TRUE(r.body["error"].is_string());
+    }
+    EXPECT_EQ(service_->createPlayer(std::string(25, 'x')).status, 400);
+    EXPECT_EQ(service_->createPlayer(std::string("a\nb")).status, 400);
+}
+
+TEST_P(ServiceOnStore, BestScoresRankWithTiesToWhoReachedThemFirst) {
+    const std::string ann = newPlayer("Ann"), bob = newPlayer("Bob"), cid = newPlayer("Cid");
+    EXPECT_EQ(service_->submitScore(ann, "main", 100).body, (nlohmann::json{{"best", 100}, {"rank", 1}, {"total", 1}}));
+    EXPECT_EQ(service_->submitScore(bob, "main", 100).body, (nlohmann::json{{"best", 100}, {"rank", 2}, {"total", 2}}));
+    EXPECT_EQ(service_->submitScore(cid, "main", 50).body, (nlohmann::json{{"best", 50}, {"rank", 3}, {"total", 3}}));
+    // A lower or equal score keeps the best and its place.
+    EXPECT_EQ(service_->submitScore(ann, "main", 100).body, (nlohmann::json{{"best", 100}, {"rank", 1}, {"total", 3}}));
+    EXPECT_EQ(service_->submitScore(ann, "main", 7).body, (nlohmann::json{{"best", 100}, {"rank", 1}, {"total", 3}}));
+    // Reaching 100 again after a better score does not beat the one who was there first.
+    EXPECT_EQ(service_->submitScore(cid, "main", 100).body["rank"], 3);
+    EXPECT_EQ(service_->submitScore(bob, "main", 101).body["rank"], 1);
+    EXPECT_EQ(entries(service_->top("main")), (std::vector<std::string>{"Bob:101", "Ann:100", "Cid:100"}));
+    // Boards are separate.
+    EXPECT_EQ(service_->submitScore(cid, "other", 1).body["total"], 1);
+    EXPECT_EQ(service_->top("empty").body, (nlohmann::json{{"entries", nlohmann::json::array()}, {"total", 0}}));
+}
+
+TEST_P(ServiceOnStore, ScoresCoverTheWhole64BitRange) {
+    const std::int64_t values[] = {0, -1, std::numeric_limits<std::int64_t>::max(),
+                                   std::numeric_limits<std::int64_t>::min(), (1LL << 53) + 1, 1LL << 53};
+    for (std::size_t i = 0; i < std::size(values); ++i) {
+        const std::string token = newPlayer("p" + std::to_string(i));
+        ASSERT_EQ(service_->submitScore(token, "wide", values[i]).body["best"], values[i]);
+    }
+    EXPECT_EQ(entries(service_->top("wide")),
+              (std::vector<std::string>{"p2:9223372036854775807", "p4:9007199254740993", "p5:9007199254740992",
+                                        "p0:0", "p1:-1", "p3:-9223372036854775808"}));
+}
+
+TEST_P(ServiceOnStore, TopAndAroundPageTheBoard) {
+    std::vector<std::string> tokens;
+    for (int i = 0; i < 12; ++i) {
+        tokens.push_back(newPlayer("n" + std::to_string(i)));
+        service_->submitScore(tokens.back(), "b", 100 - i);  // n0 first ... n11 last
+    }
+    EXPECT_EQ(entries(service_->top("b", 3)), (std::vector<std::string>{"n0:100", "n1:99", "n2:98"}));
+    EXPECT_EQ(service_->top("b").body["entries"].size(), 10u);
+    EXPECT_EQ(service_->top("b", 100).body["total"], 12);
+    struct Case {
+        int who, limit;
+        std::int64_t firstRank;
+    };
+    for (const Case c : {Case{6, 5, 5}, Case{0, 5, 1}, Case{1, 4, 1}, Case{11, 5, 8}, Case{10, 3, 10}, Case{5, 1, 6},
+                         Case{5, 100, 1}}) {
+        Reply r = service_->around(tokens[static_cast<std::size_t>(c.who)], "b", c.limit);
+        ASSERT_EQ(r.status, 200);
+        EXPECT_EQ(r.body["entries"][0]["rank"], c.firstRank) << c.who << " " << c.limit;
+        EXPECT_EQ(r.body["entries"].size(), static_cast<std::size_t>(std::min(c.limit, 12)));
+        EXPECT_EQ(r.body["total"], 12);
+        bool mine = false;
+        for (const auto& e : r.body["entries"]) mine = mine || e["player"] == idOf(tokens[static_cast<std::size_t>(c.who)]);
+        EXPECT_TRUE(mine) << c.who;
+    }
+    const std::string newcomer = newPlayer("new");
+    EXPECT_EQ(service_->around(newcomer, "b").status, 404);
+    EXPECT_EQ(service_->around("", "b").status, 401);
+    for (int limit : {0, 101, -1}) {
+        EXPECT_EQ(service_->top("b", limit).status, 400);
+        EXPECT_EQ(service_->around(tokens[0], "b", limit).status, 400);
+    }
+    EXPECT_EQ(service_->top("a/b").status, 400);
+}
+
+TEST_P(ServiceOnStore, AchievementProgressNeverGoesDown) {
+    const std::string token = newPlayer("Ann");
+    EXPECT_EQ(service_->setProgress(token, "first.turn", 40).body, (nlohmann::json{{"progress", 40}, {"unlocked", false}}));
+    EXPECT_EQ(service_->setProgress(token, "first.turn", 10).body, (nlohmann::json{{"progress", 40}, {"unlocked", false}}));
+    EXPECT_EQ(service_->setProgress(token, "first.turn", 100).body, (nlohmann::json{{"progress", 100}, {"unlocked", true}}));
+    EXPECT_EQ(service_->setProgress(token, "first.turn", 0).body["progress"], 100);
+    service_->setProgress(token, "a.level", 0);
+    EXPECT_EQ(service_->achievements(token).body,
+              (nlohmann::json{{"achievements",
+                               {{{"id", "a.level"}, {"progress", 0}, {"unlocked", false}},
+                                {{"id", "first.turn"}, {"progress", 100}, {"unlocked", true}}}}}));
+    EXPECT_EQ(service_->achievements(newPlayer("Bob")).body["achievements"].size(), 0u);
+    for (std::int64_t bad : {-1LL, 101LL, 1LL << 40}) EXPECT_EQ(service_->setProgress(token, "x", bad).status, 400);
+    EXPECT_EQ(service_->setProgress(token, "", 5).status, 400);
+    EXPECT_EQ(service_->setProgress("nope", "x", 5).status, 401);
+}
+
+TEST_P(ServiceOnStore, HouseAdsAndTheirEvents) {
+    Reply banner = service_->ad("banner");
+    ASSERT_EQ(banner.status, 200);
+    EXPECT_EQ(banner.body["id"], "b1");
+    EXPECT_EQ(service_->ad("rewarded").body["reward"], (nlohmann::json{{"type", "coins"}, {"amount", 25.0}}));
+    EXPECT_EQ(service_->ad("interstitial").status, 204);
+    EXPECT_EQ(service_->ad("popup").status, 404);
+    EXPECT_EQ(service_->adEvent("b1", "impression").status, 200);
+    EXPECT_EQ(service_->adEvent("b1", "impression").status, 200);
+    EXPECT_EQ(service_->adEvent("b1", "click").status, 200);
+    EXPECT_EQ(service_->store().adEventCount("b1", "impression"), 2);
+    EXPECT_EQ(service_->store().adEventCount("b1", "click"), 1);
+    EXPECT_EQ(service_->adEvent("b1", "view").status, 400);
+    EXPECT_EQ(service_->adEvent("zz", "click").status, 404);
+    EXPECT_EQ(service_->adEvent("../b1", "click").status, 400);
+}
+
+TEST_P(ServiceOnStore, WritesPerPlayerAreRateLimited) {
+    const std::string ann = newPlayer("Ann"), bob = newPlayer("Bob");
+    int accepted = 0, limited = 0;
+    for (int i = 0; i < 30; ++i) {
+        const int status = service_->submitScore(ann, "main", i).status;
+        accepted += status == 200;
+        limited += status == 429;
+    }
+    EXPECT_EQ(limited, 30 - accepted);
+    EXPECT_GE(accepted, 20);
+    EXPECT_LT(accepted, 30);
+    EXPECT_EQ(service_->submitScore(bob, "main", 1).status, 200);
+    EXPECT_EQ(service_->top("main").status, 200);  // reads are not limited
+}
+
+TEST_P(ServiceOnStore, ImportedBoardsRankLikeSubmittedOnes) {
+    std::vector<ImportedScore> rows;
+    for (int i = 0; i < 5000; ++i) rows.push_back({"i" + std::to_string(i), "imp", i % 100});
+    service_->store().importScores("big", rows);
+    const std::string token = newPlayer("late");
+    // 50 imported players have 99; the newcomer reaching 99 later ranks after them.
+    EXPECT_EQ(service_->submitScore(token, "big", 99).body, (nlohmann::json{{"best", 99}, {"rank", 51}, {"total", 5001}}));
+    EXPECT_EQ(service_->top("big", 1).body["entries"][0]["player"], "i99");
+}
+
+TEST_P(ServiceOnStore, RanksMatchAReferenceModelOnABoardFullOfTies) {
+    service_ = makeService(0);
+    // Reference: (score, order reached) per player; rank = 1 + entries ahead.
+    std::map<std::string, std::pair<std::int64_t, int>> model;
+    std::vector<ImportedScore> rows;
+    std::mt19937 random(11);
+    int reached = 0;
+    for (int i = 0; i < 2000; ++i) {
+        rows.push_back({"f" + std::to_string(i), "f", std::uniform_int_distribution<std::int64_t>(-300, 300)(random) * 1000});
+        model[rows.back().player] = {rows.back().score, reached++};
+    }
+    service_->store().importScores("ties", rows);
+    std::vector<std::string> tokens;
+    for (int i = 0; i < 20; ++i) tokens.push_back(newPlayer("w" + std::to_string(i)));
+    for (int round = 0; round < 60; ++round) {
+        const std::size_t who = random() % tokens.size();
+        const std::int64_t score = std::uniform_int_distribution<std::int64_t>(-300, 300)(random) * 1000;
+        const std::string id = idOf(tokens[who]);
+        auto it = model.find(id);
+        if (it == model.end() || score > it->second.first) model[id] = {score, reached++};
+        const auto mine = model[id];
+        std::int64_t ahead = 0;
+        for (const auto& [player, entry] : model)
+            ahead += entry.first > mine.first || (entry.first == mine.first && entry.second < mine.second);
+        Reply r = service_->submitScore(tokens[who], "ties", score);
+        ASSERT_EQ(r.body["rank"], ahead + 1) << "round " << round;
+        ASSERT_EQ(r.body["total"], static_cast<std::int64_t>(model.size()));
+        Reply page = service_->around(tokens[who], "ties", 7);
+        bool found = false;
+        for (const auto& e : page.body["entries"])
+            if (e["player"] == id) found = e["rank"] == ahead + 1;
+        ASSERT_TRUE(found) << page.body;
+    }
+}
+
+TEST_P(ServiceOnStore, ConcurrentWritersGetConsistentRanks) {
+    service_ = makeService(0);
+    constexpr int kThreads = 8, kPerThread = 25;
+    std::vector<std::string> tokens;
+    for (int i = 0; i < kThreads * kPerThread; ++i) tokens.push_back(newPlayer("c" + std::to_string(i)));
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                const std::size_t who = static_cast<std::size_t>(t * kPerThread + i);
+                for (int s = 1; s <= 3; ++s)
+                    if (service_->submitScore(tokens[who], "race", static_cast<std::int64_t>(who) * 10 + s).status != 200)
+                        ++failures;
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(failures, 0);
+    Reply top = service_->top("race", 100);
+    EXPECT_EQ(top.body["total"], kThreads * kPerThread);
+    EXPECT_EQ(top.body["entries"][0]["score"], (kThreads * kPerThread - 1) * 10 + 3);
+    for (std::size_t i = 1; i < top.body["entries"].size(); ++i)
+        EXPECT_GT(top.body["entries"][i - 1]["score"].get<std::int64_t>(), top.body["entries"][i]["score"].get<std::int64_t>());
+}
+
+TEST_P(ServiceOnStore, HealthNamesTheStore) {
+    Reply health = service_->health();
+    ASSERT_EQ(health.status, 200);
+    EXPECT_EQ(health.body["status"], "ok");
+    EXPECT_EQ(health.body["version"], "test");
+    EXPECT_EQ(health.body["store"], GetParam() == Kind::Redis ? "redis" : "sqlite");
+}
+
+TEST(ServiceOnRedis, AnswersUnavailableWhileRedisIsDownAndRecovers) {
+    if (!testing_support::redisInstalled()) GTEST_SKIP() << "redis-server is not installed";
+    RedisServer redis(true);
+    std::vector<std::string> lines;
+    Service svc(std::make_unique<RedisStore>(RedisClientDesc{.seeds = parseRedisEndpoints(redis.address())}),
+                AdCatalogue(), ServiceDesc{.writesPerSecond = 0, .log = [&](const std::string& l) { lines.push_back(l); }});
+    const std::string token = svc.createPlayer("Ann").body["token"].get<std::string>();
+    ASSERT_EQ(svc.submitScore(token, "main", 5).status, 200);
+    redis.stop();
+    EXPECT_EQ(svc.submitScore(token, "main", 6).status, 503);
+    EXPECT_EQ(svc.health().status, 503);
+    EXPECT_EQ(svc.createPlayer("Bob").status, 503);
+    redis.start();
+    EXPECT_EQ(svc.submitScore(token, "main", 7).body, (nlohmann::json{{"best", 7}, {"rank", 1}, {"total", 1}}));
+    EXPECT_EQ(svc.health().status, 200);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("store redis unreachable"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1], "service: store redis reachable again");
+}
+
+TEST(ServiceOnSqlite, KeepsEverythingAcrossReopening) {
+    TempDir dir;
+    const std::string file = (dir.path() / "keep.db").string();
+    std::string token;
+    {
+        Service svc(std::make_unique<SqliteStore>(file), AdCatalogue());
+        token = svc.createPlayer("Ann").body["token"].get<std::string>();
+        svc.submitScore(token, "main", 12);
+        svc.setProgress(token, "a", 30);
+    }
+    Service svc(std::make_unique<SqliteStore>(file), AdCatalogue());
+    EXPECT_EQ(svc.me(token).body["name"], "Ann");
+    EXPECT_EQ(svc.around(token, "main").body["entries"][0]["score"], 12);
+    EXPECT_EQ(svc.achievements(token).body["achievements"][0]["progress"], 30);
+    EXPECT_THROW(SqliteStore((dir.path() / "no" / "such" / "folder.db").string()), StoreUnavailable);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, ServiceOnStore, ::testing::Values(Kind::Sqlite, Kind::Redis),
+                         [](const auto& p) { return p.param == Kind::Redis ? "Redis" : "Sqlite"; });
+
+}  // namespace
+}  // namespace service

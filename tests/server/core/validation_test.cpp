@@ -1,0 +1,149 @@
+// What the service accepts, its hashes and slots against published vectors,
+// the score encoding of the Redis store, the write limiter and the ad catalogue.
+#include <service/ad_catalogue.hpp>
+#include <service/rate_limiter.hpp>
+#include <service/session_cache.hpp>
+#include <service/redis_client.hpp>
+#include <service/redis_store.hpp>
+#include <service/token.hpp>
+#include <service/validation.hpp>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <set>
+
+namespace service {
+namespace {
+
+TEST(Validation, Ids) {
+    const std::pair<std::string, bool> cases[] = {
+        {"main", true},       {"level.10_best-A", true}, {std::string(64, 'a'), true}, {"", false},
+        {std::string(65, 'a'), false}, {"a/b", false},   {"..", true}, {"a b", false}, {"a%2F", false},
+        {"{tag}", false},     {"é", false},               {std::string("a\0b", 3), false}, {"a:b", false}};
+    for (const auto& [id, ok] : cases) EXPECT_EQ(isValidId(id), ok) << id;
+}
+
+TEST(Validation, Names) {
+    const std::pair<std::string, bool> cases[] = {
+        {"Ann", true},
+        {"Zoë 😀", true},
+        {std::string(24, 'x'), true},
+        {std::string(25, 'x'), false},
+        {"ééééééééééééééééééééééé\xc3\xa9", true},  // 24 two-byte characters
+        {"", false},
+        {"tab\there", false},
+        {"new\nline", false},
+        {"\x7f", false},
+        {"\xc2\x85", false},        // C1 control
+        {"\xff\xfe", false},        // not UTF-8
+        {"\xc0\xaf", false},        // overlong
+        {"\xed\xa0\x80", false},    // surrogate
+        {"\xe2\x82", false},        // cut short
+    };
+    for (const auto& [name, ok] : cases) EXPECT_EQ(isValidName(name), ok) << name;
+}
+
+TEST(Token, HashesMatchPublishedVectors) {
+    EXPECT_EQ(sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(sha1Hex("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
+}
+
+TEST(Token, TokensAreLongAndDistinct) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 200; ++i) {
+        const std::string token = newToken();
+        ASSERT_EQ(token.size(), 64u);  // 256 bits
+        ASSERT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
+        seen.insert(token);
+    }
+    EXPECT_EQ(seen.size(), 200u);
+}
+
+TEST(RedisKeySlot, MatchesTheSlotsRedisComputes) {
+    EXPECT_EQ(redisKeySlot("123456789"), 0x31C3 % 16384);
+    EXPECT_EQ(redisKeySlot("foo"), 12182);
+    EXPECT_EQ(redisKeySlot("{user1000}.following"), redisKeySlot("user1000"));
+    EXPECT_EQ(redisKeySlot("zz:{lb:main}:rank"), redisKeySlot("zz:{lb:main}:best"));
+    EXPECT_EQ(redisKeySlot("foo{}{bar}"), redisKeySlot("foo{}{bar}"));  // empty tag: whole key
+    EXPECT_NE(redisKeySlot("foo{}{bar}"), redisKeySlot("bar"));
+}
+
+TEST(RedisEndpoints, ParsesLists) {
+    auto list = parseRedisEndpoints("127.0.0.1:7000,localhost:7001");
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[1].host, "localhost");
+    EXPECT_EQ(list[1].port, 7001);
+    for (const char* bad : {"", "host", "host:", ":7000", "h:0", "h:70000", "h:7000,", "h:70x"})
+        EXPECT_TRUE(parseRedisEndpoints(bad).empty()) << bad;
+}
+
+TEST(RedisScoreKey, OrdersBytesByDescendingScoreOverTheWholeRange) {
+    const std::int64_t scores[] = {std::numeric_limits<std::int64_t>::max(), 1LL << 53, 1000, 1, 0, -1, -1000,
+                                   std::numeric_limits<std::int64_t>::min()};
+    for (std::size_t i = 0; i < std::size(scores); ++i) {
+        EXPECT_EQ(RedisStore::scoreFromKey(RedisStore::scoreKey(scores[i])), scores[i]);
+        if (i > 0) {
+            EXPECT_LT(RedisStore::scoreKey(scores[i - 1]), RedisStore::scoreKey(scores[i]));
+        }
+    }
+}
+
+TEST(RateLimiter, AllowsTheRateWithABurstThenRefills) {
+    RateLimiter limiter(20);
+    const auto t0 = RateLimiter::Clock::now();
+    int allowed = 0;
+    for (int i = 0; i < 30; ++i) allowed += limiter.allow("p1", t0);
+    EXPECT_EQ(allowed, 20);
+    EXPECT_TRUE(limiter.allow("p2", t0));  // keys are independent
+    EXPECT_FALSE(limiter.allow("p1", t0 + std::chrono::milliseconds(10)));
+    EXPECT_TRUE(limiter.allow("p1", t0 + std::chrono::milliseconds(60)));
+    EXPECT_TRUE(RateLimiter(0).allow("p1", t0));
+}
+
+TEST(SessionCache, ForgetsExpiredEntriesAndStaysBounded) {
+    const auto t0 = SessionCache::Clock::now();
+    SessionCache cache(32, std::chrono::seconds(10));
+    cache.remember("h1", {"p1", "Ann"}, t0);
+    EXPECT_EQ(cache.find("h1", t0 + std::chrono::seconds(9))->id, "p1");
+    EXPECT_FALSE(cache.find("h1", t0 + std::chrono::seconds(10)));
+    EXPECT_FALSE(cache.find("h2", t0));
+    for (int i = 0; i < 10000; ++i) cache.remember("k" + std::to_string(i), {"p", ""}, t0);
+    int kept = 0;
+    for (int i = 0; i < 10000; ++i) kept += cache.find("k" + std::to_string(i), t0).has_value();
+    EXPECT_LE(kept, 16 * 3);  // 16 shards of at most 32 / 16 + 1
+    EXPECT_TRUE(cache.find("k9999", t0));  // the latest is always kept
+}
+
+TEST(AdCatalogue, ShippedCatalogueLoadsAndRotates) {
+    std::string error;
+    auto catalogue = AdCatalogue::load(std::string(ZIGZAG_ASSET_DIR) + "/ads/catalogue.json", error);
+    ASSERT_TRUE(catalogue) << error;
+    for (const char* format : {"banner", "interstitial", "rewarded"}) {
+        const AdCreative* ad = catalogue->next(format);
+        ASSERT_NE(ad, nullptr) << format;
+        EXPECT_TRUE(std::filesystem::exists(std::string(ZIGZAG_ASSET_DIR) + "/" + ad->image)) << ad->image;
+    }
+    EXPECT_GT(catalogue->next("rewarded")->rewardAmount, 0);
+    auto two = AdCatalogue::parse(R"({"ads": [{"id": "a", "format": "banner"}, {"id": "b", "format": "banner"}]})", error);
+    ASSERT_TRUE(two) << error;
+    EXPECT_NE(two->next("banner")->id, two->next("banner")->id);
+    EXPECT_EQ(two->next("rewarded"), nullptr);
+}
+
+TEST(AdCatalogue, RejectsBadFiles) {
+    const char* bad[] = {"", "[]", R"({"ads": {}})", R"({"ads": [{"format": "banner"}]})",
+                         R"({"ads": [{"id": "a/b", "format": "banner"}]})", R"({"ads": [{"id": "a", "format": "popup"}]})",
+                         R"({"ads": [{"id": "a", "format": "banner", "title": 3}]})",
+                         R"({"ads": [{"id": "a", "format": "rewarded", "reward": {"type": "coins"}}]})",
+                         R"({"ads": [{"id": "a", "format": "banner"}, {"id": "a", "format": "banner"}]})"};
+    for (const char* text : bad) {
+        std::string error;
+        EXPECT_FALSE(AdCatalogue::parse(text, error)) << text;
+        EXPECT_FALSE(error.empty()) << text;
+    }
+}
+
+}  // namespace
+}  // namespace service

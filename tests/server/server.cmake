@@ -1,0 +1,40 @@
+# The online service: its core on SQLite, Redis and a Redis Cluster, and
+# zigzag-server end to end over HTTP (with its reliability under kills and
+# outages). Redis servers are started by the tests on loopback ports.
+add_library(service_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/support/processes.cpp)
+target_compile_definitions(service_test_support PRIVATE ZIGZAG_BINARY_DIR="${CMAKE_BINARY_DIR}")
+target_include_directories(service_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+zigzag_warnings(service_test_support)
+
+zigzag_add_test(service_validation_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/core/validation_test.cpp
+  LIBS zigzag_service)
+
+zigzag_add_test(service_store_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/core/service_store_test.cpp
+  LIBS zigzag_service service_test_support)
+
+zigzag_add_test(redis_cluster_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/core/redis_cluster_test.cpp
+  LIBS zigzag_service service_test_support)
+
+zigzag_add_test(server_http_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/http/server_http_test.cpp
+  LIBS zigzag_service service_test_support PkgConfig::HTTPLIB)
+add_dependencies(server_http_test zigzag-server)
+
+zigzag_add_test(server_reliability_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/http/server_reliability_test.cpp
+  LIBS zigzag_service service_test_support PkgConfig::HTTPLIB)
+add_dependencies(server_reliability_test zigzag-server)
+find_package(SQLite3 REQUIRED)
+target_link_libraries(server_reliability_test PRIVATE SQLite::SQLite3)
+
+# GCC 12 at -O3 reports a false -Wrestrict inside std::string concatenation
+# ("literal" + std::string), which these tests use freely.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  foreach(target service_test_support service_validation_test service_store_test redis_cluster_test
+                 server_http_test server_reliability_test)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endforeach()
+endif()

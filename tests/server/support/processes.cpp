@@ -1,0 +1,201 @@
+#include "processes.hpp"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace testing_support {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Binds (or connects) a fresh socket to 127.0.0.1:port; true on success.
+bool onLoopback(int port, bool connectTo) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    const auto* where = reinterpret_cast<sockaddr*>(&addr);
+    const bool ok = (connectTo ? connect(fd, where, sizeof addr) : bind(fd, where, sizeof addr)) == 0;
+    close(fd);
+    return ok;
+}
+
+bool portFree(int port) { return onLoopback(port, false); }
+bool accepts(int port) { return onLoopback(port, true); }
+
+void waitUntil(const std::function<bool()>& ready, const std::string& what, std::chrono::milliseconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > end) throw std::runtime_error("timed out waiting for " + what);
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+std::string readFile(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+    std::random_device seed;
+    path_ = std::filesystem::temp_directory_path() / ("zigzag-service-" + std::to_string(getpid()) + "-" +
+                                                      std::to_string(seed()));
+    std::filesystem::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+int freePort() {
+    static std::mt19937 random(static_cast<unsigned>(getpid()) * 7919u + static_cast<unsigned>(time(nullptr)));
+    for (;;) {
+        const int port = std::uniform_int_distribution<int>(20000, 50000)(random);
+        if (portFree(port) && portFree(port + 10000)) return port;
+    }
+}
+
+bool redisInstalled() { return access("/usr/bin/redis-server", X_OK) == 0 && access("/usr/bin/redis-cli", X_OK) == 0; }
+
+pid_t spawn(const std::vector<std::string>& argv, const std::filesystem::path& log) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a test killed by its timeout
+        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+int stopProcess(pid_t pid, int signal) {
+    if (pid <= 0) return 0;
+    kill(pid, signal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+RedisServer::RedisServer(bool persistent) : port_(freePort()), persistent_(persistent) { start(); }
+RedisServer::~RedisServer() { stop(); }
+
+void RedisServer::start() {
+    std::vector<std::string> argv{"/usr/bin/redis-server", "--port", std::to_string(port_), "--bind", "127.0.0.1",
+                                  "--dir", dir_.path().string(), "--save", "", "--daemonize", "no"};
+    if (persistent_) argv.insert(argv.end(), {"--appendonly", "yes", "--appendfsync", "always"});
+    else argv.insert(argv.end(), {"--appendonly", "no"});
+    pid_ = spawn(argv, dir_.path() / "redis.log");
+    // Ready once it answers PONG (not LOADING while it reads its append-only file).
+    waitUntil([&] { return run("/usr/bin/redis-cli -h 127.0.0.1 -p " + std::to_string(port_) + " ping 2>&1") == "PONG\n"; },
+              "redis-server on port " + std::to_string(port_));
+}
+
+void RedisServer::stop() {
+    stopProcess(pid_, SIGTERM);
+    pid_ = -1;
+}
+
+RedisCluster::RedisCluster() {
+    std::string nodes;
+    for (int i = 0; i < 3; ++i) {
+        const int port = freePort();
+        ports_.push_back(port);
+        const auto nodeDir = dir_.path() / std::to_string(port);
+        std::filesystem::create_directories(nodeDir);
+        pids_.push_back(spawn({"/usr/bin/redis-server", "--port", std::to_string(port), "--bind", "127.0.0.1", "--dir",
+                               nodeDir.string(), "--save", "", "--appendonly", "no", "--cluster-enabled", "yes",
+                               "--cluster-config-file", "nodes.conf", "--cluster-node-timeout", "3000",
+                               "--daemonize", "no"},
+                              nodeDir / "redis.log"));
+        nodes += " 127.0.0.1:" + std::to_string(port);
+    }
+    for (int port : ports_) waitUntil([&] { return accepts(port); }, "cluster node " + std::to_string(port));
+    run("/usr/bin/redis-cli --cluster create" + nodes + " --cluster-replicas 0 --cluster-yes 2>&1");
+    for (int port : ports_)
+        waitUntil([&] { return cli(port, "cluster info").find("cluster_state:ok") != std::string::npos; },
+                  "cluster state ok on " + std::to_string(port), 20s);
+}
+
+RedisCluster::~RedisCluster() {
+    for (pid_t pid : pids_) stopProcess(pid, SIGTERM);
+}
+
+std::string RedisCluster::seeds() const {
+    std::string out;
+    for (int port : ports_) out += (out.empty() ? "" : ",") + std::string("127.0.0.1:") + std::to_string(port);
+    return out;
+}
+
+std::string RedisCluster::cli(int port, const std::string& args) const {
+    return run("/usr/bin/redis-cli -h 127.0.0.1 -p " + std::to_string(port) + " " + args + " 2>&1");
+}
+
+ServerProcess::ServerProcess(std::vector<std::string> args) {
+    std::vector<std::string> argv{std::string(ZIGZAG_BINARY_DIR) + "/zigzag-server", "--listen", "127.0.0.1:0"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_ = spawn(argv, dir_.path() / "server.log");
+    waitUntil(
+        [&] {
+            const std::string text = log();
+            const auto at = text.find("started on 127.0.0.1:");
+            if (at == std::string::npos) {
+                int status = 0;
+                if (waitpid(pid_, &status, WNOHANG) == pid_) throw std::runtime_error("zigzag-server exited: " + text);
+                return false;
+            }
+            port_ = std::atoi(text.c_str() + at + std::string("started on 127.0.0.1:").size());
+            return true;
+        },
+        "zigzag-server to start");
+}
+
+ServerProcess::~ServerProcess() {
+    if (pid_ > 0) stopProcess(pid_, SIGKILL);
+}
+
+std::string ServerProcess::log() const { return readFile(dir_.path() / "server.log"); }
+
+int ServerProcess::stop(int signal) {
+    const int status = stopProcess(pid_, signal);
+    pid_ = -1;
+    return status;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,85 @@
+#pragma once
+// Real processes for the service tests: Redis servers, a three-primary Redis
+// Cluster and zigzag-server, all on loopback, each in its own temp folder,
+// stopped when their object goes.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh folder under the system temp dir, removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// A loopback TCP port that was free a moment ago (and whose +10000 cluster bus port was too).
+int freePort();
+
+bool redisInstalled();
+
+// Starts `argv` with stdout and stderr into `log`; returns the pid.
+pid_t spawn(const std::vector<std::string>& argv, const std::filesystem::path& log);
+// Sends the signal and waits; returns the exit status as waitpid gives it.
+int stopProcess(pid_t pid, int signal);
+
+class RedisServer {
+public:
+    // `persistent`: an append-only file synced on every write, so a restart keeps the data.
+    explicit RedisServer(bool persistent = false);
+    ~RedisServer();
+    void stop();
+    void start();
+    int port() const { return port_; }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+private:
+    TempDir dir_;
+    int port_;
+    bool persistent_;
+    pid_t pid_ = -1;
+};
+
+class RedisCluster {
+public:
+    RedisCluster();  // three primaries, no replicas, all slots assigned
+    ~RedisCluster();
+    const std::vector<int>& ports() const { return ports_; }
+    std::string seeds() const;  // "127.0.0.1:P1,127.0.0.1:P2,127.0.0.1:P3"
+    // Runs redis-cli against one node; returns its output.
+    std::string cli(int port, const std::string& args) const;
+
+private:
+    TempDir dir_;
+    std::vector<int> ports_;
+    std::vector<pid_t> pids_;
+};
+
+// zigzag-server on a free loopback port.
+class ServerProcess {
+public:
+    // `args` are the store and other options; --listen is added.
+    explicit ServerProcess(std::vector<std::string> args);
+    ~ServerProcess();
+    int port() const { return port_; }
+    std::string log() const;
+    // Ends it with the signal; returns the waitpid status.
+    int stop(int signal);
+    pid_t pid() const { return pid_; }
+
+private:
+    TempDir dir_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+}  // namespace testing_support
