@@ -1,9 +1,9 @@
-#include "engine/core/field_codec.h"
 #include "services/GoogleADSystem.h"
 
 #include <charconv>
 
 #include "engine/core/engine.h"
+#include "engine/core/field_codec.h"
 #include "engine/services/platform_services.h"
 #include "services/MainThread.h"
 #include "shared/SceneEvents.h"
@@ -51,7 +51,7 @@ void GoogleADSystem::logError(const std::string& text) { engine().trace().error(
 
 void GoogleADSystem::start() {
     AdNetwork* ads = network();
-    if (!ads) return;  // an engine made without platform services (tests, benchmarks)
+    if (!ads) return;        // an engine made without platform services (tests, benchmarks)
     ads->initialize([] {});  // nothing waits for it
 }
 
@@ -123,11 +123,10 @@ void GoogleADSystem::RequestInterstitial() {
     }
     log("Loading the interstitial ad.");
     AdRequest request;
-    ads->loadInterstitial(_adUnitIdInterstitial, request,
-                          onMainThread(this, [](GoogleADSystem& self, const std::shared_ptr<InterstitialAd>& ad,
-                                                const std::optional<AdError>& error) {
-                              self.onInterstitialLoaded(ad, error);
-                          }));
+    ads->loadInterstitial(
+        _adUnitIdInterstitial, request,
+        onMainThread(this, [](GoogleADSystem& self, const std::shared_ptr<InterstitialAd>& ad,
+                              const std::optional<AdError>& error) { self.onInterstitialLoaded(ad, error); }));
 }
 
 void GoogleADSystem::onInterstitialLoaded(std::shared_ptr<InterstitialAd> ad, std::optional<AdError> error) {
@@ -178,9 +177,10 @@ void GoogleADSystem::LoadRewardedAd() {
     }
     log("Loading the rewarded ad.");
     AdRequest request;
-    ads->loadRewarded(_adUnitIdRewarded, request,
-                      onMainThread(this, [](GoogleADSystem& self, const std::shared_ptr<RewardedAd>& ad,
-                                            const std::optional<AdError>& error) { self.onRewardedLoaded(ad, error); }));
+    ads->loadRewarded(
+        _adUnitIdRewarded, request,
+        onMainThread(this, [](GoogleADSystem& self, const std::shared_ptr<RewardedAd>& ad,
+                              const std::optional<AdError>& error) { self.onRewardedLoaded(ad, error); }));
 }
 
 void GoogleADSystem::onRewardedLoaded(std::shared_ptr<RewardedAd> ad, std::optional<AdError> error) {
@@ -198,7 +198,8 @@ void GoogleADSystem::onRewardedLoaded(std::shared_ptr<RewardedAd> ad, std::optio
 void GoogleADSystem::ShowRewardedAd() {
     if (!_rewardedAd || !_rewardedAd->canShow()) return;
     _rewardedAd->show(onMainThread(this, [](GoogleADSystem& self, const Reward& reward) {
-        self.log("Rewarded ad rewarded the user. Type: " + reward.type + ", amount: " + doubleText(reward.amount) + ".");
+        self.log("Rewarded ad rewarded the user. Type: " + reward.type + ", amount: " + doubleText(reward.amount) +
+                 ".");
         SceneEvents::Broadcast("Reward_Player");
     }));
 }

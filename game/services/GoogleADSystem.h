@@ -41,7 +41,8 @@ private:
     void ListenToAdEvents();
     void RegisterEventHandlers(engine::ads::InterstitialAd& interstitialAd);
     void RegisterEventHandlers(engine::ads::RewardedAd& ad);
-    void onInterstitialLoaded(std::shared_ptr<engine::ads::InterstitialAd> ad, std::optional<engine::ads::AdError> error);
+    void onInterstitialLoaded(std::shared_ptr<engine::ads::InterstitialAd> ad,
+                              std::optional<engine::ads::AdError> error);
     void onRewardedLoaded(std::shared_ptr<engine::ads::RewardedAd> ad, std::optional<engine::ads::AdError> error);
     engine::ads::AdNetwork* network();
     void log(const std::string& text);

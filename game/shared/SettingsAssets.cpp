@@ -6,7 +6,8 @@
 
 #include "engine/core/engine.h"
 
-const nlohmann::json* findSettingsAsset(const std::filesystem::path& assetDir, std::string_view name, std::string& error) {
+const nlohmann::json* findSettingsAsset(const std::filesystem::path& assetDir, std::string_view name,
+                                        std::string& error) {
     static std::map<std::filesystem::path, nlohmann::json> cache;
     const std::filesystem::path file = assetDir / "settings" / (std::string(name) + ".json");
     if (auto it = cache.find(file); it != cache.end()) return &it->second;

@@ -4,14 +4,14 @@
 #pragma once
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 // The object in ASSETS/settings/NAME.json, or null with `error` set to one
 // line naming the file and what is wrong.
-const nlohmann::json* findSettingsAsset(const std::filesystem::path& assetDir, std::string_view name, std::string& error);
+const nlohmann::json* findSettingsAsset(const std::filesystem::path& assetDir, std::string_view name,
+                                        std::string& error);
 
 // A string field of a settings asset of the running engine, or `fallback`
 // (with an error line in the log) when the asset or the field is missing.

@@ -4,18 +4,17 @@
 // after `healthDelayMs`.
 #pragma once
 
+#include <httplib.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <string>
-#include <thread>
-
-#include <httplib.h>
-
 #include <service/service.hpp>
 #include <service/sqlite_store.hpp>
+#include <string>
+#include <thread>
 
 #include "api_routes.hpp"
 

@@ -1,14 +1,13 @@
-#include "engine/core/field_codec.h"
 #include "engine/services/ad_network.h"
 
 #include <cmath>
 #include <fstream>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "ad_state.h"
 #include "engine/core/engine.h"
+#include "engine/core/field_codec.h"
 #include "engine/net/http_client.h"
 #include "engine/services/ad_overlay.h"
 #include "engine/services/service_connection.h"
@@ -23,9 +22,12 @@ using SharedPtr = std::shared_ptr<AdNetwork::Shared>;
 
 const char* templateName(AdFormat f) {
     switch (f) {
-        case AdFormat::Banner: return "AdBanner";
-        case AdFormat::Interstitial: return "AdInterstitial";
-        case AdFormat::Rewarded: return "AdRewarded";
+        case AdFormat::Banner:
+            return "AdBanner";
+        case AdFormat::Interstitial:
+            return "AdInterstitial";
+        case AdFormat::Rewarded:
+            return "AdRewarded";
     }
     return "";
 }
@@ -109,9 +111,8 @@ void fetchCreative(const SharedPtr& net, AdFormat format,
     ++net->requests;
     const FormatBehaviour& b = net->behaviour(format);
     if (b.loadError) {
-        net->worker.schedule(net->config.latencySeconds, [done = std::move(done), error = *b.loadError] {
-            done(std::nullopt, AdError{error});
-        });
+        net->worker.schedule(net->config.latencySeconds,
+                             [done = std::move(done), error = *b.loadError] { done(std::nullopt, AdError{error}); });
         return;
     }
     if (!net->connection) {
@@ -156,11 +157,15 @@ FormatBehaviour readBehaviour(const json& j, const std::string& at, std::string&
         return b;
     }
     for (auto& [key, value] : j.items()) {
-        if (key == "loadError" && value.is_string()) b.loadError = value.get<std::string>();
-        else if (key == "openError" && value.is_string()) b.openError = value.get<std::string>();
-        else if (key == "canShow" && value.is_boolean()) b.canShow = value.get<bool>();
-        else if (key == "paid" && value.is_object() && value.contains("amount") && value["amount"].is_number_integer() &&
-                 value.contains("currency") && value["currency"].is_string() && value.size() == 2) {
+        if (key == "loadError" && value.is_string())
+            b.loadError = value.get<std::string>();
+        else if (key == "openError" && value.is_string())
+            b.openError = value.get<std::string>();
+        else if (key == "canShow" && value.is_boolean())
+            b.canShow = value.get<bool>();
+        else if (key == "paid" && value.is_object() && value.contains("amount") &&
+                 value["amount"].is_number_integer() && value.contains("currency") && value["currency"].is_string() &&
+                 value.size() == 2) {
             b.paidAmount = value["amount"].get<std::int64_t>();
             b.paidCurrency = value["currency"].get<std::string>();
         } else {
@@ -175,14 +180,19 @@ FormatBehaviour readBehaviour(const json& j, const std::string& at, std::string&
 
 const char* formatName(AdFormat format) {
     switch (format) {
-        case AdFormat::Banner: return "banner";
-        case AdFormat::Interstitial: return "interstitial";
-        case AdFormat::Rewarded: return "rewarded";
+        case AdFormat::Banner:
+            return "banner";
+        case AdFormat::Interstitial:
+            return "interstitial";
+        case AdFormat::Rewarded:
+            return "rewarded";
     }
     return "";
 }
 
-std::string ResponseInfo::text() const { return "{ AdId: " + adId + ", AdUnit: " + unitId + ", Format: " + format + " }"; }
+std::string ResponseInfo::text() const {
+    return "{ AdId: " + adId + ", AdUnit: " + unitId + ", Format: " + format + " }";
+}
 
 Result<AdConfig> readAdConfig(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
@@ -200,8 +210,9 @@ Result<AdConfig> readAdConfig(const std::string& file) {
         } else if (key == "countdown" && value.is_number() && value.get<double>() >= 0 && value.get<double>() <= 600) {
             config.countdownSeconds = value.get<double>();
         } else if (key == "banner" || key == "interstitial" || key == "rewarded") {
-            const AdFormat f = key == "banner" ? AdFormat::Banner
-                               : key == "interstitial" ? AdFormat::Interstitial : AdFormat::Rewarded;
+            const AdFormat f = key == "banner"         ? AdFormat::Banner
+                               : key == "interstitial" ? AdFormat::Interstitial
+                                                       : AdFormat::Rewarded;
             config.formats[f] = readBehaviour(value, file + ": " + key, error);
         } else {
             error = file + ": bad or unknown field '" + key + "'";
@@ -387,7 +398,8 @@ void AdOverlay::reportClosed() {
     if (!net) return;
     std::shared_ptr<AdState> s = state_;
     // The reward, if earned, was scheduled before: it arrives first.
-    net->worker.schedule(net->config.latencySeconds, [s] { s->emit([](AdState& a) { return a.screenEvents.closed; }); });
+    net->worker.schedule(net->config.latencySeconds,
+                         [s] { s->emit([](AdState& a) { return a.screenEvents.closed; }); });
 }
 
 void AdOverlay::attach(std::shared_ptr<AdState> state, double countdownSeconds) {
@@ -456,8 +468,10 @@ void AdOverlay::Click() {
     std::shared_ptr<AdState> s = state_;
     const bool banner = s->format == AdFormat::Banner;
     net->worker.schedule(net->config.latencySeconds, [s, banner] {
-        if (banner) s->emit([](AdState& a) { return a.bannerEvents.clicked; });
-        else s->emit([](AdState& a) { return a.screenEvents.clicked; });
+        if (banner)
+            s->emit([](AdState& a) { return a.bannerEvents.clicked; });
+        else
+            s->emit([](AdState& a) { return a.screenEvents.clicked; });
     });
     // Web addresses open in the system's browser; the house ads' own links
     // into the game ("zigzag://...") lead nowhere yet and are left alone.

@@ -39,10 +39,8 @@ public:
         });
     }
     void setProgress(std::string token, std::string achievement, std::int64_t progress, ServiceDone done) override {
-        run(std::move(done),
-            [token = std::move(token), achievement = std::move(achievement), progress](service::Service& s) {
-                return s.setProgress(token, achievement, progress);
-            });
+        run(std::move(done), [token = std::move(token), achievement = std::move(achievement),
+                              progress](service::Service& s) { return s.setProgress(token, achievement, progress); });
     }
     void achievements(std::string token, ServiceDone done) override {
         run(std::move(done), [token = std::move(token)](service::Service& s) { return s.achievements(token); });

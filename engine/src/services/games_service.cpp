@@ -1,15 +1,14 @@
-#include "engine/core/field_codec.h"
 #include "engine/services/games_service.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "engine/core/engine.h"
+#include "engine/core/field_codec.h"
 #include "engine/net/http_client.h"
 #include "engine/services/service_connection.h"
 #include "engine/services/service_screen.h"
@@ -42,7 +41,8 @@ std::string entryLine(const json& e, const json& me) {
 bool reportAnswered(GamesService::State& st, const ServiceReply& r, const std::string& what);
 
 struct GamesService::State {
-    State(Engine& e, ServiceConnection* c, std::string board) : engine(e), connection(c), defaultBoard(std::move(board)) {}
+    State(Engine& e, ServiceConnection* c, std::string board)
+        : engine(e), connection(c), defaultBoard(std::move(board)) {}
 
     Engine& engine;
     ServiceConnection* connection;
@@ -50,7 +50,7 @@ struct GamesService::State {
     bool debug = false;
     bool activated = false;
     bool signedIn = false;
-    json player;  // the signed-in player's id
+    json player;                                           // the signed-in player's id
     std::vector<std::function<void(bool)>> signInWaiting;  // one sign-in in flight at a time
     ObjectRef screen;
 
@@ -140,45 +140,48 @@ void GamesService::signIn(std::function<void(bool)> done) {
     s.debugLog("signing in");
 
     auto createAccount = [self = state_](State& st) {
-        st.send(self, [](ServiceConnection& c, ServiceDone d) { c.createPlayer(std::move(d)); },
-                [](State& st2, ServiceReply r) {
-            const json& j = r.body;
-            if (r.status != 201 || !j.is_object() || !j.contains("token") || !j["token"].is_string() ||
-                j["token"].get<std::string>().empty()) {
-                st2.debugLog("sign-in failed: " + (r.status ? "status " + std::to_string(r.status) : r.error));
-                return st2.finishSignIn(false);
-            }
-            st2.engine.settings().setSecret(st2.connection->tokenKey(), j["token"].get<std::string>());
-            st2.player = j.value("player", json());
-            st2.debugLog("new player " + st2.player.dump());
-            st2.finishSignIn(true);
-        });
+        st.send(
+            self, [](ServiceConnection& c, ServiceDone d) { c.createPlayer(std::move(d)); },
+            [](State& st2, ServiceReply r) {
+                const json& j = r.body;
+                if (r.status != 201 || !j.is_object() || !j.contains("token") || !j["token"].is_string() ||
+                    j["token"].get<std::string>().empty()) {
+                    st2.debugLog("sign-in failed: " + (r.status ? "status " + std::to_string(r.status) : r.error));
+                    return st2.finishSignIn(false);
+                }
+                st2.engine.settings().setSecret(st2.connection->tokenKey(), j["token"].get<std::string>());
+                st2.player = j.value("player", json());
+                st2.debugLog("new player " + st2.player.dump());
+                st2.finishSignIn(true);
+            });
     };
     const std::string token = s.token();
     if (token.empty()) return createAccount(s);
-    s.send(state_, [token](ServiceConnection& c, ServiceDone d) { c.me(token, std::move(d)); },
-           [createAccount](State& st, ServiceReply r) {
-               if (r.status == 401) return createAccount(st);  // the account is gone: a new one
-               const json& j = r.body;
-               if (r.status != 200 || !j.is_object()) {
-                   st.debugLog("sign-in failed: " + (r.status ? "status " + std::to_string(r.status) : r.error));
-                   return st.finishSignIn(false);
-               }
-               st.player = j.value("player", json());
-               st.debugLog("player " + st.player.dump());
-               st.finishSignIn(true);
-           });
+    s.send(
+        state_, [token](ServiceConnection& c, ServiceDone d) { c.me(token, std::move(d)); },
+        [createAccount](State& st, ServiceReply r) {
+            if (r.status == 401) return createAccount(st);  // the account is gone: a new one
+            const json& j = r.body;
+            if (r.status != 200 || !j.is_object()) {
+                st.debugLog("sign-in failed: " + (r.status ? "status " + std::to_string(r.status) : r.error));
+                return st.finishSignIn(false);
+            }
+            st.player = j.value("player", json());
+            st.debugLog("player " + st.player.dump());
+            st.finishSignIn(true);
+        });
 }
 
 void GamesService::reportScore(std::int64_t score, std::string leaderboard, std::function<void(bool)> done) {
     State& s = *state_;
     if (!s.activated || !s.signedIn) return s.failLater(state_, std::move(done));
     const std::string what = "score " + std::to_string(score) + " to '" + leaderboard + "'";
-    s.send(state_,
-           [token = s.token(), leaderboard, score](ServiceConnection& c, ServiceDone d) {
-               c.submitScore(token, leaderboard, score, std::move(d));
-           },
-           State::reportDone(std::move(done), what));
+    s.send(
+        state_,
+        [token = s.token(), leaderboard, score](ServiceConnection& c, ServiceDone d) {
+            c.submitScore(token, leaderboard, score, std::move(d));
+        },
+        State::reportDone(std::move(done), what));
 }
 
 void GamesService::reportProgress(std::string achievement, double progress, std::function<void(bool)> done) {
@@ -186,15 +189,16 @@ void GamesService::reportProgress(std::string achievement, double progress, std:
     if (!s.activated || !s.signedIn) return s.failLater(state_, std::move(done));
     const std::string what = "progress " + json(progress).dump() + " of '" + achievement + "'";
     // The service counts whole percent: a part of one is not reached yet.
-    const auto percent = std::isfinite(progress) ? static_cast<std::int64_t>(std::floor(std::clamp(progress, -1.0, 101.0)))
-                                                 : std::int64_t{-1};
-    s.send(state_,
-           [token = s.token(), achievement, percent](ServiceConnection& c, ServiceDone d) {
-               c.setProgress(token, achievement, percent, std::move(d));
-           },
-           State::reportDone(std::move(done), what));
+    const auto percent = std::isfinite(progress)
+                             ? static_cast<std::int64_t>(std::floor(std::clamp(progress, -1.0, 101.0)))
+                             : std::int64_t{-1};
+    s.send(
+        state_,
+        [token = s.token(), achievement, percent](ServiceConnection& c, ServiceDone d) {
+            c.setProgress(token, achievement, percent, std::move(d));
+        },
+        State::reportDone(std::move(done), what));
 }
-
 
 bool reportAnswered(GamesService::State& st, const ServiceReply& r, const std::string& what) {
     if (r.status == 401) st.signedIn = false;
@@ -205,7 +209,6 @@ bool reportAnswered(GamesService::State& st, const ServiceReply& r, const std::s
     st.debugLog(what + (ok ? ": ok" : ": failed (" + why + ")"));
     return ok;
 }
-
 
 void GamesService::showLeaderboardUI() {
     State& s = *state_;
@@ -259,20 +262,23 @@ void GamesService::showLeaderboardUI() {
     auto take = [](std::optional<json>& slot, const ServiceReply& r) {
         slot = r.status == 200 && r.body.is_object() ? r.body : json();
     };
-    s.send(state_, [board](ServiceConnection& c, ServiceDone d) { c.top(board, static_cast<int>(kTopRows), std::move(d)); },
-           [pending, fill, take](State& st, ServiceReply r) {
-               take(pending->top, r);
-               fill(st);
-           });
+    s.send(
+        state_,
+        [board](ServiceConnection& c, ServiceDone d) { c.top(board, static_cast<int>(kTopRows), std::move(d)); },
+        [pending, fill, take](State& st, ServiceReply r) {
+            take(pending->top, r);
+            fill(st);
+        });
     if (s.signedIn)
-        s.send(state_,
-               [token = s.token(), board](ServiceConnection& c, ServiceDone d) {
-                   c.around(token, board, kAroundRows, std::move(d));
-               },
-               [pending, fill, take](State& st, ServiceReply r) {
-                   take(pending->around, r);
-                   fill(st);
-               });
+        s.send(
+            state_,
+            [token = s.token(), board](ServiceConnection& c, ServiceDone d) {
+                c.around(token, board, kAroundRows, std::move(d));
+            },
+            [pending, fill, take](State& st, ServiceReply r) {
+                take(pending->around, r);
+                fill(st);
+            });
 }
 
 void GamesService::showAchievementsUI() {
@@ -286,31 +292,33 @@ void GamesService::showAchievementsUI() {
         return;
     }
     const ObjectRef target = s.screen;
-    s.send(state_, [token = s.token()](ServiceConnection& c, ServiceDone d) { c.achievements(token, std::move(d)); },
-           [target](State&, ServiceReply r) {
-        GameObject* o = target.get();
-        ServiceScreen* view = o ? o->getComponent<ServiceScreen>() : nullptr;
-        if (!view) return;
-        const json& j = r.body;
-        std::vector<std::string> lines;
-        if (r.status != 200 || j.is_null()) {
-            lines.push_back("Achievements are out of reach");
-        } else {
-            const json list = j.is_array() ? j : j.value("achievements", json::array());
-            for (const json& a : list) {
-                if (!a.is_object()) continue;
-                const json id = a.contains("id") ? a["id"] : a.value("achievement", json(""));
-                const double progress = a.contains("progress") && a["progress"].is_number() ? a["progress"].get<double>() : 0;
-                const bool unlocked = a.value("unlocked", false);
-                char percent[32];
-                std::snprintf(percent, sizeof percent, "%.0f%%", progress);
-                lines.push_back((id.is_string() ? id.get<std::string>() : id.dump()) + "  " + percent +
-                                (unlocked ? "  unlocked" : ""));
+    s.send(
+        state_, [token = s.token()](ServiceConnection& c, ServiceDone d) { c.achievements(token, std::move(d)); },
+        [target](State&, ServiceReply r) {
+            GameObject* o = target.get();
+            ServiceScreen* view = o ? o->getComponent<ServiceScreen>() : nullptr;
+            if (!view) return;
+            const json& j = r.body;
+            std::vector<std::string> lines;
+            if (r.status != 200 || j.is_null()) {
+                lines.push_back("Achievements are out of reach");
+            } else {
+                const json list = j.is_array() ? j : j.value("achievements", json::array());
+                for (const json& a : list) {
+                    if (!a.is_object()) continue;
+                    const json id = a.contains("id") ? a["id"] : a.value("achievement", json(""));
+                    const double progress =
+                        a.contains("progress") && a["progress"].is_number() ? a["progress"].get<double>() : 0;
+                    const bool unlocked = a.value("unlocked", false);
+                    char percent[32];
+                    std::snprintf(percent, sizeof percent, "%.0f%%", progress);
+                    lines.push_back((id.is_string() ? id.get<std::string>() : id.dump()) + "  " + percent +
+                                    (unlocked ? "  unlocked" : ""));
+                }
+                if (lines.empty()) lines.push_back("No achievements yet");
             }
-            if (lines.empty()) lines.push_back("No achievements yet");
-        }
-        view->show("Achievements", lines);
-    });
+            view->show("Achievements", lines);
+        });
 }
 
 // ---- the screen ----

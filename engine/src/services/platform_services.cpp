@@ -25,7 +25,8 @@ PlatformServices::PlatformServices(Engine& engine, PlatformServicesDesc desc) {
     }
     ads_ = std::make_unique<ads::AdNetwork>(engine, connection_.get(), std::move(desc.ads));
     games_ = std::make_unique<GamesService>(engine, connection_.get(), std::move(desc.defaultLeaderboard));
-    backend_ = std::make_unique<BackendSdk>(engine, connection_.get(), engine.settings().store().filePath().parent_path());
+    backend_ =
+        std::make_unique<BackendSdk>(engine, connection_.get(), engine.settings().store().filePath().parent_path());
     g_services = this;
 }
 

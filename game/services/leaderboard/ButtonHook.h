@@ -12,8 +12,8 @@ template <class C>
 void hookOwnButton(C* component, const char* className) {
     engine::Button* button = component->gameObject().template getComponent<engine::Button>();
     if (!button) {
-        component->engine().trace().error(std::string(className) + ": no Button on '" +
-                                          component->gameObject().name() + "'");
+        component->engine().trace().error(std::string(className) + ": no Button on '" + component->gameObject().name() +
+                                          "'");
         return;
     }
     button->listeners.push_back([self = engine::ComponentRef<C>(component)] {

@@ -1,9 +1,9 @@
-#include "engine/core/field_codec.h"
 #include "services/leaderboard/LEADERBOARDIDS.h"
 
 #include <map>
 #include <memory>
 
+#include "engine/core/field_codec.h"
 #include "shared/SettingsAssets.h"
 
 namespace Quernfold::social {
@@ -28,10 +28,15 @@ const LEADERBOARDIDS* LEADERBOARDIDS::find(const std::filesystem::path& assetDir
         bool ok = false;
         if (field == "FIRST_TIME" || field == "ENABLE_IOS" || field == "ENABLE_ANDROID") {
             ok = value.is_boolean();
-            if (ok) (field == "FIRST_TIME" ? ids->FIRST_TIME : field == "ENABLE_IOS" ? ids->ENABLE_IOS : ids->ENABLE_ANDROID) = value.get<bool>();
+            if (ok)
+                (field == "FIRST_TIME"   ? ids->FIRST_TIME
+                 : field == "ENABLE_IOS" ? ids->ENABLE_IOS
+                                         : ids->ENABLE_ANDROID) = value.get<bool>();
         } else if (field == "LEADERBOARDID_IOS" || field == "LEADERBOARDID_ANDROID") {
             ok = value.is_string();
-            if (ok) (field == "LEADERBOARDID_IOS" ? ids->LEADERBOARDID_IOS : ids->LEADERBOARDID_ANDROID) = value.get<std::string>();
+            if (ok)
+                (field == "LEADERBOARDID_IOS" ? ids->LEADERBOARDID_IOS : ids->LEADERBOARDID_ANDROID) =
+                    value.get<std::string>();
         }
         if (!ok) {
             error = "settings asset " + std::string(name) + ": bad or unknown field '" + field + "'";

@@ -1,6 +1,6 @@
-#include "engine/core/field_codec.h"
 #include "services/leaderboard/LeaderboardActions.h"
 
+#include "engine/core/field_codec.h"
 #include "services/leaderboard/LeaderboardManager.h"
 
 using Quernfold::social::LeaderboardManager;

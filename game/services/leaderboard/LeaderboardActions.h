@@ -13,6 +13,7 @@
 class LeaderboardAction : public engine::Component {
 public:
     bool finished = false;
+
 protected:
     void Finish() { finished = true; }
 };

@@ -1,7 +1,7 @@
-#include "engine/core/field_codec.h"
 #include "services/leaderboard/LeaderboardInit.h"
 
 #include "engine/core/engine.h"
+#include "engine/core/field_codec.h"
 #include "services/leaderboard/LeaderboardManager.h"
 #include "shared/StoredSettings.h"
 

@@ -2,7 +2,10 @@
 // the deliver function and never on the caller's stack, failures below HTTP
 // are status 0 with a reason, timeouts hold, and a client destroyed with
 // requests in flight delivers nothing.
+#include "engine/net/http_client.h"
+
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,9 +14,6 @@
 #include <mutex>
 #include <thread>
 
-#include <httplib.h>
-
-#include "engine/net/http_client.h"
 #include "engine/platform/platform.h"
 
 namespace {
@@ -114,8 +114,8 @@ TEST_F(HttpClientTest, FailuresBelowHttpAreStatusZeroWithAReason) {
     };
     const std::vector<Case> cases = {
         {"http://127.0.0.1:1/refused", 2},  // nothing listens there
-        {url("/slow"), 0.2},               // answers after the timeout
-        {"ftp://127.0.0.1/file", 2},       // not a protocol the client speaks
+        {url("/slow"), 0.2},                // answers after the timeout
+        {"ftp://127.0.0.1/file", 2},        // not a protocol the client speaks
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
@@ -133,7 +133,8 @@ TEST_F(HttpClientTest, FailuresBelowHttpAreStatusZeroWithAReason) {
 
 TEST_F(HttpClientTest, ADestroyedClientDeliversNothing) {
     std::atomic<int> calls = 0;
-    for (int i = 0; i < 4; ++i) client->send({.url = url("/slow"), .timeoutSeconds = 5}, [&](engine::HttpResponse) { ++calls; });
+    for (int i = 0; i < 4; ++i)
+        client->send({.url = url("/slow"), .timeoutSeconds = 5}, [&](engine::HttpResponse) { ++calls; });
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(client->pending(), 4u);
     client.reset();  // returns without waiting for the slow answers

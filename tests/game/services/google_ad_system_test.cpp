@@ -29,7 +29,8 @@ protected:
             std::getline(words, rest);
             if (kind == "log" || kind == "error") all.push_back(kind + ":" + rest.substr(1));
         }
-        return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end());
+        return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())),
+                                        all.end());
     }
     std::size_t logCount() const { return logsSince(0).size(); }
 };
@@ -56,8 +57,9 @@ TEST_F(GoogleADSystemTest, BannerLogOrders) {
     EXPECT_EQ(logsSince(mark), (std::vector<std::string>{"log:Creating banner view", "log:Destroying banner view.",
                                                          "log:Banner view created.", "log:Loading banner ad."}));
     ASSERT_TRUE(runUntilLogged("log", "Banner view paid 1500 USD."));
-    EXPECT_EQ(traced("log", "Banner view loaded an ad with response : "
-                            "{ AdId: house.banner.path, AdUnit: zigzag.banner.bottom, Format: banner }"),
+    EXPECT_EQ(traced("log",
+                     "Banner view loaded an ad with response : "
+                     "{ AdId: house.banner.path, AdUnit: zigzag.banner.bottom, Format: banner }"),
               1);
     EXPECT_EQ(traced("log", "Banner view recorded an impression."), 1);
     // The banner is a full-width strip on the bottom edge of any window.
@@ -96,8 +98,9 @@ TEST_F(GoogleADSystemTest, FailedLoadsAndShowsThatAreNotReady) {
     call("GoogleADSystem", "RequestInterstitial");
     call("GoogleADSystem", "ShowInterstitial");  // before the load completes
     EXPECT_EQ(traced("error", "Interstitial ad is not ready yet."), 1);
-    ASSERT_TRUE(runUntilLogged("error", "interstitial ad failed to load an ad with error : "
-                                        "No fill for zigzag.interstitial.levelend"));
+    ASSERT_TRUE(runUntilLogged("error",
+                               "interstitial ad failed to load an ad with error : "
+                               "No fill for zigzag.interstitial.levelend"));
     call("GoogleADSystem", "ShowInterstitial");  // the failed load left nothing held
     EXPECT_EQ(traced("error", "Interstitial ad is not ready yet."), 2);
 
@@ -122,15 +125,19 @@ TEST_F(GoogleADSystemTest, HeldAdsThatCannotBeShownAndAdsThatFailToOpen) {
     call("GoogleADSystem", "RequestInterstitial");
     call("GoogleADSystem", "LoadRewardedAd");
     ASSERT_TRUE(runUntilLogged("event", "Rewarded_AD_Ready"));
-    ASSERT_TRUE(runUntil([&] { return traced("log", "Interstitial ad loaded with response : "
-                                                    "{ AdId: house.interstitial.path, AdUnit: zigzag.interstitial.levelend, "
-                                                    "Format: interstitial }") == 1; }));
+    ASSERT_TRUE(runUntil([&] {
+        return traced("log",
+                      "Interstitial ad loaded with response : "
+                      "{ AdId: house.interstitial.path, AdUnit: zigzag.interstitial.levelend, "
+                      "Format: interstitial }") == 1;
+    }));
     call("GoogleADSystem", "ShowInterstitial");
     EXPECT_EQ(traced("error", "Interstitial ad is not ready yet."), 1);
 
     call("GoogleADSystem", "ShowRewardedAd");
-    ASSERT_TRUE(runUntilLogged("error", "Rewarded ad failed to open full screen content with error : "
-                                        "The ad's content failed to play"));
+    ASSERT_TRUE(runUntilLogged("error",
+                               "Rewarded ad failed to open full screen content with error : "
+                               "The ad's content failed to play"));
     frames(5);
     EXPECT_EQ(lines("event"), (std::vector<std::string>{"Rewarded_AD_Ready"}));  // no event for a failed open
     EXPECT_FALSE(engine->scene().findObject("AdRewarded"));
@@ -140,12 +147,14 @@ TEST_F(GoogleADSystemTest, AnInterstitialThatFailsToOpenTellsTheScene) {
     ads.formats[AdFormat::Interstitial].openError = "Fullscreen is already showing";
     startServices(kAdsScene);
     call("GoogleADSystem", "RequestInterstitial");
-    ASSERT_TRUE(runUntil([&] { return !lines("log").empty() && lines("log").back().starts_with("Interstitial ad loaded"); }));
+    ASSERT_TRUE(
+        runUntil([&] { return !lines("log").empty() && lines("log").back().starts_with("Interstitial ad loaded"); }));
     call("GoogleADSystem", "ShowInterstitial");
     EXPECT_EQ(traced("log", "Showing interstitial ad."), 1);
     ASSERT_TRUE(runUntilLogged("event", "AD_Interstitial_Failed"));
-    EXPECT_EQ(traced("error", "Interstitial ad failed to open full screen content with error : "
-                              "Fullscreen is already showing"),
+    EXPECT_EQ(traced("error",
+                     "Interstitial ad failed to open full screen content with error : "
+                     "Fullscreen is already showing"),
               1);
 }
 
@@ -194,7 +203,8 @@ TEST_F(GoogleADSystemTest, ARewardedAdClosedEarlyGrantsNothing) {
 TEST_F(GoogleADSystemTest, AnInterstitialShownAndClosed) {
     startServices(kAdsScene);
     call("GoogleADSystem", "RequestInterstitial");
-    ASSERT_TRUE(runUntil([&] { return !lines("log").empty() && lines("log").back().starts_with("Interstitial ad loaded"); }));
+    ASSERT_TRUE(
+        runUntil([&] { return !lines("log").empty() && lines("log").back().starts_with("Interstitial ad loaded"); }));
     call("GoogleADSystem", "ShowInterstitial");
     ASSERT_TRUE(runUntilLogged("log", "Interstitial ad full screen content opened."));
     engine->scene().findObject("AdCreative")->getComponent<engine::Button>()->click();

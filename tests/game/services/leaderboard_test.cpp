@@ -36,7 +36,9 @@ protected:
     void click(const std::string& object) {
         engine->scene().findObject(object)->getComponent<engine::Button>()->click();
     }
-    bool signedIn() { return runUntil([] { return LeaderboardManager::IsInitialized(); }); }
+    bool signedIn() {
+        return runUntil([] { return LeaderboardManager::IsInitialized(); });
+    }
     std::string textOf(const std::string& object) {
         engine::GameObject* o = engine->scene().findObject(object);
         return o ? o->getComponent<engine::Text>()->text : "<missing>";
@@ -137,7 +139,8 @@ TEST_F(LeaderboardTest, TheLeaderboardScreenShowsTheTopTenYourRankAndTheEntriesA
     EXPECT_EQ(textOf("GamesServiceLeaderboardRow11"), "You: rank 12 of 13, best 895");
     // The entries around: the own one marked.
     bool marked = false;
-    for (int row = 12; row < 17; ++row) marked = marked || textOf("GamesServiceLeaderboardRow" + std::to_string(row)).starts_with("> 12. ");
+    for (int row = 12; row < 17; ++row)
+        marked = marked || textOf("GamesServiceLeaderboardRow" + std::to_string(row)).starts_with("> 12. ");
     EXPECT_TRUE(marked);
     // Closable, and it pauses nothing.
     EXPECT_DOUBLE_EQ(engine->timeScale(), 1.0);

@@ -7,9 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "app/runner.h"
 #include "trace_details.h"
@@ -54,7 +53,8 @@ TEST_F(ServicesCli, ABadAdsFileOrServiceAddressIsExitTwoBeforeAnyFrame) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"--ads", (dir / "ads.json").string()},
          "--ads: " + (dir / "ads.json").string() + ": rewarded: bad or unknown field 'canShow'\n"},
-        {{"--ads", (dir / "missing.json").string()}, "--ads: " + (dir / "missing.json").string() + ": cannot read the file\n"},
+        {{"--ads", (dir / "missing.json").string()},
+         "--ads: " + (dir / "missing.json").string() + ": cannot read the file\n"},
         {{"--services", "localhost:8080"},
          "zigzag: --services: 'localhost:8080' is not an http or https address (see --help)\n"},
     };
@@ -71,8 +71,8 @@ TEST_F(ServicesCli, ABadAdsFileOrServiceAddressIsExitTwoBeforeAnyFrame) {
 
 TEST_F(ServicesCli, TheGameSceneStartsItsServicesAndAsksNoAdOfItsOwn) {
     write("script.txt", "0.1 call GoogleADSystem ShowInterstitial\n0.2 call GoogleADSystem LoadAd\n");
-    const Outcome r = run({"--frames", "900", "--script", (dir / "script.txt").string(), "--dump-state",
-                           (dir / "dump.json").string()});
+    const Outcome r = run(
+        {"--frames", "900", "--script", (dir / "script.txt").string(), "--dump-state", (dir / "dump.json").string()});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto logs = test_support::tracedDetails(r.out, "log");
     // The scene's own calls are the first ad lines, in the order they log.

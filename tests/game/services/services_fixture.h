@@ -68,7 +68,9 @@ protected:
     }
 
     // The DETAILS of the trace lines of these kinds, in order.
-    std::vector<std::string> lines(const std::string& kind) const { return test_support::tracedDetails(out.str(), kind); }
+    std::vector<std::string> lines(const std::string& kind) const {
+        return test_support::tracedDetails(out.str(), kind);
+    }
 
     std::optional<std::string> servicesUrl;
     engine::ads::AdConfig ads;

@@ -30,7 +30,7 @@ struct HttpRequest {
 };
 
 struct HttpResponse {
-    int status = 0;     // HTTP status; 0 when no answer came (see `error`)
+    int status = 0;  // HTTP status; 0 when no answer came (see `error`)
     std::string body;
     std::string error;  // one line when the request failed below HTTP (refused, timed out ...)
     bool answered() const { return status != 0; }

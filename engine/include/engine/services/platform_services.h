@@ -24,8 +24,8 @@ struct PlatformServicesDesc {
     // --services URL; unset: the service core in this process, its SQLite
     // file in the data folder (the browser build: the page's own server).
     std::optional<std::string> servicesUrl{};
-    ads::AdConfig ads{};                // --ads FILE, or the defaults
-    std::string defaultLeaderboard{};   // the game's own board, shown by the leaderboard screen
+    ads::AdConfig ads{};               // --ads FILE, or the defaults
+    std::string defaultLeaderboard{};  // the game's own board, shown by the leaderboard screen
     double requestTimeoutSeconds = 5;
 };
 

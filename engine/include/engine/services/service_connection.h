@@ -16,16 +16,15 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace engine {
 
 struct ServiceReply {
-    int status = 0;         // HTTP status; 0 when the service did not answer
-    nlohmann::json body;    // the answer's JSON (null when none or not JSON)
-    std::string error;      // when status is 0: why (refused, timed out ...)
+    int status = 0;       // HTTP status; 0 when the service did not answer
+    nlohmann::json body;  // the answer's JSON (null when none or not JSON)
+    std::string error;    // when status is 0: why (refused, timed out ...)
 };
 
 using ServiceDone = std::function<void(ServiceReply)>;

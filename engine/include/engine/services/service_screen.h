@@ -15,8 +15,8 @@ namespace engine {
 
 class ServiceScreen : public Component {
 public:
-    ObjectRef title;             // Text
-    std::vector<ObjectRef> rows; // Text objects, top to bottom
+    ObjectRef title;              // Text
+    std::vector<ObjectRef> rows;  // Text objects, top to bottom
 
     void Close();
     // Writes the title and the rows; rows beyond `lines` are emptied.

@@ -2,14 +2,14 @@
 // Supports http and https (whatever the system's libcurl offers), timeouts per
 // request and cancellation at destruction. Lacks: streaming bodies, redirects
 // (answers are taken as they come: the game's service never redirects).
+#include <curl/curl.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include <curl/curl.h>
 
 #include "http_driver.h"
 

@@ -74,8 +74,10 @@ private:
         std::erase(self->inFlight_, f);
         HttpResponse r;
         r.status = f->status;  // 0 when no answer came (network error, timeout)
-        if (r.status != 0) r.body.assign(f->data, static_cast<std::size_t>(f->numBytes));
-        else r.error = f->statusText[0] ? f->statusText : "no answer";
+        if (r.status != 0)
+            r.body.assign(f->data, static_cast<std::size_t>(f->numBytes));
+        else
+            r.error = f->statusText[0] ? f->statusText : "no answer";
         emscripten_fetch_close(f);
         self->deliver_([done = std::move(p->done), r = std::move(r)]() mutable { done(std::move(r)); });
     }
