@@ -83,8 +83,8 @@ void phase(const char* store, const char* name, const Settings& s, int port, con
     for (const auto& [status, n] : failed) others += ", " + std::to_string(n) + " x " + std::to_string(status);
     std::sort(all.begin(), all.end());
     auto at = [&](double q) { return all.empty() ? 0.0 : all[static_cast<std::size_t>(q * static_cast<double>(all.size() - 1))] / 1000.0; };
-    std::printf("%-7s %-28s %9.0f req/s   p50 %6.2f ms   p99 %6.2f ms   (%zu requests%s)\n", store, name,
-                static_cast<double>(all.size()) / elapsed, at(0.50), at(0.99), all.size(), others.c_str());
+    std::printf("%-7s %-28s %9.0f req/s   p50 %6.2f ms   p99 %6.2f ms   max %7.1f ms   (%zu requests%s)\n", store,
+                name, static_cast<double>(all.size()) / elapsed, at(0.50), at(0.99), at(1.0), all.size(), others.c_str());
     std::fflush(stdout);
 }
 

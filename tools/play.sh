@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the game and plays it. Until the window build exists, the built-in
-# player plays five levels headless and prints a summary. Extra arguments go
-# to the game instead.
+# Builds the game and plays it: in a window when there is a display (DISPLAY
+# or WAYLAND_DISPLAY set), otherwise the built-in player wins five levels
+# headless and prints a summary. Extra arguments go to the game instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -9,6 +9,8 @@ cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" --target zigzag
 if [[ $# -gt 0 ]]; then
   exec build/release/zigzag "$@"
+elif [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
+  exec build/release/zigzag
 else
   exec build/release/zigzag --headless --autoplay --levels 5
 fi

@@ -26,6 +26,9 @@ enum class Opt {
     Levels,
     Trace,
     DumpState,
+    Window,
+    Screenshot,
+    NoVsync,
     Services,
     Ads,
     Help,
@@ -60,6 +63,13 @@ constexpr std::array<OptionInfo, static_cast<std::size_t>(Opt::Count)> kOptions{
     {"--levels", "N", "with --autoplay: end after N levels won", Opt::Levels},
     {"--trace", "", "write the engine trace (below) to standard output", Opt::Trace},
     {"--dump-state", "FILE", "write a JSON snapshot of the game state when the run ends", Opt::DumpState},
+    {"--window", "WxH", "size of the window, or of the offscreen picture, in pixels (default 360x640)", Opt::Window},
+    {"--screenshot", "FILE",
+     "when the run ends, write the last drawn frame as a PNG of the window's size (headless runs then "
+     "draw offscreen, with no display)",
+     Opt::Screenshot},
+    {"--no-vsync", "", "draw as fast as possible instead of once per display refresh (for measurements)",
+     Opt::NoVsync},
     {"--services", "URL", "talk to the game's online service at URL instead of the in-process one", Opt::Services},
     {"--ads", "FILE", "a test configuration of the ad layer (failing loads, not-ready shows, failed opens, paid values)",
      Opt::Ads},
@@ -155,6 +165,9 @@ engine::Result<RunOptions> parseRunOptions(std::span<const char* const> args) {
             case Opt::Help:
                 options.help = true;
                 break;
+            case Opt::NoVsync:
+                options.vsync = false;
+                break;
             case Opt::DataDir:
                 options.dataDir = std::filesystem::path(value);
                 break;
@@ -167,6 +180,26 @@ engine::Result<RunOptions> parseRunOptions(std::span<const char* const> args) {
             case Opt::DumpState:
                 options.dumpState = std::filesystem::path(value);
                 break;
+            case Opt::Screenshot:
+                options.screenshot = std::filesystem::path(value);
+                break;
+            case Opt::Window: {
+                // "WxH": two whole numbers from 1 to 8192 joined by an 'x'.
+                const std::size_t x = value.find('x');
+                int w = 0, h = 0;
+                if (x == std::string_view::npos) {
+                    error = valueError(option->flag, value, "is not WIDTHxHEIGHT");
+                } else {
+                    error = readInteger<int>(option->flag, value.substr(0, x), 1, "is not WIDTHxHEIGHT", w);
+                    if (!error)
+                        error = readInteger<int>(option->flag, value.substr(x + 1), 1, "is not WIDTHxHEIGHT", h);
+                    if (error) error = valueError(option->flag, value, "is not WIDTHxHEIGHT");
+                }
+                if (!error && (w > 8192 || h > 8192))
+                    error = valueError(option->flag, value, "is larger than 8192x8192");
+                if (!error) options.window = {w, h};
+                break;
+            }
             case Opt::Ads:
                 options.ads = std::filesystem::path(value);
                 break;

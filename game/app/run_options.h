@@ -20,6 +20,13 @@ struct RunOptions {
     bool autoplay = false;
     std::optional<std::int32_t> levels{};  // --levels: autoplay ends after this many levels won, >= 1
     bool trace = false;
+    struct Size {
+        int width = 360, height = 640;
+        friend bool operator==(const Size&, const Size&) = default;
+    };
+    Size window{};                                      // --window WxH: pixels, each 1..8192
+    std::optional<std::filesystem::path> screenshot{};  // --screenshot: PNG of the last drawn frame
+    bool vsync = true;                                  // --no-vsync turns it off
     std::optional<std::string> services{};       // --services URL: the online service to talk to
     std::optional<std::filesystem::path> ads{};  // --ads FILE: test configuration of the ad layer
     bool help = false;  // print usageText() and exit 0

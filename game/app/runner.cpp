@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 
 #include "app/run_options.h"
@@ -10,9 +11,11 @@
 #include "engine/core/operation_call.h"
 #include "engine/core/scene_file.h"
 #include "engine/core/time.h"
+#include "engine/platform/offscreen_backend.h"
 #include "engine/script/script.h"
 #include "engine/services/platform_services.h"
 #include "engine/ui/widgets.h"
+#include "engine/platform/desktop_backend.h"
 #include "setup/game_setup.h"
 #include "shared/SceneReactions.h"
 #include "shared/SettingsAssets.h"
@@ -166,7 +169,12 @@ bool writeDump(Engine& e, const std::filesystem::path& file, std::ostream& err) 
 // run leaves behind.
 class GameApp final : public engine::Application {
 public:
-    GameApp(const RunOptions& opts, std::ostream& out, std::ostream& err) : opts_(opts), out_(out), err_(err) {}
+    // `noWindow`: why a window was asked for and none opened ("" otherwise).
+    // `screenshot`: writes the last drawn frame, when the backend draws.
+    using ScreenshotWriter = std::function<bool(const std::filesystem::path&, std::string&)>;
+    GameApp(const RunOptions& opts, std::string noWindow, std::ostream& out, std::ostream& err,
+            ScreenshotWriter screenshot = {})
+        : opts_(opts), noWindow_(std::move(noWindow)), out_(out), err_(err), screenshot_(std::move(screenshot)) {}
 
     // 0 normal end, 2 bad files, 1 the state dump could not be written.
     int exitCode() const { return exitCode_; }
@@ -186,10 +194,13 @@ public:
             .platform = &platform,
         });
         Engine& e = *engine_;
-        if (!opts_.headless) e.trace().log("zigzag: this build has no window yet; running headless");
+        if (!noWindow_.empty()) e.trace().log("zigzag: " + noWindow_ + "; playing headless with the built-in player");
 
         registerGameComponents(e.registry());
         initializeGame(e);
+        // Asset folders made for tests may leave device input out.
+        if (const auto inputFile = assetDir() / "input.json"; std::filesystem::exists(inputFile))
+            if (auto error = e.loadInputConfig(inputFile)) return refuse(*error);
 
         const std::filesystem::path sceneFile = opts_.scene ? *opts_.scene : assetDir() / "scenes" / "game.json";
         if (auto error = e.loadSceneFile(sceneFile)) return refuse(*error);
@@ -236,6 +247,13 @@ public:
         if (opts_.autoplay) finishAutoplay(e);
         StoredSettings::Save();
         if (opts_.dumpState && !writeDump(e, *opts_.dumpState, err_)) exitCode_ = 1;
+        if (screenshot_ && opts_.screenshot) {
+            std::string error;
+            if (!screenshot_(*opts_.screenshot, error)) {
+                err_ << "zigzag: --screenshot: " << error << '\n';
+                exitCode_ = 1;
+            }
+        }
         e.trace().flush();
     }
 
@@ -247,12 +265,14 @@ private:
     }
 
     const RunOptions& opts_;
+    std::string noWindow_;
     std::ostream& out_;
     std::ostream& err_;
     std::optional<Engine> engine_;
     // After the engine, so gone before it: the service workers end first.
     std::optional<engine::PlatformServices> services_;
     std::optional<ScriptPlayer> script_;
+    ScreenshotWriter screenshot_;
     int exitCode_ = 0;
 };
 
@@ -270,9 +290,46 @@ int runGame(std::span<const char* const> args, std::ostream& out, std::ostream& 
         return 0;
     }
     try {
-        engine::HeadlessBackend platform;
-        GameApp app(opts, out, err);
-        platform.run(app);
+        // A window when there is a display. Without one the built-in player
+        // plays headless, and a run with no end of its own stops after five levels.
+        RunOptions runOpts = opts;
+        std::string noWindow;
+        std::unique_ptr<engine::PlatformBackend> platform;
+        GameApp::ScreenshotWriter screenshot;
+        if (!opts.headless) {
+            auto desktop = engine::DesktopBackend::create(
+                {.width = opts.window.width, .height = opts.window.height, .vsync = opts.vsync, .assetDir = assetDir()},
+                noWindow);
+            if (desktop) {
+                screenshot = [d = desktop.get()](const std::filesystem::path& file, std::string& why) {
+                    return d->writeScreenshot(file, why);
+                };
+                platform = std::move(desktop);
+            } else {
+                runOpts.headless = true;
+                if (!runOpts.autoplay && !runOpts.script) {
+                    runOpts.autoplay = true;
+                    if (!runOpts.frames && !runOpts.seconds) runOpts.levels = 5;
+                }
+            }
+        }
+        // A screenshot needs drawing: headless runs then draw offscreen;
+        // otherwise they draw nothing and open no graphics at all.
+        if (!platform && opts.screenshot) {
+            std::string error;
+            auto offscreen = engine::OffscreenBackend::create(opts.window.width, opts.window.height, assetDir(), error);
+            if (!offscreen) {
+                err << "zigzag: --screenshot: cannot draw offscreen: " << error << '\n';
+                return 1;
+            }
+            screenshot = [o = offscreen.get()](const std::filesystem::path& file, std::string& why) {
+                return o->writeScreenshot(file, why);
+            };
+            platform = std::move(offscreen);
+        }
+        if (!platform) platform = std::make_unique<engine::HeadlessBackend>();
+        GameApp app(runOpts, noWindow, out, err, std::move(screenshot));
+        platform->run(app);
         return app.exitCode();
     } catch (const std::exception& ex) {
         err << "zigzag: " << ex.what() << '\n';

@@ -14,6 +14,7 @@
 #include "run/GlobalValue.h"
 #include "run/register_player.h"
 #include "run/register_run.h"
+#include "services/leaderboard/LeaderboardManager.h"
 #include "services/register_services.h"
 #include "ui/register_sound.h"
 #include "ui/register_ui.h"
@@ -30,6 +31,9 @@ void registerGameComponents(engine::Registry& registry) {
 void initializeGame(engine::Engine& engine) {
     // Bindings in the input configuration may name the composite from the start.
     CustomComposite::Initialize(engine.inputSystem());
+    // Each run of the game is a process of its own, also when tests run
+    // several in one: the games service is activated and signed in anew.
+    Quernfold::social::LeaderboardManager::LEADERBOARD_INIT_IS_INITIALIZED = false;
 }
 
 void dumpGameState(nlohmann::ordered_json& out) {

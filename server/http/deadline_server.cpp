@@ -107,6 +107,10 @@ int toMs(time_t sec, time_t usec) { return static_cast<int>(sec * 1000 + usec / 
 
 }  // namespace
 
+void DeadlineServer::widenBacklog(int backlog) {
+    if (svr_sock_ != INVALID_SOCKET) ::listen(svr_sock_, backlog);
+}
+
 bool DeadlineServer::process_and_close_socket(socket_t sock) {
     DeadlineStream stream(sock, toMs(read_timeout_sec_, read_timeout_usec_),
                           toMs(write_timeout_sec_, write_timeout_usec_));

@@ -15,6 +15,11 @@ class DeadlineServer : public httplib::Server {
 public:
     explicit DeadlineServer(std::chrono::milliseconds requestDeadline) : requestDeadline_(requestDeadline) {}
 
+    // After binding: lets `backlog` connections wait to be accepted. The
+    // library listens with a backlog of 5, so a burst of connects would
+    // otherwise see dropped handshakes and one-second retries.
+    void widenBacklog(int backlog);
+
 private:
     bool process_and_close_socket(socket_t sock) override;
 

@@ -191,6 +191,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    http.widenBacklog(1024);
+
     std::string stoppedBy = "server stopped";
     std::thread signalWaiter([&] {
         int signal = 0;

@@ -48,6 +48,7 @@ protected:
             .trace = traceOn,
             .out = &out,
             .err = &err,
+            .platform = platform,
         };
         engine = std::make_unique<engine::Engine>(std::move(desc));
         registerClasses(engine->registry());
@@ -104,6 +105,7 @@ protected:
     std::filesystem::path assetDir;  // the throwaway folder under `root` when empty
     std::filesystem::path dataDir;   // root/data when empty
     bool traceOn = false;            // trace lines ("FRAME TIME KIND DETAILS") instead of bare log lines
+    engine::PlatformBackend* platform = nullptr;  // the engine's headless one when null; outlives `engine`
     std::function<void()> beforeSceneStart;  // runs once the scene file is read, before its first load
     std::ostringstream out, err;
     std::unique_ptr<engine::Engine> engine;

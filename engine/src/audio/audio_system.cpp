@@ -12,7 +12,7 @@ AudioSystem::AudioSystem(Engine& engine, std::unique_ptr<AudioOutput> output, bo
     if (output_->open()) {
         device_ = !headless_;
     } else {
-        engine_.trace().log("audio: no sound device (" + output_->error() + "); running without sound");
+        engine_.trace().log(output_->error() + "; running without sound");
         output_ = std::make_unique<NullAudioOutput>();
         output_->open();
     }

@@ -117,6 +117,13 @@ void Assets::loadMaterials() {
                     materialsError_ = label + ": material '" + name + "': color: " + *e;
                     return;
                 }
+            } else if (key == "texture" && value.is_string()) {
+                std::string error;
+                mat->texture = findPicture(value.get<std::string>(), error);
+                if (!mat->texture) {
+                    materialsError_ = label + ": material '" + name + "': texture: " + error;
+                    return;
+                }
             } else if (key == "vectors" && value.is_object()) {
                 for (auto& [prop, v] : value.items()) {
                     Vec4 vec;

@@ -1,6 +1,7 @@
 #include "engine/core/engine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cassert>
 #include <cctype>
 #include <iostream>
@@ -9,6 +10,7 @@
 #include "engine/core/component.h"
 #include "engine/core/scene_file.h"
 #include "engine/core/time.h"
+#include "engine/input/device_controls.h"
 #include "engine/physics/physics_world.h"
 #include "engine/platform/file_storage.h"
 #include "engine/ui/layout.h"
@@ -46,6 +48,7 @@ Engine::Engine(EngineDesc desc)
     audio_ = std::make_unique<AudioSystem>(*this, platform_->makeAudioOutput(), platform_->headless());
     startScratch_.reserve(256);
     inputSystem_.setErrorSink([this](std::string_view line) { trace_.error(line); });
+    addDeviceControls(inputSystem_);
 }
 
 Engine::~Engine() {
@@ -61,6 +64,10 @@ void Engine::loadSettings() {
     if (settingsLoaded_) return;
     settingsLoaded_ = true;
     settings_->load();
+}
+
+std::optional<std::string> Engine::loadInputConfig(const std::filesystem::path& file) {
+    return deviceInput_.load(file, inputSystem_);
 }
 
 std::optional<std::string> Engine::loadSceneFile(const std::filesystem::path& file) {
@@ -122,6 +129,7 @@ void Engine::runFixedSteps() {
     physicsAccumulator_ += deltaTime_;
     while (timeReached(physicsAccumulator_, fixedStep_)) {
         physicsAccumulator_ -= fixedStep_;
+        physics_->recordPreviousPositions(*scene_);
         const auto& comps = scene_->fixedUpdaters();
         for (std::size_t i = 0; i < comps.size(); ++i) {
             Component* c = comps[i];
@@ -129,6 +137,11 @@ void Engine::runFixedSteps() {
         }
         physics_->step(*scene_, static_cast<float>(fixedStep_));
     }
+}
+
+float Engine::physicsStepFraction() const {
+    if (fixedStep_ <= 0) return 1.0f;
+    return static_cast<float>(std::clamp(physicsAccumulator_ / fixedStep_, 0.0, 1.0));
 }
 
 void Engine::runFrame() {
@@ -139,7 +152,9 @@ void Engine::runFrame() {
     drainQueue();
 
     input_.beginFrame();
+    inputSystem_.beginFrame();
     platform_->pollInput(*this);
+    deviceInput_.apply(*this);
     if (inputHook_) inputHook_(*this);
 
     double dt = platform_->headless() ? frameTime_ : std::min(platform_->elapsedSeconds(), 1.0 / 3.0);
@@ -265,18 +280,35 @@ void Engine::traceAnim(const GameObject& target, std::string_view trigger) {
 }
 
 void Engine::post(std::function<void()> work) {
+    if (answers_->postInScope(work)) return;
     std::lock_guard lock(queueMutex_);
     queue_.push_back(std::move(work));
+}
+
+Ticket Engine::expectAnswer(double seconds) {
+    const double step = platform_->headless() ? frameTime_ : 1.0 / 60.0;
+    const auto frames = static_cast<std::int64_t>(std::ceil(std::max(0.0, seconds) / step - 1e-9));
+    return answers_->expect(frame_ + std::max<std::int64_t>(1, frames));
 }
 
 void Engine::drainQueue() {
     {
         std::lock_guard lock(queueMutex_);
-        if (queue_.empty()) return;
         queueRunning_.swap(queue_);
     }
     for (auto& work : queueRunning_) work();
     queueRunning_.clear();
+    // Headless frames wait for the answers due now, so that they land in the
+    // same frame on every run; a window never waits.
+    constexpr double kMaxAnswerWait = 30;
+    const bool waitForDue = platform_->headless();
+    if (!answers_->takeDue(frame_, waitForDue, kMaxAnswerWait, answersRunning_) && !answerWaitReported_) {
+        answerWaitReported_ = true;
+        trace_.error("services: an answer due in frame " + std::to_string(frame_) + " did not come in " +
+                     std::to_string(static_cast<int>(kMaxAnswerWait)) + " s; going on without waiting for it");
+    }
+    for (auto& work : answersRunning_) work();
+    answersRunning_.clear();
 }
 
 }  // namespace engine

@@ -73,9 +73,10 @@ std::string Vector2Composite::displayText(CompositeContext& context) {
 
 InputSystem::InputSystem() : sink_([](std::string_view line) { std::cerr << line << '\n'; }) {}
 
-void InputSystem::setErrorSink(ErrorSink sink) {
+InputSystem::ErrorSink InputSystem::setErrorSink(ErrorSink sink) {
     assert(sink && "an error sink must be callable");
-    sink_ = std::move(sink);
+    std::swap(sink_, sink);
+    return sink;
 }
 
 void InputSystem::report(const std::string& line) const { sink_(line); }
@@ -99,7 +100,7 @@ bool InputSystem::addControl(std::string name, ControlKind kind, std::string dis
         report("input: control '" + name + "' is already added");
         return false;
     }
-    controls_.push_back({std::move(name), kind, std::move(displayText), {}});
+    controls_.push_back({std::move(name), kind, std::move(displayText), {}, false});
     return true;
 }
 
@@ -123,6 +124,23 @@ void InputSystem::setStick(std::string_view control, Vec2 value) {
     assert(c.kind == ControlKind::Stick && "setStick on an axis control");
     if (c.kind != ControlKind::Stick) return;
     c.value = value;
+}
+
+void InputSystem::pressControl(int control) {
+    assert(control >= 0 && static_cast<std::size_t>(control) < controls_.size() && "pressControl out of range");
+    Control& c = controls_[static_cast<std::size_t>(control)];
+    assert(c.kind == ControlKind::Axis && "pressControl on a stick control");
+    c.value = {1.0f, 0.0f};
+    c.pressed = true;
+}
+
+void InputSystem::releaseControl(int control) {
+    assert(control >= 0 && static_cast<std::size_t>(control) < controls_.size() && "releaseControl out of range");
+    controls_[static_cast<std::size_t>(control)].value = {};
+}
+
+void InputSystem::beginFrame() {
+    for (Control& c : controls_) c.pressed = false;
 }
 
 bool InputSystem::registerCompositeType(std::string name, CompositeType type) {
@@ -152,6 +170,19 @@ bool InputSystem::addAction(std::string name) {
 }
 
 bool InputSystem::hasAction(std::string_view name) const { return findAction(name) != nullptr; }
+
+int InputSystem::actionIndex(std::string_view name) const {
+    for (std::size_t i = 0; i < actions_.size(); ++i)
+        if (actions_[i].name == name) return static_cast<int>(i);
+    return -1;
+}
+
+bool InputSystem::wasPressedThisFrame(int action) const {
+    assert(action >= 0 && static_cast<std::size_t>(action) < actions_.size() && "wasPressedThisFrame out of range");
+    for (const ResolvedBinding& binding : actions_[static_cast<std::size_t>(action)].bindings)
+        if (binding.directControl >= 0 && controls_[static_cast<std::size_t>(binding.directControl)].pressed) return true;
+    return false;
+}
 
 bool InputSystem::addBinding(std::string_view actionName, const BindingDesc& desc) {
     Action* action = nullptr;
@@ -281,16 +312,20 @@ Vec2 InputSystem::readVector2(std::string_view actionName) const {
     return best == nullptr ? Vec2{} : bindingValue(*best);
 }
 
-float InputSystem::readMagnitude(std::string_view actionName) const {
-    const Action* action = findAction(actionName);
-    assert(action != nullptr && "readMagnitude of an action that was never added");
-    if (action == nullptr) return 0.0f;
+float InputSystem::readMagnitude(int actionIndex) const {
+    assert(actionIndex >= 0 && static_cast<std::size_t>(actionIndex) < actions_.size() && "readMagnitude out of range");
     float best = 0.0f;
-    for (const ResolvedBinding& binding : action->bindings) {
+    for (const ResolvedBinding& binding : actions_[static_cast<std::size_t>(actionIndex)].bindings) {
         const float magnitude = bindingMagnitude(binding);
         if (magnitude > best) best = magnitude;
     }
     return best;
+}
+
+float InputSystem::readMagnitude(std::string_view actionName) const {
+    const int index = actionIndex(actionName);
+    assert(index >= 0 && "readMagnitude of an action that was never added");
+    return index < 0 ? 0.0f : readMagnitude(index);
 }
 
 std::string InputSystem::displayText(std::string_view actionName) const {

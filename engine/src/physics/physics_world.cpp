@@ -275,6 +275,15 @@ void PhysicsWorld::reportContacts(Rigidbody& body, BodyState& state) {
     state.touching.swap(nowTouching_);
 }
 
+void PhysicsWorld::recordPreviousPositions(Scene& scene) {
+    for (Component* c : scene.physicsComponents()) {
+        Rigidbody* body = c->asRigidbody();
+        if (!body || !c->gameObject().activeInHierarchy()) continue;
+        body->previousPosition = c->gameObject().position();
+        body->hasPreviousPosition = true;
+    }
+}
+
 void PhysicsWorld::step(Scene& scene, float dt) {
     collect(scene);
     for (BodyState& s : states_) s.seen = false;

@@ -105,27 +105,38 @@ void reportImpression(AdNetwork::Shared& net, const std::shared_ptr<AdState>& s,
     }
 }
 
-// Worker: one ad request goes out; `done` gets the creative or the error, on the worker.
+// Main thread: `task` runs on the worker after the network's latency, and
+// whatever it hands to the main thread reaches the game as one answer.
+void later(AdNetwork::Shared& net, std::function<void()> task) {
+    Ticket ticket = net.engine.expectAnswer(net.config.latencySeconds);
+    net.worker.schedule(net.config.latencySeconds, [ticket = std::move(ticket), task = std::move(task)] {
+        DeliveryScope scope(ticket);
+        task();
+    });
+}
+
+// Main thread: one ad request goes out; `done` gets the creative or the error, on the worker.
 void fetchCreative(const SharedPtr& net, AdFormat format,
                    std::function<void(std::optional<Creative>, std::optional<AdError>)> done) {
     ++net->requests;
     const FormatBehaviour& b = net->behaviour(format);
     if (b.loadError) {
-        net->worker.schedule(net->config.latencySeconds,
-                             [done = std::move(done), error = *b.loadError] { done(std::nullopt, AdError{error}); });
+        later(*net, [done = std::move(done), error = *b.loadError] { done(std::nullopt, AdError{error}); });
         return;
     }
     if (!net->connection) {
-        net->worker.schedule(net->config.latencySeconds,
-                             [done = std::move(done)] { done(std::nullopt, AdError{"No ad service"}); });
+        later(*net, [done = std::move(done)] { done(std::nullopt, AdError{"No ad service"}); });
         return;
     }
     std::weak_ptr<AdNetwork::Shared> weak = net;
     const double latency = net->config.latencySeconds;
-    net->connection->ad(formatName(format), [weak, latency, done = std::move(done)](ServiceReply reply) mutable {
+    Ticket ticket = net->engine.expectAnswer(latency);
+    net->connection->ad(formatName(format), [weak, latency, ticket = std::move(ticket),
+                                             done = std::move(done)](ServiceReply reply) mutable {
         SharedPtr n = weak.lock();
         if (!n) return;
-        n->worker.schedule(latency, [done = std::move(done), reply = std::move(reply)] {
+        n->worker.schedule(latency, [ticket = std::move(ticket), done = std::move(done), reply = std::move(reply)] {
+            DeliveryScope scope(ticket);
             if (reply.status == 200) {
                 if (auto c = readCreative(reply.body)) return done(std::move(c), std::nullopt);
                 return done(std::nullopt, AdError{"Invalid response from the ad server"});
@@ -337,12 +348,12 @@ void FullScreenAd::open(std::function<void(const Reward&)> onReward) {
     std::shared_ptr<AdState> s = state_;
     if (already || b.openError) {
         const AdError error{b.openError.value_or(already ? "The ad was already shown or is not loaded" : "")};
-        net->worker.schedule(net->config.latencySeconds,
+        later(*net,
                              [s, error] { s->emit([](AdState& a) { return a.screenEvents.failedToOpen; }, error); });
         return;
     }
     present(s);
-    net->worker.schedule(net->config.latencySeconds, [s, raw = net.get()] {
+    later(*net, [s, raw = net.get()] {
         s->emit([](AdState& a) { return a.screenEvents.opened; });
         reportImpression(*raw, s, false);
     });
@@ -356,7 +367,7 @@ AdNetwork::AdNetwork(Engine& engine, ServiceConnection* connection, AdConfig con
 AdNetwork::~AdNetwork() = default;
 
 void AdNetwork::initialize(std::function<void()> done) {
-    shared_->worker.schedule(shared_->config.latencySeconds, [done = std::move(done)] {
+    later(*shared_, [done = std::move(done)] {
         if (done) done();
     });
 }
@@ -398,7 +409,7 @@ void AdOverlay::reportClosed() {
     if (!net) return;
     std::shared_ptr<AdState> s = state_;
     // The reward, if earned, was scheduled before: it arrives first.
-    net->worker.schedule(net->config.latencySeconds,
+    ads::later(*net,
                          [s] { s->emit([](AdState& a) { return a.screenEvents.closed; }); });
 }
 
@@ -433,7 +444,7 @@ void AdOverlay::update() {
             SharedPtr net = state_->net.lock();
             std::shared_ptr<AdState> s = state_;
             if (net)
-                net->worker.schedule(net->config.latencySeconds, [s] {
+                ads::later(*net, [s] {
                     Reward reward;
                     std::function<void(const Reward&)> handler;
                     {
@@ -467,7 +478,7 @@ void AdOverlay::Click() {
     }
     std::shared_ptr<AdState> s = state_;
     const bool banner = s->format == AdFormat::Banner;
-    net->worker.schedule(net->config.latencySeconds, [s, banner] {
+    ads::later(*net, [s, banner] {
         if (banner)
             s->emit([](AdState& a) { return a.bannerEvents.clicked; });
         else

@@ -16,6 +16,9 @@ namespace engine {
 struct DependencyCheck::State {
     explicit State(Engine& e) : engine(e) {}
     Engine& engine;
+    // Taken on the main thread when the check starts; the answer is complete
+    // when the last holder of the check lets go.
+    Ticket ticket;
     mutable std::mutex mutex;
     std::optional<DependencyStatus> status;
     std::vector<std::function<void(const DependencyCheck&)>> continuations;
@@ -33,7 +36,15 @@ struct DependencyCheck::State {
     }
 
     void post(const std::shared_ptr<State>& self, std::function<void(const DependencyCheck&)> c) {
-        engine.post([self, c = std::move(c)] { c(DependencyCheck(self)); });
+        DeliveryScope scope(ticket);
+        // The continuation gets a finished copy, not the check itself: the
+        // answer completes once the check's holders are done with it.
+        auto finished = std::make_shared<State>(self->engine);
+        {
+            std::lock_guard lock(self->mutex);
+            finished->status = self->status;
+        }
+        engine.post([finished, c = std::move(c)] { c(DependencyCheck(finished)); });
     }
 };
 
@@ -103,6 +114,7 @@ BackendSdk::~BackendSdk() = default;
 
 DependencyCheck BackendSdk::checkAndFixDependencies() {
     auto state = std::make_shared<DependencyCheck::State>(engine_);
+    state->ticket = engine_.expectAnswer(0.1);
     worker_->schedule(0, [state, dir = app_->dataDir, connection = connection_] {
         using S = DependencyCheck::State;
         if (!dataFolderWritable(dir)) return S::finish(state, DependencyStatus::UnavailableDisabled);

@@ -21,6 +21,8 @@ namespace {
 using nlohmann::json;
 
 constexpr std::size_t kTopRows = 10;
+// When the game sees the service's answers in headless runs (see core/answers.h).
+constexpr double kAnswerSeconds = 0.1;
 constexpr int kAroundRows = 5;
 
 std::string entryLine(const json& e, const json& me) {
@@ -66,8 +68,10 @@ struct GamesService::State {
     void send(const std::shared_ptr<State>& self, Call call, std::function<void(State&, ServiceReply)> done) {
         std::weak_ptr<State> weak = self;
         Engine* e = &engine;
-        ServiceDone handOver = [weak, e, done = std::move(done)](ServiceReply reply) mutable {
+        ServiceDone handOver = [weak, e, ticket = engine.expectAnswer(kAnswerSeconds),
+                                done = std::move(done)](ServiceReply reply) mutable {
             if (weak.expired()) return;
+            DeliveryScope scope(ticket);
             e->post([weak, done = std::move(done), reply = std::move(reply)]() mutable {
                 if (auto s = weak.lock()) done(*s, std::move(reply));
             });
@@ -151,7 +155,7 @@ void GamesService::signIn(std::function<void(bool)> done) {
                 }
                 st2.engine.settings().setSecret(st2.connection->tokenKey(), j["token"].get<std::string>());
                 st2.player = j.value("player", json());
-                st2.debugLog("new player " + st2.player.dump());
+                st2.debugLog("signed in as a new player");
                 st2.finishSignIn(true);
             });
     };
@@ -167,7 +171,7 @@ void GamesService::signIn(std::function<void(bool)> done) {
                 return st.finishSignIn(false);
             }
             st.player = j.value("player", json());
-            st.debugLog("player " + st.player.dump());
+            st.debugLog("signed in");
             st.finishSignIn(true);
         });
 }

@@ -7,6 +7,7 @@
 #include "engine/core/object.h"
 #include "engine/core/operation_call.h"
 #include "engine/physics/physics.h"
+#include "engine/render/camera.h"
 #include "engine/render/mesh_renderer.h"
 #include "engine/ui/layout.h"
 
@@ -89,6 +90,8 @@ void registerEngineComponents(Registry& registry) {
     AudioSource::registerClass(registry);
     MeshRenderer::registerClass(registry);
     Layout::registerClass(registry);
+    Camera::registerClass(registry);
+    Light::registerClass(registry);
 }
 
 }  // namespace engine

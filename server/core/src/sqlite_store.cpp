@@ -228,33 +228,53 @@ std::string ordOf(std::int64_t score, std::int64_t seq) {
     return bytes;
 }
 
-void addToBuckets(SqliteStore::Db& db, std::string_view board, std::string_view score, std::int64_t delta) {
+// Moves one entry from the buckets along `from` to those along `to` (either
+// may be empty: no entry); levels the two paths share are left alone.
+void moveInBuckets(SqliteStore::Db& db, std::string_view board, std::string_view from, std::string_view to) {
     auto& upsert = db.sql(
         "INSERT INTO buckets (board, depth, prefix, count) VALUES (?, ?, ?, ?)"
         " ON CONFLICT (board, depth, prefix) DO UPDATE SET count = count + excluded.count");
-    for (std::size_t depth = 1; depth <= kScoreBytes; ++depth)
-        upsert.run(board, static_cast<std::int64_t>(depth), Blob{score.substr(0, depth)}, delta).done();
+    for (std::size_t depth = 1; depth <= kScoreBytes; ++depth) {
+        if (!from.empty() && from.substr(0, depth) == to.substr(0, depth)) continue;
+        if (!from.empty()) upsert.run(board, static_cast<std::int64_t>(depth), Blob{from.substr(0, depth)}, -1).done();
+        upsert.run(board, static_cast<std::int64_t>(depth), Blob{to.substr(0, depth)}, 1).done();
+    }
+}
+
+// One statement for a rank: the smaller siblings at each of the 8 depths,
+// then the equal scores reached earlier. Parameters: ?1 board, ?2..?9 the
+// score's first 1..8 bytes, ?10 the entry's ord.
+std::string rankSql() {
+    std::string sql = "SELECT 1";
+    for (std::size_t depth = 1; depth <= kScoreBytes; ++depth) {
+        sql += " + (SELECT total(count) FROM buckets WHERE board = ?1 AND depth = ";
+        sql += std::to_string(depth);
+        sql += " AND prefix > ";
+        if (depth == 1) {
+            sql += "x''";
+        } else {
+            sql += '?';
+            sql += std::to_string(depth);
+        }
+        sql += " AND prefix < ?";
+        sql += std::to_string(depth + 1);
+        sql += ')';
+    }
+    sql += " + (SELECT count(*) FROM scores WHERE board = ?1 AND ord > ?9 AND ord < ?10)";
+    return sql;
 }
 
 // Rank (1-based) of an entry: one more than the entries ahead of it.
 std::int64_t rankOf(SqliteStore::Db& db, std::string_view board, std::string_view ord) {
+    static const std::string sql = rankSql();
     const std::string_view score = ord.substr(0, kScoreBytes);
-    std::int64_t ahead = 0;
-    auto& siblings = db.sql(
-        "SELECT total(count) FROM buckets WHERE board = ? AND depth = ? AND prefix > ? AND prefix < ?");
-    for (std::size_t depth = 1; depth <= kScoreBytes; ++depth) {
-        siblings.run(board, static_cast<std::int64_t>(depth), Blob{score.substr(0, depth - 1)}, Blob{score.substr(0, depth)});
-        siblings.step();
-        ahead += siblings.integer(0);
-        siblings.done();
-    }
-    // Equal scores reached earlier.
-    auto& ties = db.sql("SELECT count(*) FROM scores WHERE board = ? AND ord > ? AND ord < ?");
-    ties.run(board, Blob{score}, Blob{ord});
-    ties.step();
-    ahead += ties.integer(0);
-    ties.done();
-    return ahead + 1;
+    auto& q = db.sql(sql.c_str());
+    q.run(board, Blob{score.substr(0, 1)}, Blob{score.substr(0, 2)}, Blob{score.substr(0, 3)}, Blob{score.substr(0, 4)},
+          Blob{score.substr(0, 5)}, Blob{score.substr(0, 6)}, Blob{score.substr(0, 7)}, Blob{score}, Blob{ord});
+    q.step();
+    const std::int64_t rank = static_cast<std::int64_t>(q.integer(0));
+    q.done();
+    return rank;
 }
 
 std::int64_t totalOf(SqliteStore::Db& db, std::string_view board) {
@@ -294,10 +314,10 @@ ScoreStanding SqliteStore::submitScore(std::string_view board, const PlayerRecor
     std::string ord = known ? current.blob(1) : std::string();
     current.done();
     if (!known || score > best) {
-        if (known) addToBuckets(*db_, board, std::string_view(ord).substr(0, kScoreBytes), -1);
+        const std::string before = known ? ord.substr(0, kScoreBytes) : std::string();
         best = score;
         ord = ordOf(best, takeSeq(*db_, board, 1, known ? 0 : 1));
-        addToBuckets(*db_, board, std::string_view(ord).substr(0, kScoreBytes), 1);
+        moveInBuckets(*db_, board, before, std::string_view(ord).substr(0, kScoreBytes));
         db_->sql(
                "INSERT INTO scores (board, player, name, score, ord) VALUES (?, ?, ?, ?, ?)"
                " ON CONFLICT (board, player) DO UPDATE SET score = excluded.score, ord = excluded.ord")

@@ -15,4 +15,5 @@ zigzag_add_test(core_test
     ${CMAKE_CURRENT_LIST_DIR}/scene_file_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/operation_call_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/object_path_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/answers_test.cpp
   LIBS engine_core engine_ui)

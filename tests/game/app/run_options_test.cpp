@@ -37,6 +37,9 @@ void expectSame(const RunOptions& expected, const RunOptions& actual) {
     EXPECT_EQ(expected.levels, actual.levels);
     EXPECT_EQ(expected.trace, actual.trace);
     EXPECT_EQ(expected.help, actual.help);
+    EXPECT_EQ(expected.window, actual.window);
+    EXPECT_EQ(expected.screenshot, actual.screenshot);
+    EXPECT_EQ(expected.vsync, actual.vsync);
 }
 
 struct GoodCase {
@@ -64,6 +67,9 @@ TEST(RunOptions, AcceptsGoodCommandLines) {
          {.dataDir = "/tmp/d", .scene = "a scene.json", .script = "./--trace", .dumpState = "out.json"}},
         // A negative-looking value is a value, not an option.
         {{"--script", "-s.txt"}, {.script = "-s.txt"}},
+        {{"--window", "1080x1920", "--screenshot", "a.png"}, {.window = {1080, 1920}, .screenshot = "a.png"}},
+        {{"--window", "1080x1920", "--no-vsync"}, {.window = {1080, 1920}, .vsync = false}},
+        {{"--window", "1x8192"}, {.window = {1, 8192}}},
         {{"--help"}, {.help = true}},
         {{"--headless", "--help", "--frames", "10"}, {.headless = true, .frames = 10, .help = true}},
     };
@@ -83,6 +89,8 @@ TEST(RunOptions, DefaultsAreTheDocumentedOnes) {
     EXPECT_FALSE(options.seed.has_value());
     EXPECT_FALSE(options.frames.has_value());
     EXPECT_FALSE(options.headless);
+    EXPECT_EQ(options.window, (RunOptions::Size{360, 640}));
+    EXPECT_FALSE(options.screenshot.has_value());
 }
 
 struct BadCase {
@@ -127,6 +135,14 @@ TEST(RunOptions, RejectsBadCommandLinesWithOneExactLine) {
         {{"--seed", "+1"}, "--seed: '+1' is not an unsigned whole number"},
         {{"--seed", "0x10"}, "--seed: '0x10' is not an unsigned whole number"},
         {{"--seed", "18446744073709551616"}, "--seed: '18446744073709551616' is out of range"},
+
+        {{"--window", "360"}, "--window: '360' is not WIDTHxHEIGHT"},
+        {{"--window", "360x"}, "--window: '360x' is not WIDTHxHEIGHT"},
+        {{"--window", "0x640"}, "--window: '0x640' is not WIDTHxHEIGHT"},
+        {{"--window", "360X640"}, "--window: '360X640' is not WIDTHxHEIGHT"},
+        {{"--window", "360x640x2"}, "--window: '360x640x2' is not WIDTHxHEIGHT"},
+        {{"--window", "9000x640"}, "--window: '9000x640' is larger than 8192x8192"},
+        {{"--screenshot"}, "--screenshot: missing value"},
 
         {{"--seconds", "-1"}, "--seconds: '-1' must be >= 0"},
         {{"--seconds", "inf"}, "--seconds: 'inf' is not a number"},
@@ -189,6 +205,12 @@ const std::vector<UsageLine> kUsage = {
     {"--levels N", "with --autoplay: end after N levels won", "2"},
     {"--trace", "write the engine trace (below) to standard output", nullptr},
     {"--dump-state FILE", "write a JSON snapshot of the game state when the run ends", "out.json"},
+    {"--window WxH", "size of the window, or of the offscreen picture, in pixels (default 360x640)", "1080x1920"},
+    {"--screenshot FILE",
+     "when the run ends, write the last drawn frame as a PNG of the window's size (headless runs then draw "
+     "offscreen, with no display)",
+     "shot.png"},
+    {"--no-vsync", "draw as fast as possible instead of once per display refresh (for measurements)", nullptr},
     {"--services URL", "talk to the game's online service at URL instead of the in-process one", "http://127.0.0.1:8080"},
     {"--ads FILE", "a test configuration of the ad layer (failing loads, not-ready shows, failed opens, paid values)",
      "ads.json"},
@@ -227,6 +249,7 @@ TEST(RunOptions, EveryOptionInTheUsageIsAccepted) {
         const bool changed = o.headless != defaults.headless || o.dt != defaults.dt || o.seed || o.dataDir || o.scene ||
                              o.script || o.dumpState || o.frames || o.seconds || o.levels ||
                              o.autoplay != defaults.autoplay || o.trace != defaults.trace || o.help != defaults.help ||
+                             o.window != defaults.window || o.screenshot || o.vsync != defaults.vsync ||
                              o.services || o.ads;
         EXPECT_TRUE(changed) << "option parsed but set nothing";
     }

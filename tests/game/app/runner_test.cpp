@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <stb_image.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -430,6 +432,72 @@ TEST_F(Runner, DamagedSettingsFileIsOneErrorAndTheRunGoesOn) {
     for (const auto& entry : fs::directory_iterator(dir / "data"))
         aside |= entry.path().filename().string().rfind("settings.json.damaged-", 0) == 0;
     EXPECT_TRUE(aside);
+}
+
+// Screenshots: the game's own scene drawn offscreen (no display needed).
+class Screenshots : public Runner {
+protected:
+    std::vector<std::string> game(std::vector<std::string> extra) const {
+        std::vector<std::string> args = {"--headless", "--data-dir", (dir / "data").string(), "--seed", "7"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+};
+
+TEST_F(Screenshots, APngOfTheWindowsSizeShowsTheLastFrame) {
+    const fs::path shot = dir / "shot.png";
+    const Outcome r = runZigzag(game({"--frames", "40", "--window", "270x480", "--screenshot", shot.string()}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* pixels = stbi_load(shot.string().c_str(), &w, &h, &channels, 4);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(w, 270);
+    EXPECT_EQ(h, 480);
+    // Not a blank picture: the sky's top is bluer than its bottom, and many
+    // colours are drawn.
+    const stbi_uc* top = pixels + (2 * w + 2) * 4;
+    const stbi_uc* bottom = pixels + ((h - 3) * w + 2) * 4;
+    EXPECT_GT(top[2] - top[0], bottom[2] - bottom[0]);
+    std::vector<bool> seen(4096);
+    int colours = 0;
+    for (int i = 0; i < w * h; ++i) {
+        const stbi_uc* p = pixels + i * 4;
+        const auto key = static_cast<std::size_t>((p[0] >> 4) << 8 | (p[1] >> 4) << 4 | (p[2] >> 4));
+        if (!seen[key]) seen[key] = true, ++colours;
+        EXPECT_EQ(p[3], 255) << "pixel " << i;
+        if (p[3] != 255) break;
+    }
+    EXPECT_GT(colours, 40);
+    stbi_image_free(pixels);
+}
+
+TEST_F(Screenshots, DrawingChangesNothingInTheRun) {
+    writeFile(dir / "play.txt", "0.1 click PlayButton\n1.5 tap\n");
+    const std::vector<std::string> run = {"--frames", "150", "--trace", "--script", (dir / "play.txt").string()};
+    std::vector<std::string> drawn = run;
+    drawn.insert(drawn.end(), {"--screenshot", (dir / "shot.png").string()});
+    const Outcome plain = runZigzag(game(run));
+    // The second run starts from the same stored state as the first (the
+    // first one signed a new player in and stored the account).
+    fs::remove_all(dir / "data");
+    const Outcome withPicture = runZigzag(game(drawn));
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(withPicture.status, 0) << withPicture.err;
+    EXPECT_GT(lines(plain.out).size(), 20u);
+    EXPECT_EQ(plain.out, withPicture.out);
+    EXPECT_TRUE(fs::exists(dir / "shot.png"));
+}
+
+TEST_F(Screenshots, APictureThatCannotBeWrittenOrWasNeverDrawnIsExitOne) {
+    const Outcome unwritable =
+        runZigzag(game({"--frames", "3", "--screenshot", (dir / "no such folder" / "x.png").string()}));
+    EXPECT_EQ(unwritable.status, 1);
+    EXPECT_EQ(unwritable.err, "zigzag: --screenshot: cannot write " + (dir / "no such folder" / "x.png").string() + "\n");
+    const Outcome none = runZigzag(game({"--frames", "0", "--screenshot", (dir / "x.png").string()}));
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err, "zigzag: --screenshot: no frame was drawn\n");
+    EXPECT_FALSE(fs::exists(dir / "x.png"));
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ TEST_F(ServicesCli, TheGameSceneStartsItsServicesAndAsksNoAdOfItsOwn) {
     // Frame 1 stores the leaderboard id, frame 2 starts the one sign-in.
     EXPECT_NE(r.out.find("\n1 0.017 log setting leaderboard id = com.quernfold.zigzag\n"), std::string::npos);
     EXPECT_NE(r.out.find("\n2 0.033 log GamesService: signing in\n"), std::string::npos);
-    EXPECT_LE(std::count(logs.begin(), logs.end(), "AuthAndroid success = True"), 1);
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), "AuthAndroid success = True"), 1);
 }
 
 // A token kept from an earlier session stays out of the trace and the dump.
@@ -104,6 +104,46 @@ TEST_F(ServicesCli, TheStoredTokenIsNeverShown) {
     const auto dump = nlohmann::json::parse(dumpFile);
     EXPECT_EQ(dump["settings"]["__GamesServiceToken"], "(hidden)");
     EXPECT_EQ(dump["settings"]["levelHighest"], 3);
+}
+
+// The player's side, from the start menu: the free-coins button plays a
+// rewarded ad to its end and pays 25 coins; the leaderboard and achievements
+// buttons open the service's screens. Headless answers land in fixed frames,
+// so the same run traces the same.
+TEST_F(ServicesCli, FromTheMenuARewardedAdAndTheTwoScreens) {
+    write("ads.json", R"({ "latency": 0.05, "countdown": 2 })");
+    write("script.txt",
+          "0.5 click FreeCoinsButton\n"
+          "4 click AdClose\n"
+          "5 click LeaderboardButton\n"
+          "6 click GamesServiceLeaderboardClose\n"
+          "6.5 click AchievementsButton\n");
+    const std::vector<std::string> args = {"--seconds", "8", "--ads", (dir / "ads.json").string(), "--script",
+                                           (dir / "script.txt").string(), "--dump-state", (dir / "dump.json").string()};
+    const Outcome r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test_support::tracedDetails(r.out, "event"),
+              (std::vector<std::string>{"Free_Coins_Asked", "Rewarded_AD_Ready", "Rewarded_AD_Opened", "Reward_Player",
+                                        "Rewarded_AD_Closed"}));
+    std::ifstream dumpFile(dir / "dump.json");
+    const auto dump = nlohmann::json::parse(dumpFile);
+    EXPECT_EQ(dump["settings"]["Coins"], 25);
+    // The achievements screen is still open at the end, filled in; the
+    // leaderboard screen was closed.
+    bool achievements = false, leaderboard = false;
+    for (const auto& o : dump["objects"]) {
+        achievements = achievements || o["name"] == "GamesServiceAchievements";
+        leaderboard = leaderboard || o["name"] == "GamesServiceLeaderboard";
+        if (o["name"] == "GamesServiceAchievementsRow0") {
+            EXPECT_EQ(o["text"], "No achievements yet");
+        }
+    }
+    EXPECT_TRUE(achievements);
+    EXPECT_FALSE(leaderboard);
+
+    fs::remove_all(dir / "data");
+    const Outcome again = run(args);
+    EXPECT_EQ(again.out, r.out);
 }
 
 }  // namespace

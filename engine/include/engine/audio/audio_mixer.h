@@ -38,6 +38,10 @@ public:
     // played. frameSeconds is the game frame's length; a device that keeps
     // its own time ignores it.
     virtual void pump(AudioMixer& mixer, double frameSeconds) = 0;
+    // Holds the device silent where it is (the window lost focus) and lets
+    // it go on from there; pumps in between are ignored. Default: nothing
+    // to hold.
+    virtual void setPaused(bool /*paused*/) {}
     const std::string& error() const { return error_; }
 
 protected:

@@ -22,6 +22,8 @@ public:
 
     // Advances playing voices by the frame's duration and feeds the device.
     void update(double seconds);
+    // Holds the device where it is, and lets it go on (focus lost and back).
+    void setPaused(bool paused) { output_->setPaused(paused); }
     // Silences every voice (the scene they belonged to is gone).
     void stopAll() { mixer_.stopAll(); }
 

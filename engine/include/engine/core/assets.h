@@ -18,6 +18,7 @@ namespace engine {
 class GameObject;
 class Registry;
 struct AudioClip;
+struct Picture;
 
 // An object tree kept outside any scene, copied by Engine::instantiate.
 struct Template {
@@ -31,6 +32,7 @@ class Material {
 public:
     std::string name;
     Color color{1, 1, 1, 1};
+    const Picture* texture = nullptr;  // optional; multiplied with the colour
     void setVector(std::string_view property, Vec4 value);
     std::optional<Vec4> vector(std::string_view property) const;
     const std::vector<std::pair<std::string, Vec4>>& vectors() const { return vectors_; }

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/answers.h"
 #include "engine/core/assets.h"
 #include "engine/core/math.h"
 #include "engine/core/random.h"
@@ -32,6 +33,7 @@
 #include "engine/input/input_system.h"
 #include "engine/platform/platform.h"
 #include "engine/settings/settings.h"
+#include "engine/ui/device_input.h"
 
 namespace engine {
 
@@ -85,6 +87,9 @@ public:
 
     // Reads the stored settings (once per process, after the scene file checked out).
     void loadSettings();
+    // Reads the input configuration (device_input.h) into inputSystem(), after
+    // the composites registered; returns one error line on failure.
+    std::optional<std::string> loadInputConfig(const std::filesystem::path& file);
     // Reads and checks a scene file; returns one error line on failure.
     std::optional<std::string> loadSceneFile(const std::filesystem::path& file);
     const SceneFile* sceneFile() const { return sceneFile_.get(); }
@@ -112,6 +117,10 @@ public:
     // Duration of the current frame in seconds (already scaled).
     float deltaTime() const { return static_cast<float>(deltaTime_); }
     float fixedDeltaTime() const { return static_cast<float>(fixedStep_); }
+    // How far the time not yet spent in physics steps reaches into the next
+    // step, 0 to 1: drawing places bodies this far from their previous
+    // position to their current one.
+    float physicsStepFraction() const;
     void setTimeScale(double scale) { timeScale_ = scale; }
     double timeScale() const { return timeScale_; }
 
@@ -129,8 +138,12 @@ public:
     void traceMessage(const GameObject& target, std::string_view name, std::optional<float> argument);
     void traceAnim(const GameObject& target, std::string_view trigger);
 
-    // Any thread may post; the work runs on the main thread in step 1 of the next frame.
+    // Any thread may post; the work runs on the main thread in step 1 of the
+    // next frame, or, inside a DeliveryScope, with that ticket's answer.
     void post(std::function<void()> work);
+    // Main thread: a promise that a service answers about `seconds` from now
+    // (at least one frame); see core/answers.h.
+    Ticket expectAnswer(double seconds);
 
     // Runs the steps of components created since the last call (for tests that build scenes by hand).
     void createComponents(GameObject& root);
@@ -153,6 +166,7 @@ private:
     Random random_;
     Input input_;
     InputSystem inputSystem_;
+    DeviceInput deviceInput_;
     Scheduler scheduler_;
     std::unique_ptr<PhysicsWorld> physics_;
     std::unique_ptr<AudioSystem> audio_;
@@ -164,6 +178,9 @@ private:
     RemapTable remapScratch_;
     std::vector<Component*> startScratch_;
 
+    std::shared_ptr<AnswerBoard> answers_ = std::make_shared<AnswerBoard>();
+    std::vector<std::function<void()>> answersRunning_;
+    bool answerWaitReported_ = false;
     std::mutex queueMutex_;
     std::vector<std::function<void()>> queue_, queueRunning_;
 

@@ -142,7 +142,8 @@ public:
 
     InputSystem();  // errors go to stderr until setErrorSink
 
-    void setErrorSink(ErrorSink sink);
+    // Returns the sink it replaces.
+    ErrorSink setErrorSink(ErrorSink sink);
 
     // --- controls (the platform's side) ---
     // False (and a line) if the name is taken.
@@ -152,6 +153,16 @@ public:
     // mistake: the platform sets only the controls it added.
     void setAxis(std::string_view control, float value);
     void setStick(std::string_view control, Vec2 value);
+    // Index of a control for the per-frame calls below, or -1 when unknown.
+    int controlIndex(std::string_view name) const { return findControl(name); }
+    // A button-like axis control went down (value 1) or up (value 0). A press
+    // counts for wasPressedThisFrame until the next beginFrame, even when the
+    // button is up again by then: a click shorter than a frame is not lost.
+    void pressControl(int control);
+    void releaseControl(int control);
+    // Forgets the presses counted so far; called once per frame before the
+    // platform reports the frame's device input.
+    void beginFrame();
 
     // --- composite types ---
     // T derives from Vector2Composite, is default-constructible and declares
@@ -173,6 +184,8 @@ public:
     // False (and a line) if the name is taken.
     bool addAction(std::string name);
     bool hasAction(std::string_view name) const;
+    // Index of an action for wasPressedThisFrame, or -1 when unknown.
+    int actionIndex(std::string_view name) const;
     // Resolves the binding now. On failure the binding is not added, one line
     // names the action and what failed, and the result is false.
     bool addBinding(std::string_view action, const BindingDesc& binding);
@@ -182,6 +195,9 @@ public:
     // (the first of equals). A direct axis control reads as (value, 0).
     Vec2 readVector2(std::string_view action) const;
     float readMagnitude(std::string_view action) const;
+    float readMagnitude(int action) const;  // by actionIndex
+    // A control bound directly to the action went down since beginFrame.
+    bool wasPressedThisFrame(int action) const;
     // The bindings' display texts joined by " | ".
     std::string displayText(std::string_view action) const;
 
@@ -197,6 +213,7 @@ private:
         ControlKind kind = ControlKind::Axis;
         std::string displayText;
         Vec2 value;  // an axis keeps its value in x
+        bool pressed = false;  // went down since the last beginFrame
     };
     struct Action {
         std::string name;

@@ -13,6 +13,10 @@ public:
     bool isKinematic = false;  // the simulation does not move a kinematic body
     bool useGravity = true;
     Vec3 velocity{};  // units per second
+    // World position at the start of the latest fixed step, kept so that
+    // drawing can ease between steps; the game reads position() as ever.
+    Vec3 previousPosition{};
+    bool hasPreviousPosition = false;  // false until the body's first step
     Rigidbody* asRigidbody() override { return this; }
     static void registerClass(Registry& registry);
 };

@@ -32,6 +32,9 @@ public:
     // One fixed step of `dt` seconds: gravity on bodies that are not kinematic,
     // collisions with solid colliders, then the contacts that began in this step.
     void step(Scene& scene, float dt);
+    // Notes where every active body stands before a fixed step's handlers
+    // move it (Rigidbody::previousPosition).
+    void recordPreviousPositions(Scene& scene);
 
     // Whether two colliders overlap now (in world space, with the contact skin).
     static bool overlaps(const Collider& a, const Collider& b);

@@ -49,6 +49,12 @@ public:
 
     // Runs every handler, in order: the scene's first, then the listeners.
     void click();
+
+    // The looks the drawing gives the button, set each frame by the engine's
+    // device input (not scene fields): the pointer is over it, and a press
+    // that began on it is still held there.
+    bool hovered = false;
+    bool pressed = false;
     static void registerClass(Registry& registry);
 };
 

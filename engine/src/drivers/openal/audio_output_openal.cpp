@@ -1,7 +1,8 @@
 // OpenAL output: the default device, one streaming source fed from
 // AudioMixer::mix through a ring of buffers. Supports a missing device (open
 // fails, the engine runs silent) and recovers from underruns after long
-// frames by restarting the source. It lacks device selection and any
+// frames by restarting the source, and pauses the source in place while the
+// game is paused. It lacks device selection and any
 // reaction to a device that disappears while playing.
 
 #include <al.h>
@@ -76,8 +77,20 @@ public:
 
     // Fills every buffer the device has finished with; the voices move on
     // by exactly what was handed over, so the device's clock drives them.
+    void setPaused(bool paused) override {
+        if (paused == paused_)
+            return;
+        paused_ = paused;
+        if (!haveObjects_ || !primed_)
+            return;
+        if (paused)
+            alSourcePause(source_);
+        else
+            alSourcePlay(source_);
+    }
+
     void pump(AudioMixer& mixer, double /*frameSeconds*/) override {
-        if (!haveObjects_) return;
+        if (!haveObjects_ || paused_) return;
         if (!primed_) {
             for (ALuint buffer : buffers_) fill(mixer, buffer);
             alSourceQueueBuffers(source_, static_cast<ALsizei>(buffers_.size()), buffers_.data());
@@ -114,6 +127,7 @@ private:
     std::vector<std::int16_t> scratch_;  // one buffer's worth, kept between pumps
     bool haveObjects_ = false;
     bool primed_ = false;  // the ring has been filled and queued once
+    bool paused_ = false;
 };
 
 }  // namespace

@@ -1,0 +1,85 @@
+// The game over the shipped assets and scene, as the benchmarks run it, and
+// the count of heap allocations in quiet frames (those that create, remove
+// and reload nothing).
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "engine/core/engine.h"
+#include "run/GlobalValue.h"
+#include "setup/game_setup.h"
+
+// Heap allocations of the process so far (alloc_count.cpp).
+std::uint64_t allocationCount();
+
+namespace bench {
+
+// One game over the shipped assets and scene, optionally with the built-in player.
+struct Game {
+    std::filesystem::path dir;
+    std::ostringstream out, err;
+    std::unique_ptr<engine::Engine> engine;
+
+    // `platform`: the backend frames run on (the engine's headless one when null).
+    explicit Game(bool autoplay, std::optional<std::int32_t> levels = std::nullopt, std::uint64_t seed = 1,
+                  engine::PlatformBackend* platform = nullptr) {
+        dir = std::filesystem::temp_directory_path() / ("zigzag_bench_" + std::to_string(seed));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        GlobalValue::ResetForTests();
+        engine::EngineDesc desc{
+            .assetDir = ZIGZAG_ASSET_DIR,
+            .dataDir = dir,
+            .seed = seed,
+            .out = &out,
+            .err = &err,
+            .platform = platform,
+        };
+        engine = std::make_unique<engine::Engine>(std::move(desc));
+        registerGameComponents(engine->registry());
+        initializeGame(*engine);
+        if (auto error = engine->loadSceneFile(std::filesystem::path(ZIGZAG_ASSET_DIR) / "scenes" / "game.json"))
+            throw std::runtime_error(*error);
+        if (autoplay) installAutoplay(*engine, AutoplayOptions{levels});
+        engine->startScene();
+    }
+    ~Game() {
+        engine.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) engine->runFrame();
+    }
+};
+
+// Counts the allocations of frames that created, removed and reloaded nothing.
+struct QuietFrames {
+    std::uint64_t frames = 0, allocations = 0;
+    void run(engine::Engine& e) {
+        const engine::Scene* scene = &e.scene();
+        const std::uint64_t before = scene->changeCount();
+        const std::uint64_t a = allocationCount();
+        e.runFrame();
+        const std::uint64_t used = allocationCount() - a;
+        if (&e.scene() == scene && e.scene().changeCount() == before) {
+            ++frames;
+            allocations += used;
+        }
+    }
+    void report(benchmark::State& state) const {
+        state.counters["quiet_frames"] = static_cast<double>(frames);
+        state.counters["allocs_per_quiet_frame"] =
+            frames ? static_cast<double>(allocations) / static_cast<double>(frames) : 0;
+    }
+};
+
+}  // namespace bench

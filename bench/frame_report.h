@@ -1,0 +1,36 @@
+// What a windowed benchmark child reports to bench/window_bench: when its
+// first frame was on screen, how long its frames took, how much memory it
+// holds. One line each on standard output, read by the parent.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace bench {
+
+// CLOCK_MONOTONIC in nanoseconds: comparable between the parent and its child.
+std::int64_t monotonicNanos();
+// Resident memory of this process (VmRSS), KiB; 0 when unknown.
+std::int64_t residentKiB();
+
+// Collects the duration of every measured frame (swap to swap), milliseconds.
+class FrameTimes {
+public:
+    explicit FrameTimes(std::size_t capacity) { ms_.reserve(capacity); }
+    void add(double milliseconds) {
+        if (ms_.size() < ms_.capacity()) ms_.push_back(milliseconds);
+    }
+    std::size_t count() const { return ms_.size(); }
+    // The q-quantile (0..1) of the frames so far; 0 without frames.
+    double quantile(double q) const;
+
+private:
+    std::vector<double> ms_;
+};
+
+// "first_frame_ns N": the moment the first frame was swapped.
+void reportFirstFrame(std::int64_t nanos);
+// "frames N median_ms M p99_ms P rss_kib R allocs_per_frame A" (A < 0: not counted).
+void reportSummary(const FrameTimes& times, std::int64_t rssKiB, double allocsPerFrame);
+
+}  // namespace bench

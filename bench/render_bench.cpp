@@ -1,0 +1,47 @@
+// Drawn frame costs of the game on the offscreen backend (EGL with no
+// display; Mesa's software rasteriser on machines without a GPU).
+//
+//   render_bench                                  every size
+//   render_bench --benchmark_filter=DrawnFrame/1080
+//
+// Each iteration is one whole frame of the built-in player's run (logic and
+// drawing), waited for until the drawing is done. Counters: the renderer's
+// draw calls and objects of the last frame, and heap allocations per quiet
+// frame (frames that create, remove and reload nothing) with drawing.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "bench_game.h"
+#include "engine/platform/offscreen_backend.h"
+#include "engine/render/scene_renderer.h"
+
+namespace {
+
+void BM_DrawnFrame(benchmark::State& state) {
+    const auto width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    std::string error;
+    auto backend = engine::OffscreenBackend::create(width, height, ZIGZAG_ASSET_DIR, error);
+    if (!backend) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    bench::Game game(true, std::nullopt, 1, backend.get());
+    game.frames(600);  // past the menu and into the run
+    backend->waitForDrawing();
+    bench::QuietFrames quiet;
+    for (auto _ : state) {
+        quiet.run(*game.engine);
+        backend->waitForDrawing();
+    }
+    quiet.report(state);
+    const engine::RenderStats& stats = backend->renderer().stats();
+    state.counters["draw_calls"] = stats.drawCalls;
+    state.counters["objects_drawn"] = stats.worldInstances;
+    state.counters["widget_quads"] = stats.widgetQuads;
+}
+BENCHMARK(BM_DrawnFrame)->Args({360, 640})->Args({1080, 1920})->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,122 @@
+// The window benchmark: the game in a real window against a bare window made
+// from the same libraries (bare_window.cpp), at a phone size and at a large
+// one. Run it under a display; bench/window_bench.sh starts Xvfb with Mesa's
+// software rasteriser for it:
+//
+//   bench/window_bench.sh [FRAMES]     (default 600 measured frames per run)
+//
+// Every run is a child process of its own, so start-up and resident memory
+// are each program's alone. Start-up is the time from starting the child to
+// its first swapped frame. Prints one table with the ratios and the goals:
+// frame (median and 99th percentile) <= 1.3x bare, start-up <= 1.3x bare,
+// memory <= bare + 30 MiB, no heap allocation in a steady frame.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frame_report.h"
+
+extern char** environ;
+
+namespace {
+
+struct Figures {
+    double startupMs = 0, medianMs = 0, p99Ms = 0, rssMiB = 0, allocsPerFrame = -1;
+    std::size_t frames = 0;
+};
+
+// Runs one child and reads its report; nullopt (and a line) when it fails.
+std::optional<Figures> runChild(const std::vector<std::string>& args) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const std::int64_t started = bench::monotonicNanos();
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    if (rc != 0) {
+        std::fprintf(stderr, "window_bench: cannot start %s\n", argv[0]);
+        close(pipeFds[0]);
+        return std::nullopt;
+    }
+    std::string output;
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<std::size_t>(n));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+
+    Figures f;
+    bool haveFirst = false, haveSummary = false;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream in(line);
+        std::string key;
+        in >> key;
+        if (key == "first_frame_ns") {
+            long long ns = 0;
+            in >> ns;
+            f.startupMs = static_cast<double>(ns - started) / 1e6;
+            haveFirst = true;
+        } else if (key == "frames") {
+            std::string k;
+            long long rss = 0;
+            in >> f.frames >> k >> f.medianMs >> k >> f.p99Ms >> k >> rss >> k >> f.allocsPerFrame;
+            f.rssMiB = static_cast<double>(rss) / 1024.0;
+            haveSummary = true;
+        }
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !haveFirst || !haveSummary) {
+        std::fprintf(stderr, "window_bench: %s failed (status %d)\n", argv[0], status);
+        return std::nullopt;
+    }
+    return f;
+}
+
+const char* verdict(bool ok) { return ok ? "ok" : "MISSED"; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string frames = argc > 1 ? argv[1] : "600";
+    const std::filesystem::path dir = std::filesystem::canonical("/proc/self/exe").parent_path();
+    const std::string bare = (dir / "bare_window").string();
+    const std::string game = (dir / "game_window").string();
+    bool allOk = true;
+    std::printf("%-10s %-5s %10s %10s %11s %9s %13s\n", "size", "run", "median ms", "p99 ms", "start-up ms", "RSS MiB",
+                "allocs/frame");
+    for (const char* size : {"360x640", "1080x1920"}) {
+        auto b = runChild({bare, size, frames});
+        auto g = runChild({game, size, frames});
+        if (!b || !g) return 1;
+        std::printf("%-10s %-5s %10.3f %10.3f %11.1f %9.1f %13s\n", size, "bare", b->medianMs, b->p99Ms, b->startupMs,
+                    b->rssMiB, "-");
+        std::printf("%-10s %-5s %10.3f %10.3f %11.1f %9.1f %13.3f\n", size, "game", g->medianMs, g->p99Ms, g->startupMs,
+                    g->rssMiB, g->allocsPerFrame);
+        const double median = g->medianMs / b->medianMs, p99 = g->p99Ms / b->p99Ms, startup = g->startupMs / b->startupMs;
+        const double extra = g->rssMiB - b->rssMiB;
+        const bool ok = median <= 1.3 && p99 <= 1.3 && startup <= 1.3 && extra <= 30 && g->allocsPerFrame == 0;
+        allOk = allOk && ok;
+        std::printf("%-10s ratio median %.2fx (%s)  p99 %.2fx (%s)  start-up %.2fx (%s)  memory +%.1f MiB (%s)  "
+                    "allocs %.3f (%s)\n",
+                    size, median, verdict(median <= 1.3), p99, verdict(p99 <= 1.3), startup, verdict(startup <= 1.3),
+                    extra, verdict(extra <= 30), g->allocsPerFrame, verdict(g->allocsPerFrame == 0));
+    }
+    std::printf("goals: %s\n", allOk ? "all met" : "not all met");
+    return 0;
+}

@@ -1,0 +1,134 @@
+// Sound really comes out of the device: the game in a window plays through
+// OpenAL Soft's wave backend, which writes what it mixes to a file, and sox
+// measures the levels of stretches of that file.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <thread>
+#include <sstream>
+
+#include "desktop_support.h"
+
+namespace {
+
+using namespace desktoptest;
+using namespace std::chrono_literals;
+
+struct Levels {
+    double peakDb = 0, rmsDb = 0;
+};
+
+class SoundOut : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server_.running()) << "Xvfb did not start"; }
+
+    // Plays `seconds` of game time in a window with `script`, the device's
+    // output going to out.wav; `meanwhile` runs while the game plays.
+    void play(double seconds, const std::string& script, const std::function<void()>& meanwhile = {}) {
+        const fs::path conf = dir_.path() / "alsoft.conf";
+        std::ofstream(conf) << "[general]\ndrivers = wave\nfrequency = 44100\nchannels = stereo\n"
+                               "sample-type = int16\n[wave]\nfile = "
+                            << wav().string() << "\n";
+        std::ofstream(dir_.path() / "script.txt") << script;
+        auto env = server_.env();
+        env["ALSOFT_CONF"] = conf.string();
+        Child game({ZIGZAG_BINARY_DIR "/zigzag", "--window", "360x640", "--trace", "--seed", "1", "--seconds",
+                    std::to_string(seconds), "--script", (dir_.path() / "script.txt").string(), "--data-dir",
+                    (dir_.path() / "data").string()},
+                   env, trace());
+        ASSERT_TRUE(game.started());
+        if (meanwhile) meanwhile();
+        const auto status = game.wait(std::chrono::milliseconds(static_cast<int>(seconds * 1000) + 20000));
+        ASSERT_EQ(status, std::optional<int>(0));
+        ASSERT_TRUE(fs::exists(wav())) << "the wave backend wrote nothing";
+    }
+    fs::path wav() const { return dir_.path() / "out.wav"; }
+    fs::path trace() const { return dir_.path() / "trace.txt"; }
+
+    // Seconds of silence at the start of the output: the device opens before
+    // the scene has loaded, and game time 0 (the start chime) comes this late.
+    double onset() const {
+        const fs::path trimmed = dir_.path() / "trimmed.wav";
+        std::string full, rest;
+        EXPECT_EQ(runTool({"sox", wav().string(), trimmed.string(), "silence", "1", "0.005", "-50d"}, {}), 0);
+        EXPECT_EQ(runTool({"soxi", "-D", wav().string()}, {}, &full), 0);
+        EXPECT_EQ(runTool({"soxi", "-D", trimmed.string()}, {}, &rest), 0);
+        return std::stod(full) - std::stod(rest);
+    }
+
+    // Peak and RMS level (dBFS) of the output from game time `from` for `length` seconds.
+    Levels levels(double from, double length) {
+        if (onset_ < 0) onset_ = onset();
+        from += onset_;
+        std::string out;
+        EXPECT_EQ(runTool({"sox", wav().string(), "-n", "trim", std::to_string(from), std::to_string(length), "stats"},
+                          {}, &out),
+                  0)
+            << out;
+        Levels l{-1000, -1000};
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            auto value = [&](const char* key, double& v) {
+                if (line.rfind(key, 0) != 0) return;
+                const std::string number = line.substr(std::string(key).size());
+                v = number.find("-inf") != std::string::npos ? -1000 : std::stod(number);
+            };
+            value("Pk lev dB", l.peakDb);
+            value("RMS lev dB", l.rmsDb);
+        }
+        return l;
+    }
+
+    XServer server_{640, 480};
+    TempDir dir_;
+    double onset_ = -1;
+};
+
+TEST_F(SoundOut, TheStartChimeAndTheMusicComeOut) {
+    play(3, "");
+    const Levels chime = levels(0, 0.7);
+    EXPECT_GT(chime.peakDb, -12) << "the start chime is missing or faint";
+    EXPECT_LT(chime.peakDb, 0.01) << "clipped";
+    EXPECT_GT(chime.rmsDb, -30);
+    const Levels music = levels(1.2, 1.6);
+    EXPECT_GT(music.rmsDb, -35) << "no music after the chime";
+    EXPECT_LT(music.rmsDb, -6) << "the music is louder than it was made";
+    EXPECT_LT(music.peakDb, 0.01) << "clipped";
+}
+
+TEST_F(SoundOut, NothingComesOutOnceTheSoundIsSwitchedOff) {
+    play(3, "1.0 click SoundButton\n");
+    EXPECT_GT(levels(0.7, 0.3).rmsDb, -35) << "the music played before the switch";
+    const Levels after = levels(1.15, 1.6);
+    EXPECT_LT(after.peakDb, -80) << "sound came out after the switch went off";
+}
+
+// While the window has lost focus the device plays nothing, and the music
+// goes on where it was once the window is back.
+TEST_F(SoundOut, LosingFocusHoldsTheSound) {
+    auto xdotool = [&](std::vector<std::string> args, std::string* out = nullptr) {
+        args.insert(args.begin(), "xdotool");
+        return runTool(args, server_.env(), out);
+    };
+    play(3.5, "", [&] {
+        std::string window;
+        ASSERT_EQ(xdotool({"search", "--sync", "--name", "^zigzag$"}, &window), 0);
+        window = window.substr(0, window.find('\n'));
+        ASSERT_EQ(xdotool({"windowfocus", window}), 0);
+        std::this_thread::sleep_for(1000ms);
+        xdotool({"windowfocus", "0"});  // focus to nothing; xdotool reports that as its own error
+        std::this_thread::sleep_for(1500ms);
+        ASSERT_EQ(xdotool({"windowfocus", window}), 0);
+    });
+    // The device's output starts with the game's time; the pause adds 1.5 s to it.
+    double pausedAt = -1;
+    for (const std::string& line : readLines(trace()))
+        if (line.find(" log zigzag: paused") != std::string::npos) pausedAt = std::stod(line.substr(line.find(' ') + 1));
+    ASSERT_GT(pausedAt, 0.3) << "the game never paused";
+    EXPECT_GT(levels(pausedAt - 0.3, 0.2).rmsDb, -35) << "no music before the focus went";
+    EXPECT_LT(levels(pausedAt + 0.2, 1.0).peakDb, -80) << "sound came out while the window had no focus";
+    EXPECT_GT(levels(pausedAt + 1.9, 0.3).rmsDb, -35) << "the music did not come back with the focus";
+}
+
+}  // namespace

@@ -1,0 +1,335 @@
+// The game in a real window on an X server of the test's own: real clicks and
+// keys (xdotool) reach the play button and turn the figure, losing focus
+// pauses game time, and closing the window ends the run like `quit`.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "desktop_support.h"
+#include "engine/core/engine.h"
+#include "engine/ui/layout.h"
+#include "engine/ui/widgets.h"
+#include "setup/game_setup.h"
+
+namespace {
+
+using namespace desktoptest;
+using namespace std::chrono_literals;
+
+constexpr int kWidth = 360, kHeight = 640;
+
+struct Point {
+    int x = 0, y = 0;
+};
+
+// Where the menu's play button is, and a point with no widget once the run
+// plays: read from the game's own scene at the window's size.
+struct Targets {
+    Point play, free;
+    engine::ScreenRect playRect, soundRect;  // in the menu
+    Point menuFree;                          // no widget there in the menu
+};
+
+Targets findTargets() {
+    TempDir data;
+    std::ostringstream out, err;
+    engine::EngineDesc desc;
+    desc.assetDir = ZIGZAG_ASSET_DIR;
+    desc.dataDir = data.path();
+    desc.out = &out;
+    desc.err = &err;
+    engine::Engine e(std::move(desc));
+    registerGameComponents(e.registry());
+    initializeGame(e);
+    EXPECT_FALSE(e.loadSceneFile(fs::path(ZIGZAG_ASSET_DIR) / "scenes" / "game.json"));
+    e.startScene();
+    Targets t;
+    const engine::GameObject* play = e.scene().findObject("PlayButton");
+    EXPECT_TRUE(play);
+    if (!play) return t;
+    const auto rect = engine::screenRect(*play, kWidth, kHeight);
+    EXPECT_TRUE(rect);
+    if (!rect) return t;
+    t.play = {static_cast<int>(rect->x + rect->width / 2), static_cast<int>(rect->y + rect->height / 2)};
+    t.playRect = *rect;
+    if (const engine::GameObject* sound = e.scene().findObject("SoundButton"))
+        if (auto r = engine::screenRect(*sound, kWidth, kHeight)) t.soundRect = *r;
+    for (Point p : {Point{20, 320}, Point{340, 320}, Point{20, 200}, Point{340, 200}}) {
+        if (!engine::widgetAt(e.scene(), static_cast<float>(p.x), static_cast<float>(p.y), kWidth, kHeight)) {
+            t.menuFree = p;
+            break;
+        }
+    }
+    engine::Button* button = engine::widgetAt(e.scene(), static_cast<float>(t.play.x), static_cast<float>(t.play.y),
+                                              kWidth, kHeight);
+    EXPECT_TRUE(button) << "the play button is hit at its centre";
+    if (button) button->click();
+    e.runFrame();
+    for (Point p : {Point{20, 320}, Point{180, 320}, Point{340, 480}, Point{180, 600}}) {
+        if (!engine::widgetAt(e.scene(), static_cast<float>(p.x), static_cast<float>(p.y), kWidth, kHeight)) {
+            t.free = p;
+            break;
+        }
+    }
+    return t;
+}
+
+// An RGB picture read from a binary PPM (what ImageMagick's `import` writes).
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    std::array<int, 3> at(int x, int y) const {
+        const auto i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+        return {rgb[i], rgb[i + 1], rgb[i + 2]};
+    }
+    // Mean colour of a rectangle.
+    std::array<double, 3> mean(int x0, int y0, int x1, int y1) const {
+        std::array<double, 3> sum{};
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x, ++n)
+                for (int c = 0; c < 3; ++c) sum[static_cast<std::size_t>(c)] += at(x, y)[static_cast<std::size_t>(c)];
+        for (double& v : sum) v /= n;
+        return sum;
+    }
+};
+
+std::optional<Picture> readPpm(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string magic;
+    int maxValue = 0;
+    Picture p;
+    in >> magic >> p.width >> p.height >> maxValue;
+    in.get();
+    if (magic != "P6" || maxValue != 255 || p.width <= 0 || p.height <= 0) return std::nullopt;
+    p.rgb.resize(static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height) * 3);
+    in.read(reinterpret_cast<char*>(p.rgb.data()), static_cast<std::streamsize>(p.rgb.size()));
+    if (!in) return std::nullopt;
+    return p;
+}
+
+double distance(const std::array<double, 3>& a, const std::array<double, 3>& b) {
+    return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+}
+
+class RealWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server_ = new XServer(1280, 1024); }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+
+    void SetUp() override {}
+    // Starts the game with `extra` arguments and waits for its window and scene.
+    void startGame(const std::vector<std::string>& extra = {}) {
+        ASSERT_TRUE(server_->running()) << "Xvfb did not start";
+        env_ = server_->env();
+        env_["ALSOFT_DRIVERS"] = "null";  // a silent sound device, and no noise from missing cards
+        trace_ = dir_.path() / "trace.txt";
+        std::vector<std::string> args = {ZIGZAG_BINARY_DIR "/zigzag", "--window", "360x640", "--trace",
+                                         "--seed", "1", "--data-dir", (dir_.path() / "data").string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        game_ = std::make_unique<Child>(args, env_, trace_);
+        ASSERT_TRUE(game_->started());
+        std::string found;
+        ASSERT_EQ(xdotool({"search", "--sync", "--name", "^zigzag$"}, &found), 0);
+        window_ = std::stoul(found);
+        ASSERT_TRUE(waitFor("scene game")) << "the scene never loaded";
+    }
+
+    // What the X server shows of the window (no window manager: it sits at 0,0).
+    std::optional<Picture> screen(const std::string& name);
+    void writeScript(const std::string& text) { std::ofstream(dir_.path() / "script.txt") << text; }
+    int xdotool(std::vector<std::string> args, std::string* out = nullptr) {
+        args.insert(args.begin(), "xdotool");
+        return runTool(args, env_, out);
+    }
+    void click(Point p) {
+        ASSERT_EQ(xdotool({"mousemove", "--window", std::to_string(window_), std::to_string(p.x), std::to_string(p.y),
+                           "click", "1"}),
+                  0);
+    }
+    // Trace lines whose KIND and DETAILS (after "FRAME TIME ") start with `what`.
+    std::vector<std::string> traced(const std::string& what) const {
+        std::vector<std::string> found;
+        for (const std::string& line : readLines(trace_)) {
+            const auto a = line.find(' ');
+            const auto b = a == std::string::npos ? a : line.find(' ', a + 1);
+            if (b != std::string::npos && line.compare(b + 1, what.size(), what) == 0) found.push_back(line);
+        }
+        return found;
+    }
+    bool waitFor(const std::string& what, std::size_t count = 1) {
+        return waitUntil([&] { return traced(what).size() >= count; }, 10s);
+    }
+    static double timeOf(const std::string& line) { return std::stod(line.substr(line.find(' ') + 1)); }
+
+    static XServer* server_;
+    TempDir dir_;
+    std::map<std::string, std::string> env_;
+    fs::path trace_;
+    std::unique_ptr<Child> game_;
+    unsigned long window_ = 0;
+};
+
+XServer* RealWindow::server_ = nullptr;
+
+TEST_F(RealWindow, ClicksAndKeysReachTheGame) {
+    const Targets targets = findTargets();
+    startGame();
+    // The figure takes taps from one second after the scene starts.
+    std::this_thread::sleep_for(1200ms);
+    click(targets.play);
+    ASSERT_TRUE(waitFor("event RunPlayerGraphics")) << "the click did not reach the play button";
+    EXPECT_TRUE(traced("sound Turn").empty()) << "a click on a button is no tap";
+
+    ASSERT_EQ(xdotool({"key", "space"}), 0);
+    EXPECT_TRUE(waitFor("sound Turn", 1)) << "the space key did not turn the figure";
+    click(targets.free);
+    EXPECT_TRUE(waitFor("sound Turn", 2)) << "a click off the widgets did not turn the figure";
+    ASSERT_EQ(xdotool({"key", "Escape"}), 0);
+    EXPECT_TRUE(waitFor("reload")) << "escape while playing restarts the run";
+}
+
+// The built-in player in a window plays as it does headless; closing the
+// window mid-run ends it like `quit`, with what it stored on disk.
+TEST_F(RealWindow, ClosingTheWindowEndsTheRunWithTheSettingsWritten) {
+    writeScript("0.2 call Coins_Save AddCoins 25\n");
+    startGame({"--autoplay", "--script", (dir_.path() / "script.txt").string()});
+    ASSERT_TRUE(waitFor("event RunPlayerGraphics")) << "the built-in player did not start a run";
+    ASSERT_TRUE(waitFor("setting Coins 25"));
+    ASSERT_TRUE(closeWindow(server_->display(), window_));
+    const auto status = game_->wait(10s);
+    ASSERT_TRUE(status) << "closing the window did not end the run";
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(traced("quit").size(), 1u);
+    std::ifstream file(dir_.path() / "data" / "settings.json");
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_NE(text.str().find("\"Coins\": 25"), std::string::npos) << "settings.json holds " << text.str();
+}
+
+TEST_F(RealWindow, LosingFocusPausesGameTime) {
+    startGame();
+    const std::string w = std::to_string(window_);
+    ASSERT_EQ(xdotool({"windowfocus", w}), 0);
+    std::this_thread::sleep_for(200ms);
+    xdotool({"windowfocus", "0"});  // focus to nothing; xdotool reports that as its own error
+    ASSERT_TRUE(waitFor("log zigzag: paused"));
+    std::this_thread::sleep_for(700ms);
+    ASSERT_EQ(xdotool({"windowfocus", w}), 0);
+    ASSERT_TRUE(waitFor("log zigzag: resumed"));
+    ASSERT_TRUE(waitUntil([&] { return readLines(trace_).size() > 0 && timeOf(readLines(trace_).back()) > 0; }, 5s));
+    const double pausedAt = timeOf(traced("log zigzag: paused").front());
+    const double resumedAt = timeOf(traced("log zigzag: resumed").front());
+    EXPECT_LT(resumedAt - pausedAt, 0.1) << "0.7 s away from the window count as game time";
+    ASSERT_TRUE(closeWindow(server_->display(), window_));
+    EXPECT_EQ(game_->wait(10s), std::optional<int>(0));
+}
+
+std::optional<Picture> RealWindow::screen(const std::string& name) {
+    const fs::path shot = dir_.path() / (name + ".ppm");
+    std::string out;
+    EXPECT_EQ(runTool({"import", "-window", "root", "-crop", "360x640+0+0", "+repage", "-depth", "8", shot.string()},
+                      env_, &out),
+              0)
+        << out;
+    return readPpm(shot);
+}
+
+// How much of a rectangle changed between two pictures: the share of its
+// pixels whose colour moved by more than a little.
+double changed(const Picture& a, const Picture& b, const engine::ScreenRect& r) {
+    int n = 0, moved = 0;
+    for (int y = static_cast<int>(r.y) + 2; y < static_cast<int>(r.y + r.height) - 2; ++y)
+        for (int x = static_cast<int>(r.x) + 2; x < static_cast<int>(r.x + r.width) - 2; ++x, ++n) {
+            const auto p = a.at(x, y), q = b.at(x, y);
+            if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 24) ++moved;
+        }
+    return n ? static_cast<double>(moved) / n : 0;
+}
+
+// Buttons look hovered under the real pointer and pressed while it holds them.
+TEST_F(RealWindow, ButtonsLookHoveredAndPressedUnderTheRealPointer) {
+    const Targets t = findTargets();
+    ASSERT_GT(t.soundRect.width, 0) << "no sound switch in the menu";
+    startGame();
+    const std::string w = std::to_string(window_);
+    auto moveTo = [&](Point p) {
+        ASSERT_EQ(xdotool({"mousemove", "--window", w, std::to_string(p.x), std::to_string(p.y)}), 0);
+        std::this_thread::sleep_for(300ms);
+    };
+    moveTo(t.menuFree);
+    const auto still = screen("still");
+    std::this_thread::sleep_for(300ms);
+    const auto away = screen("away");
+    moveTo(t.play);
+    const auto over = screen("over");
+    ASSERT_TRUE(still && away && over);
+    ASSERT_LT(changed(*still, *away, t.playRect), 0.02) << "the menu moves by itself: looks cannot be told apart";
+    EXPECT_GT(changed(*away, *over, t.playRect), 0.08) << "the play button does not look hovered";
+    EXPECT_LT(changed(*away, *over, t.soundRect), 0.02) << "a button away from the pointer changed";
+
+    const Point sound{static_cast<int>(t.soundRect.x + t.soundRect.width / 2),
+                      static_cast<int>(t.soundRect.y + t.soundRect.height / 2)};
+    moveTo(sound);
+    ASSERT_EQ(xdotool({"mousedown", "1"}), 0);
+    std::this_thread::sleep_for(300ms);
+    const auto held = screen("held");
+    ASSERT_EQ(xdotool({"mouseup", "1"}), 0);
+    std::this_thread::sleep_for(300ms);
+    const auto released = screen("released");
+    ASSERT_TRUE(held && released);
+    EXPECT_GT(changed(*held, *released, t.soundRect), 0.08) << "the held sound switch does not look pressed";
+    EXPECT_EQ(traced("event RunPlayerGraphics").size(), 0u) << "hovering clicked the play button";
+}
+
+// What the X server shows of the window (no window manager: it sits at 0,0).
+TEST_F(RealWindow, AScreenshotOfTheWindowShowsTheGame) {
+    const Targets targets = findTargets();
+    const fs::path own = dir_.path() / "game.png";
+    startGame({"--screenshot", own.string()});
+    std::this_thread::sleep_for(800ms);  // a good many frames drawn
+    const fs::path shot = dir_.path() / "window.ppm";
+    std::string out;
+    ASSERT_EQ(runTool({"import", "-window", "root", "-crop", "360x640+0+0", "+repage", "-depth", "8", shot.string()}, env_, &out), 0)
+        << out;
+    const auto picture = readPpm(shot);
+    ASSERT_TRUE(picture);
+    ASSERT_EQ(picture->width, kWidth);
+    ASSERT_EQ(picture->height, kHeight);
+    // A background from top to bottom, not a cleared or empty window.
+    const auto top = picture->mean(0, 0, kWidth, 8), bottom = picture->mean(0, kHeight - 8, kWidth, kHeight);
+    EXPECT_GT(distance(top, bottom), 30) << "no background gradient: the window shows no game";
+    // The play button is drawn where the layout puts it: its middle differs
+    // from the background beside it at the same height.
+    const Point p = targets.play;
+    const auto button = picture->mean(p.x - 20, p.y - 20, p.x + 20, p.y + 20);
+    const auto beside = picture->mean(4, p.y - 20, 24, p.y + 20);
+    EXPECT_GT(distance(button, beside), 40) << "nothing drawn at the play button's place";
+    ASSERT_TRUE(closeWindow(server_->display(), window_));
+    EXPECT_EQ(game_->wait(10s), std::optional<int>(0));
+
+    // The game's own --screenshot of its last frame shows what the screen showed.
+    const fs::path ownPpm = dir_.path() / "game.ppm";
+    ASSERT_EQ(runTool({"convert", own.string(), "-depth", "8", ownPpm.string()}, {}, &out), 0) << out;
+    const auto mine = readPpm(ownPpm);
+    ASSERT_TRUE(mine);
+    ASSERT_EQ(mine->width, kWidth);
+    ASSERT_EQ(mine->height, kHeight);
+    double differing = 0;
+    for (int y = 0; y < kHeight; y += 4)
+        for (int x = 0; x < kWidth; x += 4) {
+            const auto a = picture->at(x, y), b = mine->at(x, y);
+            if (std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 24) ++differing;
+        }
+    EXPECT_LT(differing / ((kWidth / 4) * (kHeight / 4)), 0.1) << "the game's screenshot is not what the window showed";
+}
+
+}  // namespace

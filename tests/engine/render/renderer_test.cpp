@@ -1,0 +1,284 @@
+// The renderer on the offscreen backend, over small scenes written here: where
+// objects land on screen for perspective and orthographic cameras, the curved
+// world's bend (also on an object's own copy of a material), bodies eased
+// between fixed steps, and a draw-call count that does not grow with objects.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/assets.h"
+#include "engine/core/engine.h"
+#include "engine/physics/physics.h"
+#include "engine/platform/offscreen_backend.h"
+#include "engine/render/mesh_renderer.h"
+#include "engine/render/scene_renderer.h"
+#include "engine/ui/layout.h"
+#include "engine/ui/widgets.h"
+#include "frame_pictures.h"
+#include "scene_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Size {
+    int width, height;
+};
+
+// A camera 10 up and 10 back looking down at 45 degrees, and `objects`.
+std::string sceneText(const std::string& objects, const std::string& camera = R"("fieldOfView": 40)") {
+    return R"({ "name": "pictures", "objects": [
+      { "name": "Camera", "position": [0, 10, -10], "rotation": [45, 0, 0],
+        "components": [ { "class": "Camera", )" +
+           camera + R"( } ] })" + (objects.empty() ? "" : ",\n") + objects + "] }";
+}
+
+std::string object(const std::string& name, const std::string& position, const std::string& mesh = "cube",
+                   const std::string& material = "Player", const std::string& extra = "") {
+    return R"({ "name": ")" + name + R"(", "position": )" + position +
+           R"(, "components": [ { "class": "Renderer", "mesh": ")" + mesh + R"(", "sharedMaterial": ")" + material +
+           R"(" })" + extra + "] }";
+}
+
+class Pictures : public SceneFixture {
+protected:
+    void open(const std::string& scene, Size size = {360, 640}) {
+        std::string error;
+        backend_ = engine::OffscreenBackend::create(size.width, size.height, ZIGZAG_ASSET_DIR, error);
+        ASSERT_TRUE(backend_) << error;
+        platform_ = backend_.get();
+        platform = platform_;
+        assetDir = ZIGZAG_ASSET_DIR;
+        start(scene, [](engine::Registry&) {});
+    }
+    void TearDown() override {
+        SceneFixture::TearDown();
+        backend_.reset();
+    }
+    engine::GameObject& find(const std::string& name) {
+        engine::GameObject* found = engine->scene().findObject(name);
+        EXPECT_NE(found, nullptr) << name;
+        return *found;
+    }
+    // Where the last frame's view puts a world point, in pixels.
+    engine::Vec2 projected(engine::Vec3 world) {
+        const auto& view = platform_->renderer().lastView();
+        EXPECT_TRUE(view.has_value());
+        const auto p =
+            view->toScreen(world, static_cast<float>(platform_->width()), static_cast<float>(platform_->height()));
+        EXPECT_TRUE(p.has_value());
+        return p.value_or(engine::Vec2{-1e6f, -1e6f});
+    }
+
+    std::unique_ptr<engine::OffscreenBackend> backend_;
+    engine::OffscreenBackend* platform_ = nullptr;
+};
+
+class PicturesAtSizes : public Pictures, public ::testing::WithParamInterface<Size> {};
+
+TEST_P(PicturesAtSizes, AnObjectIsDrawnWhereThePerspectiveCameraProjectsIt) {
+    open(sceneText(object("Left", "[-2, 0, 3]") + ",\n" + object("Right", "[2.5, 0.5, 1]", "sphere")), GetParam());
+    for (const char* name : {"Left", "Right"}) {
+        SCOPED_TRACE(name);
+        engine::GameObject& o = find(name);
+        const pictures::Region r = pictures::pixelsOf(*platform_, *engine, o);
+        const engine::Vec2 p = projected(o.position());
+        const double tolerance = 0.01 * GetParam().width + 1.5;
+        ASSERT_GT(r.count, 50);
+        EXPECT_NEAR(r.centreX, p.x, tolerance);
+        EXPECT_NEAR(r.centreY, p.y, tolerance);
+    }
+}
+
+TEST_P(PicturesAtSizes, AnOrthographicCameraDrawsAnObjectAtItsSizeWhateverItsDistance) {
+    open(sceneText(object("Near", "[-2, 0, 0]") + ",\n" + object("Far", "[2, -5.657, 5.657]"),
+                   R"("orthographic": true, "orthographicSize": 6)"),
+         GetParam());
+    const float pixelsPerUnit = static_cast<float>(GetParam().height) / 12.0f;
+    int widths[2] = {0, 0};
+    int i = 0;
+    for (const char* name : {"Near", "Far"}) {
+        SCOPED_TRACE(name);
+        engine::GameObject& o = find(name);
+        const pictures::Region r = pictures::pixelsOf(*platform_, *engine, o);
+        const engine::Vec2 p = projected(o.position());
+        ASSERT_GT(r.count, 50);
+        EXPECT_NEAR(r.centreX, p.x, 2.0);
+        // A unit cube seen square-on across x is one unit wide on screen.
+        widths[i++] = r.maxX - r.minX + 1;
+        EXPECT_NEAR(r.maxX - r.minX + 1, pixelsPerUnit, pixelsPerUnit * 0.06 + 2);
+    }
+    EXPECT_NEAR(widths[0], widths[1], 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PicturesAtSizes, ::testing::Values(Size{360, 640}, Size{1080, 1920}, Size{1280, 720}),
+                         [](const auto& p) {
+                             return std::to_string(p.param.width) + "x" + std::to_string(p.param.height);
+                         });
+
+// The bend is the world's: an object whose renderer made its own copy of the
+// material (a pickup recoloured the figure) bends with the material it came
+// from, exactly as the shader's formula says.
+TEST_F(Pictures, AnOwnCopyOfAMaterialBendsLikeTheSharedOne) {
+    open(sceneText(object("Far", "[0, 0.5, 9]", "sphere")));
+    engine::GameObject& far = find("Far");
+    auto* renderer = far.getComponent<engine::MeshRenderer>();
+    renderer->material().color = {0.2f, 0.8f, 0.3f, 1};  // now its own copy
+    ASSERT_TRUE(renderer->hasOwnMaterial());
+    const pictures::Region straight = pictures::pixelsOf(*platform_, *engine, far);
+    ASSERT_GT(straight.count, 20);
+
+    std::string error;
+    engine::Material* shared = engine->assets().findMaterial("Player", error);
+    ASSERT_NE(shared, nullptr) << error;
+    const engine::Vec2 offset{20, -4};
+    shared->setVector("_QOffset", {offset.x, offset.y, 0, 0});
+    const pictures::Region bent = pictures::pixelsOf(*platform_, *engine, far);
+    ASSERT_GT(bent.count, 20);
+
+    const auto& view = platform_->renderer().lastView();
+    const engine::Vec2 expected = projected(view->bend.apply(far.position(), offset));
+    const engine::Vec2 unbent = projected(far.position());
+    EXPECT_GT(std::hypot(expected.x - unbent.x, expected.y - unbent.y), 20.0f) << "the test's bend is too small";
+    EXPECT_NEAR(bent.centreX, expected.x, 3.0);
+    EXPECT_NEAR(bent.centreY, expected.y, 3.0);
+    EXPECT_NEAR(straight.centreX, unbent.x, 3.0);
+}
+
+// Between two fixed steps a body is drawn on the line from its previous
+// position to its current one, as far along as the step has run.
+TEST_F(Pictures, ABodyIsDrawnEasedBetweenItsFixedStepPositions) {
+    open(sceneText(object("Body", "[2, 0.5, 2]", "sphere", "Player",
+                          R"(, { "class": "Rigidbody", "isKinematic": true, "useGravity": false })")));
+    engine::GameObject& o = find("Body");
+    auto* body = o.getComponent<engine::Rigidbody>();
+    body->previousPosition = {-2, 0.5f, 2};
+    body->hasPreviousPosition = true;
+    engine::SceneRenderer& renderer = platform_->renderer();
+
+    pictures::Frame with, without;
+    auto drawAt = [&](float fraction) {
+        renderer.draw(engine->scene(), platform_->width(), platform_->height(), fraction);
+        with = {platform_->width(), platform_->height(), {}};
+        platform_->readFrame(with.rgba);
+        o.setActiveSilently(false);
+        renderer.draw(engine->scene(), platform_->width(), platform_->height(), fraction);
+        without = {platform_->width(), platform_->height(), {}};
+        platform_->readFrame(without.rgba);
+        o.setActiveSilently(true);
+        return pictures::difference(with, without);
+    };
+    for (float fraction : {0.0f, 0.25f, 1.0f}) {
+        SCOPED_TRACE(fraction);
+        const pictures::Region r = drawAt(fraction);
+        const engine::Vec2 p = projected({-2 + 4 * fraction, 0.5f, 2});
+        ASSERT_GT(r.count, 20);
+        EXPECT_NEAR(r.centreX, p.x, 2.5);
+        EXPECT_NEAR(r.centreY, p.y, 2.5);
+    }
+    // The game still reads where the physics put the body.
+    EXPECT_EQ(o.position(), (engine::Vec3{2, 0.5f, 2}));
+}
+
+// At 144 frames per second the physics steps (50 per second) land in some
+// frames and not in others; a body moving at a steady speed must still move
+// on screen by the same amount every frame, or it judders.
+TEST_F(Pictures, ABodyMovesSmoothlyOnScreenAtFramesFasterThanTheSteps) {
+    const std::string body = object("Body", "[-3, 0.5, 2]", "sphere", "Player",
+                                    R"(, { "class": "Rigidbody", "useGravity": false, "velocity": [4, 0, 0] })");
+    std::string error;
+    backend_ = engine::OffscreenBackend::create(360, 640, ZIGZAG_ASSET_DIR, error);
+    ASSERT_TRUE(backend_) << error;
+    platform_ = backend_.get();
+    platform = platform_;
+    assetDir = ZIGZAG_ASSET_DIR;
+    start(
+        sceneText(body), [](engine::Registry&) {}, 1.0 / 144.0);
+    frames(4);
+    engine::GameObject& o = find("Body");
+    std::vector<double> screenSteps;
+    int framesWithoutAStep = 0;
+    double lastX = pictures::pixelsOf(*platform_, *engine, o).centreX;
+    for (int i = 0; i < 14; ++i) {
+        const float before = o.position().x;
+        frames(1);
+        framesWithoutAStep += o.position().x == before;
+        const double x = pictures::pixelsOf(*platform_, *engine, o).centreX;
+        screenSteps.push_back(x - lastX);
+        lastX = x;
+    }
+    EXPECT_GT(framesWithoutAStep, 2) << "the physics should skip some frames at this rate";
+    double mean = 0;
+    for (double step : screenSteps) mean += step / static_cast<double>(screenSteps.size());
+    for (double step : screenSteps) {
+        EXPECT_GT(step, 0);
+        EXPECT_NEAR(step, mean, 0.25 * mean + 0.5);
+    }
+}
+
+// A button shows the pointer over it (a little larger and lighter) and a press
+// on it (a little smaller and darker), always inside its layout rectangle.
+TEST_F(Pictures, AButtonLooksHoveredAndPressed) {
+    open(sceneText(R"({ "name": "Wide", "components": [
+        { "class": "Layout", "anchorMin": [0.5, 0.5], "anchorMax": [0.5, 0.5], "size": [480, 150] },
+        { "class": "Image", "picture": "buttonWide" }, { "class": "Button" } ] })"));
+    engine::GameObject& o = find("Wide");
+    auto* button = o.getComponent<engine::Button>();
+    const engine::ScreenRect rect = engine::screenRect(o, 360, 640).value();
+    auto look = [&] {
+        const pictures::Region r = pictures::pixelsOf(*platform_, *engine, o);
+        const pictures::Frame f = pictures::drawNow(*platform_, *engine);
+        const std::uint8_t* centre =
+            f.at(static_cast<int>(rect.x + rect.width / 2), static_cast<int>(rect.y + rect.height / 2));
+        return std::pair{r, centre[0] + centre[1] + centre[2]};
+    };
+    const auto [plain, plainLight] = look();
+    button->hovered = true;
+    const auto [hovered, hoveredLight] = look();
+    button->pressed = true;
+    const auto [pressed, pressedLight] = look();
+
+    EXPECT_TRUE(plain.inside(rect, 1.5f));
+    EXPECT_GT(hovered.count, plain.count);
+    EXPECT_GT(hoveredLight, plainLight);
+    EXPECT_LT(pressed.count, plain.count);
+    EXPECT_LT(pressedLight, plainLight);
+    EXPECT_TRUE(pressed.inside(rect, 1.5f));
+    // Growing on hover stays within a few pixels of the rectangle.
+    EXPECT_TRUE(hovered.inside(rect, 0.04f * rect.width + 1));
+}
+
+TEST_F(Pictures, DrawCallsDoNotGrowWithTheNumberOfObjects) {
+    auto many = [](int n) {
+        std::string objects;
+        for (int i = 0; i < n; ++i) {
+            if (i) objects += ",\n";
+            std::string at = "[";
+            at += std::to_string(i % 20 - 10);
+            at += ", 0, ";
+            at += std::to_string(i / 20);
+            at += "]";
+            std::string name = "T";
+            name += std::to_string(i);
+            objects += object(name, at, i % 2 ? "tile" : "cube", i % 3 ? "Path" : "Wall");
+        }
+        return objects;
+    };
+    open(sceneText(many(6)));
+    pictures::drawNow(*platform_, *engine);
+    const engine::RenderStats few = platform_->renderer().stats();
+    TearDown();
+    open(sceneText(many(400)));
+    pictures::drawNow(*platform_, *engine);
+    const engine::RenderStats lots = platform_->renderer().stats();
+    EXPECT_EQ(few.worldInstances, 6);
+    EXPECT_EQ(lots.worldInstances, 400);
+    EXPECT_EQ(few.drawCalls, lots.drawCalls);
+    EXPECT_LE(lots.drawCalls, 4);  // the background and one call per mesh
+}
+
+}  // namespace

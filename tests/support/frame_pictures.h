@@ -1,0 +1,77 @@
+// Reading drawn frames as pixels: a frame of the offscreen backend, and which
+// pixels an object covers (the frame drawn again with the object switched
+// off, compared pixel by pixel).
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "engine/core/engine.h"
+#include "engine/core/object.h"
+#include "engine/platform/offscreen_backend.h"
+#include "engine/ui/layout.h"
+
+namespace pictures {
+
+struct Frame {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;  // rows from the top down
+    const std::uint8_t* at(int x, int y) const {
+        return rgba.data() +
+               (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;
+    }
+};
+
+// The pixels where two frames differ by more than `threshold` (sum over the
+// three colour channels).
+struct Region {
+    int count = 0;
+    int minX = 0, minY = 0, maxX = -1, maxY = -1;  // inclusive bounds
+    double centreX = 0, centreY = 0;
+    bool inside(const engine::ScreenRect& r, float slack = 1.0f) const {
+        const auto f = [](int v) { return static_cast<float>(v); };
+        return count > 0 && f(minX) >= r.x - slack && f(minY) >= r.y - slack && f(maxX + 1) <= r.x + r.width + slack &&
+               f(maxY + 1) <= r.y + r.height + slack;
+    }
+};
+
+inline Region difference(const Frame& a, const Frame& b, int threshold = 24) {
+    Region r;
+    r.minX = a.width, r.minY = a.height;
+    double sx = 0, sy = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            const std::uint8_t* p = a.at(x, y);
+            const std::uint8_t* q = b.at(x, y);
+            const int d = std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]);
+            if (d <= threshold) continue;
+            ++r.count;
+            r.minX = std::min(r.minX, x), r.maxX = std::max(r.maxX, x);
+            r.minY = std::min(r.minY, y), r.maxY = std::max(r.maxY, y);
+            sx += x + 0.5, sy += y + 0.5;
+        }
+    if (r.count > 0) r.centreX = sx / r.count, r.centreY = sy / r.count;
+    return r;
+}
+
+// Draws the engine's scene as it stands now (no frame runs) and reads it back.
+inline Frame drawNow(engine::OffscreenBackend& platform, engine::Engine& e) {
+    platform.draw(e);
+    Frame f{platform.width(), platform.height(), {}};
+    platform.readFrame(f.rgba);
+    return f;
+}
+
+// The pixels `object` (with its children) covers in the frame as it stands.
+inline Region pixelsOf(engine::OffscreenBackend& platform, engine::Engine& e, engine::GameObject& object) {
+    const Frame with = drawNow(platform, e);
+    const bool was = object.activeSelf();
+    object.setActiveSilently(false);
+    const Frame without = drawNow(platform, e);
+    object.setActiveSilently(was);
+    return difference(with, without);
+}
+
+}  // namespace pictures
