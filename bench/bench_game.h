@@ -14,6 +14,7 @@
 #include <string>
 
 #include "engine/core/engine.h"
+#include "engine/statemachine/state_machines.h"
 #include "run/GlobalValue.h"
 #include "setup/game_setup.h"
 
@@ -27,6 +28,7 @@ struct Game {
     std::filesystem::path dir;
     std::ostringstream out, err;
     std::unique_ptr<engine::Engine> engine;
+    std::unique_ptr<engine::StateMachines> machines;  // the scene's machines, as the game runs them
 
     // `platform`: the backend frames run on (the engine's headless one when null).
     explicit Game(bool autoplay, std::optional<std::int32_t> levels = std::nullopt, std::uint64_t seed = 1,
@@ -46,12 +48,14 @@ struct Game {
         engine = std::make_unique<engine::Engine>(std::move(desc));
         registerGameComponents(engine->registry());
         initializeGame(*engine);
+        machines = installStateMachines(*engine);
         if (auto error = engine->loadSceneFile(std::filesystem::path(ZIGZAG_ASSET_DIR) / "scenes" / "game.json"))
             throw std::runtime_error(*error);
         if (autoplay) installAutoplay(*engine, AutoplayOptions{levels});
         engine->startScene();
     }
     ~Game() {
+        machines.reset();  // it leaves hooks on the engine
         engine.reset();
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);

@@ -3,10 +3,10 @@
 // one. Run it under a display; bench/window_bench.sh starts Xvfb with Mesa's
 // software rasteriser for it:
 //
-//   bench/window_bench.sh [FRAMES]     (default 600 measured frames per run)
+//   bench/window_bench.sh [FRAMES [RUNS]]   (default 600 measured frames, 3 runs)
 //
 // Every run is a child process of its own, so start-up and resident memory
-// are each program's alone. Start-up is the time from starting the child to
+// are each program's alone; each figure is the median of the runs. Start-up is the time from starting the child to
 // its first swapped frame. Prints one table with the ratios and the goals:
 // frame (median and 99th percentile) <= 1.3x bare, start-up <= 1.3x bare,
 // memory <= bare + 30 MiB, no heap allocation in a steady frame.
@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -88,12 +89,35 @@ std::optional<Figures> runChild(const std::vector<std::string>& args) {
     return f;
 }
 
+// Each figure is the median of several runs: the machine is shared, and a
+// single run can land on a busy moment.
+std::optional<Figures> medianOfRuns(const std::vector<std::string>& args, int runs) {
+    std::vector<Figures> all;
+    for (int i = 0; i < runs; ++i) {
+        auto f = runChild(args);
+        if (!f) return std::nullopt;
+        all.push_back(*f);
+    }
+    auto median = [&](double Figures::*field) {
+        std::vector<double> v;
+        for (const Figures& f : all) v.push_back(f.*field);
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    Figures m = all.front();
+    for (double Figures::*field : {&Figures::startupMs, &Figures::medianMs, &Figures::p99Ms, &Figures::rssMiB,
+                                   &Figures::allocsPerFrame})
+        m.*field = median(field);
+    return m;
+}
+
 const char* verdict(bool ok) { return ok ? "ok" : "MISSED"; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string frames = argc > 1 ? argv[1] : "600";
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const std::filesystem::path dir = std::filesystem::canonical("/proc/self/exe").parent_path();
     const std::string bare = (dir / "bare_window").string();
     const std::string game = (dir / "game_window").string();
@@ -101,8 +125,8 @@ int main(int argc, char** argv) {
     std::printf("%-10s %-5s %10s %10s %11s %9s %13s\n", "size", "run", "median ms", "p99 ms", "start-up ms", "RSS MiB",
                 "allocs/frame");
     for (const char* size : {"360x640", "1080x1920"}) {
-        auto b = runChild({bare, size, frames});
-        auto g = runChild({game, size, frames});
+        auto b = medianOfRuns({bare, size, frames}, runs);
+        auto g = medianOfRuns({game, size, frames}, runs);
         if (!b || !g) return 1;
         std::printf("%-10s %-5s %10.3f %10.3f %11.1f %9.1f %13s\n", size, "bare", b->medianMs, b->p99Ms, b->startupMs,
                     b->rssMiB, "-");

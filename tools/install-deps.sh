@@ -8,11 +8,14 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   libsqlite3-dev libhiredis-dev libcpp-httplib-dev libssl-dev zlib1g-dev redis-server redis-tools
   libcurl4-openssl-dev
   libglfw3-dev libgles-dev libegl-dev libgl1-mesa-dri libx11-dev
-  xvfb xauth xdotool imagemagick)
+  xvfb xauth xdotool imagemagick
+  emscripten nodejs chromium python3 fonttools)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# npm comes with some builds of nodejs; Debian's own nodejs needs the npm package.
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"
   sudo_cmd=()

@@ -1,8 +1,9 @@
 // Draws the interface pictures of the game (sound switch, arrows, buttons)
-// as simple shapes and writes them as PNG files into a folder.
+// as simple shapes and writes them as PNG files into a folder; with a second
+// folder, also the icons of the browser build (home screen and tab).
 //
 //   c++ -std=c++20 -O2 -I/usr/include/stb tools/make_pictures.cpp -o make_pictures
-//   ./make_pictures assets/pictures
+//   ./make_pictures assets/pictures game/web/page/icons
 //
 // The pictures are part of the repository; run this only to change them.
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -108,15 +109,56 @@ Shader wideButton(Rgba face) {
     return [=](float x, float y) { return inRoundedBox(x, y, 0.48f, 0.16f) ? face : kClear; };
 }
 
+// Distance from a point to the segment a-b.
+float segmentDistance(float x, float y, float ax, float ay, float bx, float by) {
+    const float vx = bx - ax, vy = by - ay;
+    const float t = std::clamp(((x - ax) * vx + (y - ay) * vy) / (vx * vx + vy * vy), 0.0f, 1.0f);
+    return dist(x, y, ax + t * vx, ay + t * vy);
+}
+
+// The game's icon: a zig-zag path climbing away over a sky, the orange
+// figure on it. `inset` shrinks the drawing towards the centre (maskable
+// icons keep their content inside the middle 80 %); `rounded` cuts the
+// corners of the plain icon.
+Shader gameIcon(float inset, bool rounded) {
+    return [=](float px, float py) {
+        if (rounded && !inRoundedBox(px, py, 0.5f, 0.18f)) return kClear;
+        const Rgba skyTop{92, 158, 204, 255}, skyBottom{178, 214, 232, 255};
+        const float k = std::clamp(py, 0.0f, 1.0f);
+        Rgba out{static_cast<std::uint8_t>(skyTop.r + (skyBottom.r - skyTop.r) * k),
+                 static_cast<std::uint8_t>(skyTop.g + (skyBottom.g - skyTop.g) * k),
+                 static_cast<std::uint8_t>(skyTop.b + (skyBottom.b - skyTop.b) * k), 255};
+        const float x = 0.5f + (px - 0.5f) / (1.0f - 2.0f * inset);
+        const float y = 0.5f + (py - 0.5f) / (1.0f - 2.0f * inset);
+        constexpr float path[][2] = {{0.30f, 1.05f}, {0.62f, 0.74f}, {0.36f, 0.50f}, {0.66f, 0.24f}, {0.50f, 0.08f}};
+        float d = 1e9f, shadow = 1e9f;
+        for (std::size_t i = 0; i + 1 < std::size(path); ++i) {
+            d = std::min(d, segmentDistance(x, y, path[i][0], path[i][1], path[i + 1][0], path[i + 1][1]));
+            shadow = std::min(shadow, segmentDistance(x, y - 0.035f, path[i][0], path[i][1], path[i + 1][0], path[i + 1][1]));
+        }
+        const float width = 0.085f;
+        if (shadow < width) out = Rgba{70, 96, 120, 255};
+        if (d < width) out = Rgba{246, 240, 226, 255};
+        if (dist(x, y, 0.62f, 0.66f) < 0.085f) out = kAccent;
+        return out;
+    };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_pictures FOLDER\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: make_pictures FOLDER [ICON_FOLDER]\n");
         return 2;
     }
     const std::string folder = argv[1];
     bool ok = true;
+    if (argc == 3) {
+        const std::string icons = argv[2];
+        ok &= write(icons, "icon-192", 192, gameIcon(0.0f, true));
+        ok &= write(icons, "icon-512", 512, gameIcon(0.0f, true));
+        ok &= write(icons, "icon-maskable-512", 512, gameIcon(0.1f, false));
+    }
     ok &= write(folder, "soundOn", 128, roundButton([](float x, float y) { return inSpeaker(x, y) || inWaves(x, y); },
                                                     kWhite, kInk));
     ok &= write(folder, "soundOff", 128, roundButton([](float x, float y) { return inSpeaker(x, y) || inCross(x, y); },

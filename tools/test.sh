@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite: the release build with
-# warnings as errors, then the fuzzers (clang) for a bounded run each, the
-# soak under the address sanitizer and the service tests under the thread one.
+# warnings as errors, the browser build and its tests in headless Chromium,
+# then the fuzzers (clang) for a bounded run each, the soak under the address
+# sanitizer and the service tests under the thread one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -9,6 +10,9 @@ jobs=$(nproc)
 cmake --preset ci >/dev/null
 cmake --build --preset ci -j "$jobs"
 ctest --preset ci -j "$jobs"
+# The browser build (emscripten) and the browser tests against it.
+tools/web.sh --build-only
+tests/web/run.sh
 # Fuzzers: clang with libFuzzer, a bounded run of each.
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs" --target fuzzers

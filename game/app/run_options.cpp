@@ -1,4 +1,5 @@
 #include "app/run_options.h"
+#include "engine/core/number_text.h"
 
 #include <array>
 #include <cassert>
@@ -29,6 +30,7 @@ enum class Opt {
     Window,
     Screenshot,
     NoVsync,
+    Epoch,
     Services,
     Ads,
     Help,
@@ -70,6 +72,8 @@ constexpr std::array<OptionInfo, static_cast<std::size_t>(Opt::Count)> kOptions{
      Opt::Screenshot},
     {"--no-vsync", "", "draw as fast as possible instead of once per display refresh (for measurements)",
      Opt::NoVsync},
+    {"--epoch", "SECONDS", "the real-time clock (heart refills) starts at this Unix time and then follows game time",
+     Opt::Epoch},
     {"--services", "URL", "talk to the game's online service at URL instead of the in-process one", Opt::Services},
     {"--ads", "FILE", "a test configuration of the ad layer (failing loads, not-ready shows, failed opens, paid values)",
      Opt::Ads},
@@ -112,7 +116,7 @@ std::optional<std::string> readInteger(std::string_view flag, std::string_view t
 std::optional<std::string> readNumber(std::string_view flag, std::string_view token, double& out) {
     double value = 0;
     const char* const end = token.data() + token.size();
-    const auto [ptr, ec] = std::from_chars(token.data(), end, value, std::chars_format::general);
+    const auto [ptr, ec] = engine::fromChars(token.data(), end, value);
     if (ec == std::errc::result_out_of_range) return valueError(flag, token, "is out of range");
     if (ec != std::errc{} || ptr != end || !std::isfinite(value)) {
         return valueError(flag, token, "is not a number");
@@ -235,6 +239,12 @@ engine::Result<RunOptions> parseRunOptions(std::span<const char* const> args) {
                 std::int64_t frames = 0;
                 error = readInteger<std::int64_t>(option->flag, value, 0, "is not a whole number", frames);
                 if (!error) options.frames = frames;
+                break;
+            }
+            case Opt::Epoch: {
+                std::int64_t epoch = 0;
+                error = readInteger<std::int64_t>(option->flag, value, 0, "is not a whole number", epoch);
+                if (!error) options.epoch = epoch;
                 break;
             }
             case Opt::Levels: {

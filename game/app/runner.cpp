@@ -17,7 +17,7 @@
 #include "engine/ui/widgets.h"
 #include "engine/platform/desktop_backend.h"
 #include "setup/game_setup.h"
-#include "shared/SceneReactions.h"
+#include "engine/statemachine/state_machines.h"
 #include "shared/SettingsAssets.h"
 #include "shared/StoredSettings.h"
 
@@ -137,7 +137,8 @@ Json dumpObject(const engine::GameObject& o, Json& list) {
     return list;
 }
 
-bool writeDump(Engine& e, const std::filesystem::path& file, std::ostream& err) {
+bool writeDump(Engine& e, const engine::StateMachines& machines, const std::filesystem::path& file,
+               std::ostream& err) {
     Json d;
     d["frame"] = e.frame();
     d["time"] = e.nextFrameTime();
@@ -155,6 +156,7 @@ bool writeDump(Engine& e, const std::filesystem::path& file, std::ostream& err) 
     Json objects = Json::array();
     for (const auto& r : e.scene().roots()) dumpObject(*r, objects);
     d["objects"] = std::move(objects);
+    d["machines"] = machines.dump();
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << d.dump(2) << '\n';
     if (!out) {
@@ -164,10 +166,7 @@ bool writeDump(Engine& e, const std::filesystem::path& file, std::ostream& err) 
     return true;
 }
 
-// The game as the platform runs it: init loads and checks everything, each
-// frame applies the stop rules of the command line, shutdown writes what the
-// run leaves behind.
-class GameApp final : public engine::Application {
+class GameApp final : public GameApplication {
 public:
     // `noWindow`: why a window was asked for and none opened ("" otherwise).
     // `screenshot`: writes the last drawn frame, when the backend draws.
@@ -176,8 +175,7 @@ public:
             ScreenshotWriter screenshot = {})
         : opts_(opts), noWindow_(std::move(noWindow)), out_(out), err_(err), screenshot_(std::move(screenshot)) {}
 
-    // 0 normal end, 2 bad files, 1 the state dump could not be written.
-    int exitCode() const { return exitCode_; }
+    int exitCode() const override { return exitCode_; }
 
     bool init(engine::PlatformBackend& platform) override {
         engine_.emplace(engine::EngineDesc{
@@ -201,10 +199,17 @@ public:
         // Asset folders made for tests may leave device input out.
         if (const auto inputFile = assetDir() / "input.json"; std::filesystem::exists(inputFile))
             if (auto error = e.loadInputConfig(inputFile)) return refuse(*error);
+        machines_ = installStateMachines(e);
+        if (opts_.epoch) {
+            // Real time that follows game time from a given moment, so that
+            // runs of the real-time timers are reproducible.
+            const std::int64_t epoch = *opts_.epoch;
+            machines_->setRealClock([&e, epoch] { return epoch + static_cast<std::int64_t>(e.time()); });
+        }
 
         const std::filesystem::path sceneFile = opts_.scene ? *opts_.scene : assetDir() / "scenes" / "game.json";
         if (auto error = e.loadSceneFile(sceneFile)) return refuse(*error);
-        if (auto error = checkSceneReactions(e)) return refuse(*error);
+        if (auto error = machines_->check()) return refuse(*error);
         if (opts_.script) {
             auto loaded =
                 engine::loadScript(*opts_.script, [&](const ScriptAction& a) { return validateAction(e, a); });
@@ -246,7 +251,7 @@ public:
         Engine& e = *engine_;
         if (opts_.autoplay) finishAutoplay(e);
         StoredSettings::Save();
-        if (opts_.dumpState && !writeDump(e, *opts_.dumpState, err_)) exitCode_ = 1;
+        if (opts_.dumpState && !writeDump(e, *machines_, *opts_.dumpState, err_)) exitCode_ = 1;
         if (screenshot_ && opts_.screenshot) {
             std::string error;
             if (!screenshot_(*opts_.screenshot, error)) {
@@ -269,6 +274,7 @@ private:
     std::ostream& out_;
     std::ostream& err_;
     std::optional<Engine> engine_;
+    std::unique_ptr<engine::StateMachines> machines_;  // after engine_: it goes first
     // After the engine, so gone before it: the service workers end first.
     std::optional<engine::PlatformServices> services_;
     std::optional<ScriptPlayer> script_;
@@ -277,6 +283,11 @@ private:
 };
 
 }  // namespace
+
+std::unique_ptr<GameApplication> makeGameApplication(const RunOptions& opts, std::ostream& out,
+                                                     std::ostream& err) {
+    return std::make_unique<GameApp>(opts, std::string{}, out, err);
+}
 
 int runGame(std::span<const char* const> args, std::ostream& out, std::ostream& err) {
     const auto parsed = parseRunOptions(args);

@@ -3,12 +3,14 @@
 #include "run/AutoDestroy.h"
 #include "run/Autoplay.h"
 #include "run/CameraFollow.h"
+#include "run/CharacterLook.h"
 #include "run/PickupChooser.h"
 #include "run/PlayerController.h"
 
 void registerPlayerComponents(engine::Registry& registry) {
     PlayerController::registerClass(registry);
     CameraFollow::registerClass(registry);
+    CharacterLook::registerClass(registry);
     AutoDestroy::registerClass(registry);
     PickupChooser::registerClass(registry);
     Autoplay::registerClass(registry);

@@ -3,7 +3,6 @@
 #include "engine/services/platform_services.h"
 #include "services/BackendInit.h"
 #include "services/GoogleADSystem.h"
-#include "services/leaderboard/LeaderboardActions.h"
 #include "services/leaderboard/LeaderboardInit.h"
 #include "services/leaderboard/OpenLeaderboard.h"
 #include "services/leaderboard/PostScore.h"
@@ -15,5 +14,4 @@ void registerServicesComponents(engine::Registry& registry) {
     Quernfold::social::LeaderboardInit::registerClass(registry);
     OpenLeaderboard::registerClass(registry);
     PostScore::registerClass(registry);
-    registerLeaderboardActions(registry);
 }

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/engine.h"
+#include "engine/statemachine/state_machines.h"
 #include "engine/ui/widgets.h"
 #include "input/CustomComposite.h"
 #include "run/Autoplay.h"
@@ -14,6 +15,7 @@
 #include "run/GlobalValue.h"
 #include "run/register_player.h"
 #include "run/register_run.h"
+#include "shared/SceneMachines.h"
 #include "services/leaderboard/LeaderboardManager.h"
 #include "services/register_services.h"
 #include "ui/register_sound.h"
@@ -26,6 +28,11 @@ void registerGameComponents(engine::Registry& registry) {
     registerUiComponents(registry);
     registerSoundComponents(registry);
     registerServicesComponents(registry);
+    engine::registerStateMachineComponents(registry);
+}
+
+std::unique_ptr<engine::StateMachines> installStateMachines(engine::Engine& engine) {
+    return std::make_unique<engine::StateMachines>(engine, makeSceneMachineCatalog());
 }
 
 void initializeGame(engine::Engine& engine) {
@@ -60,7 +67,7 @@ void installAutoplay(engine::Engine& engine, const AutoplayOptions& options) {
     assert(info && "registerGameComponents runs before installAutoplay");
     // A root of its own, adopted after the scene's objects: its steps come
     // after the figure's in every frame.
-    engine.setSceneSetup([info](engine::Scene& scene) {
+    engine.addSceneSetup([info](engine::Scene& scene) {
         auto player = std::make_unique<engine::GameObject>("Autoplay");
         player->addComponent(info->create());
         scene.adopt(std::move(player));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include <nlohmann/json_fwd.hpp>
@@ -11,10 +12,14 @@ namespace engine {
 class Engine;
 class Registry;
 class Scene;
+class StateMachines;
 }  // namespace engine
 
 // Registers every component class of the game (and the engine's own).
 void registerGameComponents(engine::Registry& registry);
+// The scene state machines with everything the game offers them; made after
+// registerGameComponents and kept while the engine runs scenes.
+std::unique_ptr<engine::StateMachines> installStateMachines(engine::Engine& engine);
 // Runs once when the application loads, before the first scene.
 void initializeGame(engine::Engine& engine);
 // Adds the game's values to the state dump: globals, state, highLevel.

@@ -1,6 +1,5 @@
 #include "ui/register_ui.h"
 
-#include "shared/SceneReactions.h"
 #include "ui/GUIManager.h"
 #include "ui/ReloadScene.h"
 #include "ui/SetText.h"
@@ -15,5 +14,4 @@ void registerUiComponents(engine::Registry& registry) {
     Coins_Save::registerClass(registry);
     CurveController::registerClass(registry);
     CurvedControls::registerClass(registry);
-    SceneReactions::registerClass(registry);
 }

@@ -3,7 +3,7 @@
 // Every operation starts from the stored balance, never from the fields,
 // so changes made elsewhere in the store are respected. Nothing checks that
 // a balance suffices: whoever offers an exchange decides that beforehand.
-// The scene's reactions call these operations by name.
+// The scene's state machines call these operations by name.
 #pragma once
 
 #include <cstdint>

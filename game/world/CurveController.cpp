@@ -6,6 +6,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/field_codec.h"
+#include "engine/core/number_text.h"
 
 namespace {
 // The square of 1e-5 as a float: closer than this the glide counts as arrived.
@@ -13,7 +14,7 @@ constexpr float kArrivedSquared = 9.9999994e-11f;
 
 void appendFixed2(std::string& out, float value) {
     char buf[64];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2);
+    auto [end, ec] = engine::toCharsFixed(buf, buf + sizeof buf, value, 2);
     out.append(buf, ec == std::errc() ? end : buf);
 }
 }  // namespace

@@ -102,7 +102,7 @@ void Engine::createComponents(GameObject& root) { runCreation(root); }
 void Engine::buildScene() {
     scene_ = std::make_unique<Scene>(*this, sceneFile_->name);
     for (auto& root : cloneTrees(sceneFile_->roots, remapScratch_)) scene_->adopt(std::move(root));
-    if (sceneSetup_) sceneSetup_(*scene_);
+    for (const auto& setup : sceneSetups_) setup(*scene_);
     for (std::size_t i = 0; i < scene_->roots().size(); ++i) runCreation(*scene_->roots()[i]);
     runStartups();
     trace_.line("scene", scene_->name());

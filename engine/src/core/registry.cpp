@@ -5,6 +5,7 @@
 
 #include "engine/audio/audio_clip.h"
 #include "engine/core/field_codec.h"
+#include "engine/core/number_text.h"
 
 namespace engine {
 
@@ -109,7 +110,7 @@ namespace {
 bool parseFloat(std::string_view t, float& out) {
     if (t.empty()) return false;
     if (t.front() == '+') t.remove_prefix(1);
-    auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
+    auto [p, ec] = fromChars(t.data(), t.data() + t.size(), out);
     return ec == std::errc() && p == t.data() + t.size() && std::isfinite(out);
 }
 }  // namespace

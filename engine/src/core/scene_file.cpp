@@ -175,7 +175,7 @@ std::variant<std::unique_ptr<SceneFile>, std::string> parseSceneText(std::string
             scene->name = value.get<std::string>();
         } else if (key == "objects") {
             if (!value.is_array()) return fileLabel + ": field 'objects': expected a list";
-        } else if (key == "reactions") {
+        } else if (key == "machines") {
             scene->extra[key] = value;
         } else {
             return fileLabel + ": unknown key '" + key + "'";

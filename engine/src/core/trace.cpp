@@ -1,4 +1,5 @@
 #include "engine/core/trace.h"
+#include "engine/core/number_text.h"
 
 #include <charconv>
 #include <cmath>
@@ -13,7 +14,7 @@ Trace::Trace(std::ostream& out, std::ostream& err, bool enabled) : out_(out), er
 std::string Trace::number(double value) {
     if (std::abs(value) < 0.005) value = 0;  // no "-0.00"
     char buf[64];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2);
+    auto [end, ec] = toCharsFixed(buf, buf + sizeof buf, value, 2);
     if (ec != std::errc()) return "nan";
     return std::string(buf, end);
 }
@@ -22,7 +23,7 @@ void Trace::write(std::string_view kind, std::string_view details) {
     char head[64];
     auto* p = std::to_chars(head, head + 32, frame_).ptr;
     *p++ = ' ';
-    p = std::to_chars(p, head + sizeof head, time_, std::chars_format::fixed, 3).ptr;
+    p = toCharsFixed(p, head + sizeof head, time_, 3).ptr;
     buffer_.assign(head, p);
     buffer_ += ' ';
     buffer_ += kind;

@@ -1,4 +1,5 @@
 #include "engine/script/script.h"
+#include "engine/core/number_text.h"
 
 #include <array>
 #include <cassert>
@@ -71,7 +72,7 @@ LineResult readLine(std::string_view line, int lineNumber) {
 
     double time = 0;
     const char* const timeEnd = timeWord.data() + timeWord.size();
-    const auto [ptr, ec] = std::from_chars(timeWord.data(), timeEnd, time, std::chars_format::general);
+    const auto [ptr, ec] = engine::fromChars(timeWord.data(), timeEnd, time);
     if (ec != std::errc{} || ptr != timeEnd || !std::isfinite(time)) {
         result.error = engine::quoted(timeWord) + " is not a time in seconds";
         return result;

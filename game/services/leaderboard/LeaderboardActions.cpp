@@ -1,59 +1,33 @@
 #include "services/leaderboard/LeaderboardActions.h"
 
-#include "engine/core/field_codec.h"
 #include "services/leaderboard/LeaderboardManager.h"
 
+using engine::MachineActionCall;
+using engine::ValueType;
 using Quernfold::social::LeaderboardManager;
 
-void QRB_ReportScore::OnEnter() {
-    finished = false;
-    LeaderboardManager::ReportScore(scoreToSend);
-    Finish();
-}
+const LeaderboardActionInfo kLeaderboardActions[5] = {
+    {"QRB_ReportScore", "Send score to leaderboard"},
+    {"QRB_ReportScore_Leaderboard", "Send score to leaderboard"},
+    {"QRB_ReportProgress_Achievement", "Send Achievement to service"},
+    {"QRB_ShowAchievementUI", "Show achievement UI"},
+    {"QRB_ShowLeaderboardUI", "Show leaderboard UI"},
+};
 
-void QRB_ReportScore_Leaderboard::OnEnter() {
-    finished = false;
-    LeaderboardManager::ReportScore(leaderboardId, scoreToSend);
-    Finish();
-}
-
-void QRB_ReportProgress_Achievement::OnEnter() {
-    finished = false;
-    LeaderboardManager::ReportAchievement(achievementId, progressToSend);
-    Finish();
-}
-
-void QRB_ShowAchievementUI::OnEnter() {
-    finished = false;
-    LeaderboardManager::ShowAchievementsUI();
-    Finish();
-}
-
-void QRB_ShowLeaderboardUI::OnEnter() {
-    finished = false;
-    LeaderboardManager::ShowLeaderboardUI();
-    Finish();
-}
-
-void registerLeaderboardActions(engine::Registry& registry) {
-    registry.add<QRB_ReportScore>("QRB_ReportScore")
-        .field("scoreToSend", &QRB_ReportScore::scoreToSend)
-        .field("finished", &QRB_ReportScore::finished)
-        .op("OnEnter", &QRB_ReportScore::OnEnter);
-    registry.add<QRB_ReportScore_Leaderboard>("QRB_ReportScore_Leaderboard")
-        .field("scoreToSend", &QRB_ReportScore_Leaderboard::scoreToSend)
-        .field("leaderboardId", &QRB_ReportScore_Leaderboard::leaderboardId)
-        .field("finished", &QRB_ReportScore_Leaderboard::finished)
-        .op("OnEnter", &QRB_ReportScore_Leaderboard::OnEnter);
-    registry.add<QRB_ReportProgress_Achievement>("QRB_ReportProgress_Achievement")
-        .field("progressToSend", &QRB_ReportProgress_Achievement::progressToSend)
-        .field("achievementId", &QRB_ReportProgress_Achievement::achievementId)
-        .field("finished", &QRB_ReportProgress_Achievement::finished)
-        .op("OnEnter", &QRB_ReportProgress_Achievement::OnEnter);
-    registry.add<QRB_ShowAchievementUI>("QRB_ShowAchievementUI")
-        .field("finished", &QRB_ShowAchievementUI::finished)
-        .op("OnEnter", &QRB_ShowAchievementUI::OnEnter);
-    registry.add<QRB_ShowLeaderboardUI>("QRB_ShowLeaderboardUI")
-        .field("finished", &QRB_ShowLeaderboardUI::finished)
-        .op("OnEnter", &QRB_ShowLeaderboardUI::OnEnter);
+void addLeaderboardActions(engine::MachineCatalog& catalog) {
+    catalog.addAction("QRB_ReportScore", {{"scoreToSend", ValueType::Int}},
+                      [](const MachineActionCall& call) { LeaderboardManager::ReportScore(call.intInput(0)); });
+    catalog.addAction("QRB_ReportScore_Leaderboard", {{"scoreToSend", ValueType::Int}, {"leaderboardId", ValueType::Text}},
+                      [](const MachineActionCall& call) {
+                          LeaderboardManager::ReportScore(call.textInput(1), call.intInput(0));
+                      });
+    catalog.addAction("QRB_ReportProgress_Achievement",
+                      {{"progressToSend", ValueType::Float}, {"achievementId", ValueType::Text}},
+                      [](const MachineActionCall& call) {
+                          LeaderboardManager::ReportAchievement(call.textInput(1), call.floatInput(0));
+                      });
+    catalog.addAction("QRB_ShowAchievementUI", {},
+                      [](const MachineActionCall&) { LeaderboardManager::ShowAchievementsUI(); });
+    catalog.addAction("QRB_ShowLeaderboardUI", {},
+                      [](const MachineActionCall&) { LeaderboardManager::ShowLeaderboardUI(); });
 }

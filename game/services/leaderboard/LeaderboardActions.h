@@ -1,56 +1,21 @@
-// The five leaderboard actions of the scene's state machines. Each reads its
-// inputs, makes one call to LeaderboardManager when its state is entered
-// (OnEnter) and is finished at once: nothing waits for the games service.
+// The five leaderboard actions of the scene's state machines. Each runs when
+// its state is entered (or its transition is taken), reads its inputs from
+// the machine's variables, makes one call to LeaderboardManager and is
+// finished at once: the machine never waits for the games service.
+//
+//   QRB_ReportScore                 scoreToSend (int)                          "Send score to leaderboard"
+//   QRB_ReportScore_Leaderboard     scoreToSend (int), leaderboardId (text)    "Send score to leaderboard"
+//   QRB_ReportProgress_Achievement  progressToSend (float), achievementId (text) "Send Achievement to service"
+//   QRB_ShowAchievementUI           none                                       "Show achievement UI"
+//   QRB_ShowLeaderboardUI           none                                       "Show leaderboard UI"
 #pragma once
 
-#include <cstdint>
-#include <string>
+#include "engine/statemachine/machine_catalog.h"
 
-#include "engine/core/component.h"
-#include "engine/core/registry.h"
-
-// Common part: the finished flag a state machine reads after OnEnter.
-class LeaderboardAction : public engine::Component {
-public:
-    bool finished = false;
-
-protected:
-    void Finish() { finished = true; }
+struct LeaderboardActionInfo {
+    const char* name;
+    const char* description;  // as the state-machine editor shows it
 };
+extern const LeaderboardActionInfo kLeaderboardActions[5];
 
-class QRB_ReportScore : public LeaderboardAction {
-public:
-    static constexpr const char* description = "Send score to leaderboard";
-    std::int32_t scoreToSend = 0;
-    void OnEnter();
-};
-
-class QRB_ReportScore_Leaderboard : public LeaderboardAction {
-public:
-    static constexpr const char* description = "Send score to leaderboard";
-    std::int32_t scoreToSend = 0;
-    std::string leaderboardId;
-    void OnEnter();
-};
-
-class QRB_ReportProgress_Achievement : public LeaderboardAction {
-public:
-    static constexpr const char* description = "Send Achievement to service";
-    float progressToSend = 0;
-    std::string achievementId;
-    void OnEnter();
-};
-
-class QRB_ShowAchievementUI : public LeaderboardAction {
-public:
-    static constexpr const char* description = "Show achievement UI";
-    void OnEnter();
-};
-
-class QRB_ShowLeaderboardUI : public LeaderboardAction {
-public:
-    static constexpr const char* description = "Show leaderboard UI";
-    void OnEnter();
-};
-
-void registerLeaderboardActions(engine::Registry& registry);
+void addLeaderboardActions(engine::MachineCatalog& catalog);

@@ -145,6 +145,8 @@ TEST(RunOptions, RejectsBadCommandLinesWithOneExactLine) {
         {{"--screenshot"}, "--screenshot: missing value"},
 
         {{"--seconds", "-1"}, "--seconds: '-1' must be >= 0"},
+        {{"--epoch", "-1"}, "--epoch: '-1' must be >= 0"},
+        {{"--epoch", "1.5"}, "--epoch: '1.5' is not a whole number"},
         {{"--seconds", "inf"}, "--seconds: 'inf' is not a number"},
 
         {{"--autoplay", "--levels", "0"}, "--levels: '0' must be >= 1"},
@@ -211,6 +213,8 @@ const std::vector<UsageLine> kUsage = {
      "offscreen, with no display)",
      "shot.png"},
     {"--no-vsync", "draw as fast as possible instead of once per display refresh (for measurements)", nullptr},
+    {"--epoch SECONDS", "the real-time clock (heart refills) starts at this Unix time and then follows game time",
+     "1767225600"},
     {"--services URL", "talk to the game's online service at URL instead of the in-process one", "http://127.0.0.1:8080"},
     {"--ads FILE", "a test configuration of the ad layer (failing loads, not-ready shows, failed opens, paid values)",
      "ads.json"},
@@ -247,7 +251,7 @@ TEST(RunOptions, EveryOptionInTheUsageIsAccepted) {
         const RunOptions& o = *result;
         const RunOptions defaults;
         const bool changed = o.headless != defaults.headless || o.dt != defaults.dt || o.seed || o.dataDir || o.scene ||
-                             o.script || o.dumpState || o.frames || o.seconds || o.levels ||
+                             o.script || o.dumpState || o.frames || o.seconds || o.levels || o.epoch ||
                              o.autoplay != defaults.autoplay || o.trace != defaults.trace || o.help != defaults.help ||
                              o.window != defaults.window || o.screenshot || o.vsync != defaults.vsync ||
                              o.services || o.ads;

@@ -1,8 +1,7 @@
 // The command line end to end, in process: bad scene files and scripts, the
 // ways a run ends, determinism, the trace and the state dump.
-#include "app/runner.h"
-
 #include <gtest/gtest.h>
+#include <stb_image.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,82 +11,19 @@
 #include <string>
 #include <vector>
 
-#include <stb_image.h>
+#include "support/runner_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "zigzag-cli-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temp folder");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    fs::path operator/(std::string_view name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
-
-void writeFile(const fs::path& file, std::string_view text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-}
-
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
-
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-Outcome runZigzag(const std::vector<std::string>& args) {
-    std::vector<const char*> argv;
-    for (const auto& a : args) argv.push_back(a.c_str());
-    std::ostringstream out, err;
-    Outcome r;
-    r.status = runGame(argv, out, err);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
-}
-
-// Sets an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using test_support::lines;
+using test_support::Outcome;
+using test_support::readFile;
+using test_support::runZigzag;
+using test_support::ScopedEnv;
+using test_support::TempDir;
+using test_support::writeFile;
 
 const fs::path kTestAssets = fs::path(ZIGZAG_TEST_DATA_DIR) / "assets";
 
@@ -286,6 +222,23 @@ TEST_F(Runner, HelpPrintsTheUsageAndExitsWithZero) {
     EXPECT_EQ(r.err, "");
 }
 
+// No display: one line says so, and the built-in player plays headless.
+TEST_F(Runner, WithoutADisplayTheBuiltInPlayerPlaysHeadless) {
+    ScopedEnv display("DISPLAY", "");
+    const Outcome r = runZigzag({"--data-dir", (dir / "data").string(), "--seed", "1", "--frames", "120"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    // First the reason, last the player's summary; between them the log of
+    // the scene's services (ads, the games service).
+    ASSERT_GE(lines.size(), 2u) << r.out;
+    EXPECT_EQ(lines.front().rfind("zigzag: no display (", 0), 0u) << lines.front();
+    EXPECT_TRUE(lines.front().ends_with("); playing headless with the built-in player")) << lines.front();
+    EXPECT_EQ(lines.back().rfind("autoplay: 0 levels won, 0 runs lost, 120 frames, 2.00 s game time", 0), 0u)
+        << lines.back();
+}
+
 nlohmann::ordered_json readDump(const fs::path& file) { return nlohmann::ordered_json::parse(readFile(file)); }
 
 TEST_F(Runner, FramesEndsAfterThatManyFrames) {
@@ -374,7 +327,7 @@ TEST_F(Runner, DumpStateWritesTheDocumentedKeysInOrder) {
     ASSERT_EQ(r.status, 0) << r.err;
     const auto d = readDump(dump);
     const std::vector<std::string> documented = {"frame",     "time",     "globals", "state",
-                                                 "highLevel", "settings", "objects"};
+                                                 "highLevel", "settings", "objects", "machines"};
     std::vector<std::string> keys;
     for (const auto& [key, value] : d.items()) keys.push_back(key);
     // Every key is a documented one, in the documented order; the engine's are all there.
@@ -474,13 +427,13 @@ TEST_F(Screenshots, APngOfTheWindowsSizeShowsTheLastFrame) {
 
 TEST_F(Screenshots, DrawingChangesNothingInTheRun) {
     writeFile(dir / "play.txt", "0.1 click PlayButton\n1.5 tap\n");
-    const std::vector<std::string> run = {"--frames", "150", "--trace", "--script", (dir / "play.txt").string()};
+    // Both runs start from nothing stored, with the same real-time clock (the run spends a heart).
+    const std::vector<std::string> run = {"--frames", "150",       "--trace", "--script", (dir / "play.txt").string(),
+                                          "--epoch",  "1767225600"};
     std::vector<std::string> drawn = run;
     drawn.insert(drawn.end(), {"--screenshot", (dir / "shot.png").string()});
     const Outcome plain = runZigzag(game(run));
-    // The second run starts from the same stored state as the first (the
-    // first one signed a new player in and stored the account).
-    fs::remove_all(dir / "data");
+    fs::remove(dir / "data" / "settings.json");
     const Outcome withPicture = runZigzag(game(drawn));
     ASSERT_EQ(plain.status, 0) << plain.err;
     ASSERT_EQ(withPicture.status, 0) << withPicture.err;
@@ -493,7 +446,8 @@ TEST_F(Screenshots, APictureThatCannotBeWrittenOrWasNeverDrawnIsExitOne) {
     const Outcome unwritable =
         runZigzag(game({"--frames", "3", "--screenshot", (dir / "no such folder" / "x.png").string()}));
     EXPECT_EQ(unwritable.status, 1);
-    EXPECT_EQ(unwritable.err, "zigzag: --screenshot: cannot write " + (dir / "no such folder" / "x.png").string() + "\n");
+    EXPECT_EQ(unwritable.err,
+              "zigzag: --screenshot: cannot write " + (dir / "no such folder" / "x.png").string() + "\n");
     const Outcome none = runZigzag(game({"--frames", "0", "--screenshot", (dir / "x.png").string()}));
     EXPECT_EQ(none.status, 1);
     EXPECT_EQ(none.err, "zigzag: --screenshot: no frame was drawn\n");

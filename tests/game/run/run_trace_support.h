@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/runner.h"
+#include "support/runner_support.h"
 #include "player_test_support.h"
 #include "run/GlobalValue.h"
 
@@ -44,13 +44,11 @@ struct GameRun {
 // Every run starts as a fresh process would: the globals at their start values.
 inline GameRun runTraced(std::vector<std::string> args) {
     GlobalValue::ResetForTests();
-    std::vector<const char*> argv;
-    for (const auto& a : args) argv.push_back(a.c_str());
-    std::ostringstream out, err;
+    const test_support::Outcome outcome = test_support::runZigzag(args);
     GameRun run;
-    run.status = runGame(argv, out, err);
-    run.out = out.str();
-    run.err = err.str();
+    run.status = outcome.status;
+    run.out = outcome.out;
+    run.err = outcome.err;
     std::istringstream in(run.out);
     for (std::string line; std::getline(in, line);) {
         std::istringstream fields(line);

@@ -14,8 +14,10 @@ namespace {
 
 using engine::ads::AdFormat;
 
-const char* kAdsScene = R"([ { "name": "Ads", "components": [ { "class": "GoogleADSystem" } ] },
-                              { "name": "Reactions", "components": [ { "class": "SceneReactions" } ] } ])";
+const char* kAdsScene = R"([ { "name": "Ads", "components": [ { "class": "GoogleADSystem" } ] } ])";
+// The scene's machine that shows a rewarded ad once it is ready.
+const char* kShowWhenReady = R"([ { "name": "Rewarded", "initial": "Wait", "states": { "Wait": { "transitions": [
+    { "on": "Rewarded_AD_Ready", "do": [ { "call": { "class": "GoogleADSystem", "operation": "ShowRewardedAd" } } ] } ] } } } ])";
 
 class GoogleADSystemTest : public ServicesFixture {
 protected:
@@ -162,8 +164,7 @@ TEST_F(GoogleADSystemTest, AnInterstitialThatFailsToOpenTellsTheScene) {
 TEST_F(GoogleADSystemTest, ARewardedAdWatchedToTheEnd) {
     ads.formats[AdFormat::Rewarded].paidAmount = 1200;
     ads.formats[AdFormat::Rewarded].paidCurrency = "EUR";
-    startServices(kAdsScene, R"([ { "event": "Rewarded_AD_Ready", "actions": [
-        { "call": { "object": "Ads", "class": "GoogleADSystem", "operation": "ShowRewardedAd" } } ] } ])");
+    startServices(kAdsScene, kShowWhenReady);
     call("GoogleADSystem", "LoadRewardedAd");
     ASSERT_TRUE(runUntilLogged("event", "Rewarded_AD_Opened"));
     engine::GameObject* overlay = engine->scene().findObject("AdRewarded");
@@ -190,8 +191,7 @@ TEST_F(GoogleADSystemTest, ARewardedAdWatchedToTheEnd) {
 
 TEST_F(GoogleADSystemTest, ARewardedAdClosedEarlyGrantsNothing) {
     ads.countdownSeconds = 30;
-    startServices(kAdsScene, R"([ { "event": "Rewarded_AD_Ready", "actions": [
-        { "call": { "object": "Ads", "class": "GoogleADSystem", "operation": "ShowRewardedAd" } } ] } ])");
+    startServices(kAdsScene, kShowWhenReady);
     call("GoogleADSystem", "LoadRewardedAd");
     ASSERT_TRUE(runUntilLogged("event", "Rewarded_AD_Opened"));
     engine->scene().findObject("AdClose")->getComponent<engine::Button>()->click();

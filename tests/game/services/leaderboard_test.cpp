@@ -6,7 +6,6 @@
 #include "engine/core/engine.h"
 #include "engine/ui/widgets.h"
 #include "loopback_service.h"
-#include "services/leaderboard/LeaderboardActions.h"
 #include "services/leaderboard/LeaderboardManager.h"
 #include "services/leaderboard/PostScore.h"
 #include "services_fixture.h"
@@ -19,13 +18,39 @@ const char* kBoardScene = R"([
   { "name": "LeaderboardInit", "components": [ { "class": "LeaderboardInit", "leaderboardIds": "LEADERBOARDIDS" } ] },
   { "name": "PostScoreButton", "components": [ { "class": "Button" }, { "class": "PostScore" } ] },
   { "name": "OpenLeaderboardButton", "components": [ { "class": "Button" }, { "class": "OpenLeaderboard" } ] },
-  { "name": "Actions", "components": [
-      { "class": "QRB_ReportScore", "scoreToSend": 77 },
-      { "class": "QRB_ReportScore_Leaderboard", "scoreToSend": -5, "leaderboardId": "daily.negative" },
-      { "class": "QRB_ReportProgress_Achievement", "progressToSend": 50.5, "achievementId": "first_steps" },
-      { "class": "QRB_ShowAchievementUI" },
-      { "class": "QRB_ShowLeaderboardUI" } ] }
+  { "name": "Events", "components": [ { "class": "EventSender" } ] },
+  { "name": "BoardState", "components": [ { "class": "Text", "text": "" } ] },
+  { "name": "ReportScore", "components": [ { "class": "Button", "onClick": [ { "object": "Events", "class": "EventSender", "operation": "Send", "argument": "Report_Score" } ] } ] },
+  { "name": "ReportDaily", "components": [ { "class": "Button", "onClick": [ { "object": "Events", "class": "EventSender", "operation": "Send", "argument": "Report_Daily" } ] } ] },
+  { "name": "ReportDailyBadId", "components": [ { "class": "Button", "onClick": [ { "object": "Events", "class": "EventSender", "operation": "Send", "argument": "Report_Daily_Bad_Id" } ] } ] },
+  { "name": "ReportProgress", "components": [ { "class": "Button", "onClick": [ { "object": "Events", "class": "EventSender", "operation": "Send", "argument": "Report_Progress" } ] } ] },
+  { "name": "ReportTenLevels", "components": [ { "class": "Button", "onClick": [ { "object": "Events", "class": "EventSender", "operation": "Send", "argument": "Report_Ten_Levels" } ] } ] },
+  { "name": "ReportTooMuch", "components": [ { "class": "Button", "onClick": [ { "object": "Events", "class": "EventSender", "operation": "Send", "argument": "Report_Too_Much" } ] } ] },
+  { "name": "ShowAchievements", "components": [ { "class": "Button", "onClick": [ { "object": "Events", "class": "EventSender", "operation": "Send", "argument": "Show_Achievements" } ] } ] },
+  { "name": "ShowLeaderboard", "components": [ { "class": "Button", "onClick": [ { "object": "Events", "class": "EventSender", "operation": "Send", "argument": "Show_Leaderboard" } ] } ] }
 ])";
+
+// The scene's machine: each button's event runs one of the five actions with
+// the machine's variables and moves on at once ("Sent").
+const char* kBoardMachines = R"([ { "name": "Board",
+  "variables": { "score": { "type": "int", "value": 77 }, "negative": { "type": "int", "value": -5 },
+                 "daily": { "type": "text", "value": "daily.negative" }, "progress": { "type": "float", "value": 50.5 },
+                 "achievement": { "type": "text", "value": "first_steps" } },
+  "initial": "Idle",
+  "states": {
+    "Idle": { "transitions": [
+      { "on": "Report_Score", "do": [ { "run": "QRB_ReportScore", "with": { "scoreToSend": "score" } } ], "to": "Sent" },
+      { "on": "Report_Daily", "do": [ { "run": "QRB_ReportScore_Leaderboard", "with": { "scoreToSend": "negative", "leaderboardId": "daily" } } ], "to": "Sent" },
+      { "on": "Report_Daily_Bad_Id", "do": [ { "set": "daily", "to": "../players" },
+          { "run": "QRB_ReportScore_Leaderboard", "with": { "scoreToSend": "negative", "leaderboardId": "daily" } } ], "to": "Sent" },
+      { "on": "Report_Progress", "do": [ { "run": "QRB_ReportProgress_Achievement", "with": { "progressToSend": "progress", "achievementId": "achievement" } } ], "to": "Sent" },
+      { "on": "Report_Ten_Levels", "do": [ { "set": "achievement", "to": "ten_levels" }, { "set": "progress", "to": 100 },
+          { "run": "QRB_ReportProgress_Achievement", "with": { "progressToSend": "progress", "achievementId": "achievement" } } ], "to": "Sent" },
+      { "on": "Report_Too_Much", "do": [ { "set": "progress", "to": 150 },
+          { "run": "QRB_ReportProgress_Achievement", "with": { "progressToSend": "progress", "achievementId": "achievement" } } ], "to": "Sent" },
+      { "on": "Show_Achievements", "do": [ { "run": "QRB_ShowAchievementUI", "with": {} } ], "to": "Sent" },
+      { "on": "Show_Leaderboard", "do": [ { "run": "QRB_ShowLeaderboardUI", "with": {} } ], "to": "Sent" } ] },
+    "Sent": { "enter": [ { "text": "BoardState", "value": "sent" } ], "transitions": [ { "after": 0, "to": "Idle" } ] } } } ])";
 
 class LeaderboardTest : public ServicesFixture {
 protected:
@@ -46,7 +71,7 @@ protected:
 };
 
 TEST_F(LeaderboardTest, StartUpStoresTheIdThenSignsInOncePerProcessAcrossReloads) {
-    startServices(kBoardScene);
+    startServices(kBoardScene, kBoardMachines);
     frames(1);
     EXPECT_EQ(LeaderboardManager::LEADERBOARDID(), "");  // first launch: nothing stored yet
     frames(1);
@@ -71,7 +96,7 @@ TEST_F(LeaderboardTest, StartUpStoresTheIdThenSignsInOncePerProcessAcrossReloads
 }
 
 TEST_F(LeaderboardTest, AReportWhileSignedOutIsDroppedAndStartsASignIn) {
-    startServices(kBoardScene);
+    startServices(kBoardScene, kBoardMachines);
     // Frame 0: the service is not active yet, so nobody is signed in.
     click("PostScoreButton");
     ASSERT_TRUE(runUntilLogged("log", "AuthAndroid success = False"));
@@ -87,35 +112,38 @@ TEST_F(LeaderboardTest, AReportWhileSignedOutIsDroppedAndStartsASignIn) {
 }
 
 TEST_F(LeaderboardTest, ReportsAndActionsWhenSignedIn) {
-    startServices(kBoardScene);
+    startServices(kBoardScene, kBoardMachines);
     ASSERT_TRUE(signedIn());
     click("PostScoreButton");  // the default score, 10, to the stored board
     ASSERT_TRUE(runUntilLogged("log", "Update Score Success"));
-    call("QRB_ReportScore", "OnEnter");
-    EXPECT_TRUE(first<QRB_ReportScore>().finished);  // finished in the step it was entered
-    call("QRB_ReportScore_Leaderboard", "OnEnter");
-    call("QRB_ReportProgress_Achievement", "OnEnter");
+    click("ReportScore");
+    EXPECT_EQ(textOf("BoardState"), "sent");  // the action was done in the step it ran
+    frames(1);
+    click("ReportDaily");
+    frames(1);
+    click("ReportProgress");
     ASSERT_TRUE(runUntil([&] { return traced("log", "Update Score Success") == 3; }));
     ASSERT_TRUE(runUntilLogged("log", "Report Achievement Success"));
 
     // A progress beyond 100 is refused by the service: the failure line.
-    first<QRB_ReportProgress_Achievement>().progressToSend = 150;
-    call("QRB_ReportProgress_Achievement", "OnEnter");
+    frames(1);
+    click("ReportTooMuch");
     ASSERT_TRUE(runUntilLogged("log", "Report Achievement Fail"));
     // An id the service refuses: the failure line, and the game goes on.
-    first<QRB_ReportScore_Leaderboard>().leaderboardId = "../players";
-    call("QRB_ReportScore_Leaderboard", "OnEnter");
+    frames(1);
+    click("ReportDailyBadId");
     ASSERT_TRUE(runUntilLogged("log", "Update Score Fail"));
 
     // The negative score went out as a negative number, the best of 10 and 77 is 77.
-    call("QRB_ShowLeaderboardUI", "OnEnter");
+    frames(1);
+    click("ShowLeaderboard");
     ASSERT_TRUE(runUntil([&] { return textOf("GamesServiceLeaderboardRow0").find("77") != std::string::npos; }));
     EXPECT_EQ(textOf("GamesServiceLeaderboardTitle"), "com.quernfold.zigzag");
     EXPECT_TRUE(textOf("GamesServiceLeaderboardRow2").starts_with("You: rank 1 of 1, best 77"));
 }
 
 TEST_F(LeaderboardTest, TheLeaderboardScreenShowsTheTopTenYourRankAndTheEntriesAround) {
-    startServices(kBoardScene);
+    startServices(kBoardScene, kBoardMachines);
     ASSERT_TRUE(signedIn());
     // Twelve other players on the board, from 1000 down to 890.
     for (int i = 0; i < 12; ++i) {
@@ -150,14 +178,14 @@ TEST_F(LeaderboardTest, TheLeaderboardScreenShowsTheTopTenYourRankAndTheEntriesA
 }
 
 TEST_F(LeaderboardTest, TheAchievementsScreenShowsEachWithItsProgress) {
-    startServices(kBoardScene);
+    startServices(kBoardScene, kBoardMachines);
     ASSERT_TRUE(signedIn());
-    call("QRB_ReportProgress_Achievement", "OnEnter");
-    first<QRB_ReportProgress_Achievement>().achievementId = "ten_levels";
-    first<QRB_ReportProgress_Achievement>().progressToSend = 100;
-    call("QRB_ReportProgress_Achievement", "OnEnter");
+    click("ReportProgress");
+    frames(1);
+    click("ReportTenLevels");
     ASSERT_TRUE(runUntil([&] { return traced("log", "Report Achievement Success") == 2; }));
-    call("QRB_ShowAchievementUI", "OnEnter");
+    frames(1);
+    click("ShowAchievements");
     ASSERT_TRUE(runUntil([&] { return textOf("GamesServiceAchievementsRow0") != "Loading..."; }));
     std::vector<std::string> rows = {textOf("GamesServiceAchievementsRow0"), textOf("GamesServiceAchievementsRow1")};
     std::sort(rows.begin(), rows.end());
@@ -168,13 +196,14 @@ TEST_F(LeaderboardTest, TheAchievementsScreenShowsEachWithItsProgress) {
 // opens (no sign-in check), the achievements screen starts a sign-in instead.
 TEST_F(LeaderboardTest, ScreensWhileSignedOut) {
     servicesUrl = "http://127.0.0.1:1";  // nothing listens there
-    startServices(kBoardScene);
+    startServices(kBoardScene, kBoardMachines);
     ASSERT_TRUE(runUntilLogged("log", "AuthAndroid success = False"));
     click("OpenLeaderboardButton");
     EXPECT_TRUE(engine->scene().findObject("GamesServiceLeaderboard"));
     ASSERT_TRUE(runUntil([&] { return textOf("GamesServiceLeaderboardRow0") == "The leaderboard is out of reach"; }));
     EXPECT_EQ(textOf("GamesServiceLeaderboardRow2"), "Sign in to see your rank");
-    call("QRB_ShowAchievementUI", "OnEnter");
+    frames(1);
+    click("ShowAchievements");
     EXPECT_FALSE(engine->scene().findObject("GamesServiceAchievements"));
     ASSERT_TRUE(runUntil([&] { return traced("log", "AuthAndroid success = False") == 2; }));
 }
@@ -184,7 +213,7 @@ TEST_F(LeaderboardTest, ScreensWhileSignedOut) {
 TEST_F(LeaderboardTest, OverHttpTheAccountOutlivesTheProcessAndItsTokenStaysHidden) {
     LoopbackService server(root / "server.sqlite");
     servicesUrl = server.url();
-    startServices(kBoardScene);
+    startServices(kBoardScene, kBoardMachines);
     ASSERT_TRUE(signedIn());
     click("PostScoreButton");
     ASSERT_TRUE(runUntilLogged("log", "Update Score Success"));
@@ -200,7 +229,7 @@ TEST_F(LeaderboardTest, OverHttpTheAccountOutlivesTheProcessAndItsTokenStaysHidd
     engine.reset();
     LeaderboardManager::LEADERBOARD_INIT_IS_INITIALIZED = false;
     out.str("");
-    startServices(kBoardScene);
+    startServices(kBoardScene, kBoardMachines);
     ASSERT_TRUE(signedIn());
     EXPECT_EQ(server.requests("POST /v1/players"), 1);
     EXPECT_EQ(server.requests("GET /v1/players/me"), 1);

@@ -69,20 +69,15 @@ TEST_F(ServicesCli, ABadAdsFileOrServiceAddressIsExitTwoBeforeAnyFrame) {
     }
 }
 
-TEST_F(ServicesCli, TheGameSceneStartsItsServicesAndAsksNoAdOfItsOwn) {
-    write("script.txt", "0.1 call GoogleADSystem ShowInterstitial\n0.2 call GoogleADSystem LoadAd\n");
-    const Outcome r = run(
-        {"--frames", "900", "--script", (dir / "script.txt").string(), "--dump-state", (dir / "dump.json").string()});
+TEST_F(ServicesCli, TheGameSceneStartsItsServices) {
+    write("script.txt", "0.1 call GoogleADSystem ShowInterstitial\n");
+    const Outcome r = run({"--frames", "120", "--script", (dir / "script.txt").string()});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto logs = test_support::tracedDetails(r.out, "log");
-    // The scene's own calls are the first ad lines, in the order they log.
-    std::vector<std::string> adLines;
-    for (const auto& l : logs)
-        if (l.find("anner") != std::string::npos || l.find("nterstitial") != std::string::npos) adLines.push_back(l);
-    ASSERT_GE(adLines.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(adLines.begin(), adLines.begin() + 4),
-              (std::vector<std::string>{"Creating banner view", "Banner view created.", "Loading banner ad.",
-                                        "Loading banner ad."}));
+    // The scene's machines ask for the menu's banner and a rewarded ad at once.
+    for (const char* line : {"Creating banner view", "Banner view created.", "Loading banner ad.", "BANNER SHOW",
+                             "Loading the rewarded ad."})
+        EXPECT_EQ(std::count(logs.begin(), logs.end(), line), 1) << line;
     EXPECT_EQ(test_support::tracedDetails(r.out, "error"),
               std::vector<std::string>{"Interstitial ad is not ready yet."});
     // Frame 1 stores the leaderboard id, frame 2 starts the one sign-in.
@@ -106,28 +101,33 @@ TEST_F(ServicesCli, TheStoredTokenIsNeverShown) {
     EXPECT_EQ(dump["settings"]["levelHighest"], 3);
 }
 
-// The player's side, from the start menu: the free-coins button plays a
-// rewarded ad to its end and pays 25 coins; the leaderboard and achievements
-// buttons open the service's screens. Headless answers land in fixed frames,
-// so the same run traces the same.
-TEST_F(ServicesCli, FromTheMenuARewardedAdAndTheTwoScreens) {
+// The player's side, through the scene's machines: in the store, the
+// diamond offer plays a rewarded ad to its end and pays 5 diamonds; back in
+// the menu the leaderboard and achievements buttons open the service's
+// screens. Headless answers land in fixed frames, so the same run traces the
+// same.
+TEST_F(ServicesCli, FromTheStoreARewardedAdAndFromTheMenuTheTwoScreens) {
     write("ads.json", R"({ "latency": 0.05, "countdown": 2 })");
     write("script.txt",
-          "0.5 click FreeCoinsButton\n"
+          "0.5 click StoreButton\n"
+          "1 click DiamondOffer\n"
           "4 click AdClose\n"
+          "4.5 click BackButton\n"
           "5 click LeaderboardButton\n"
-          "6 click GamesServiceLeaderboardClose\n"
-          "6.5 click AchievementsButton\n");
-    const std::vector<std::string> args = {"--seconds", "8", "--ads", (dir / "ads.json").string(), "--script",
+          "5.5 click GamesServiceLeaderboardClose\n"
+          "6 click AchievementsButton\n");
+    const std::vector<std::string> args = {"--seconds", "7", "--ads", (dir / "ads.json").string(), "--script",
                                            (dir / "script.txt").string(), "--dump-state", (dir / "dump.json").string()};
     const Outcome r = run(args);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(test_support::tracedDetails(r.out, "event"),
-              (std::vector<std::string>{"Free_Coins_Asked", "Rewarded_AD_Ready", "Rewarded_AD_Opened", "Reward_Player",
-                                        "Rewarded_AD_Closed"}));
+    std::vector<std::string> rewarded;
+    for (const auto& e : test_support::tracedDetails(r.out, "event"))
+        if (e.starts_with("Rewarded_AD_") || e == "Reward_Player" || e == "Offer_Diamonds") rewarded.push_back(e);
+    EXPECT_EQ(rewarded, (std::vector<std::string>{"Rewarded_AD_Ready", "Offer_Diamonds", "Rewarded_AD_Opened",
+                                                  "Reward_Player", "Rewarded_AD_Closed", "Rewarded_AD_Ready"}));
     std::ifstream dumpFile(dir / "dump.json");
     const auto dump = nlohmann::json::parse(dumpFile);
-    EXPECT_EQ(dump["settings"]["Coins"], 25);
+    EXPECT_EQ(dump["settings"]["Diamonds"], 5);
     // The achievements screen is still open at the end, filled in; the
     // leaderboard screen was closed.
     bool achievements = false, leaderboard = false;

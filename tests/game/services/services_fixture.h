@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "engine/services/platform_services.h"
+#include "engine/statemachine/state_machines.h"
 #include "scene_fixture.h"
 #include "services/register_services.h"
 #include "setup/game_setup.h"
@@ -26,11 +27,13 @@ protected:
     }
     void TearDown() override {
         services.reset();  // its workers end before the engine goes
+        machines.reset();  // it leaves hooks on the engine
         SceneFixture::TearDown();
     }
 
-    // Starts `sceneJson` (objects only) with the game's classes and the services.
-    void startServices(const std::string& objectsJson, const std::string& reactionsJson = "[]") {
+    // Starts a scene of `objectsJson` and `machinesJson` with the game's
+    // classes, its state machines and the services.
+    void startServices(const std::string& objectsJson, const std::string& machinesJson = "[]") {
         beforeSceneStart = [this] {
             services.emplace(*engine, engine::PlatformServicesDesc{
                                           .servicesUrl = servicesUrl,
@@ -39,8 +42,11 @@ protected:
                                           .requestTimeoutSeconds = 2,
                                       });
         };
-        start("{ \"name\": \"services\", \"objects\": " + objectsJson + ", \"reactions\": " + reactionsJson + " }",
-              [](engine::Registry& r) { registerGameComponents(r); });
+        start("{ \"name\": \"services\", \"objects\": " + objectsJson + ", \"machines\": " + machinesJson + " }",
+              [this](engine::Registry& r) {
+                  registerGameComponents(r);
+                  machines = installStateMachines(*engine);
+              });
     }
 
     // Runs frames until `done` holds (or about `seconds` of real time passed).
@@ -74,5 +80,6 @@ protected:
 
     std::optional<std::string> servicesUrl;
     engine::ads::AdConfig ads;
+    std::unique_ptr<engine::StateMachines> machines;
     std::optional<engine::PlatformServices> services;
 };

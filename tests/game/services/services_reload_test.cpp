@@ -12,18 +12,22 @@ namespace {
 
 const char* kEverythingScene = R"([
   { "name": "Ads", "components": [ { "class": "GoogleADSystem" } ] },
-  { "name": "Reactions", "components": [ { "class": "SceneReactions" } ] },
   { "name": "LeaderboardInit", "components": [ { "class": "LeaderboardInit", "leaderboardIds": "LEADERBOARDIDS" } ] },
   { "name": "Backend", "components": [ { "class": "BackendInit" } ] },
   { "name": "PostScoreButton", "components": [ { "class": "Button" }, { "class": "PostScore" } ] },
-  { "name": "Achievement", "components": [
-      { "class": "QRB_ReportProgress_Achievement", "progressToSend": 10, "achievementId": "reloads" },
-      { "class": "QRB_ShowLeaderboardUI" } ] }
+  { "name": "Events", "components": [ { "class": "EventSender" } ] },
+  { "name": "Report", "components": [ { "class": "Button", "onClick": [
+      { "object": "Events", "class": "EventSender", "operation": "Send", "argument": "Report_And_Show" } ] } ] }
 ])";
 
-const char* kShowWhenReady = R"([
-  { "event": "Rewarded_AD_Ready", "actions": [
-      { "call": { "object": "Ads", "class": "GoogleADSystem", "operation": "ShowRewardedAd" } } ] }
+const char* kMachines = R"([
+  { "name": "Rewarded", "initial": "Wait", "states": { "Wait": { "transitions": [
+      { "on": "Rewarded_AD_Ready", "do": [ { "call": { "class": "GoogleADSystem", "operation": "ShowRewardedAd" } } ] } ] } } },
+  { "name": "Board", "variables": { "progress": { "type": "float", "value": 10 }, "id": { "type": "text", "value": "reloads" } },
+    "initial": "Idle", "states": { "Idle": { "transitions": [
+      { "on": "Report_And_Show", "do": [
+          { "run": "QRB_ReportProgress_Achievement", "with": { "progressToSend": "progress", "achievementId": "id" } },
+          { "run": "QRB_ShowLeaderboardUI", "with": {} } ] } ] } } }
 ])";
 
 class ServicesReloadTest : public ServicesFixture {};
@@ -32,15 +36,14 @@ TEST_F(ServicesReloadTest, CompletionsDuringReloadsLandOnlyInTheLiveScene) {
     Quernfold::social::LeaderboardManager::LEADERBOARD_INIT_IS_INITIALIZED = false;
     ads.latencySeconds = 0;
     ads.countdownSeconds = 0.05;
-    startServices(kEverythingScene, kShowWhenReady);
+    startServices(kEverythingScene, kMachines);
     ASSERT_TRUE(runUntil([] { return Quernfold::social::LeaderboardManager::IsInitialized(); }));
     for (int reload = 0; reload < 40; ++reload) {
         call("GoogleADSystem", "LoadAd");
         call("GoogleADSystem", "RequestInterstitial");
         call("GoogleADSystem", "LoadRewardedAd");
         engine->scene().findObject("PostScoreButton")->getComponent<engine::Button>()->click();
-        call("QRB_ReportProgress_Achievement", "OnEnter");
-        call("QRB_ShowLeaderboardUI", "OnEnter");
+        engine->scene().findObject("Report")->getComponent<engine::Button>()->click();
         frames(reload % 4);  // some answers come before the reload, most after
         call("GoogleADSystem", "ShowInterstitial");
         engine->reloadScene();

@@ -6,31 +6,20 @@
 
 #include "support/scene_fixture.h"
 #include "run/GameManager.h"
+#include "engine/statemachine/state_machines.h"
 #include "run/GlobalValue.h"
 #include "setup/game_setup.h"
 #include "ui/GUIManager.h"
 
-inline const char* kMenuReactions = R"([
-    { "event": "Coin_Collected", "actions": [
-        { "call": { "object": "Wallet", "class": "Coins_Save", "operation": "AddCoins", "argument": 1 } },
-        { "showSetting": { "object": "HUD/DiamondsAmount", "key": "Diamonds" } } ] },
-    { "event": "Diamond_Collected", "actions": [
-        { "call": { "object": "Wallet", "class": "Coins_Save", "operation": "AddDiamonds", "argument": 1 } },
-        { "showSetting": { "object": "HUD/DiamondsAmount", "key": "Diamonds" } } ] },
-    { "event": "Open_Character_Store", "actions": [
-        { "setActive": { "object": "CharacterMenu", "active": true } },
-        { "setActive": { "object": "CharacterMenuNode", "active": true } } ] },
-    { "event": "Close_Character_Store", "actions": [
-        { "setActive": { "object": "CharacterMenu", "active": false } } ] } ])";
-
-inline std::string menuScene(const std::string& reactions = kMenuReactions) {
+// `machines`: the scene's state machines, none by default.
+inline std::string menuScene(const std::string& machines = "[]") {
     return R"({ "name": "menu", "objects": [
         { "name": "GameManager", "components": [ { "class": "GameManager" } ] },
         { "name": "SoundManager", "components": [
             { "class": "SoundManager", "musics": ["Music1"], "sounds": ["Start", "Click"] } ] },
         { "name": "Canvas", "template": "UI" },
         { "name": "Wallet", "template": "Wallet" } ],
-      "reactions": )" + reactions + " }";
+      "machines": )" + machines + " }";
 }
 
 class MenuFixture : public SceneFixture {
@@ -42,13 +31,18 @@ protected:
         traceOn = true;
     }
     void TearDown() override {
+        machines.reset();  // it leaves hooks on the engine
         SceneFixture::TearDown();
         GlobalValue::ResetForTests();
     }
     // Starts the menu scene with `settings` as the stored settings file.
     void startMenu(const std::string& settings = "{}", const std::string& scene = menuScene()) {
         writeFile("data/settings.json", settings);
-        start(scene, [](engine::Registry& r) { registerGameComponents(r); });
+        machines.reset();  // a second start: the old machines go before their engine
+        start(scene, [this](engine::Registry& r) {
+            registerGameComponents(r);
+            machines = installStateMachines(*engine);
+        });
         engine->setInputHook([this](engine::Engine& e) {
             for (const std::string& key : keys) e.input().pressKey(key);
             keys.clear();
@@ -77,4 +71,5 @@ protected:
     GUIManager& gui() { return first<GUIManager>(); }
 
     std::vector<std::string> keys;
+    std::unique_ptr<engine::StateMachines> machines;
 };

@@ -1,5 +1,4 @@
-# Menus and HUD, the sound manager, the wallet, the curved world and the
-# scene's reactions.
+# Menus and HUD, the sound manager, the wallet, and the curved world.
 zigzag_add_test(sound_manager_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/sound_manager_test.cpp LIBS zigzag_game)
 
@@ -20,5 +19,5 @@ zigzag_add_test(wallet_test
 zigzag_add_test(menu_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/gui_manager_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/small_behaviours_test.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/scene_reactions_test.cpp
+
   LIBS zigzag_runner)

@@ -93,7 +93,7 @@ TEST_F(WalletTest, PacksExchangeAndAddAtTheirAmounts) {
         startWith(c.coins, c.diamonds);
         wallet().CoinsToAdd = 77;
         wallet().DiamondsToAdd = 88;
-        // Invoked by name, as the scene's reactions do.
+        // Invoked by name, as the scene's state machines do.
         const engine::OperationInfo* op = wallet().classInfo().findOperation(c.op);
         ASSERT_NE(op, nullptr);
         op->invoke(wallet(), engine::OpArg{});

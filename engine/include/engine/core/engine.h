@@ -96,9 +96,9 @@ public:
     // Builds the loaded scene file anew: creation and enable steps of every
     // component, then every start-up step.
     void startScene();
-    // Called after each scene tree is built, before its creation steps (e.g.
-    // to add components the scene file does not hold).
-    void setSceneSetup(std::function<void(Scene&)> setup) { sceneSetup_ = std::move(setup); }
+    // Called after each scene tree is built, before its creation steps, in the
+    // order added (e.g. to add objects the scene file does not hold).
+    void addSceneSetup(std::function<void(Scene&)> setup) { sceneSetups_.push_back(std::move(setup)); }
     // Called in the input step of every frame (the script player).
     void setInputHook(std::function<void(Engine&)> hook) { inputHook_ = std::move(hook); }
     // Called when a scene event is broadcast.
@@ -172,7 +172,7 @@ private:
     std::unique_ptr<AudioSystem> audio_;
     std::unique_ptr<SceneFile> sceneFile_;
     std::unique_ptr<Scene> scene_;
-    std::function<void(Scene&)> sceneSetup_;
+    std::vector<std::function<void(Scene&)>> sceneSetups_;
     std::function<void(Engine&)> inputHook_;
     EventListener eventListener_;
     RemapTable remapScratch_;

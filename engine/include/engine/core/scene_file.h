@@ -28,7 +28,7 @@ struct SceneFile {
     std::string name;
     std::filesystem::path file;
     std::vector<std::unique_ptr<GameObject>> roots;
-    Json extra;  // the file's other top-level keys, for scene-level data such as reactions
+    Json extra;  // the file's other top-level keys, for scene-level data such as the state machines
 };
 
 // Errors are one line: "scene: FILE: object 'PATH': component 'CLASS': field 'F': what".

@@ -35,7 +35,8 @@ struct Targets {
     Point menuFree;                          // no widget there in the menu
 };
 
-Targets findTargets() {
+Targets findTargets(int windowWidth = kWidth, int windowHeight = kHeight) {
+    const auto width = static_cast<float>(windowWidth), height = static_cast<float>(windowHeight);
     TempDir data;
     std::ostringstream out, err;
     engine::EngineDesc desc;
@@ -52,26 +53,26 @@ Targets findTargets() {
     const engine::GameObject* play = e.scene().findObject("PlayButton");
     EXPECT_TRUE(play);
     if (!play) return t;
-    const auto rect = engine::screenRect(*play, kWidth, kHeight);
+    const auto rect = engine::screenRect(*play, width, height);
     EXPECT_TRUE(rect);
     if (!rect) return t;
     t.play = {static_cast<int>(rect->x + rect->width / 2), static_cast<int>(rect->y + rect->height / 2)};
     t.playRect = *rect;
     if (const engine::GameObject* sound = e.scene().findObject("SoundButton"))
-        if (auto r = engine::screenRect(*sound, kWidth, kHeight)) t.soundRect = *r;
+        if (auto r = engine::screenRect(*sound, width, height)) t.soundRect = *r;
     for (Point p : {Point{20, 320}, Point{340, 320}, Point{20, 200}, Point{340, 200}}) {
-        if (!engine::widgetAt(e.scene(), static_cast<float>(p.x), static_cast<float>(p.y), kWidth, kHeight)) {
+        if (!engine::widgetAt(e.scene(), static_cast<float>(p.x), static_cast<float>(p.y), width, height)) {
             t.menuFree = p;
             break;
         }
     }
     engine::Button* button = engine::widgetAt(e.scene(), static_cast<float>(t.play.x), static_cast<float>(t.play.y),
-                                              kWidth, kHeight);
+                                              width, height);
     EXPECT_TRUE(button) << "the play button is hit at its centre";
     if (button) button->click();
     e.runFrame();
     for (Point p : {Point{20, 320}, Point{180, 320}, Point{340, 480}, Point{180, 600}}) {
-        if (!engine::widgetAt(e.scene(), static_cast<float>(p.x), static_cast<float>(p.y), kWidth, kHeight)) {
+        if (!engine::widgetAt(e.scene(), static_cast<float>(p.x), static_cast<float>(p.y), width, height)) {
             t.free = p;
             break;
         }
@@ -253,6 +254,30 @@ double changed(const Picture& a, const Picture& b, const engine::ScreenRect& r) 
             if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 24) ++moved;
         }
     return n ? static_cast<double>(moved) / n : 0;
+}
+
+// The window is resizable: after a resize to landscape the layout follows and
+// a click lands on the play button where it now is.
+TEST_F(RealWindow, AResizedWindowIsLaidOutAndClickedAtItsNewSize) {
+    const Targets portrait = findTargets();
+    const Targets landscape = findTargets(640, 360);
+    startGame();
+    ASSERT_EQ(xdotool({"windowsize", std::to_string(window_), "640", "360"}), 0);
+    std::string geometry;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            xdotool({"getwindowgeometry", std::to_string(window_)}, &geometry);
+            return geometry.find("640x360") != std::string::npos;
+        },
+        5s))
+        << geometry;
+    std::this_thread::sleep_for(1200ms);  // the figure takes taps from one second on
+    // Where the portrait layout had the button, the landscape one has none.
+    ASSERT_NE(portrait.play.x, landscape.play.x);
+    click(landscape.play);
+    EXPECT_TRUE(waitFor("event RunPlayerGraphics")) << "the click at the new layout missed the play button";
+    ASSERT_TRUE(closeWindow(server_->display(), window_));
+    EXPECT_EQ(game_->wait(10s), std::optional<int>(0));
 }
 
 // Buttons look hovered under the real pointer and pressed while it holds them.

@@ -1,0 +1,26 @@
+# The browser build (emscripten): the Debian libraries the engine uses are
+# header-only here, so they are made available without letting the host's
+# /usr/include (glibc's headers) into the compiler's search path.
+set(ZIGZAG_WEB_STAGE "${CMAKE_BINARY_DIR}/web-include")
+file(MAKE_DIRECTORY "${ZIGZAG_WEB_STAGE}")
+if(NOT EXISTS "${ZIGZAG_WEB_STAGE}/nlohmann")
+  file(CREATE_LINK /usr/include/nlohmann "${ZIGZAG_WEB_STAGE}/nlohmann" SYMBOLIC)
+endif()
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${ZIGZAG_WEB_STAGE}")
+# Only stb's own headers live in this folder.
+set(STB_INCLUDE_DIR /usr/include/stb)
+
+# emscripten's OpenAL (Web Audio underneath); its headers sit in AL/ as the
+# desktop's pkg-config path expects them without the prefix.
+add_library(zigzag_web_openal INTERFACE)
+target_include_directories(zigzag_web_openal INTERFACE "${EMSCRIPTEN_SYSROOT}/include/AL")
+target_link_libraries(zigzag_web_openal INTERFACE openal)
+
+# Where the files a player downloads are put: the page serves this folder.
+set(ZIGZAG_WEB_OUTPUT_DIR "${CMAKE_SOURCE_DIR}/build/web" CACHE PATH "Folder of the browser build's files")
+
+# Exceptions are caught (the scene and settings readers report bad files by
+# them) with the browser's own WebAssembly exception handling.
+add_compile_options(-fwasm-exceptions)
+add_link_options(-fwasm-exceptions)

@@ -1,0 +1,48 @@
+// The browser backend (emscripten): see src/platform/web/web_backend.cpp for
+// what it supports and lacks. Only in the web build.
+#pragma once
+
+#include <memory>
+
+#include "engine/platform/platform.h"
+
+namespace engine {
+
+struct WebBackendDesc {
+    const char* canvas = "#canvas";  // CSS selector of the canvas element
+};
+
+class WebBackend final : public PlatformBackend {
+public:
+    explicit WebBackend(const WebBackendDesc& desc = {});
+    ~WebBackend() override;
+
+    // Calls init at once, then hands the frames to the browser (one per
+    // displayed frame) and returns; shutdown runs after the last frame.
+    // `app` and the backend must live until then (the page keeps the program
+    // alive after main returns).
+    void run(Application& app) override;
+    bool headless() const override { return false; }
+    double elapsedSeconds() override;
+    void pollInput(Engine& engine) override;
+    std::unique_ptr<AudioOutput> makeAudioOutput() override;
+    FileStorage& storage() override;
+    bool openLink(std::string_view url, std::string& error) override;
+    SurfaceSize surfaceSize() const override;
+    void draw(Engine& engine) override;
+    bool closeRequested() const override { return false; }
+
+    // True once the last frame ran and the application was shut down.
+    bool finished() const;
+
+    // Called by the browser: one displayed frame, and the page shown or hidden.
+    void runOneFrame();
+    void setHiddenFromPage(bool hidden);
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace engine

@@ -1,0 +1,38 @@
+#include "web_file_storage.h"
+
+#include <emscripten.h>
+
+namespace engine {
+
+FileStorage::Status WebFileStorage::read(const std::filesystem::path& file, std::string& text) {
+    return files_.read(file, text);
+}
+
+FileStorage::Status WebFileStorage::replace(const std::filesystem::path& file, std::string_view text) {
+    Status status = files_.replace(file, text);
+    if (status.ok()) sync();
+    return status;
+}
+
+FileStorage::Status WebFileStorage::renameAside(const std::filesystem::path& from, const std::filesystem::path& to) {
+    Status status = files_.renameAside(from, to);
+    if (status.ok()) sync();
+    return status;
+}
+
+void WebFileStorage::removeUnfinished(const std::filesystem::path& file) {
+    files_.removeUnfinished(file);
+    sync();
+}
+
+std::filesystem::path WebFileStorage::dataFolder(std::string_view gameName) const {
+    return std::filesystem::path(kStoreRoot) / gameName;
+}
+
+void WebFileStorage::sync() {
+    EM_ASM({
+        if (Module['zigzagStore']) Module['zigzagStore'].sync();
+    });
+}
+
+}  // namespace engine

@@ -1,0 +1,142 @@
+// The browser build's entry point. The page turns its URL parameters into
+// command-line arguments (?seed=7 -> --seed 7, ?autoplay=1 -> --autoplay,
+// ?levels=2 -> --levels 2); the web backend then runs the game one frame per
+// displayed frame of the browser. After every frame the page's
+// `window.zigzag` object holds what a test or the page itself reads: frame,
+// time, state, levelHighest, levelPlaying, levelsWon, runsLost, figure (its
+// world position), workMs (the frame's own cost), and at the end ended and
+// exitStatus. window.zigzag.widgetRect(NAME) gives the rectangle of the
+// widget on the object NAME in CSS pixels of the canvas, or null.
+#include <emscripten.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/runner.h"
+#include "engine/core/engine.h"
+#include "engine/platform/web_backend.h"
+#include "engine/ui/layout.h"
+#include "run/Autoplay.h"
+#include "run/GameManager.h"
+#include "run/GameState.h"
+#include "run/GlobalValue.h"
+
+namespace {
+
+// They live as long as the page: the backend calls frames after main returned.
+RunOptions g_options;
+std::unique_ptr<GameApplication> g_game;
+std::unique_ptr<engine::WebBackend> g_backend;
+
+int stateIndex(GameState state) {
+    switch (state) {
+        case GameState::Menu: return 0;
+        case GameState::Playing: return 1;
+        case GameState::Pause: return 2;
+        case GameState::Dead: return 3;
+    }
+    return 0;
+}
+
+EM_JS(void, zigzag_publish_state,
+      (double frame, double time, int state, int levelHighest, int levelPlaying, int levelsWon, int runsLost,
+       double x, double y, double z, double workMs),
+      {
+          var g = window.zigzag;
+          g.frame = frame;
+          g.time = time;
+          g.state = [ "Menu", "Playing", "Pause", "Dead" ][state];
+          g.levelHighest = levelHighest;
+          g.levelPlaying = levelPlaying;
+          g.levelsWon = levelsWon;
+          g.runsLost = runsLost;
+          g.figure = [ x, y, z ];
+          g.workMs = workMs;
+          if (!g.firstFrameAt) {
+              g.firstFrameAt = performance.now();
+              window.dispatchEvent(new Event('zigzag-first-frame'));
+          }
+      });
+
+EM_JS(void, zigzag_announce_end, (int status), {
+    window.zigzag.ended = true;
+    window.zigzag.exitStatus = status;
+    window.dispatchEvent(new Event('zigzag-ended'));
+});
+
+// Canvas pixels to CSS pixels: the page sizes the canvas at the device pixel ratio.
+EM_JS(void, zigzag_publish_rect, (float x, float y, float width, float height), {
+    var canvas = Module['canvas'];
+    var k = canvas.clientWidth / canvas.width;
+    window.zigzag.rect = {x : x * k, y : y * k, width : width * k, height : height * k};
+});
+
+void publish(engine::Engine& e, double workMs) {
+    engine::Vec3 figure{};
+    if (engine::Component* c = e.scene().findFirstOfClass("PlayerController")) figure = c->gameObject().position();
+    zigzag_publish_state(static_cast<double>(e.frame()), e.time(), stateIndex(GameManager::CurrentState()),
+                         e.settings().getInt(GlobalValue::levelHighest, 1), GlobalValue::levelPlaying,
+                         Autoplay::LevelsWon(), Autoplay::RunsLost(), figure.x, figure.y, figure.z, workMs);
+}
+
+// The game, with the page's view of it updated after every frame.
+class PageApplication final : public engine::Application {
+public:
+    bool init(engine::PlatformBackend& platform) override {
+        if (g_game->init(platform)) return true;
+        zigzag_announce_end(g_game->exitCode());
+        return false;
+    }
+    bool frame() override {
+        const double start = emscripten_get_now();
+        const bool more = g_game->frame();
+        publish(engine::Engine::current(), emscripten_get_now() - start);
+        return more;
+    }
+    void shutdown() override {
+        g_game->shutdown();
+        zigzag_announce_end(g_game->exitCode());
+    }
+};
+
+PageApplication g_page;
+
+}  // namespace
+
+// For window.zigzag.widgetRect: 1 and the rectangle in window.zigzag.rect, or 0.
+extern "C" EMSCRIPTEN_KEEPALIVE int zigzag_widget_rect(const char* name) {
+    engine::Engine* engine = engine::Engine::currentOrNull();
+    if (engine == nullptr || !g_backend) return 0;
+    engine::Engine& e = *engine;
+    const engine::GameObject* found = nullptr;
+    e.scene().forEachObject([&](engine::GameObject& o) {
+        if (!found && o.name() == name && o.activeInHierarchy()) found = &o;
+    });
+    if (!found) return 0;
+    const engine::SurfaceSize size = g_backend->surfaceSize();
+    const auto w = static_cast<float>(size.width), h = static_cast<float>(size.height);
+    const auto rect = engine::screenRect(*found, w, h);
+    if (!rect) return 0;
+    zigzag_publish_rect(rect->x, rect->y, rect->width, rect->height);
+    return 1;
+}
+
+int main(int argc, char** argv) {
+    // The game's files are preloaded into the page's memory file system here.
+    setenv("ZIGZAG_ASSET_DIR", "/assets", 1);
+    const std::vector<const char*> args(argv + 1, argv + argc);
+    const auto parsed = parseRunOptions(args);
+    if (!parsed) {
+        std::cerr << "zigzag: " << parsed.error() << '\n';
+        zigzag_announce_end(2);
+        return 0;
+    }
+    g_options = *parsed;
+    g_game = makeGameApplication(g_options, std::cout, std::cerr);
+    g_backend = std::make_unique<engine::WebBackend>();
+    g_backend->run(g_page);
+    return 0;
+}

@@ -1,0 +1,45 @@
+#include "shared/SceneMachines.h"
+
+#include "run/GameManager.h"
+#include "run/GameState.h"
+#include "run/GlobalValue.h"
+#include "services/leaderboard/LeaderboardActions.h"
+
+namespace {
+
+const char* stateName(GameState s) {
+    switch (s) {
+        case GameState::Menu:
+            return "Menu";
+        case GameState::Playing:
+            return "Playing";
+        case GameState::Pause:
+            return "Pause";
+        case GameState::Dead:
+            return "Dead";
+    }
+    return "Menu";
+}
+
+}  // namespace
+
+engine::MachineCatalog makeSceneMachineCatalog() {
+    using engine::Value;
+    using engine::ValueType;
+    engine::MachineCatalog catalog;
+    // Every scene event that a component of the game sends.
+    catalog.addEvents({"RunPlayerGraphics", "HEARTS_MINUS", "Coin_Collected", "Diamond_Collected", "Heart_Collected",
+                       "Open_Character_Store", "Set_Active_Player", "Buy_Character_Check", "Rewarded_AD_Ready",
+                       "Rewarded_AD_NotReady", "Reward_Player", "Rewarded_AD_Opened", "Rewarded_AD_Closed",
+                       "AD_Interstitial_Closed", "AD_Interstitial_Failed"});
+    // The run, as conditions and texts read it.
+    catalog.addValue("runState", ValueType::Text,
+                     [] { return Value{std::string(stateName(GameManager::CurrentState()))}; });
+    catalog.addValue("levelPlaying", ValueType::Int, [] { return Value{GlobalValue::levelPlaying}; });
+    catalog.addValue("highLevel", ValueType::Int, [] { return Value{GameManager::HighLevel()}; });
+    // The game's own actions: each subsystem that offers some adds them here
+    // with catalog.addAction(NAME, INPUTS, RUN). Until a subsystem is in, the
+    // scene's machines name its actions with "ifPresent".
+    addLeaderboardActions(catalog);
+    return catalog;
+}

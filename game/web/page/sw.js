@@ -1,0 +1,28 @@
+// The offline cache: every file of the game is kept at install, and every
+// request for one of them is answered from the cache first, so the second
+// visit starts with no network at all. A new build comes with a new version,
+// whose cache replaces the old one once it is complete.
+'use strict';
+const VERSION = '@ZIGZAG_WEB_VERSION@';
+const FILES = [@ZIGZAG_WEB_FILES@];
+const CACHE = 'zigzag-' + VERSION;
+
+self.addEventListener('install', (event) => {
+  event.waitUntil(caches.open(CACHE).then((cache) => cache.addAll(FILES)).then(() => self.skipWaiting()));
+});
+
+self.addEventListener('activate', (event) => {
+  event.waitUntil(
+    caches.keys()
+      .then((keys) => Promise.all(keys.filter((k) => k.startsWith('zigzag-') && k !== CACHE).map((k) => caches.delete(k))))
+      .then(() => self.clients.claim()));
+});
+
+self.addEventListener('fetch', (event) => {
+  const request = event.request;
+  if (request.method !== 'GET' || new URL(request.url).origin !== self.location.origin) return;
+  // The page's parameters (?seed=7 ...) do not change what the files are.
+  event.respondWith(caches.open(CACHE)
+    .then((cache) => cache.match(request, { ignoreSearch: true }))
+    .then((hit) => hit || fetch(request)));
+});

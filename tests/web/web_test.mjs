@@ -1,0 +1,276 @@
+// The browser build end to end: the page from build/web/ served on loopback,
+// in the system's headless Chromium on a phone-sized touch screen.
+//
+//   node --test tests/web/web_test.mjs      (tests/web/run.sh installs what it needs)
+//
+// The offline test stops the server, so it runs last.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { launch, newProfile, PHONE, removeProfiles, startServer } from './browser.mjs';
+import { decodePng } from './png.mjs';
+
+let server = null;
+let base = '';
+
+before(async () => {
+  ({ process: server, base } = await startServer());
+});
+
+after(() => {
+  if (server && server.exitCode === null) server.kill();
+  removeProfiles();
+});
+
+// Runs `body` with a browser on `profile` (a fresh one unless given), closed after.
+async function withBrowser(body, profile = newProfile()) {
+  const context = await launch(profile);
+  try {
+    return await body(context);
+  } finally {
+    await context.close();
+  }
+}
+
+// Opens the page (or reloads it when `query` is null) and waits for the
+// game's first frames. Console errors and uncaught exceptions are collected.
+async function open(context, query = '') {
+  const page = context.pages()[0] || await context.newPage();
+  if (!page.zigzagErrors) {
+    const errors = page.zigzagErrors = [];
+    page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+    page.on('pageerror', (e) => errors.push(String(e)));
+  }
+  if (query === null) await page.reload();
+  else await page.goto(base + query);
+  await page.waitForFunction(() => window.zigzag && window.zigzag.frame >= 3, null, { timeout: 30000 });
+  return { page, errors: page.zigzagErrors };
+}
+
+const state = (page) => page.evaluate(() => ({ ...window.zigzag, rect: undefined }));
+
+async function tapWidget(page, name) {
+  const r = await page.evaluate((n) => window.zigzag.widgetRect(n), name);
+  assert.ok(r, `no widget ${name} on screen`);
+  await page.touchscreen.tap(r.x + r.width / 2, r.y + r.height / 2);
+  return r;
+}
+
+// What the browser does when the tab goes to the background or the phone is
+// locked, and back.
+const setHidden = (page, hidden) => page.evaluate((h) => {
+  Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
+  Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (h ? 'hidden' : 'visible') });
+  document.dispatchEvent(new Event('visibilitychange'));
+}, hidden);
+
+// Waits until the persistent store has no sync running (the game syncs it
+// after every frame that wrote the settings).
+const storeSettled = (page) => page.waitForFunction(() => !Module.zigzagStore.busy && !Module.zigzagStore.again);
+
+test('the page loads with no console error, filling the upright phone screen', () => withBrowser(async (context) => {
+  const { page, errors } = await open(context, '?seed=7');
+  await page.waitForTimeout(500);
+  assert.equal((await state(page)).state, 'Menu');
+  assert.deepEqual(errors, []);
+  // The canvas fills the screen at its pixel density, and the page does not scroll.
+  const layout = await page.evaluate(() => {
+    const c = document.getElementById('canvas');
+    return { w: c.width, h: c.height, cw: c.clientWidth, ch: c.clientHeight,
+             scroll: document.scrollingElement.scrollHeight, inner: window.innerHeight };
+  });
+  assert.deepEqual([layout.cw, layout.ch], [PHONE.width, PHONE.height]);
+  assert.deepEqual([layout.w, layout.h], [PHONE.width * PHONE.scale, PHONE.height * PHONE.scale]);
+  assert.ok(layout.scroll <= layout.inner, 'the page scrolls');
+  // Turned to landscape, it keeps an upright column and follows the new size.
+  await page.setViewportSize({ width: 640, height: 360 });
+  await page.waitForFunction(() => document.getElementById('canvas').clientHeight === 360);
+  const turned = await page.evaluate(() => {
+    const c = document.getElementById('canvas');
+    return { w: c.width, h: c.height, cw: c.clientWidth };
+  });
+  assert.deepEqual(turned, { w: 270 * PHONE.scale, h: 360 * PHONE.scale, cw: 270 });
+}));
+
+test('the canvas shows the menu', { todo: 'the menu is drawn once the renderer is in the web build' }, () => withBrowser(async (context) => {
+  const { page } = await open(context, '?seed=7');
+  await page.waitForTimeout(500);
+  const shot = decodePng(await page.locator('#canvas').screenshot());
+  const colours = new Set();
+  for (let y = 0; y < shot.height; y += 4)
+    for (let x = 0; x < shot.width; x += 4) colours.add(shot.pixel(x, y).map((v) => v >> 4).join());
+  assert.ok(colours.size >= 12, `the canvas is nearly blank (${colours.size} colours)`);
+
+  // The play button is drawn where its layout puts it: its orange face fills the middle of its rectangle.
+  const play = await page.evaluate(() => window.zigzag.widgetRect('PlayButton'));
+  let orange = 0, samples = 0;
+  for (let dy = -0.25; dy <= 0.25; dy += 0.05)
+    for (let dx = -0.25; dx <= 0.25; dx += 0.05) {
+      const x = Math.round((play.x + play.width * (0.5 + dx)) * PHONE.scale);
+      const y = Math.round((play.y + play.height * (0.5 + dy)) * PHONE.scale);
+      const [r, g, b] = shot.pixel(x, y);
+      samples += 1;
+      if (r > 200 && g > 120 && g < 215 && b < 130) orange += 1;
+    }
+  assert.ok(orange >= samples * 0.4, `the play button is not drawn (${orange} of ${samples} samples orange)`);
+}));
+
+test('a tap on the play button starts a run, and taps, keys and clicks turn the figure', () => withBrowser(async (context) => {
+  const { page, errors } = await open(context, '?seed=7');
+  await tapWidget(page, 'PlayButton');
+  await page.waitForFunction(() => window.zigzag.state === 'Playing', null, { timeout: 5000 });
+  // The figure sets off a second after the run starts.
+  await page.waitForFunction(() => window.zigzag.figure[2] > 1, null, { timeout: 5000 });
+  const heading = async () => {
+    const a = (await state(page)).figure;
+    await page.waitForTimeout(120);
+    const b = (await state(page)).figure;
+    return Math.sign(b[0] - a[0]);
+  };
+  const box = await page.locator('#canvas').boundingBox();
+  const away = { x: box.x + box.width / 2, y: box.y + box.height * 0.4 };  // on no widget
+  const turns = [
+    ['a tap', () => page.touchscreen.tap(away.x, away.y)],
+    ['the space key', () => page.keyboard.press('Space')],
+    ['a mouse click', () => page.mouse.click(away.x, away.y)],
+  ];
+  let was = await heading();
+  assert.notEqual(was, 0, 'the figure does not move sideways');
+  for (const [what, turn] of turns) {
+    await turn();
+    await page.waitForTimeout(60);
+    const now = await heading();
+    assert.equal(now, -was, `${what} did not swing the figure onto the other diagonal`);
+    was = now;
+  }
+  assert.deepEqual(errors, []);
+}));
+
+test('the built-in player wins a level, and the won level stays unlocked after a reload', async () => {
+  const profile = newProfile();
+  await withBrowser(async (context) => {
+    const { page, errors } = await open(context, '?autoplay=1&levels=1&seed=7');
+    await page.waitForFunction(() => window.zigzag.ended, null, { timeout: 90000 });
+    let s = await state(page);
+    assert.equal(s.exitStatus, 0);
+    assert.equal(s.levelsWon, 1);
+    assert.equal(s.levelHighest, 2);
+    await storeSettled(page);
+
+    // Without ?autoplay nobody presses play: the menu stays, on the level just unlocked.
+    await open(context, '');
+    await page.waitForTimeout(1500);
+    s = await state(page);
+    assert.equal(s.state, 'Menu');
+    assert.equal(s.levelHighest, 2);
+    assert.equal(s.levelPlaying, 2);
+    assert.deepEqual(errors, []);
+  }, profile);
+  // And after the browser itself was closed and opened again.
+  await withBrowser(async (context) => {
+    const { page } = await open(context, '');
+    assert.equal((await state(page)).levelHighest, 2);
+  }, profile);
+});
+
+test('a damaged stored file is reported and kept aside, and the game starts from defaults', () => withBrowser(async (context) => {
+  const { page, errors } = await open(context, '');
+  await page.evaluate(() => {
+    Module.FS.mkdirTree('/save/zigzag');
+    Module.FS.writeFile('/save/zigzag/settings.json', '{ "levelHighest": 3,');
+    Module.zigzagStore.sync();
+  });
+  await storeSettled(page);
+  await open(context, null);
+  await storeSettled(page);
+  const s = await state(page);
+  assert.equal(s.levelHighest, 1);
+  assert.ok(errors.some((e) => /settings: \/save\/zigzag\/settings\.json: .*moved aside to \/save\/zigzag\/settings\.json\.damaged-/.test(e)),
+            'no error line about the damaged file: ' + JSON.stringify(errors));
+  const files = await page.evaluate(() => Module.FS.readdir('/save/zigzag'));
+  assert.ok(files.some((f) => f.startsWith('settings.json.damaged-')), 'the damaged file is gone: ' + files);
+}));
+
+test('while the page is hidden game time stands still and the settings are flushed', () => withBrowser(async (context) => {
+  const { page, errors } = await open(context, '');
+  await page.evaluate(() => {
+    window.syncs = 0;
+    const sync = Module.zigzagStore.sync;
+    Module.zigzagStore.sync = function () { window.syncs += 1; return sync.apply(this, arguments); };
+  });
+  await setHidden(page, true);
+  const hiddenAt = (await state(page)).time;
+  await page.waitForTimeout(1000);
+  assert.ok((await state(page)).time - hiddenAt < 0.05, 'game time ran on while hidden');
+  assert.ok(await page.evaluate(() => window.syncs) >= 1, 'the store was not flushed on hiding');
+  await setHidden(page, false);
+  await page.waitForTimeout(500);
+  const ran = (await state(page)).time - hiddenAt;
+  assert.ok(ran > 0.2 && ran < 0.8, `game time after return: ${ran} s for 0.5 s shown`);
+  assert.deepEqual(errors, []);
+}));
+
+test('sound comes out through the browser, from the first tap on, and pauses while hidden', () => withBrowser(async (context) => {
+  const page = context.pages()[0] || await context.newPage();
+  // Watches the game's audio context and the loudest sample it is handed to play.
+  await page.addInitScript(() => {
+    window.audioSeen = { contexts: [], peak: 0 };
+    const Base = window.AudioContext;
+    window.AudioContext = window.webkitAudioContext = class extends Base {
+      constructor(...args) { super(...args); window.audioSeen.contexts.push(this); }
+    };
+    const start = AudioBufferSourceNode.prototype.start;
+    AudioBufferSourceNode.prototype.start = function (...args) {
+      if (this.buffer) {
+        for (let c = 0; c < this.buffer.numberOfChannels; ++c)
+          for (const v of this.buffer.getChannelData(c)) window.audioSeen.peak = Math.max(window.audioSeen.peak, Math.abs(v));
+      }
+      return start.apply(this, args);
+    };
+  });
+  const { errors } = await open(context, '?seed=7');
+  const audioState = () => page.evaluate(() => window.audioSeen.contexts.map((c) => c.state));
+  assert.equal((await audioState()).length, 1, 'the game opened no audio context');
+  await tapWidget(page, 'PlayButton');
+  await page.waitForFunction(() => window.audioSeen.contexts[0].state === 'running', null, { timeout: 5000 });
+  // The start chime and the music reach the browser's audio as real samples.
+  await page.waitForFunction(() => window.audioSeen.peak > 0.05, null, { timeout: 5000 });
+
+  await setHidden(page, true);
+  await page.waitForFunction(() => window.audioSeen.contexts[0].state === 'suspended', null, { timeout: 5000 });
+  await setHidden(page, false);
+  await page.waitForFunction(() => window.audioSeen.contexts[0].state === 'running', null, { timeout: 5000 });
+  assert.deepEqual(errors, []);
+}));
+
+test('without WebGL 2 the page says so plainly', () => withBrowser(async (context) => {
+  const page = context.pages()[0] || await context.newPage();
+  await page.addInitScript(() => {
+    const get = HTMLCanvasElement.prototype.getContext;
+    HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
+      return kind === 'webgl2' ? null : get.call(this, kind, ...rest);
+    };
+  });
+  await page.goto(base);
+  await page.waitForSelector('#failure:not([hidden])', { timeout: 10000 });
+  assert.match(await page.textContent('#message'), /needs WebGL 2/);
+}));
+
+test('with the network cut after the first visit, the page still loads and plays', () => withBrowser(async (context) => {
+  const { page, errors } = await open(context, '?seed=3');
+  const cached = await page.evaluate(async () => {
+    await navigator.serviceWorker.ready;
+    const name = (await caches.keys()).find((k) => k.startsWith('zigzag-'));
+    const files = await (await caches.open(name)).keys();
+    return files.map((r) => new URL(r.url).pathname);
+  });
+  for (const f of ['/', '/index.html', '/zigzag.js', '/zigzag.wasm', '/zigzag.data', '/manifest.webmanifest'])
+    assert.ok(cached.includes(f), `${f} is not kept offline`);
+
+  server.kill();
+  await new Promise((resolve) => server.once('exit', resolve));
+  await context.setOffline(true);
+  await open(context, '?seed=3');
+  await tapWidget(page, 'PlayButton');
+  await page.waitForFunction(() => window.zigzag.state === 'Playing', null, { timeout: 5000 });
+  assert.deepEqual(errors, []);
+}));

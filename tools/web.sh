@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds the browser build into build/web/ and serves that folder on
+# 127.0.0.1:PORT (default 8080) until stopped with Ctrl-C.
+#
+#   tools/web.sh [PORT]       build and serve; open http://127.0.0.1:PORT/
+#   tools/web.sh --build-only only build
+#
+# Page parameters for testers: ?seed=N, ?autoplay=1 (the built-in player),
+# ?levels=N (with autoplay).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+port=8080
+build_only=0
+for arg in "$@"; do
+  case "$arg" in
+    --build-only) build_only=1 ;;
+    -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    ''|*[!0-9]*) echo "web.sh: unknown argument '$arg' (a port number or --build-only)" >&2; exit 2 ;;
+    *) port=$arg ;;
+  esac
+done
+tools/install-deps.sh
+cmake --preset web >/dev/null
+cmake --build --preset web -j "$(nproc)"
+((build_only)) && exit 0
+exec python3 tools/web_server.py --dir build/web --port "$port"
