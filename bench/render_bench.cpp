@@ -20,8 +20,9 @@ namespace {
 
 void BM_DrawnFrame(benchmark::State& state) {
     const auto width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    const auto samples = static_cast<int>(state.range(2));
     std::string error;
-    auto backend = engine::OffscreenBackend::create(width, height, ZIGZAG_ASSET_DIR, error);
+    auto backend = engine::OffscreenBackend::create(width, height, ZIGZAG_ASSET_DIR, error, samples);
     if (!backend) {
         state.SkipWithError(error.c_str());
         return;
@@ -40,7 +41,16 @@ void BM_DrawnFrame(benchmark::State& state) {
     state.counters["objects_drawn"] = stats.worldInstances;
     state.counters["widget_quads"] = stats.widgetQuads;
 }
-BENCHMARK(BM_DrawnFrame)->Args({360, 640})->Args({1080, 1920})->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// Arguments: width, height, samples per pixel (the screenshots' 4, and none
+// as a window without multisampling draws).
+BENCHMARK(BM_DrawnFrame)
+    ->ArgNames({"w", "h", "samples"})
+    ->Args({360, 640, 4})
+    ->Args({1080, 1920, 4})
+    ->Args({360, 640, 1})
+    ->Args({1080, 1920, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "engine/core/scene_file.h"
+#include "engine/platform/file_storage.h"
 #include "engine/ui/widgets.h"
 
 namespace {
@@ -24,7 +25,7 @@ struct Reader {
     Reader() {
         engine::registerEngineComponents(registry);
         const auto dir = std::filesystem::path(__FILE__).parent_path().parent_path() / "tests" / "data" / "assets";
-        assets = std::make_unique<engine::Assets>(dir, registry);
+        assets = std::make_unique<engine::Assets>(dir, registry, engine::FileStorage::system());
     }
 };
 

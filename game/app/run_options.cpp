@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr double kMinFrameTime = 0.001, kMaxFrameTime = 1.0;  // --dt, seconds
+
 enum class Opt {
     Headless,
     Dt,
@@ -216,8 +218,11 @@ engine::Result<RunOptions> parseRunOptions(std::span<const char* const> args) {
             case Opt::Dt: {
                 double dt = 0;
                 error = readNumber(option->flag, value, dt);
-                if (!error && !(dt > 0.0 && dt <= 1.0)) {
-                    error = valueError(option->flag, value, "must be > 0 and <= 1");
+                // Below a millisecond a run's game time would barely advance, so
+                // that --seconds, timed script lines and the game's own waits
+                // would never come.
+                if (!error && !(dt >= kMinFrameTime && dt <= kMaxFrameTime)) {
+                    error = valueError(option->flag, value, "must be >= 0.001 and <= 1");
                 }
                 if (!error) options.dt = dt;
                 break;

@@ -12,7 +12,7 @@
 
 struct RunOptions {
     bool headless = false;
-    double dt = 1.0 / 60.0;               // --dt: seconds of game time per headless frame, > 0 and <= 1
+    double dt = 1.0 / 60.0;               // --dt: seconds of game time per headless frame, 0.001 to 1
     std::optional<std::uint64_t> seed{};  // --seed: unset means seed from the clock
     std::optional<std::filesystem::path> dataDir{}, scene{}, script{}, dumpState{};
     std::optional<std::int64_t> frames{};  // --frames: end after this many frames, >= 0

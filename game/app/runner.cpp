@@ -160,7 +160,7 @@ bool writeDump(Engine& e, const engine::StateMachines& machines, const std::file
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << d.dump(2) << '\n';
     if (!out) {
-        err << "zigzag: --dump-state: cannot write " << file.string() << '\n';
+        err << "zigzag: --dump-state: cannot write " << engine::Trace::escaped(file.string()) << '\n';
         return false;
     }
     return true;
@@ -175,6 +175,8 @@ public:
             ScreenshotWriter screenshot = {})
         : opts_(opts), noWindow_(std::move(noWindow)), out_(out), err_(err), screenshot_(std::move(screenshot)) {}
 
+    // 0 normal end, 2 bad files, 1 the state dump could not be written or the
+    // built-in player gave up.
     int exitCode() const override { return exitCode_; }
 
     bool init(engine::PlatformBackend& platform) override {
@@ -211,8 +213,8 @@ public:
         if (auto error = e.loadSceneFile(sceneFile)) return refuse(*error);
         if (auto error = machines_->check()) return refuse(*error);
         if (opts_.script) {
-            auto loaded =
-                engine::loadScript(*opts_.script, [&](const ScriptAction& a) { return validateAction(e, a); });
+            auto loaded = engine::loadScript(
+                *opts_.script, [&](const ScriptAction& a) { return validateAction(e, a); }, e.platform().storage());
             if (!loaded) return refuse(loaded.error());
             script_.emplace(std::move(*loaded));
             e.setInputHook([this](Engine& eng) { script_->apply(eng); });
@@ -252,10 +254,12 @@ public:
         if (opts_.autoplay) finishAutoplay(e);
         StoredSettings::Save();
         if (opts_.dumpState && !writeDump(e, *machines_, *opts_.dumpState, err_)) exitCode_ = 1;
+        // The built-in player gave up on a scene where it wins nothing.
+        if (opts_.autoplay && autoplayGaveUp()) exitCode_ = 1;
         if (screenshot_ && opts_.screenshot) {
             std::string error;
             if (!screenshot_(*opts_.screenshot, error)) {
-                err_ << "zigzag: --screenshot: " << error << '\n';
+                err_ << "zigzag: --screenshot: " << engine::Trace::escaped(error) << '\n';
                 exitCode_ = 1;
             }
         }
@@ -264,7 +268,7 @@ public:
 
 private:
     bool refuse(const std::string& error) {
-        err_ << error << '\n';
+        err_ << engine::Trace::escaped(error) << '\n';
         exitCode_ = 2;
         return false;
     }
@@ -292,7 +296,7 @@ std::unique_ptr<GameApplication> makeGameApplication(const RunOptions& opts, std
 int runGame(std::span<const char* const> args, std::ostream& out, std::ostream& err) {
     const auto parsed = parseRunOptions(args);
     if (!parsed) {
-        err << "zigzag: " << parsed.error() << " (see --help)\n";
+        err << "zigzag: " << engine::Trace::escaped(parsed.error()) << " (see --help)\n";
         return 2;
     }
     const RunOptions& opts = *parsed;
@@ -330,7 +334,7 @@ int runGame(std::span<const char* const> args, std::ostream& out, std::ostream& 
             std::string error;
             auto offscreen = engine::OffscreenBackend::create(opts.window.width, opts.window.height, assetDir(), error);
             if (!offscreen) {
-                err << "zigzag: --screenshot: cannot draw offscreen: " << error << '\n';
+                err << "zigzag: --screenshot: cannot draw offscreen: " << engine::Trace::escaped(error) << '\n';
                 return 1;
             }
             screenshot = [o = offscreen.get()](const std::filesystem::path& file, std::string& why) {
@@ -343,7 +347,7 @@ int runGame(std::span<const char* const> args, std::ostream& out, std::ostream& 
         platform->run(app);
         return app.exitCode();
     } catch (const std::exception& ex) {
-        err << "zigzag: " << ex.what() << '\n';
+        err << "zigzag: " << engine::Trace::escaped(ex.what()) << '\n';
         return 1;
     }
 }

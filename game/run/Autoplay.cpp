@@ -1,5 +1,6 @@
 #include "run/Autoplay.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -20,7 +21,9 @@ struct Tally {
     std::int32_t won = 0;
     std::int32_t lost = 0;
     bool finished = false;
+    bool gaveUp = false;
     bool summaryLogged = false;
+    double lastWinTime = 0;  // game time of the last level won, or of the start
     std::chrono::steady_clock::time_point wallStart{};
 };
 Tally g_tally;
@@ -32,6 +35,17 @@ constexpr float kGrid = 2;  // tiles lie 2 across and 2 forward of each other
 constexpr float kOnLine = 1.2f;
 constexpr float kSegmentSlack = 1e-4f;  // float slack at the ends of a half step
 constexpr float kLeftTile = 1.5f;       // this far from a tile's centre the figure is off it
+
+// The built-in player gives up when no level has been won for this long in
+// game time: a fixed allowance plus one per path of the level in play. A path
+// takes about 6 s to run, so this is five times what any level needs, and a
+// scene that cannot be won (no figure, a figure switched off or far away)
+// still ends.
+constexpr double kGiveUpBase = 120;    // seconds
+constexpr double kGiveUpPerPath = 30;  // seconds per path; level n has n + 1
+double giveUpAfter(std::int32_t level) {
+    return kGiveUpBase + kGiveUpPerPath * (std::max(0.0, static_cast<double>(level)) + 1.0);
+}
 
 void logSummary(engine::Engine& e, bool insideFrame) {
     if (g_tally.summaryLogged) return;
@@ -57,6 +71,7 @@ void Autoplay::Begin(std::optional<std::int32_t> levels) {
 }
 
 bool Autoplay::Finished() { return g_tally.finished; }
+bool Autoplay::GaveUp() { return g_tally.gaveUp; }
 void Autoplay::LogSummary(engine::Engine& e) { logSummary(e, false); }
 std::int32_t Autoplay::LevelsWon() { return g_tally.won; }
 std::int32_t Autoplay::RunsLost() { return g_tally.lost; }
@@ -81,10 +96,12 @@ void Autoplay::PressPlay() {
 
 void Autoplay::EndRun(bool won) {
     runOver = true;
-    if (won)
+    if (won) {
         ++g_tally.won;
-    else
+        g_tally.lastWinTime = engine().time();
+    } else {
         ++g_tally.lost;
+    }
     if (won && g_tally.levels && g_tally.won >= *g_tally.levels && !g_tally.finished) {
         g_tally.finished = true;
         logSummary(engine(), true);
@@ -92,7 +109,17 @@ void Autoplay::EndRun(bool won) {
 }
 
 void Autoplay::update() {
-    if (runOver || g_tally.finished) return;
+    if (g_tally.finished) return;
+    const std::int32_t level = pressedPlay ? levelAtPlay : GlobalValue::levelPlaying;
+    if (const double limit = giveUpAfter(level); engine().time() - g_tally.lastWinTime > limit) {
+        g_tally.finished = true;
+        g_tally.gaveUp = true;
+        logSummary(engine(), true);
+        engine().trace().error("autoplay: gave up: no level won in " + engine::Trace::number(limit) +
+                               " s of game time at level " + std::to_string(level));
+        return;
+    }
+    if (runOver) return;
     if (!pressedPlay) {
         if (engine::timeReached(engine().time() - startTime, menuPause)) PressPlay();
         return;

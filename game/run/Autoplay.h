@@ -39,6 +39,9 @@ public:
     // levels (never when empty) and logs its summary then.
     static void Begin(std::optional<std::int32_t> levels);
     static bool Finished();
+    // Finished without winning the levels asked for: no level was won for
+    // several minutes of game time (more for longer levels).
+    static bool GaveUp();
     // Logs the run's summary once: when the last level is won, or when the run
     // ends another way (frames, seconds, quit).
     static void LogSummary(engine::Engine& e);

@@ -31,6 +31,7 @@ void CreatePlatform::CreatePath() {
     const float r = engine().random().range(0.0f, 100.0f);
     createPointAt = r < rateCreatePoint ? engine().random().range(2, randomPathLength - 1) : 0;
     listPath.clear();
+    laying = true;
     CreatePathInDelay(speedCreating);
 }
 
@@ -63,6 +64,7 @@ void CreatePlatform::CreatePathInDelay(float time) {
                 }
             }
             isCreating = false;
+            laying = false;
             randomPathLength = countPathCreate;
             tile->sendMessage("WallOn");
             countPathCreate = 0;
@@ -77,20 +79,23 @@ void CreatePlatform::CreatePathInDelay(float time) {
 }
 
 void CreatePlatform::CreateWall() {
-    if (isCreating) return;
-    isCreating = true;
+    // Also while the first path is still being laid: a second chain of tiles
+    // would interleave with it.
+    if (isCreating || laying) return;
     const std::int32_t length = randomPathLength;
-    randomWallPos = engine().random().range(0, length - 4);
     const std::int32_t entries = static_cast<std::int32_t>(listPath.size());
-    const std::int32_t branchLow = randomWallPos + 2, branchHigh = entries - 3;
-    if (randomWallPos >= entries || branchLow > branchHigh) {
-        // Only a path shorter than five tiles (or one still being laid) gets
-        // here; the generator's placement keeps that from happening. Nothing
-        // more is laid.
+    if (length < 5 || entries < length) {
+        // A path of five tiles or more, listed in full, has room for the wall
+        // and the branch below. Only a wall asked for before the first path
+        // was laid, or a path cut shorter than five tiles, gets here; the
+        // generator stays ready for the next wall.
         engine().trace().error("CreatePlatform: object '" + gameObject().path() + "': a path of " +
                                std::to_string(entries) + " tiles has no room for a wall and a branch");
         return;
     }
+    isCreating = true;
+    randomWallPos = engine().random().range(0, length - 4);
+    const std::int32_t branchLow = randomWallPos + 2, branchHigh = entries - 3;
     if (engine::GameObject* wallTile = listPath[static_cast<std::size_t>(randomWallPos)].get()) {
         if (auto* animator = wallTile->getComponent<engine::Animator>())
             animator->setTrigger("wall");
@@ -103,12 +108,14 @@ void CreatePlatform::CreateWall() {
     if (!listPathOld) listPathOld.emplace(std::move(spareOld_));
     *listPathOld = listPath;  // a new copy, in storage of its own
     RemoveOld();
-    --GlobalValue::levelPathLeft;
+    GlobalValue::levelPathLeft = engine::addSaturated(GlobalValue::levelPathLeft, -1);
     randomPathLength = engine().random().range(15, 40);
     CreatePath();
 }
 
 void CreatePlatform::RemoveOld() {
+    // Before the first CreateWall there is nothing to remove or to keep.
+    if (!listPathOld) return;
     if (listPathRemove) {
         float delay = 0;
         for (const engine::ObjectRef& ref : *listPathRemove) {

@@ -26,6 +26,10 @@ public:
     // The live generator; set in its start-up step.
     static inline engine::ComponentRef<CreatePlatform> instance;
 
+    // Bound of the two tile counts below when a file or a script sets them;
+    // a path holds at most 41 tiles.
+    static constexpr std::int32_t kMaxPathTiles = 1000;
+
     engine::TemplateRef platformLeft;
     engine::TemplateRef platformLeftDoor;
     engine::TemplateRef platformRight;
@@ -41,6 +45,8 @@ public:
 
     void start() override;
 
+    // Only CreateWall is reachable by name (the player's wall contact, scripts):
+    // CreatePath and RemoveOld are steps of the start-up and of CreateWall.
     void CreatePath();
     void CreateWall();
     void RemoveOld();
@@ -58,6 +64,8 @@ private:
     bool isLeft = true;
     // A path asked for by CreateWall is being laid; CreateWall waits for it.
     bool isCreating = false;
+    // A chain of tile routines is running (any path, the first one included).
+    bool laying = false;
     float speedCreating = 0.01f;  // seconds before each tile
     // Copies, never the same list as listPath; absent until the first CreateWall.
     std::optional<std::vector<engine::ObjectRef>> listPathOld;

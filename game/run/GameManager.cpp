@@ -1,6 +1,7 @@
 #include "run/GameManager.h"
 
 #include "engine/core/engine.h"
+#include "engine/core/math.h"
 #include "run/GlobalValue.h"
 #include "shared/SceneEvents.h"
 #include "shared/StoredSettings.h"
@@ -43,9 +44,10 @@ void GameManager::Play() {
 }
 
 void GameManager::GameSuccess() {
-    const std::int32_t next = ++GlobalValue::levelPlaying;
+    // Held at the 32-bit bound: a stored highest level may already sit there.
+    const std::int32_t next = GlobalValue::levelPlaying = engine::addSaturated(GlobalValue::levelPlaying, 1);
     // Equal counts too: winning the level just below the highest unlocks one more.
-    if (next >= HighLevel()) SetHighLevel(HighLevel() + 1);
+    if (next >= HighLevel()) SetHighLevel(engine::addSaturated(HighLevel(), 1));
     // The state stays Playing through the wait; the figure switches itself off.
     WaitForRestart(1.5f);
 }

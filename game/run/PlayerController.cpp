@@ -4,6 +4,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/field_codec.h"
+#include "engine/core/math.h"
 #include "engine/physics/physics.h"
 #include "engine/render/mesh_renderer.h"
 #include "run/CreatePlatform.h"
@@ -80,7 +81,7 @@ void PlayerController::onTriggerEnter(engine::Collider& other) {
     } else if (tag == "CorrectTurn") {
         SoundManager::PlaySfx(soundCorrectTurn, kCorrectTurnVolume);
         engine().destroy(volume);  // so the marked turn counts once
-        GlobalValue::levelPlayingPathLeft -= 1;
+        GlobalValue::levelPlayingPathLeft = engine::addSaturated(GlobalValue::levelPlayingPathLeft, -1);
     } else if (tag == "Coin") {
         Collect(volume, "Coin_Collected");
     } else if (tag == "Diamond") {

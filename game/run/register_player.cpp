@@ -3,6 +3,7 @@
 #include "run/AutoDestroy.h"
 #include "run/Autoplay.h"
 #include "run/CameraFollow.h"
+#include "run/CameraFrame.h"
 #include "run/CharacterLook.h"
 #include "run/PickupChooser.h"
 #include "run/PlayerController.h"
@@ -10,6 +11,7 @@
 void registerPlayerComponents(engine::Registry& registry) {
     PlayerController::registerClass(registry);
     CameraFollow::registerClass(registry);
+    CameraFrame::registerClass(registry);
     CharacterLook::registerClass(registry);
     AutoDestroy::registerClass(registry);
     PickupChooser::registerClass(registry);

@@ -19,12 +19,10 @@ void registerRunComponents(engine::Registry& registry) {
         .field("platformRight", &CreatePlatform::platformRight)
         .field("platformRightDoor", &CreatePlatform::platformRightDoor)
         .field("rateCreatePoint", &CreatePlatform::rateCreatePoint)
-        .field("randomPathLength", &CreatePlatform::randomPathLength)
-        .field("countPathCreate", &CreatePlatform::countPathCreate)
+        .field("randomPathLength", &CreatePlatform::randomPathLength, {0, CreatePlatform::kMaxPathTiles})
+        .field("countPathCreate", &CreatePlatform::countPathCreate, {0, CreatePlatform::kMaxPathTiles})
         .field("listPath", &CreatePlatform::listPath)
-        .op("CreatePath", &CreatePlatform::CreatePath)
-        .op("CreateWall", &CreatePlatform::CreateWall)
-        .op("RemoveOld", &CreatePlatform::RemoveOld);
+        .op("CreateWall", &CreatePlatform::CreateWall);
 
     registry.add<Platform>("Platform")
         .field("Point", &Platform::Point)

@@ -75,5 +75,6 @@ void installAutoplay(engine::Engine& engine, const AutoplayOptions& options) {
 }
 
 bool autoplayFinished() { return Autoplay::Finished(); }
+bool autoplayGaveUp() { return Autoplay::GaveUp(); }
 
 void finishAutoplay(engine::Engine& engine) { Autoplay::LogSummary(engine); }

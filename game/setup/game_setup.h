@@ -31,7 +31,9 @@ struct AutoplayOptions {
     std::optional<std::int32_t> levels;
 };
 void installAutoplay(engine::Engine& engine, const AutoplayOptions& options);
-// True once the built-in player has won all the levels it was asked for.
+// True once the built-in player has won all the levels it was asked for, or
+// has given up on a scene where no level is won (then autoplayGaveUp()).
 bool autoplayFinished();
+bool autoplayGaveUp();
 // Prints the built-in player's summary if it has not been printed yet.
 void finishAutoplay(engine::Engine& engine);

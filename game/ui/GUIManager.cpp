@@ -2,6 +2,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/field_codec.h"
+#include "engine/core/math.h"
 #include "run/GameManager.h"
 #include "run/GameState.h"
 #include "run/GlobalValue.h"
@@ -72,13 +73,13 @@ void GUIManager::Play() {
 
 void GUIManager::Next() {
     SoundManager::PlaySfx("Click");
-    GlobalValue::levelPlaying += 1;
+    GlobalValue::levelPlaying = engine::addSaturated(GlobalValue::levelPlaying, 1);
     init();
 }
 
 void GUIManager::Pre() {
     SoundManager::PlaySfx("Click");
-    GlobalValue::levelPlaying -= 1;
+    GlobalValue::levelPlaying = engine::addSaturated(GlobalValue::levelPlaying, -1);
     init();
 }
 

@@ -1,13 +1,11 @@
 #include "engine/core/assets.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "engine/audio/audio_clip.h"
 #include "engine/core/field_codec.h"
 #include "engine/core/object.h"
 #include "engine/core/registry.h"
 #include "engine/core/scene_file.h"
+#include "engine/platform/file_storage.h"
 
 namespace engine {
 
@@ -28,10 +26,15 @@ std::optional<Vec4> Material::vector(std::string_view property) const {
     return std::nullopt;
 }
 
-Assets::Assets(std::filesystem::path root, Registry& registry) : root_(std::move(root)), registry_(registry) {}
+Assets::Assets(std::filesystem::path root, Registry& registry, FileStorage& storage)
+    : root_(std::move(root)), registry_(registry), storage_(storage) {}
 Assets::~Assets() = default;
 
 namespace {
+// Templates that instance templates: a chain longer than this is refused, so
+// that the object trees stay as shallow as one file allows.
+constexpr std::size_t kMaxTemplateNesting = 16;
+
 bool validName(std::string_view name) {
     // Asset names come from files; keep them from naming paths outside the asset folder.
     if (name.empty() || name == "." || name == "..") return false;
@@ -52,18 +55,24 @@ const Template* Assets::findTemplate(std::string_view name, std::string& error) 
             error = "template '" + std::string(name) + "' contains itself";
             return nullptr;
         }
-    const std::filesystem::path file = root_ / "templates" / (std::string(name) + ".json");
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        error = "unknown template '" + std::string(name) + "' (no file " + file.string() + ")";
+    if (loadingTemplates_.size() >= kMaxTemplateNesting) {
+        error = "template '" + std::string(name) + "': templates nested deeper than " +
+                std::to_string(kMaxTemplateNesting) + " levels";
         return nullptr;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    Json j = Json::parse(text.str(), nullptr, false);
+    const std::filesystem::path file = root_ / "templates" / (std::string(name) + ".json");
+    std::string text;
+    if (const FileStorage::Status read = storage_.read(file, kTemplateFile, text); !read.ok()) {
+        if (read.code == FileStorage::Code::Missing)
+            error = "unknown template '" + std::string(name) + "' (no file " + file.string() + ")";
+        else
+            error = "template: " + file.string() + ": " + read.error;
+        return nullptr;
+    }
+    Json j;
     const std::string label = "template: " + file.string();
-    if (j.is_discarded()) {
-        error = label + ": not valid JSON";
+    if (auto e = parseJsonText(text, j)) {
+        error = label + ": " + *e;
         return nullptr;
     }
     if (!j.is_object() || !j.contains("object") || !j["object"].is_object()) {
@@ -93,13 +102,19 @@ const Template* Assets::findTemplate(std::string_view name, std::string& error) 
 void Assets::loadMaterials() {
     materialsLoaded_ = true;
     const std::filesystem::path file = root_ / "materials.json";
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return;  // no materials in this asset folder
-    std::stringstream text;
-    text << in.rdbuf();
-    Json j = Json::parse(text.str(), nullptr, false);
     const std::string label = "materials: " + file.string();
-    if (j.is_discarded() || !j.is_object()) {
+    std::string text;
+    if (const FileStorage::Status read = storage_.read(file, kMaterialsFile, text); !read.ok()) {
+        if (read.code == FileStorage::Code::Missing) return;  // no materials in this asset folder
+        materialsError_ = label + ": " + read.error;
+        return;
+    }
+    Json j;
+    if (auto e = parseJsonText(text, j)) {
+        materialsError_ = label + ": " + *e;
+        return;
+    }
+    if (!j.is_object()) {
         materialsError_ = label + ": expected a JSON object of materials";
         return;
     }
@@ -117,9 +132,9 @@ void Assets::loadMaterials() {
                     materialsError_ = label + ": material '" + name + "': color: " + *e;
                     return;
                 }
-            } else if (key == "texture" && value.is_string()) {
-                std::string error;
-                mat->texture = findPicture(value.get<std::string>(), error);
+            } else if (key == "texture") {
+                std::string error = "expected a picture name";
+                if (value.is_string()) mat->texture = findPicture(value.get<std::string>(), error);
                 if (!mat->texture) {
                     materialsError_ = label + ": material '" + name + "': texture: " + error;
                     return;

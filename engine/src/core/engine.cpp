@@ -40,7 +40,7 @@ Engine::Engine(EngineDesc desc)
     assert(!g_current && "one engine at a time");
     g_current = this;
     GameObject::restartIdsIfNoneAlive();
-    assets_ = std::make_unique<Assets>(desc.assetDir, registry_);
+    assets_ = std::make_unique<Assets>(desc.assetDir, registry_, platform_->storage());
     std::filesystem::path dataDir = desc.dataDir;
     if (dataDir.empty() && !desc.gameName.empty()) dataDir = platform_->storage().dataFolder(desc.gameName);
     settings_ = std::make_unique<Settings>(std::move(dataDir), platform_->storage(), trace_);

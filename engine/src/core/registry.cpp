@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "engine/audio/audio_clip.h"
 #include "engine/core/field_codec.h"
@@ -34,6 +35,9 @@ std::optional<std::string> readFloats(const Json& j, float* out, int count) {
     for (int i = 0; i < count; ++i) {
         double d = 0;
         if (readNumber(j[static_cast<std::size_t>(i)], d)) return want;
+        // Beyond the float range the value would silently become infinity.
+        if (std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max()))
+            return "item " + std::to_string(i) + ": number out of range";
         out[i] = static_cast<float>(d);
     }
     return std::nullopt;
@@ -152,7 +156,9 @@ std::optional<OpArg> messageArg(ParamKind kind, std::optional<float> argument) {
             if (argument) return OpArg{*argument};
             return std::nullopt;
         case ParamKind::Int:
-            if (argument) return OpArg{static_cast<std::int32_t>(*argument)};
+            // Converting a float beyond the integer's range is undefined.
+            if (argument && *argument > -2147483648.0f && *argument < 2147483648.0f)
+                return OpArg{static_cast<std::int32_t>(*argument)};
             return std::nullopt;
         default:
             return std::nullopt;

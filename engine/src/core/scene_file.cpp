@@ -1,11 +1,9 @@
 #include "engine/core/scene_file.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "engine/core/component.h"
 #include "engine/core/field_codec.h"
 #include "engine/core/scene.h"
+#include "engine/platform/file_storage.h"
 
 namespace engine {
 
@@ -129,6 +127,41 @@ struct TreeReader {
     }
 };
 
+// Arrays and objects nested deeper than this are refused before they are
+// parsed: every reader of the tree (and the JSON library's own copies) walks
+// it recursively. The game's files nest about a dozen levels.
+constexpr int kMaxJsonDepth = 100;
+
+// What the JSON library would take but the game must not: nesting beyond the
+// limit, and NUL bytes (the library ends its input at the first one, so the
+// rest of the file would be dropped without a word).
+std::optional<std::string> checkJsonShape(std::string_view text) {
+    int depth = 0;
+    bool inString = false, escaped = false;
+    std::size_t line = 1;
+    for (const char c : text) {
+        if (c == '\n') ++line;
+        if (c == '\0') return "line " + std::to_string(line) + ": a NUL byte, which no JSON text holds";
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxJsonDepth)
+                return "line " + std::to_string(line) + ": arrays and objects nested deeper than " +
+                       std::to_string(kMaxJsonDepth) + " levels";
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return std::nullopt;
+}
+
 std::string parseErrorLine(std::string_view text, const nlohmann::json::parse_error& e) {
     std::size_t line = 1;
     for (std::size_t i = 0; i < text.size() && i + 1 < e.byte; ++i)
@@ -139,33 +172,8 @@ std::string parseErrorLine(std::string_view text, const nlohmann::json::parse_er
     return "line " + std::to_string(line) + ": not valid JSON (" + what + ")";
 }
 
-}  // namespace
-
-std::variant<std::unique_ptr<GameObject>, std::string> parseObjectTree(const Json& object, const std::string& fileLabel,
-                                                                       Registry& registry, Assets& assets) {
-    TreeReader reader{registry, assets, fileLabel, {}, {}};
-    auto r = reader.read(object, nullptr, "");
-    if (auto* e = std::get_if<std::string>(&r)) return *e;
-    auto root = std::move(std::get<std::unique_ptr<GameObject>>(r));
-    reader.roots.push_back(root.get());
-    if (auto e = reader.resolveFields()) return *e;
-    return root;
-}
-
-std::variant<std::unique_ptr<SceneFile>, std::string> parseSceneText(std::string_view text,
-                                                                     const std::string& fileLabel, Registry& registry,
-                                                                     Assets& assets) {
-    Json j;
-    try {
-        j = Json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
-        return fileLabel + ": " + parseErrorLine(text, e);
-    } catch (const nlohmann::json::exception& e) {
-        // A number too large for a double, for one.
-        std::string what = e.what();
-        if (auto bracket = what.find("] "); bracket != std::string::npos) what = what.substr(bracket + 2);
-        return fileLabel + ": not valid JSON (" + what + ")";
-    }
+std::variant<std::unique_ptr<SceneFile>, std::string> readScene(const Json& j, const std::string& fileLabel,
+                                                                Registry& registry, Assets& assets) {
     if (!j.is_object()) return fileLabel + ": expected a JSON object with \"name\" and \"objects\"";
     auto scene = std::make_unique<SceneFile>();
     scene->extra = Json::object();
@@ -195,14 +203,56 @@ std::variant<std::unique_ptr<SceneFile>, std::string> parseSceneText(std::string
     return scene;
 }
 
+}  // namespace
+
+std::variant<std::unique_ptr<GameObject>, std::string> parseObjectTree(const Json& object, const std::string& fileLabel,
+                                                                       Registry& registry, Assets& assets) {
+    TreeReader reader{registry, assets, fileLabel, {}, {}};
+    auto r = reader.read(object, nullptr, "");
+    if (auto* e = std::get_if<std::string>(&r)) return *e;
+    auto root = std::move(std::get<std::unique_ptr<GameObject>>(r));
+    reader.roots.push_back(root.get());
+    if (auto e = reader.resolveFields()) return *e;
+    return root;
+}
+
+std::optional<std::string> parseJsonText(std::string_view text, Json& out) {
+    if (auto e = checkJsonShape(text)) return e;
+    try {
+        out = Json::parse(text);
+    } catch (const nlohmann::json::parse_error& e) {
+        return parseErrorLine(text, e);
+    } catch (const nlohmann::json::exception& e) {
+        // A number too large for a double, for one.
+        std::string what = e.what();
+        if (auto bracket = what.find("] "); bracket != std::string::npos) what = what.substr(bracket + 2);
+        return "not valid JSON (" + what + ")";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> readJsonFile(FileStorage& storage, const std::filesystem::path& file, const FileKind& kind,
+                                        Json& out) {
+    std::string text;
+    if (const FileStorage::Status read = storage.read(file, kind, text); !read.ok())
+        return read.code == FileStorage::Code::Refused ? read.error : "cannot be read";
+    return parseJsonText(text, out);
+}
+
+std::variant<std::unique_ptr<SceneFile>, std::string> parseSceneText(std::string_view text,
+                                                                     const std::string& fileLabel, Registry& registry,
+                                                                     Assets& assets) {
+    Json j;
+    if (auto e = parseJsonText(text, j)) return fileLabel + ": " + *e;
+    return readScene(j, fileLabel, registry, assets);
+}
+
 std::variant<std::unique_ptr<SceneFile>, std::string> readSceneFile(const std::filesystem::path& file,
                                                                     Registry& registry, Assets& assets) {
     const std::string label = "scene: " + file.string();
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return label + ": cannot be read";
-    std::stringstream text;
-    text << in.rdbuf();
-    auto r = parseSceneText(text.str(), label, registry, assets);
+    Json j;
+    if (auto e = readJsonFile(assets.storage(), file, kSceneFile, j)) return label + ": " + *e;
+    auto r = readScene(j, label, registry, assets);
     if (auto* s = std::get_if<std::unique_ptr<SceneFile>>(&r)) (*s)->file = file;
     return r;
 }
@@ -249,6 +299,8 @@ namespace {
 
 std::optional<std::string> readFieldText(Component& component, const FieldInfo& field, std::string_view text,
                                          FieldContext ctx) {
+    // A value that is no JSON text is a word; one that would nest too deep is refused.
+    if (checkJsonShape(text)) return "arrays nested too deep, or a NUL byte";
     Json value = Json::parse(text, nullptr, false);
     if (value.is_discarded()) value = std::string(text);
     return field.read(component, value, ctx);

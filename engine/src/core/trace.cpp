@@ -19,6 +19,27 @@ std::string Trace::number(double value) {
     return std::string(buf, end);
 }
 
+void Trace::appendEscaped(std::string& out, std::string_view text) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7f) {
+            out += c;
+            continue;
+        }
+        constexpr char kHex[] = "0123456789ABCDEF";
+        out += "\\x";
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0xf];
+    }
+}
+
+std::string Trace::escaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    appendEscaped(out, text);
+    return out;
+}
+
 void Trace::write(std::string_view kind, std::string_view details) {
     char head[64];
     auto* p = std::to_chars(head, head + 32, frame_).ptr;
@@ -26,10 +47,10 @@ void Trace::write(std::string_view kind, std::string_view details) {
     p = toCharsFixed(p, head + sizeof head, time_, 3).ptr;
     buffer_.assign(head, p);
     buffer_ += ' ';
-    buffer_ += kind;
+    appendEscaped(buffer_, kind);
     if (!details.empty()) {
         buffer_ += ' ';
-        buffer_ += details;
+        appendEscaped(buffer_, details);
     }
     buffer_ += '\n';
     out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
@@ -39,7 +60,10 @@ void Trace::log(std::string_view text) {
     if (enabled_) {
         write("log", text);
     } else {
-        out_ << text << '\n';
+        buffer_.clear();
+        appendEscaped(buffer_, text);
+        buffer_ += '\n';
+        out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
     }
 }
 
@@ -47,7 +71,10 @@ void Trace::error(std::string_view text) {
     if (enabled_) {
         write("error", text);
     } else {
-        err_ << "error: " << text << '\n';
+        buffer_.assign("error: ");
+        appendEscaped(buffer_, text);
+        buffer_ += '\n';
+        err_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
     }
 }
 

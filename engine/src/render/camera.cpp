@@ -19,7 +19,9 @@ void Light::registerClass(Registry& registry) {
     registry.add<Light>("Light")
         .field("color", &Light::color)
         .field("intensity", &Light::intensity)
-        .field("ambientColor", &Light::ambientColor);
+        .field("ambientColor", &Light::ambientColor)
+        .field("bodyShadows", &Light::bodyShadows)
+        .field("shadowHeight", &Light::shadowHeight);
 }
 
 }  // namespace engine

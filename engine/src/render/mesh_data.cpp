@@ -19,7 +19,8 @@ struct Builder {
     void triangle(std::uint16_t a, std::uint16_t b, std::uint16_t c) {
         data.indices.insert(data.indices.end(), {a, b, c});
     }
-    // A flat quad from four corners in order around its face, cut into a
+    // A flat quad from four corners in order around its face (u runs from the
+    // first corner to the second, v from the first to the fourth), cut into a
     // grid of `cuts` x `cuts` cells so that the curved world's bend, which
     // moves vertices only, bends the face smoothly and nothing inside it
     // pokes through. The normal is the one the renderer lights it with.
@@ -112,7 +113,9 @@ MeshData tile() {
 
 MeshData quad() {
     Builder b;
-    b.quad({{-0.5f, -0.5f, 0}, {-0.5f, 0.5f, 0}, {0.5f, 0.5f, 0}, {0.5f, -0.5f, 0}}, 0, 0, -1, 1);
+    // From the top-left corner, so that a picture on it reads as it is drawn
+    // (u to the right, v down) for a camera in front of it.
+    b.quad({{-0.5f, 0.5f, 0}, {0.5f, 0.5f, 0}, {0.5f, -0.5f, 0}, {-0.5f, -0.5f, 0}}, 0, 0, -1, 1);
     return std::move(b.data);
 }
 

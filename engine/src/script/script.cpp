@@ -3,15 +3,13 @@
 
 #include <array>
 #include <cassert>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <memory>
 #include <system_error>
 #include <utility>
 
 #include "engine/core/text.h"
+#include "engine/platform/file_storage.h"
 
 namespace engine {
 namespace {
@@ -168,23 +166,17 @@ Result<std::vector<ScriptAction>> parseScript(std::string_view text, std::string
     return actions;
 }
 
-Result<std::vector<ScriptAction>> loadScript(const std::filesystem::path& file, const ScriptValidator& validate) {
+Result<std::vector<ScriptAction>> loadScript(const std::filesystem::path& file, const ScriptValidator& validate,
+                                             FileStorage& storage) {
     const std::string name = file.string();
-    const auto failure = [&](int code) { return name + ": cannot read: " + std::generic_category().message(code); };
-
-    errno = 0;
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(std::fopen(name.c_str(), "rb"), &std::fclose);
-    if (!stream) return Error{failure(errno != 0 ? errno : EIO)};
-
     std::string text;
-    std::array<char, 4096> buffer{};
-    for (;;) {
-        const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), stream.get());
-        text.append(buffer.data(), got);
-        if (got < buffer.size()) break;
+    if (const FileStorage::Status read = storage.read(file, kScriptFile, text); !read.ok()) {
+        if (read.code == FileStorage::Code::Refused) return Error{name + ": " + read.error};
+        // "cannot open: REASON" or "cannot read: REASON": the reason is what counts.
+        const std::size_t colon = read.error.find(": ");
+        const std::string reason = colon == std::string::npos ? read.error : read.error.substr(colon + 2);
+        return Error{name + ": cannot read: " + reason};
     }
-    // A directory opens but does not read (EISDIR); that is no script either.
-    if (std::ferror(stream.get())) return Error{failure(errno != 0 ? errno : EIO)};
     return parseScript(text, name, validate);
 }
 

@@ -82,6 +82,26 @@ std::size_t lineAt(std::string_view text, std::size_t offset) {
            static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
 }
 
+// Line numbers of offsets that only grow, counted on from the last one asked
+// for, so that reading a file costs one pass whatever its number of keys.
+class ForwardLineCounter {
+public:
+    explicit ForwardLineCounter(std::string_view text) : text_(text) {}
+    std::size_t lineAt(std::size_t offset) {
+        offset = std::min(offset, text_.size());
+        assert(offset >= offset_ && "settings: line numbers are asked for in reading order");
+        line_ += static_cast<std::size_t>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(offset_),
+                                                     text_.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+        offset_ = offset;
+        return line_;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t offset_ = 0;
+    std::size_t line_ = 1;
+};
+
 std::string linePrefix(std::size_t line) { return "line " + std::to_string(line) + ": "; }
 
 // Walks the text for the JSON reader and remembers how far it got, so that a
@@ -123,7 +143,8 @@ using Json = nlohmann::json;
 // 32-bit integers and strings and stops at the first thing that is not.
 class SettingsReader {
 public:
-    SettingsReader(std::string_view text, const std::size_t* furthest) : text_(text), furthest_(furthest) {}
+    SettingsReader(std::string_view text, const std::size_t* furthest)
+        : text_(text), furthest_(furthest), keyLines_(text) {}
 
     bool null() { return badValue("null"); }
     bool boolean(bool value) { return badValue(value ? "true" : "false"); }
@@ -167,7 +188,7 @@ public:
         key_ = std::move(name);
         // A key ends at its closing quote, where the reader stops, so the
         // furthest position read lies on the key's line.
-        keyLine_ = lineAt(text_, *furthest_);
+        keyLine_ = keyLines_.lineAt(*furthest_);
         return true;
     }
     bool end_object() {
@@ -218,6 +239,7 @@ private:
 
     std::string_view text_;
     const std::size_t* furthest_;
+    ForwardLineCounter keyLines_;
     int depth_ = 0;
     std::string key_;
     std::size_t keyLine_ = 1;
@@ -249,7 +271,8 @@ std::optional<std::string> SettingsStore::load() {
 
     std::string text;
     std::string problem;
-    if (const FileStorage::Status read = storage_.read(filePath_, text); !read.ok()) {
+    // A folder, a pipe, a device or a runaway file is refused like a damaged file.
+    if (const FileStorage::Status read = storage_.read(filePath_, kSettingsFile, text); !read.ok()) {
         // Missing also covers a part of the folder path that is a plain file:
         // no settings file can exist there; flush() reports the folder when it writes.
         if (read.code == FileStorage::Code::Missing) return std::nullopt;
@@ -372,6 +395,10 @@ const SettingsStore::Map& SettingsStore::values() const { return values_; }
 
 std::variant<SettingsStore::Map, std::string> SettingsStore::parse(std::string_view text) {
     if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return std::string("the file is empty");
+    // The JSON reader would take a NUL byte for the end of the text and drop
+    // whatever follows it; no settings file holds one.
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos)
+        return linePrefix(lineAt(text, nul)) + "a NUL byte, which no settings file holds";
 
     std::size_t furthest = 0;
     SettingsReader reader(text, &furthest);

@@ -21,6 +21,9 @@ namespace {
 
 // Changes of state one machine may make in one go before it is taken for a loop.
 constexpr int kMaxStepsAtOnce = 64;
+// Events that machines may send one another while one outside event is
+// handled; machines that answer each other's events for ever stop here.
+constexpr std::size_t kMaxEventsAtOnce = 1000;
 
 double asNumber(const Value& v) {
     if (const auto* i = std::get_if<std::int32_t>(&v)) return *i;
@@ -208,6 +211,11 @@ void StateMachines::drain() {
     dispatching_ = true;
     // By index: delivering may queue more. The queue keeps its storage.
     for (std::size_t i = 0; i < events_.size(); ++i) {
+        if (i == kMaxEventsAtOnce) {
+            engine_.trace().error("machines: more than " + std::to_string(kMaxEventsAtOnce) +
+                                  " events sent at once, the rest dropped from '" + events_[i] + "' on");
+            break;
+        }
         next_ = events_[i];
         deliver(next_);
     }

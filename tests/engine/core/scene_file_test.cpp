@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/platform/file_storage.h"
 #include "engine/ui/widgets.h"
 #include "support.h"
 
@@ -69,7 +70,7 @@ TEST(CoreSceneFile, TemplateInstanceIsACopyPlacedAndNamedByTheScene) {
 // test classes over the test asset folder.
 class CoreSceneFields : public ::testing::Test {
 protected:
-    CoreSceneFields() : assets(testAssetDir(), registry) {
+    CoreSceneFields() : assets(testAssetDir(), registry, engine::FileStorage::system()) {
         engine::registerEngineComponents(registry);
         registerTestComponents(registry);
     }
@@ -108,6 +109,74 @@ TEST_F(CoreSceneFields, WholeNumberFieldsCheckKindAndRange) {
             *c.message ? std::string("scene: s.json: object 'A': component 'Counter': field 'value': ") + c.message
                        : "";
         EXPECT_EQ(got, want) << c.value;
+    }
+}
+
+TEST_F(CoreSceneFields, FloatAndVectorFieldsRefuseNumbersBeyondTheFloatRange) {
+    struct Case {
+        const char* component;
+        const char* message;  // "" when the value is fine
+    };
+    const Case cases[] = {
+        {R"({ "class": "SphereCollider", "radius": 3.4e38 })", ""},
+        {R"({ "class": "SphereCollider", "radius": -3.4e38 })", ""},
+        {R"({ "class": "SphereCollider", "radius": 1e300 })",
+         "component 'SphereCollider': field 'radius': number out of range"},
+        {R"({ "class": "SphereCollider", "radius": -3.5e38 })",
+         "component 'SphereCollider': field 'radius': number out of range"},
+        {R"({ "class": "BoxCollider", "size": [1, 1e39, 1] })",
+         "component 'BoxCollider': field 'size': item 1: number out of range"},
+        {R"({ "class": "Layout", "offset": [-1e300, 0] })",
+         "component 'Layout': field 'offset': item 0: number out of range"},
+        {R"({ "class": "Layout", "offset": [2, 3] })", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string want = *c.message ? std::string("scene: s.json: object 'A': ") + c.message : "";
+        EXPECT_EQ(error(c.component), want) << c.component;
+    }
+    // The placement of an object reads the same way.
+    auto r = engine::parseSceneText(R"({ "name": "s", "objects": [ { "name": "A", "position": [1e300, 0.5, 0] } ] })",
+                                    "scene: s.json", registry, assets);
+    ASSERT_TRUE(std::holds_alternative<std::string>(r));
+    EXPECT_EQ(std::get<std::string>(r), "scene: s.json: object 'A': field 'position': item 0: number out of range");
+}
+
+// Every reader of a scene walks its tree recursively: nesting beyond the
+// limit is a bad file with its line, before anything walks it.
+TEST_F(CoreSceneFields, NestingBeyondTheLimitIsRefusedWithItsLine) {
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* message;  // "" when the text reads
+    };
+    const auto children = [](int depth) {
+        std::string text = R"({ "name": "s", "objects": [ )";
+        for (int i = 0; i < depth; ++i) text += R"({ "name": "o", "children": [ )";
+        text += R"({ "name": "leaf" })";
+        for (int i = 0; i < depth; ++i) text += " ] }";
+        return text + " ] }";
+    };
+    const auto arrays = [](int depth) {
+        return "{ \"name\": \"s\",\n \"reactions\": " + std::string(static_cast<std::size_t>(depth), '[') +
+               std::string(static_cast<std::size_t>(depth), ']') + " }";
+    };
+    const Case cases[] = {
+        {"children 40 deep", children(40), ""},
+        {"children 9000 deep", children(9000),
+         "scene: s.json: line 1: arrays and objects nested deeper than 100 levels"},
+        {"reactions 200000 deep", arrays(200000),
+         "scene: s.json: line 2: arrays and objects nested deeper than 100 levels"},
+        {"brackets inside strings do not count",
+         R"({ "name": "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[", "objects": [] })",
+         ""},
+        {"a NUL byte ends nothing early", std::string("{ \"name\": \"s\" }\n\0 junk", 19),
+         "scene: s.json: line 2: a NUL byte, which no JSON text holds"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = engine::parseSceneText(c.text, "scene: s.json", registry, assets);
+        const std::string got = std::holds_alternative<std::string>(r) ? std::get<std::string>(r) : "";
+        EXPECT_EQ(got, c.message);
     }
 }
 

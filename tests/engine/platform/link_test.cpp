@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -59,15 +60,30 @@ protected:
 TEST_F(LinkTest, RefusesAnythingButHttpAndHttps) {
     make(false);
     const char* refused[] = {
-        "javascript:alert(1)",        "file:///etc/passwd",      "ftp://example.com/x",   "http:/x", "https://",
-        "http://exa mple.com/",       "https://example.com/a b", "http://example.com/\n", "",        "//example.com",
-        "mailto:someone@example.com", "https:///path",
+        "javascript:alert(1)",
+        "file:///etc/passwd",
+        "ftp://example.com/x",
+        "http:/x",
+        "https://",
+        "http://exa mple.com/",
+        "https://example.com/a b",
+        "http://example.com/\n",
+        "",
+        "//example.com",
+        "mailto:someone@example.com",
+        "https:///path",
+        "http://x\n99 9.999 quit",
+        "http://x\r\x01\x7f",
     };
     for (const char* url : refused) {
         SCOPED_TRACE(url);
         out.str("");
         e->openLink(url);
-        EXPECT_NE(out.str().find(" error link: refused '" + std::string(url) + "'"), std::string::npos) << out.str();
+        // The address is quoted with its control characters escaped: one trace line, never a forged second one.
+        EXPECT_NE(out.str().find(" error link: refused '" + engine::Trace::escaped(url) + "'"), std::string::npos)
+            << out.str();
+        const std::string printed = out.str();
+        EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
         EXPECT_EQ(out.str().find(" link "), std::string::npos);
     }
     EXPECT_TRUE(opened.empty()) << "a refused address never reaches the system";

@@ -152,8 +152,11 @@ TEST_F(Pictures, AnOwnCopyOfAMaterialBendsLikeTheSharedOne) {
 // Between two fixed steps a body is drawn on the line from its previous
 // position to its current one, as far along as the step has run.
 TEST_F(Pictures, ABodyIsDrawnEasedBetweenItsFixedStepPositions) {
-    open(sceneText(object("Body", "[2, 0.5, 2]", "sphere", "Player",
-                          R"(, { "class": "Rigidbody", "isKinematic": true, "useGravity": false })")));
+    // No shadow: only the body itself is measured.
+    open(sceneText(
+        object("Body", "[2, 0.5, 2]", "sphere", "Player",
+               R"(, { "class": "Rigidbody", "isKinematic": true, "useGravity": false })") +
+        R"(, { "name": "Sun", "rotation": [50, 20, 0], "components": [ { "class": "Light", "bodyShadows": false } ] })"));
     engine::GameObject& o = find("Body");
     auto* body = o.getComponent<engine::Rigidbody>();
     body->previousPosition = {-2, 0.5f, 2};
@@ -217,6 +220,63 @@ TEST_F(Pictures, ABodyMovesSmoothlyOnScreenAtFramesFasterThanTheSteps) {
     for (double step : screenSteps) {
         EXPECT_GT(step, 0);
         EXPECT_NEAR(step, mean, 0.25 * mean + 0.5);
+    }
+}
+
+// A material's picture is drawn on the mesh as the picture looks: not turned,
+// not mirrored, multiplied by the colour.
+TEST_F(Pictures, AMaterialsPictureIsDrawnTheRightWayRound) {
+    std::string error;
+    backend_ = engine::OffscreenBackend::create(360, 360, ZIGZAG_ASSET_DIR, error);
+    ASSERT_TRUE(backend_) << error;
+    platform_ = backend_.get();
+    platform = platform_;
+    fs::create_directories(root / "assets" / "pictures");
+    fs::copy_file(fs::path(ZIGZAG_ASSET_DIR) / "pictures" / "arrowRight.png",
+                  root / "assets" / "pictures" / "arrowRight.png");
+    writeFile("assets/materials.json", R"({ "Sign": { "color": [1, 1, 1, 1], "texture": "arrowRight" } })");
+    start(R"({ "name": "sign", "objects": [
+      { "name": "Camera", "position": [0, 0, -5], "components": [
+        { "class": "Camera", "orthographic": true, "orthographicSize": 2 } ] },
+      { "name": "Sign", "scale": [4, 4, 1], "components": [ { "class": "Renderer", "mesh": "quad", "sharedMaterial": "Sign" } ] } ] })",
+          [](engine::Registry&) {});
+    const pictures::Frame f = pictures::drawNow(*platform_, *engine);
+    // The picture fills the frame: (u, v) of the picture is pixel (u, v) * 360.
+    auto at = [&](float u, float v) { return f.at(static_cast<int>(u * 360), static_cast<int>(v * 360)); };
+    const std::uint8_t* ink = at(0.37f, 0.30f);   // the arrow's back, above its middle
+    const std::uint8_t* face = at(0.63f, 0.30f);  // above the arrow's narrow tip
+    EXPECT_LT(ink[0] + ink[1] + ink[2], 300);
+    EXPECT_GT(face[0] + face[1] + face[2], 600);
+    const std::uint8_t* corner = at(0.02f, 0.02f);  // outside the round button: see-through to the sky
+    EXPECT_GT(corner[2], corner[0]);
+}
+
+// A body above the ground casts a soft round shadow straight below it, which
+// the light can switch off.
+TEST_F(Pictures, ABodyCastsASoftShadowBelowIt) {
+    for (bool shadows : {true, false}) {
+        SCOPED_TRACE(shadows);
+        open(sceneText(
+            object("Ground", "[0, 0, 3]", "tile", "Path", R"(], "scale": [6, 1, 6)") + ",\n" +
+            object("Body", "[0, 1, 3]", "sphere", "Player", R"(, { "class": "Rigidbody", "isKinematic": true })") +
+            R"(, { "name": "Sun", "rotation": [60, 30, 0], "components": [ { "class": "Light", "bodyShadows": )" +
+            (shadows ? "true" : "false") + " } ] }"));
+        engine::GameObject& body = find("Body");
+        const pictures::Frame with = pictures::drawNow(*platform_, *engine);
+        body.setActiveSilently(false);
+        const pictures::Frame without = pictures::drawNow(*platform_, *engine);
+        body.setActiveSilently(true);
+        // A little in front of the point below the body: not hidden by it.
+        const engine::Vec2 p = projected({0, 0, 2.65f});
+        const std::uint8_t* a = with.at(static_cast<int>(p.x), static_cast<int>(p.y));
+        const std::uint8_t* b = without.at(static_cast<int>(p.x), static_cast<int>(p.y));
+        const int darker = (b[0] + b[1] + b[2]) - (a[0] + a[1] + a[2]);
+        if (shadows) {
+            EXPECT_GT(darker, 20);
+        } else {
+            EXPECT_EQ(darker, 0);
+        }
+        TearDown();
     }
 }
 

@@ -238,7 +238,7 @@ TEST_F(ScriptFile, UnreadableFilesAreOneErrorLine) {
 
     const auto directory = engine::loadScript(dir_, acceptAll);
     ASSERT_FALSE(directory.ok()) << "a directory read as an empty script";
-    EXPECT_EQ(directory.error(), dir_.string() + ": cannot read: Is a directory");
+    EXPECT_EQ(directory.error(), dir_.string() + ": is a folder");
 }
 
 }  // namespace

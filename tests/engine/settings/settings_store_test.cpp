@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -257,6 +258,13 @@ struct DamagedCase {
     int line;  // expected "line N: " in the error; 0 when no line applies
 };
 
+// "{", then `keys` lines "kN": N, then a float value on the line after them.
+std::string manyKeysThenABadOne(int keys) {
+    std::string text = "{\n";
+    for (int i = 0; i < keys; ++i) text += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ",\n";
+    return text + "\"bad\": 1.5\n}\n";
+}
+
 const std::vector<DamagedCase>& damagedCases() {
     static const std::vector<DamagedCase> cases = {
         {"broken json", "{\n  \"Coins\": 5,\n  \"Diamonds\": \n}\n", 4},
@@ -280,6 +288,12 @@ const std::vector<DamagedCase>& damagedCases() {
         {"broken utf-8 in a string", "{\"a\": \"\xff\xfe\"}", 1},
         {"trailing garbage", "{\"a\": 1}\n\nxyz", 3},
         {"comment", "{\n// note\n\"a\": 1}", 2},
+        // The JSON reader stops at a NUL byte as if the text ended there.
+        {"a NUL byte after the value", std::string("{\"Coins\":5}\0{\"x\": 1}", 20), 1},
+        {"a NUL byte on a later line", std::string("{\n\"Coins\":5\n}\n\0", 15), 4},
+        {"a bad key after thirty thousand good ones", manyKeysThenABadOne(30000), 30002},
+        {"one byte more than a settings file may hold",
+         "{\"a\": \"" + std::string(engine::kSettingsFile.maxBytes - 8, 'x') + "\"}", 0},
     };
     return cases;
 }
@@ -359,6 +373,71 @@ TEST_F(SettingsStoreTest, AnUnreadableFileIsReportedAndTheGameGoesOn) {
     SettingsStore reader(dir_);
     ASSERT_EQ(reader.load(), std::nullopt);
     EXPECT_EQ(reader.getString("__LEADERBOARDID", ""), "board");
+}
+
+// Anything but a regular file in the file's place is refused at once (never
+// read from, never waited on) and moved aside like a damaged file.
+TEST_F(SettingsStoreTest, SpecialFilesAreRefusedAtOnceAndMovedAside) {
+    struct Case {
+        const char* name;
+        void (*make)(const fs::path&);
+        const char* says;
+    };
+    const Case cases[] = {
+        {"a link to an endless device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+         "is not a regular file"},
+        {"a named pipe with no writer", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "is not a regular file"},
+        {"a folder", [](const fs::path& p) { fs::create_directories(p); }, "is a folder"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = dir_ / ("case" + std::to_string(index++));
+        fs::create_directories(dir);
+        c.make(dir / "settings.json");
+        SettingsStore store(dir, &fixedClock);
+        const auto error = store.load();
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(
+            error->rfind("settings: " + (dir / "settings.json").string() + ": " + c.says + "; moved aside to ", 0), 0u)
+            << *error;
+        const fs::path aside = dir / ("settings.json.damaged-" + std::to_string(kFixedTime));
+        EXPECT_TRUE(fs::exists(fs::symlink_status(aside)));
+        EXPECT_TRUE(store.values().empty());
+        store.setInt("Coins", 3);
+        ASSERT_EQ(store.flush(), std::nullopt);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "settings.json")));
+    }
+}
+
+// Two games on one data folder: one's start-up cleanup must never take the
+// temp file of the other's save in progress.
+TEST_F(SettingsStoreTest, StartUpCleanupLeavesAnotherProcessesSaveAlone) {
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        SettingsStore store(dir_);
+        int failures = 0;
+        for (std::int32_t i = 0; i < 400; ++i) {
+            store.setInt("counter", i);
+            if (store.flush()) ++failures;
+        }
+        ::_exit(failures > 0 ? 1 : 0);
+    }
+    int status = 0;
+    for (;;) {
+        SettingsStore other(dir_);
+        (void)other.load();  // sees the old file or the new one, each whole
+        const pid_t done = ::waitpid(writer, &status, WNOHANG);
+        ASSERT_GE(done, 0);
+        if (done == writer) break;
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a save of the other process failed";
+    SettingsStore reader(dir_);
+    ASSERT_EQ(reader.load(), std::nullopt);
+    EXPECT_EQ(reader.getInt("counter", -1), 399);
 }
 
 // --- parsing ----------------------------------------------------------------

@@ -278,6 +278,23 @@ TEST_F(Machines, ATransitionLoopIsStoppedAndReported) {
     EXPECT_NE(errors[0].find("machines: Spin: more than 64 changes of state at once"), std::string::npos) << errors[0];
 }
 
+// Two machines that answer each other's events would never let the event in
+// hand end: the chain stops with one error line, and later events are handled.
+TEST_F(Machines, AnEventLoopBetweenMachinesIsStoppedAndReported) {
+    start(R"([
+      { "name": "Ping", "variables": { "n": { "type": "int" } }, "initial": "A", "states": {
+          "A": { "transitions": [ { "on": "Pong", "do": [ { "add": "n", "by": 1 }, { "send": "Ping" } ] } ] } } },
+      { "name": "Pong", "initial": "A", "states": {
+          "A": { "transitions": [ { "on": "Ping", "do": [ { "send": "Pong" } ] } ] } } } ])");
+    send("Pong");
+    const auto errors = traced("error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("machines: more than 1000 events sent at once"), std::string::npos) << errors[0];
+    EXPECT_EQ(var("Ping", "n"), engine::Value{std::int32_t{500}});
+    send("Pong");
+    EXPECT_EQ(var("Ping", "n"), engine::Value{std::int32_t{1000}}) << "the next event is handled afresh";
+}
+
 TEST_F(Machines, TheDumpListsEachMachinesStateAndVariables) {
     start(
         R"([ { "name": "M", "variables": { "n": { "type": "int", "value": 3 }, "t": { "type": "text", "value": "x" } },

@@ -2,6 +2,7 @@
 // ways a run ends, determinism, the trace and the state dump.
 #include <gtest/gtest.h>
 #include <stb_image.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -150,6 +151,98 @@ TEST_F(Runner, MissingSceneFile) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "scene: " + missing + ": cannot be read\n");
     EXPECT_TRUE(dataDirEmpty());
+}
+
+// Scenes and scripts are read only when they are regular files within the
+// size of their kind: a folder, a device or a pipe in their place is a bad
+// file named in one line, never a hang or an exhausted memory.
+TEST_F(Runner, ScenesAndScriptsThatAreNoRegularFilesAreBadFiles) {
+    const fs::path folder = dir / "folder", device = dir / "zero", pipe = dir / "pipe", big = dir / "big.txt";
+    fs::create_directories(folder);
+    fs::create_symlink("/dev/zero", device);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    writeFile(big, std::string((std::size_t{8} << 20) + 1, '#'));
+    struct Case {
+        const char* option;
+        fs::path file;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"--scene", folder, "scene: " + folder.string() + ": is a folder"},
+        {"--scene", device, "scene: " + device.string() + ": is not a regular file"},
+        {"--scene", pipe, "scene: " + pipe.string() + ": is not a regular file"},
+        {"--scene", big, "scene: " + big.string() + ": is larger than 8388608 bytes, the limit for a scene file"},
+        {"--script", folder, folder.string() + ": is a folder"},
+        {"--script", device, device.string() + ": is not a regular file"},
+        {"--script", pipe, pipe.string() + ": is not a regular file"},
+        {"--script", big, big.string() + ": is larger than 8388608 bytes, the limit for a script file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        auto args = with({"--frames", "3"});
+        if (std::string_view(c.option) == "--scene")
+            args[2] = c.file.string();
+        else {
+            args.push_back(c.option);
+            args.push_back(c.file.string());
+        }
+        const Outcome r = runZigzag(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.says + "\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(dataDirEmpty());
+    }
+}
+
+TEST_F(Runner, SettingsThatAreNoRegularFileAreKeptAsideAndTheRunGoesOn) {
+    fs::create_symlink("/dev/zero", dir / "data" / "settings.json");
+    const Outcome r = runZigzag(with({"--frames", "3"}));
+    EXPECT_EQ(r.status, 0);
+    const auto errLines = lines(r.err);
+    ASSERT_EQ(errLines.size(), 1u) << r.err;
+    EXPECT_EQ(errLines[0].rfind("error: settings: " + (dir / "data" / "settings.json").string() +
+                                    ": is not a regular file; moved aside to ",
+                                0),
+              0u)
+        << errLines[0];
+}
+
+TEST_F(Runner, ScenesNestedBeyondTheLimitAreBadFiles) {
+    std::string text = R"({ "name": "s", "objects": [ )";
+    for (int i = 0; i < 9000; ++i) text += R"({ "name": "o", "children": [ )";
+    for (int i = 0; i < 9000; ++i) text += " ] }";
+    writeFile(scene(), text + " ] }");
+    const Outcome r = runZigzag(with({"--frames", "3"}));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "scene: " + scene().string() + ": line 1: arrays and objects nested deeper than 100 levels\n");
+
+    // Templates that instance templates: a chain of 20 is refused where it passes 16.
+    const fs::path assets = dir / "assets";
+    for (int i = 0; i < 20; ++i) {
+        std::string name = "T", next = "T";
+        name += std::to_string(i);
+        next += std::to_string(i + 1);
+        nlohmann::json tpl = {{"template", name},
+                              {"object", {{"name", "o"}, {"children", {{{"name", "c"}, {"template", next}}}}}}};
+        writeFile(assets / "templates" / (name + ".json"), tpl.dump());
+    }
+    writeFile(assets / "templates" / "T20.json", R"({ "template": "T20", "object": { "name": "end" } })");
+    ScopedEnv env("ZIGZAG_ASSET_DIR", assets.string());
+    writeFile(scene(), R"({ "name": "s", "objects": [ { "name": "G", "template": "T0" } ] })");
+    const Outcome chain = runZigzag(with({"--frames", "3"}));
+    EXPECT_EQ(chain.status, 2);
+    ASSERT_EQ(lines(chain.err).size(), 1u) << chain.err;
+    EXPECT_NE(chain.err.find("template 'T16': templates nested deeper than 16 levels"), std::string::npos) << chain.err;
+}
+
+// Words from a script reach the error line with their control characters
+// escaped: one line, whatever the file holds.
+TEST_F(Runner, ControlCharactersFromAScriptArePrintedEscaped) {
+    const fs::path script = dir / "play.txt";
+    writeFile(script, std::string("0 ta\0p\x1b[2J\r\n", 12));
+    const Outcome r = runZigzag(with({"--script", script.string(), "--frames", "3"}));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, script.string() + ":1: unknown action 'ta\\x00p\\x1B[2J'\n");
 }
 
 struct BadScript {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -226,6 +227,28 @@ TEST_P(GamePictures, ALargeOffsetBendsFarTilesButNotTheFiguresSurroundings) {
     EXPECT_GT(farChanged, far / 50) << "far tiles did not move";
     // The figure itself is drawn with the same bend: where it was.
     EXPECT_NEAR(drawnAt(figurePosition(*figure), offset).x, at.x, 1.0);
+}
+
+// Every material that can take the bend gets it: the figure in any of its
+// looks, the pickups, the effects, the walls and the door bend with the path.
+TEST(CurvedWorld, EveryMaterialWithAnOffsetIsInTheBendsList) {
+    const fs::path dir = fs::temp_directory_path() / ("zigzag_bend_list_" + std::to_string(::getpid()));
+    std::ostringstream log;
+    engine::Engine e(engine::EngineDesc{.assetDir = ZIGZAG_ASSET_DIR, .dataDir = dir, .out = &log, .err = &log});
+    registerGameComponents(e.registry());
+    initializeGame(e);
+    ASSERT_EQ(e.loadSceneFile(fs::path(ZIGZAG_ASSET_DIR) / "scenes" / "game.json"), std::nullopt);
+    e.startScene();
+    auto* curve = static_cast<CurveController*>(e.scene().findFirstOfClass("CurveController"));
+    ASSERT_NE(curve, nullptr);
+    int bendable = 0;
+    for (const auto& [name, material] : e.assets().materials()) {
+        if (!material->vector("_QOffset")) continue;
+        ++bendable;
+        EXPECT_NE(std::find(curve->mat.begin(), curve->mat.end(), material.get()), curve->mat.end()) << name;
+    }
+    EXPECT_GE(bendable, 8);
+    fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, GamePictures,

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 
@@ -116,6 +118,53 @@ TEST(Autoplay, ExecutableStoresTheNextLevelAfterFiveWins) {
     EXPECT_EQ(out.find("error"), std::string::npos) << out;
     EXPECT_EQ(player_test::readSettings(dir).value("levelHighest", 0), 6);
     std::filesystem::remove_all(dir);
+}
+
+// A scene that cannot be won still ends: the built-in player gives up after
+// 120 s + 30 s per path of the level in play (level 1: 180 s) with no level
+// won, prints its summary and the run exits with 1.
+TEST(Autoplay, GivesUpOnASceneItCannotWin) {
+    struct Case {
+        const char* what;
+        void (*edit)(nlohmann::json& player, nlohmann::json& generator);
+    };
+    const Case cases[] = {
+        {"no path under the figure", [](nlohmann::json&, nlohmann::json& generator) { generator = nullptr; }},
+        {"the figure switched off", [](nlohmann::json& player, nlohmann::json&) { player["active"] = false; }},
+        {"the figure far away",
+         [](nlohmann::json& player, nlohmann::json&) {
+             player["position"] = {1e30, 0.5, 0};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto dir = freshDir("autoplay_give_up");
+        std::ifstream in(std::filesystem::path(ZIGZAG_ASSET_DIR) / "scenes" / "game.json");
+        nlohmann::json scene = nlohmann::json::parse(in);
+        nlohmann::json kept = nlohmann::json::array(), player, generator;
+        for (const nlohmann::json& object : scene["objects"]) {
+            if (object["name"] == "Player") player = object;
+            if (object["name"] == "PlatformGenerator") generator = object;
+        }
+        c.edit(player, generator);
+        for (const nlohmann::json& object : scene["objects"]) {
+            const nlohmann::json& edited = object["name"] == "Player"              ? player
+                                           : object["name"] == "PlatformGenerator" ? generator
+                                                                                   : object;
+            if (!edited.is_null()) kept.push_back(edited);
+        }
+        scene["objects"] = kept;
+        std::ofstream(dir / "scene.json") << scene.dump();
+        const GameRun r = runTraced({"--headless", "--autoplay", "--levels", "3", "--seed", "4", "--scene",
+                                     (dir / "scene.json").string(), "--data-dir", (dir / "data").string(), "--dt",
+                                     "0.05", "--frames", "100000", "--trace"});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(parseSummary(r.out).won, 0) << r.out;
+        EXPECT_TRUE(r.has("error", "autoplay: gave up: no level won in 180.00 s of game time at level 1"));
+        ASSERT_FALSE(r.lines.empty());
+        EXPECT_NEAR(r.lines.back().time, 180.0, 0.1) << "it gives up once the bound is passed";
+        std::filesystem::remove_all(dir);
+    }
 }
 
 }  // namespace

@@ -113,9 +113,12 @@ TEST_P(GameSuccessTest, RaisesTheLevelAndTheHighestOnlyFromTheHighestMinusOne) {
 INSTANTIATE_TEST_SUITE_P(Table, GameSuccessTest,
                          ::testing::Values(SuccessCase{std::nullopt, 1, 2, 2, true},  // first launch
                                            SuccessCase{5, 3, 4, 5, false},            // below the highest
-                                           SuccessCase{5, 4, 5, 6, true},    // the level just below: equal counts
-                                           SuccessCase{5, 5, 6, 6, true},    // the highest itself
-                                           SuccessCase{5, 8, 9, 6, true}));  // stored + 1 is written, not the new level
+                                           SuccessCase{5, 4, 5, 6, true},  // the level just below: equal counts
+                                           SuccessCase{5, 5, 6, 6, true},  // the highest itself
+                                           SuccessCase{5, 8, 9, 6, true},  // stored + 1 is written, not the new level
+                                           // A stored highest level at the 32-bit bound stays there.
+                                           SuccessCase{2147483647, 2147483646, 2147483647, 2147483647, true},
+                                           SuccessCase{2147483647, 2147483647, 2147483647, 2147483647, true}));
 
 struct EndingCase {
     const char* name;

@@ -15,3 +15,5 @@ add_dependencies(autoplay_test zigzag)
 # the sanitizer build.
 zigzag_add_test(soak_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/soak_test.cpp LIBS zigzag_game TIMEOUT 3600 LABELS soak)
+zigzag_add_test(camera_frame_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/camera_frame_test.cpp LIBS zigzag_game TIMEOUT 300)

@@ -19,3 +19,6 @@ endforeach()
 # The game's own scene, end to end through the command-line runner.
 zigzag_add_test(spine_scene_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/spine_scene_test.cpp LIBS zigzag_runner TIMEOUT 300)
+
+# How the run feels on the game's own scene (tap window after a wall, load chimes).
+zigzag_add_test(feel_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/feel_test.cpp LIBS zigzag_runner TIMEOUT 300)

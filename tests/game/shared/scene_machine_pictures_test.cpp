@@ -91,6 +91,11 @@ protected:
                 const std::uint8_t* p = with.at(x, y);
                 const std::uint8_t* q = without.at(x, y);
                 if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) <= 24) continue;
+                // The figure's shadow: the ground behind it, every channel darkened alike.
+                const double k = (p[0] + p[1] + p[2]) / (q[0] + q[1] + q[2] + 1e-9);
+                bool shade = k < 1;
+                for (int c = 0; c < 3; ++c) shade = shade && std::abs(p[c] - q[c] * k) < 10;
+                if (shade) continue;
                 for (int c = 0; c < 3; ++c) sum[c] += p[c];
                 ++n;
             }

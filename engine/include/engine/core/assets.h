@@ -15,6 +15,7 @@
 
 namespace engine {
 
+class FileStorage;
 class GameObject;
 class Registry;
 struct AudioClip;
@@ -27,7 +28,10 @@ struct Template {
     ~Template();
 };
 
-// A material: a main colour and named four-float vector properties that shaders read.
+// A material: a main colour, an optional picture and named four-float vector
+// properties that shaders read ("_QOffset": the curved world's bend, x and y;
+// "_Glow": x from 0 to 1, shining unshaded). In materials.json:
+//   "FX": { "color": [1, 1, 1, 0.8], "texture": "spark", "vectors": { "_Glow": [1, 0, 0, 0] } }
 class Material {
 public:
     std::string name;
@@ -48,10 +52,12 @@ struct Picture {
 
 class Assets {
 public:
-    Assets(std::filesystem::path root, Registry& registry);
+    // Files are read through `storage` (the platform's).
+    Assets(std::filesystem::path root, Registry& registry, FileStorage& storage);
     ~Assets();
 
     const std::filesystem::path& root() const { return root_; }
+    FileStorage& storage() const { return storage_; }
 
     // Each lookup loads the asset on first use; on failure returns null and
     // sets `error` to one line naming the file and what is wrong.
@@ -67,6 +73,7 @@ public:
 private:
     std::filesystem::path root_;
     Registry& registry_;
+    FileStorage& storage_;
     std::map<std::string, std::unique_ptr<Template>, std::less<>> templates_;
     std::vector<std::string> loadingTemplates_;  // cycle guard
     std::map<std::string, std::unique_ptr<Material>, std::less<>> materials_;

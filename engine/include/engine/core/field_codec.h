@@ -29,6 +29,9 @@ struct FieldCodec<T, std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v
                 d > static_cast<double>(std::numeric_limits<T>::max()))
                 return "number out of range";
             if (d != std::trunc(d)) return "expected a whole number";
+        } else if (std::fabs(d) > static_cast<double>(std::numeric_limits<T>::max())) {
+            // Beyond the float range the value would silently become infinity.
+            return "number out of range";
         }
         v = static_cast<T>(d);
         return std::nullopt;

@@ -3,8 +3,20 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace engine {
+
+// a + b held to the 32-bit range: counters that outside data can start near a
+// bound (a stored level, a field set by a script) stop there instead of
+// overflowing.
+constexpr std::int32_t addSaturated(std::int32_t a, std::int32_t b) {
+    const std::int64_t sum = static_cast<std::int64_t>(a) + b;
+    if (sum > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+    if (sum < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(sum);
+}
 
 struct Vec2 {
     float x = 0, y = 0;

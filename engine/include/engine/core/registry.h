@@ -93,6 +93,11 @@ public:
     }
 };
 
+// Bounds of a whole-number field, both included.
+struct IntRange {
+    std::int64_t low = 0, high = 0;
+};
+
 // Converts a word of text to an operation argument (the script's `call`, buttons).
 std::optional<OpArg> parseOpArg(ParamKind kind, std::string_view text);
 // Converts a message's optional float to the operation's argument; nullopt when
@@ -119,6 +124,24 @@ public:
                 FieldCodec<T>::remap(static_cast<C&>(c).*member, t);
             };
         info_.fields.push_back(std::move(f));
+        return *this;
+    }
+
+    // A whole-number field whose values must lie in [range.low, range.high]:
+    // the game counts with it, so a value near the type's bounds would overflow.
+    template <class T, class B>
+    ClassBuilder& field(std::string name, T B::*member, IntRange range) {
+        static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool>);
+        field(std::move(name), member);
+        info_.fields.back().read = [member, range](Component& c, const Json& j,
+                                                   const FieldContext& ctx) -> std::optional<std::string> {
+            T value{};
+            if (auto e = FieldCodec<T>::read(value, j, ctx)) return e;
+            if (std::cmp_less(value, range.low) || std::cmp_greater(value, range.high))
+                return "number out of range (" + std::to_string(range.low) + " to " + std::to_string(range.high) + ")";
+            static_cast<C&>(c).*member = value;
+            return std::nullopt;
+        };
         return *this;
     }
 

@@ -31,7 +31,21 @@ struct SceneFile {
     Json extra;  // the file's other top-level keys, for scene-level data such as the state machines
 };
 
+class FileStorage;
+struct FileKind;
+
+// Parses the text of a scene, template or materials file. Refuses NUL bytes and
+// arrays and objects nested deeper than 100 levels, before anything recursive
+// touches them. Errors start with "line N: " where the line is known.
+std::optional<std::string> parseJsonText(std::string_view text, Json& out);
+// The same for a file of `kind`: "cannot be read", "is a folder", "is not a
+// regular file", "is larger than N bytes, the limit for a KIND file", or a
+// parse error.
+std::optional<std::string> readJsonFile(FileStorage& storage, const std::filesystem::path& file, const FileKind& kind,
+                                        Json& out);
+
 // Errors are one line: "scene: FILE: object 'PATH': component 'CLASS': field 'F': what".
+// The file is read through the assets' file storage.
 std::variant<std::unique_ptr<SceneFile>, std::string> readSceneFile(const std::filesystem::path& file,
                                                                     Registry& registry, Assets& assets);
 std::variant<std::unique_ptr<SceneFile>, std::string> parseSceneText(std::string_view text,

@@ -1,7 +1,8 @@
 // The log and the engine trace.
 //
 // Without tracing, ordinary log lines go to the output stream as bare text and
-// error lines to the error stream as "error: TEXT". With tracing, every line on
+// error lines to the error stream as "error: TEXT". Control characters in any
+// line are printed as "\xNN": every line written is exactly one line. With tracing, every line on
 // the output stream is "FRAME TIME KIND DETAILS" (see the README), and log and
 // error lines become trace lines of kinds "log" and "error".
 #pragma once
@@ -32,6 +33,10 @@ public:
 
     // Formats a number with two decimals and a point whatever the locale.
     static std::string number(double value);
+    // Text from outside (file names, links, script words) as it is printed:
+    // control characters become "\xNN", so that one line stays one line.
+    static std::string escaped(std::string_view text);
+    static void appendEscaped(std::string& out, std::string_view text);
 
 private:
     void write(std::string_view kind, std::string_view details);

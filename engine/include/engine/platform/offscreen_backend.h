@@ -22,11 +22,12 @@ class SceneRenderer;
 
 class OffscreenBackend final : public HeadlessBackend {
 public:
-    // Opens the EGL context, the framebuffer of `width` x `height` pixels and
-    // the renderer (shaders, meshes, font from `assetDir`). Null, with one
-    // line in `error`, when any of it fails.
+    // Opens the EGL context, the framebuffer of `width` x `height` pixels
+    // (`samples` per pixel for smooth edges, as many as the driver allows up
+    // to that; 0 or 1: none) and the renderer (shaders, meshes, font from
+    // `assetDir`). Null, with one line in `error`, when any of it fails.
     static std::unique_ptr<OffscreenBackend> create(int width, int height, const std::filesystem::path& assetDir,
-                                                    std::string& error);
+                                                    std::string& error, int samples = 4);
     ~OffscreenBackend() override;
 
     SurfaceSize surfaceSize() const override { return {width_, height_}; }

@@ -2,7 +2,8 @@
 //
 // The renderer draws from the first active Camera of the scene, placed and
 // turned by its object (it looks along its object's +z axis, y up). A scene
-// without a Light is lit by a default sun from above and behind the camera.
+// without a Light is lit as a default Light would light it: a sun from above,
+// behind and left of the camera.
 #pragma once
 
 #include "engine/core/component.h"
@@ -30,7 +31,11 @@ class Light : public Component {
 public:
     Color color{1.0f, 0.97f, 0.92f, 1};
     float intensity = 0.72f;
-    Color ambientColor{0.40f, 0.42f, 0.52f, 1};  // added everywhere, unshaded
+    Color ambientColor{0.44f, 0.46f, 0.56f, 1};  // added everywhere, unshaded
+    // Physics bodies up to 2 units above this height cast a soft round
+    // shadow straight down onto it (the ground the path lies on).
+    bool bodyShadows = true;
+    float shadowHeight = 0;
     static void registerClass(Registry& registry);
 };
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/core/result.h"
+#include "engine/platform/file_storage.h"
 
 namespace engine {
 
@@ -40,7 +41,10 @@ Result<std::vector<ScriptAction>> parseScript(std::string_view text, std::string
                                               const ScriptValidator& validate);
 
 // parseScript on the contents of a file; a file that cannot be read gives
-// "FILE: cannot read: REASON".
-Result<std::vector<ScriptAction>> loadScript(const std::filesystem::path& file, const ScriptValidator& validate);
+// "FILE: cannot read: REASON", one that is no regular file or is larger than
+// the limit for scripts (platform/file_storage.h) "FILE: is a folder" and the
+// like. Read through `storage`: the platform's in a run.
+Result<std::vector<ScriptAction>> loadScript(const std::filesystem::path& file, const ScriptValidator& validate,
+                                             FileStorage& storage = FileStorage::system());
 
 }  // namespace engine

@@ -43,7 +43,9 @@ public:
     // After a damaged file the store is dirty, so the next flush puts a good
     // file in its place. If the file cannot be moved aside it stays where it
     // is and flush() refuses to write over it until it can be moved.
-    // Leftover temp files of flushes that were cut short are removed.
+    // Leftover temp files of flushes that were cut short are removed, unless
+    // another process is saving into the same folder at that moment (then its
+    // temp file is no leftover, and the cleanup waits for the next load).
     // Returns std::nullopt on success.
     std::optional<std::string> load();
 

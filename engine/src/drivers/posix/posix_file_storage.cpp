@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +59,34 @@ bool writeAll(int fd, std::string_view data) {
     return true;
 }
 
+// A lock on a folder itself (no file of its own). Each replace() holds it
+// shared from creating its temp file until the rename; removeUnfinished()
+// takes it exclusively, so a temp file it sees then belongs to no running
+// writer, whichever process made it.
+class FolderLock {
+public:
+    FolderLock(const fs::path& folder, int operation) {
+        const fs::path target = folder.empty() ? fs::path(".") : folder;
+        fd_ = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0) return;
+        int r;
+        do {
+            r = ::flock(fd_, operation);
+        } while (r != 0 && errno == EINTR);
+        held_ = r == 0;
+    }
+    ~FolderLock() {
+        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    bool held() const { return held_; }
+
+private:
+    int fd_ = -1;
+    bool held_ = false;
+};
+
 // Makes a finished rename durable. Some file systems cannot sync a folder;
 // they say so with EINVAL, which is no failure of ours.
 std::optional<std::string> syncFolder(const fs::path& folder) {
@@ -79,27 +108,52 @@ FileStorage& FileStorage::system() {
     return storage;
 }
 
-FileStorage::Status PosixFileStorage::read(const fs::path& file, std::string& text) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+FileStorage::Status PosixFileStorage::read(const fs::path& file, const FileKind& kind, std::string& text) {
+    text.clear();
+    // Non-blocking, so that opening a pipe with no writer returns at once; the
+    // type check below refuses it then.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         const int err = errno;
         if (err == ENOENT || err == ENOTDIR) return {Code::Missing, "cannot open: " + errnoText(err)};
         return failed("cannot open: " + errnoText(err));
     }
-    char buf[16384];
-    for (;;) {
-        const ssize_t got = ::read(fd, buf, sizeof buf);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return failed("cannot read: " + errnoText(err));
+    const auto tooLarge = [&kind] {
+        return Status{Code::Refused, "is larger than " + std::to_string(kind.maxBytes) + " bytes, the limit for a " +
+                                         kind.name + " file"};
+    };
+    Status status;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        status = failed("cannot read: " + errnoText(errno));
+    } else if (S_ISDIR(st.st_mode)) {
+        status = {Code::Refused, "is a folder"};
+    } else if (!S_ISREG(st.st_mode)) {
+        status = {Code::Refused, "is not a regular file"};
+    } else if (static_cast<std::uintmax_t>(st.st_size) > kind.maxBytes) {
+        status = tooLarge();
+    } else {
+        text.reserve(static_cast<std::size_t>(st.st_size));
+        char buf[16384];
+        for (;;) {
+            const ssize_t got = ::read(fd, buf, sizeof buf);
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                status = failed("cannot read: " + errnoText(errno));
+                break;
+            }
+            if (got == 0) break;
+            // The file may grow while it is read.
+            if (text.size() + static_cast<std::size_t>(got) > kind.maxBytes) {
+                status = tooLarge();
+                break;
+            }
+            text.append(buf, static_cast<std::size_t>(got));
         }
-        if (got == 0) break;
-        text.append(buf, static_cast<std::size_t>(got));
     }
     ::close(fd);
-    return {};
+    if (!status.ok()) text.clear();
+    return status;
 }
 
 FileStorage::Status PosixFileStorage::replace(const fs::path& file, std::string_view text) {
@@ -110,6 +164,8 @@ FileStorage::Status PosixFileStorage::replace(const fs::path& file, std::string_
         if (ec) return failed("cannot create folder " + folder.string() + ": " + ec.message());
     }
 
+    // Held until the rename, so that no other process's cleanup takes the temp file.
+    const FolderLock writing(folder, LOCK_SH);
     // Unique per process and per replacement, so that two writers never share a temp file.
     static std::atomic<unsigned> sequence{0};
     fs::path temp;
@@ -149,6 +205,9 @@ FileStorage::Status PosixFileStorage::renameAside(const fs::path& from, const fs
 void PosixFileStorage::removeUnfinished(const fs::path& file) {
     std::error_code ec;
     const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    // While another process is in the middle of a replacement, skip: the next load cleans up.
+    const FolderLock lock(folder, LOCK_EX | LOCK_NB);
+    if (!lock.held()) return;
     const std::string prefix = file.filename().string() + std::string(kTempInfix);
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();

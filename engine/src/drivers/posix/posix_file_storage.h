@@ -8,7 +8,7 @@ namespace engine {
 
 class PosixFileStorage final : public FileStorage {
 public:
-    Status read(const std::filesystem::path& file, std::string& text) override;
+    Status read(const std::filesystem::path& file, const FileKind& kind, std::string& text) override;
     Status replace(const std::filesystem::path& file, std::string_view text) override;
     Status renameAside(const std::filesystem::path& from, const std::filesystem::path& to) override;
     void removeUnfinished(const std::filesystem::path& file) override;

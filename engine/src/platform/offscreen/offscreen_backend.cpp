@@ -35,7 +35,7 @@ struct OffscreenBackend::Context {
         if (display != EGL_NO_DISPLAY) eglTerminate(display);
     }
 
-    bool open(int width, int height, std::string& error) {
+    bool open(int width, int height, int wantedSamples, std::string& error) {
         auto getPlatformDisplay =
             reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
         if (getPlatformDisplay)
@@ -75,7 +75,7 @@ struct OffscreenBackend::Context {
 
         GLint maxSamples = 0;
         glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
-        samples = std::min(4, static_cast<int>(maxSamples));
+        samples = std::min(wantedSamples > 1 ? wantedSamples : 0, static_cast<int>(maxSamples));
         glGenRenderbuffers(1, &color);
         glBindRenderbuffer(GL_RENDERBUFFER, color);
         glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, width, height);
@@ -115,10 +115,10 @@ OffscreenBackend::~OffscreenBackend() {
 }
 
 std::unique_ptr<OffscreenBackend> OffscreenBackend::create(int width, int height, const std::filesystem::path& assetDir,
-                                                           std::string& error) {
+                                                           std::string& error, int samples) {
     std::unique_ptr<OffscreenBackend> p(new OffscreenBackend(width, height));
     p->context_ = std::make_unique<Context>();
-    if (!p->context_->open(width, height, error)) return nullptr;
+    if (!p->context_->open(width, height, samples, error)) return nullptr;
     p->renderer_ = std::make_unique<SceneRenderer>();
     if (!p->renderer_->init(assetDir, error)) return nullptr;
     return p;

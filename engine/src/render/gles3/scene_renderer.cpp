@@ -36,7 +36,7 @@ layout(location = 3) in vec4 aRow0;   // the placement's rows (3x4)
 layout(location = 4) in vec4 aRow1;
 layout(location = 5) in vec4 aRow2;
 layout(location = 6) in vec4 aColor;
-layout(location = 7) in vec4 aBend;   // xy: the material's _QOffset
+layout(location = 7) in vec4 aBend;   // xy: the material's _QOffset; z: its _Glow
 uniform mat4 uViewProjection;
 uniform vec3 uBendOrigin;
 uniform vec3 uBendAhead;
@@ -47,6 +47,7 @@ out vec3 vNormal;
 out vec3 vWorld;
 out vec2 vUv;
 out vec4 vColor;
+out float vGlow;
 void main() {
     vec4 p = vec4(aPosition, 1.0);
     vec3 world = vec3(dot(aRow0, p), dot(aRow1, p), dot(aRow2, p));
@@ -61,6 +62,7 @@ void main() {
     vWorld = world;
     vUv = aUv;
     vColor = aColor;
+    vGlow = aBend.z;
     gl_Position = uViewProjection * vec4(world, 1.0);
 }
 )";
@@ -71,6 +73,7 @@ in vec3 vNormal;
 in vec3 vWorld;
 in vec2 vUv;
 in vec4 vColor;
+in float vGlow;                 // 1: shines by itself, unshaded
 uniform vec3 uLightDirection;   // the way the light travels, unit
 uniform vec3 uLightColor;
 uniform vec3 uAmbient;
@@ -81,18 +84,23 @@ uniform vec2 uFog;              // start and end distance from the eye
 uniform float uViewHeight;      // pixels
 uniform sampler2D uTexture;
 uniform float uTextured;
+uniform float uAlphaCut;        // opaque pass: a picture's see-through texels are cut out
 out vec4 outColor;
 void main() {
     vec3 n = normalize(vNormal);
     vec4 base = vColor * mix(vec4(1.0), texture(uTexture, vUv), uTextured);
+    if (base.a < uAlphaCut) discard;
     float diffuse = max(dot(n, -uLightDirection), 0.0);
     vec3 ambient = uAmbient * (0.85 + 0.15 * n.y);
     vec3 toEye = normalize(uEye - vWorld);
     vec3 halfway = normalize(toEye - uLightDirection);
-    float specular = pow(max(dot(n, halfway), 0.0), 40.0) * 0.22;
+    float h = max(dot(n, halfway), 0.0);
+    float h8 = h * h; h8 *= h8; h8 *= h8;
+    float specular = h8 * h8 * h8 * h8 * h8 * 0.22;  // h^40 by multiplications: cheap on software rasterisers
     vec3 lit = base.rgb * (ambient + uLightColor * diffuse) + uLightColor * specular;
     // Below the path's surface things darken with depth, so columns read as deep.
     lit *= clamp(1.0 + min(vWorld.y, 0.0) * 0.12, 0.45, 1.0);
+    lit = mix(lit, base.rgb, clamp(vGlow, 0.0, 1.0));
     vec3 sky = mix(uSkyBottom, uSkyTop, clamp(gl_FragCoord.y / uViewHeight, 0.0, 1.0));
     float fog = smoothstep(uFog.x, uFog.y, distance(uEye, vWorld));
     outColor = vec4(mix(lit, sky, fog), base.a);
@@ -212,7 +220,7 @@ struct SceneRenderer::Impl {
     GLuint worldProgram = 0, skyProgram = 0, widgetProgram = 0;
     GLint uViewProjection = -1, uBendOrigin = -1, uBendAhead = -1, uBendRight = -1, uBendScale = -1, uBendFlat = -1;
     GLint uLightDirection = -1, uLightColor = -1, uAmbient = -1, uEye = -1, uSkyTop = -1, uSkyBottom = -1, uFog = -1,
-          uViewHeight = -1, uTextured = -1, uWorldTexture = -1;
+          uViewHeight = -1, uTextured = -1, uWorldTexture = -1, uAlphaCut = -1;
     GLint uSkyTopSky = -1, uSkyBottomSky = -1;
     GLint uScreen = -1, uWidgetTexture = -1, uDistanceField = -1;
     std::array<GpuMesh, static_cast<std::size_t>(MeshKind::Count)> meshes{};
@@ -220,6 +228,7 @@ struct SceneRenderer::Impl {
     GLsizeiptr instanceCapacity = 0;  // bytes
     GLuint emptyVao = 0;
     GLuint whiteTexture = 0;
+    GLuint shadowTexture = 0;  // a soft round spot, black with falling alpha
     GLuint fontTexture = 0;
     FontAtlas font;
     GLuint widgetVao = 0, widgetVertexBuffer = 0, widgetIndexBuffer = 0;
@@ -228,6 +237,11 @@ struct SceneRenderer::Impl {
     std::filesystem::path assetDir;
 
     std::vector<Batch> batches;
+    struct ShadowCaster {
+        Affine placement;
+        Vec2 bend;
+    };
+    std::vector<ShadowCaster> shadows;
     std::vector<Instance> uploadScratch;
     std::vector<WidgetVertex> widgetVertices;
     std::vector<WidgetDraw> widgetDraws;
@@ -242,6 +256,9 @@ struct SceneRenderer::Impl {
     Batch& batchFor(MeshKind mesh, GLuint texture, bool transparent);
     const PictureTexture* picture(const Picture* p);
     void collect(const GameObject& object, const Affine& parent);
+    // The round shadows of the bodies noted by collect, once the light is known.
+    void addShadows();
+    Vec3 lightDirection() const;  // the way the light travels, unit
     // The opaque world, the background behind it, then the see-through world.
     void drawWorld(const View& view, int width, int height, RenderStats& stats);
     void drawSky(const Camera* cam);
@@ -261,8 +278,8 @@ SceneRenderer::Impl::~Impl() {
         glDeleteBuffers(1, &m.indices);
     }
     for (auto& [p, t] : pictures) glDeleteTextures(1, &t.texture);
-    const GLuint textures[] = {whiteTexture, fontTexture};
-    glDeleteTextures(2, textures);
+    const GLuint textures[] = {whiteTexture, fontTexture, shadowTexture};
+    glDeleteTextures(3, textures);
     const GLuint buffers[] = {instanceBuffer, widgetVertexBuffer, widgetIndexBuffer};
     glDeleteBuffers(3, buffers);
     const GLuint arrays[] = {emptyVao, widgetVao};
@@ -296,6 +313,7 @@ bool SceneRenderer::Impl::init(std::string& error) {
     uFog = at(worldProgram, "uFog");
     uViewHeight = at(worldProgram, "uViewHeight");
     uTextured = at(worldProgram, "uTextured");
+    uAlphaCut = at(worldProgram, "uAlphaCut");
     uWorldTexture = at(worldProgram, "uTexture");
     uSkyTopSky = at(skyProgram, "uSkyTop");
     uSkyBottomSky = at(skyProgram, "uSkyBottom");
@@ -341,6 +359,24 @@ bool SceneRenderer::Impl::init(std::string& error) {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+
+    constexpr int kShadowSize = 64;
+    std::vector<std::uint8_t> spot(kShadowSize * kShadowSize * 4, 0);
+    for (int y = 0; y < kShadowSize; ++y)
+        for (int x = 0; x < kShadowSize; ++x) {
+            const float u = (static_cast<float>(x) + 0.5f) / kShadowSize * 2 - 1;
+            const float v = (static_cast<float>(y) + 0.5f) / kShadowSize * 2 - 1;
+            const float fall = std::max(0.0f, 1 - (u * u + v * v));
+            spot[static_cast<std::size_t>((y * kShadowSize + x) * 4 + 3)] =
+                static_cast<std::uint8_t>(255 * fall * fall);
+        }
+    glGenTextures(1, &shadowTexture);
+    glBindTexture(GL_TEXTURE_2D, shadowTexture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kShadowSize, kShadowSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, spot.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 
     if (!font.load(assetDir / "fonts" / "DejaVuSans-Bold.ttf", error)) return false;
     glGenTextures(1, &fontTexture);
@@ -396,12 +432,15 @@ const PictureTexture* SceneRenderer::Impl::picture(const Picture* p) {
 void SceneRenderer::Impl::collect(const GameObject& object, const Affine& parent) {
     if (!object.activeSelf()) return;
     Affine world = compose(parent, object.localPosition(), object.localRotation(), object.localScale());
+    const Rigidbody* body = nullptr;
     for (const auto& c : object.components()) {
-        if (const auto* body = c->asRigidbody(); body && body->hasPreviousPosition) {
+        if (!body) body = c->asRigidbody();
+        if (const auto* b = c->asRigidbody(); b && b->hasPreviousPosition) {
+            body = b;
             // Drawn where the body was a fraction of a step ago: eased from
             // its previous fixed-step position to the current one.
             const Vec3 now = world.translation;
-            world.translation = body->previousPosition + (now - body->previousPosition) * stepFraction;
+            world.translation = b->previousPosition + (now - b->previousPosition) * stepFraction;
         }
     }
     if (!camera)
@@ -431,9 +470,45 @@ void SceneRenderer::Impl::collect(const GameObject& object, const Affine& parent
         in.row[1][3] = world.translation.y;
         in.row[2][3] = world.translation.z;
         in.color[0] = color.x, in.color[1] = color.y, in.color[2] = color.z, in.color[3] = color.w;
-        in.bend[0] = bend.x, in.bend[1] = bend.y, in.bend[2] = 0, in.bend[3] = 0;
+        const float glow = mat ? mat->vector("_Glow").value_or(Vec4{}).x : 0.0f;
+        in.bend[0] = bend.x, in.bend[1] = bend.y, in.bend[2] = glow, in.bend[3] = 0;
+        if (body) shadows.push_back({world, {bend.x, bend.y}});
     }
     for (const auto& child : object.children()) collect(*child, world);
+}
+
+Vec3 SceneRenderer::Impl::lightDirection() const {
+    Vec3 d{0.28f, -0.78f, 0.56f};  // the default: from above, behind and left of the camera
+    if (light) d = light->gameObject().worldRotation() * Vec3{0, 0, 1};
+    return d * (1.0f / std::max(d.length(), 1e-6f));
+}
+
+void SceneRenderer::Impl::addShadows() {
+    const Light defaults;
+    const Light& l = light ? *light : defaults;
+    if (!l.bodyShadows || shadows.empty()) return;
+    Batch& b = batchFor(MeshKind::Quad, shadowTexture, true);
+    const Vec3 towards = lightDirection();
+    for (const ShadowCaster& s : shadows) {
+        Vec3 at = s.placement.translation;
+        const float above = at.y - l.shadowHeight;
+        if (above < 0 || above > 2) continue;
+        // Straight below, nudged a little the way the light goes: a contact
+        // shadow that shows around the body from a camera above and behind.
+        at = at + Vec3{towards.x, 0, towards.z} * 0.12f;
+        // As wide as the body, smaller and fainter the higher it is.
+        const Mat3& m = s.placement.linear;
+        const float width = std::max(std::hypot(m.m[0][0], m.m[2][0]), std::hypot(m.m[0][2], m.m[2][2]));
+        const float fade = std::clamp(1.2f - above * 0.45f, 0.0f, 1.0f);
+        const float size = width * (0.7f + 0.6f * fade);
+        Instance& in = b.instances.emplace_back();
+        // The quad lies flat: its x along x, its y along z, facing up.
+        const float rows[3][4] = {{size, 0, 0, at.x}, {0, 0, -size, l.shadowHeight + 0.01f}, {0, size, 0, at.z}};
+        std::copy(&rows[0][0], &rows[0][0] + 12, &in.row[0][0]);
+        in.color[0] = in.color[1] = in.color[2] = 1;
+        in.color[3] = 0.42f * fade;
+        in.bend[0] = s.bend.x, in.bend[1] = s.bend.y, in.bend[2] = 1, in.bend[3] = 0;  // unshaded
+    }
 }
 
 // Drawn after the opaque world, behind it: the pixels the world covers are
@@ -470,24 +545,22 @@ void SceneRenderer::Impl::drawWorld(const View& view, int, int height, RenderSta
                 uploadScratch.insert(uploadScratch.end(), b.instances.begin(), b.instances.end());
     const auto bytes = static_cast<GLsizeiptr>(uploadScratch.size() * sizeof(Instance));
     glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer);
-    if (bytes > instanceCapacity) {
-        instanceCapacity = std::max<GLsizeiptr>(bytes, instanceCapacity * 2);
-        glBufferData(GL_ARRAY_BUFFER, instanceCapacity, nullptr, GL_DYNAMIC_DRAW);
-    }
+    // A fresh store of the same size each frame: the driver need not wait for
+    // the previous frame's draws to finish reading the old one.
+    if (bytes > instanceCapacity) instanceCapacity = std::max<GLsizeiptr>(bytes, instanceCapacity * 2);
+    glBufferData(GL_ARRAY_BUFFER, instanceCapacity, nullptr, GL_DYNAMIC_DRAW);
     glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, uploadScratch.data());
 
     const Color skyTop = camera ? camera->backgroundColor : Camera{}.backgroundColor;
     const Color skyBottom = camera ? camera->backgroundColorBottom : Camera{}.backgroundColorBottom;
-    Vec3 lightDir{0.36f, -0.82f, 0.45f};
+    const Vec3 lightDir = lightDirection();
     Color lightColor = Light{}.color, ambient = Light{}.ambientColor;
     float intensity = Light{}.intensity;
     if (light) {
-        lightDir = light->gameObject().worldRotation() * Vec3{0, 0, 1};
         lightColor = light->color;
         ambient = light->ambientColor;
         intensity = light->intensity;
     }
-    lightDir = lightDir * (1.0f / std::max(lightDir.length(), 1e-6f));
 
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
@@ -508,6 +581,7 @@ void SceneRenderer::Impl::drawWorld(const View& view, int, int height, RenderSta
     glUniform2f(uFog, view.focusDistance * 1.45f, view.focusDistance * 2.6f);
     glUniform1f(uViewHeight, static_cast<float>(height));
     glUniform1i(uWorldTexture, 0);
+    glUniform1f(uAlphaCut, 0.5f);
     glActiveTexture(GL_TEXTURE0);
 
     std::size_t first = 0;
@@ -516,6 +590,7 @@ void SceneRenderer::Impl::drawWorld(const View& view, int, int height, RenderSta
             drawSky(camera);
             ++stats.drawCalls;
             glUseProgram(worldProgram);
+            glUniform1f(uAlphaCut, 0.0f);
             glEnable(GL_DEPTH_TEST);
             glEnable(GL_BLEND);
             glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
@@ -648,10 +723,8 @@ void SceneRenderer::Impl::drawWidgets(int width, int height, RenderStats& stats)
     glBindVertexArray(widgetVao);
     glBindBuffer(GL_ARRAY_BUFFER, widgetVertexBuffer);
     const auto bytes = static_cast<GLsizeiptr>(widgetVertices.size() * sizeof(WidgetVertex));
-    if (bytes > widgetCapacity) {
-        widgetCapacity = std::max<GLsizeiptr>(bytes, widgetCapacity * 2);
-        glBufferData(GL_ARRAY_BUFFER, widgetCapacity, nullptr, GL_DYNAMIC_DRAW);
-    }
+    if (bytes > widgetCapacity) widgetCapacity = std::max<GLsizeiptr>(bytes, widgetCapacity * 2);
+    glBufferData(GL_ARRAY_BUFFER, widgetCapacity, nullptr, GL_DYNAMIC_DRAW);  // a fresh store, as above
     glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, widgetVertices.data());
     if (quads > widgetIndexQuads) {
         // The index list is the same for every frame: quads of four corners.
@@ -708,7 +781,9 @@ void SceneRenderer::draw(const Scene& scene, int width, int height, float stepFr
     d.light = nullptr;
     d.stepFraction = std::clamp(stepFraction, 0.0f, 1.0f);
     for (Batch& b : d.batches) b.instances.clear();
+    d.shadows.clear();
     for (const auto& root : scene.roots()) d.collect(*root, Affine{});
+    d.addShadows();
 
     glViewport(0, 0, width, height);
     glClearColor(0, 0, 0, 1);
