@@ -8,14 +8,16 @@
 //   server sends it: gzip-compressed where it compresses, pictures as they are.
 // - start: navigation to the first drawn frame, on a first visit (network)
 //   and a second one (the service worker's copy); the desktop's is its
-//   process start to the end of its first frame.
-// - frame: during autoplay, the cost of a frame itself (median and 99th
-//   percentile) and the interval between displayed frames.
+//   process start to the end of its first frame, drawn offscreen at the
+//   phone's pixel size.
+// - frame: during autoplay, the processor's cost of a frame (median and 99th
+//   percentile) and the interval between displayed frames (which includes
+//   the drawing); the desktop's is its mean drawn frame, as fast as it goes.
 import { execFileSync } from 'node:child_process';
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import path from 'node:path';
 import { gzipSync } from 'node:zlib';
-import { launch, newProfile, removeProfiles, site, startServer } from '../tests/web/browser.mjs';
+import { launch, newProfile, PHONE, removeProfiles, site, startServer } from '../tests/web/browser.mjs';
 
 const RUNS = Number(process.env.ZIGZAG_BENCH_RUNS || 5);
 const AUTOPLAY_SECONDS = Number(process.env.ZIGZAG_BENCH_SECONDS || 8);
@@ -95,18 +97,23 @@ async function autoplayFrames(base) {
   }
 }
 
+// The desktop build drawing the same pixels offscreen (EGL on Mesa's
+// software rasteriser, as the browser draws on SwiftShader here).
 function desktopFigures() {
   if (!desktop) return null;
+  const size = `${PHONE.width * PHONE.scale}x${PHONE.height * PHONE.scale}`;
+  const run = (args) => execFileSync(desktop, ['--headless', '--seed', '7', '--window', size, '--data-dir', newProfile(),
+                                               '--screenshot', path.join(newProfile(), 'shot.png'), ...args],
+                                     { encoding: 'utf8' });
   const starts = [];
   for (let i = 0; i < RUNS; ++i) {
     const t0 = process.hrtime.bigint();
-    execFileSync(desktop, ['--headless', '--frames', '1', '--seed', '7', '--data-dir', newProfile()]);
+    run(['--frames', '1']);
     starts.push(Number(process.hrtime.bigint() - t0) / 1e6);
   }
-  const summary = execFileSync(desktop, ['--headless', '--autoplay', '--levels', '3', '--seed', '7',
-                                         '--data-dir', newProfile()], { encoding: 'utf8' });
+  const summary = run(['--autoplay', '--levels', '1']);
   const m = /(\d+) frames, [\d.]+ s game time, ([\d.]+) s wall clock/.exec(summary);
-  return { start: median(starts), frame: m ? (Number(m[2]) * 1000) / Number(m[1]) : NaN, frames: m ? m[1] : '?' };
+  return { size, start: median(starts), frame: m ? (Number(m[2]) * 1000) / Number(m[1]) : NaN, frames: m ? m[1] : '?' };
 }
 
 const { process: server, base } = await startServer();
@@ -129,11 +136,11 @@ try {
   console.log(`\nStart to the first drawn frame (median of ${RUNS})`);
   console.log(`  browser, first visit        ${ms(median(cold))}`);
   console.log(`  browser, second visit       ${ms(median(warm))}  (offline copy)`);
-  if (d) console.log(`  desktop, headless           ${ms(d.start)}  (process start to exit after frame 1)`);
+  if (d) console.log(`  desktop, offscreen ${d.size} ${ms(d.start)}  (process start to exit after drawing frame 1)`);
   console.log(`\nFrame during autoplay (${AUTOPLAY_SECONDS} s in the browser)`);
   console.log(`  browser, frame cost         ${ms(median(frames.work))} median ${ms(quantile(frames.work, 0.99))} p99  (${frames.work.length} frames)`);
   console.log(`  browser, frame interval     ${ms(median(frames.interval))} median ${ms(quantile(frames.interval, 0.99))} p99`);
-  if (d) console.log(`  desktop, headless frame     ${ms(d.frame)} mean  (${d.frames} frames, 3 levels)`);
+  if (d) console.log(`  desktop, offscreen frame    ${ms(d.frame)} mean  (${d.frames} frames drawn at ${d.size}, 1 level)`);
 } finally {
   server.kill();
   removeProfiles();

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/runner.h"
+#include "app/game_app.h"
 #include "engine/core/engine.h"
 #include "engine/platform/web_backend.h"
 #include "engine/ui/layout.h"

@@ -89,9 +89,14 @@ test('the page loads with no console error, filling the upright phone screen', (
     return { w: c.width, h: c.height, cw: c.clientWidth };
   });
   assert.deepEqual(turned, { w: 270 * PHONE.scale, h: 360 * PHONE.scale, cw: 270 });
+  // On a denser screen (the window moved to another display) the canvas gets more pixels.
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Emulation.setDeviceMetricsOverride', { width: PHONE.width, height: PHONE.height, deviceScaleFactor: 3, mobile: true });
+  await page.waitForFunction(() => document.getElementById('canvas').width === 3 * 360, null, { timeout: 5000 });
+  assert.equal(await page.evaluate(() => document.getElementById('canvas').height), 3 * PHONE.height);
 }));
 
-test('the canvas shows the menu', { todo: 'the menu is drawn once the renderer is in the web build' }, () => withBrowser(async (context) => {
+test('the canvas shows the menu', () => withBrowser(async (context) => {
   const { page } = await open(context, '?seed=7');
   await page.waitForTimeout(500);
   const shot = decodePng(await page.locator('#canvas').screenshot());
@@ -120,10 +125,17 @@ test('a tap on the play button starts a run, and taps, keys and clicks turn the 
   await page.waitForFunction(() => window.zigzag.state === 'Playing', null, { timeout: 5000 });
   // The figure sets off a second after the run starts.
   await page.waitForFunction(() => window.zigzag.figure[2] > 1, null, { timeout: 5000 });
+  // Which way the figure runs sideways, over the next few frames.
+  const afterFrames = async (n) => {
+    const frame = (await state(page)).frame;
+    await page.waitForFunction((f) => window.zigzag.frame >= f, frame + n);
+  };
+  const trail = [];
   const heading = async () => {
     const a = (await state(page)).figure;
-    await page.waitForTimeout(120);
+    await afterFrames(4);
     const b = (await state(page)).figure;
+    trail.push(a, b);
     return Math.sign(b[0] - a[0]);
   };
   const box = await page.locator('#canvas').boundingBox();
@@ -137,9 +149,9 @@ test('a tap on the play button starts a run, and taps, keys and clicks turn the 
   assert.notEqual(was, 0, 'the figure does not move sideways');
   for (const [what, turn] of turns) {
     await turn();
-    await page.waitForTimeout(60);
+    await afterFrames(2);
     const now = await heading();
-    assert.equal(now, -was, `${what} did not swing the figure onto the other diagonal`);
+    assert.equal(now, -was, `${what} did not swing the figure onto the other diagonal: ${JSON.stringify(trail)}`);
     was = now;
   }
   assert.deepEqual(errors, []);

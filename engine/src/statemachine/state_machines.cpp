@@ -1,3 +1,4 @@
+#include "engine/core/number_text.h"
 #include "engine/statemachine/state_machines.h"
 
 #include <algorithm>
@@ -94,7 +95,7 @@ ValueType typeOf(const Value& value) { return static_cast<ValueType>(value.index
 std::string valueArgument(const Value& value) {
     if (const auto* f = std::get_if<float>(&value)) {
         char buf[32];
-        const auto r = std::to_chars(buf, buf + sizeof buf, *f);
+        const auto r = toCharsShortest(buf, buf + sizeof buf, *f);
         return std::string(buf, r.ptr);
     }
     return valueText(value);

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 #include <string>
 
 namespace {
@@ -59,6 +61,27 @@ TEST(FixedText, MatchesStdAtTwoAndThreeDecimals) {
             ASSERT_EQ(a.ec, std::errc{});
             EXPECT_EQ(std::string(ours, a.ptr), std::string(theirs, b.ptr)) << v << " at " << decimals;
         }
+}
+
+TEST(ShortestText, MatchesStdForFloats) {
+    std::vector<float> values = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 0.1f, 100.0f, 1e20f, 1.5e-7f, 123456.0f, 1234567.0f,
+                                 12345678.0f, 1e-5f, 0.001f, 3.4028235e38f, 1.17549435e-38f, 1e-45f, 2.5f, 0.3f, 1e7f,
+                                 1e8f, 1e9f, 0.0001f, 7e-5f, 65536.0f, 16777216.0f, 0.2f + 0.1f};
+    // And a spread over the whole range, both signs.
+    std::uint32_t bits = 12345u;
+    for (int i = 0; i < 20000; ++i) {
+        bits = bits * 1664525u + 1013904223u;
+        float f = 0;
+        std::memcpy(&f, &bits, sizeof f);
+        if (std::isfinite(f)) values.push_back(f);
+    }
+    for (float v : values) {
+        char ours[64], theirs[64];
+        const auto a = engine::portable::toCharsShortest(ours, ours + sizeof ours, v);
+        const auto b = std::to_chars(theirs, theirs + sizeof theirs, v);
+        ASSERT_EQ(a.ec, std::errc{});
+        ASSERT_EQ(std::string(ours, a.ptr), std::string(theirs, b.ptr)) << v;
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "engine/core/assets.h"
 #include "engine/core/registry.h"
+#include "engine/platform/file_storage.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ TEST(MaterialPicture, IsFoundByNameOrReportedWithTheMaterialsFile) {
         SCOPED_TRACE(c.json);
         std::ofstream(dir / "materials.json", std::ios::trunc) << c.json;
         engine::Registry registry;
-        engine::Assets assets(dir, registry);
+        engine::Assets assets(dir, registry, engine::FileStorage::system());
         std::string error;
         const engine::Material* m = assets.findMaterial("M", error);
         if (!c.error) {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <system_error>
 
 namespace engine {
@@ -87,6 +88,75 @@ inline std::to_chars_result toCharsFixed(char* first, char* last, double value, 
     if (n < 0 || static_cast<std::size_t>(n) >= size) return {last, std::errc::value_too_large};
     return {first + n, std::errc{}};
 }
+
+// The shortest text that reads back as `value`, in fixed or scientific
+// notation, whichever is shorter (fixed on a tie): std::to_chars(float).
+inline std::to_chars_result toCharsShortest(char* first, char* last, float value) {
+    char sci[32];
+    if (!std::isfinite(value)) {
+        const char* text = std::isnan(value) ? (std::signbit(value) ? "-nan" : "nan") : (value < 0 ? "-inf" : "inf");
+        const std::size_t n = std::strlen(text);
+        if (static_cast<std::size_t>(last - first) < n) return {last, std::errc::value_too_large};
+        std::memcpy(first, text, n);
+        return {first + n, std::errc{}};
+    }
+    // The fewest significant digits that read back as the same float.
+    for (int precision = 0; precision < 9; ++precision) {
+        std::snprintf(sci, sizeof sci, "%.*e", precision, static_cast<double>(value));
+        if (std::strtof(sci, nullptr) == value) break;
+    }
+    // sci is [-]D[.DDD]e(+|-)XX: take the sign, the digits and the exponent apart.
+    const char* p = sci;
+    std::string_view sign = *p == '-' ? (++p, "-") : "";
+    char digits[16] = {};
+    std::size_t count = 0;
+    for (; *p != 'e'; ++p)
+        if (*p != '.') digits[count++] = *p;
+    const int exponent = std::atoi(p + 1);
+    while (count > 1 && digits[count - 1] == '0') --count;
+    if (count == 1 && digits[0] == '0') sign = std::signbit(value) ? "-" : "";
+
+    // Scientific as to_chars writes it: D[.DDD]e+XX, two exponent digits at least.
+    char scientific[32];
+    {
+        char* q = scientific;
+        for (char c : sign) *q++ = c;
+        *q++ = digits[0];
+        if (count > 1) {
+            *q++ = '.';
+            for (std::size_t i = 1; i < count; ++i) *q++ = digits[i];
+        }
+        q += std::snprintf(q, 8, "e%c%02d", exponent < 0 ? '-' : '+', exponent < 0 ? -exponent : exponent);
+        *q = '\0';
+    }
+    // Fixed: the digits placed around the point.
+    char fixed[64];
+    {
+        char* q = fixed;
+        for (char c : sign) *q++ = c;
+        const int point = exponent + 1;  // digits before the point
+        if (point <= 0) {
+            *q++ = '0';
+            *q++ = '.';
+            for (int i = 0; i < -point; ++i) *q++ = '0';
+            for (std::size_t i = 0; i < count; ++i) *q++ = digits[i];
+        } else if (count <= static_cast<std::size_t>(point)) {
+            // A whole number: of the texts this long, the one closest to the
+            // value, which is its exact digits.
+            q += std::snprintf(q, 48, "%.0f", std::fabs(static_cast<double>(value)));
+        } else {
+            for (int i = 0; i < point; ++i) *q++ = digits[i];
+            *q++ = '.';
+            for (std::size_t i = static_cast<std::size_t>(point); i < count; ++i) *q++ = digits[i];
+        }
+        *q = '\0';
+    }
+    const char* best = std::strlen(fixed) <= std::strlen(scientific) ? fixed : scientific;
+    const std::size_t n = std::strlen(best);
+    if (static_cast<std::size_t>(last - first) < n) return {last, std::errc::value_too_large};
+    std::memcpy(first, best, n);
+    return {first + n, std::errc{}};
+}
 }  // namespace portable
 
 // Parses a number in std::chars_format::general at the start of [first, last).
@@ -105,6 +175,15 @@ inline std::to_chars_result toCharsFixed(char* first, char* last, double value, 
     return std::to_chars(first, last, value, std::chars_format::fixed, decimals);
 #else
     return portable::toCharsFixed(first, last, value, decimals);
+#endif
+}
+
+// Writes the shortest text that reads back as `value`, as std::to_chars(float).
+inline std::to_chars_result toCharsShortest(char* first, char* last, float value) {
+#if defined(__cpp_lib_to_chars)
+    return std::to_chars(first, last, value);
+#else
+    return portable::toCharsShortest(first, last, value);
 #endif
 }
 

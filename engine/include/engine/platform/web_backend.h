@@ -2,6 +2,7 @@
 // what it supports and lacks. Only in the web build.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 
 #include "engine/platform/platform.h"
@@ -9,7 +10,8 @@
 namespace engine {
 
 struct WebBackendDesc {
-    const char* canvas = "#canvas";  // CSS selector of the canvas element
+    const char* canvas = "#canvas";          // CSS selector of the canvas element
+    std::filesystem::path assetDir{"/assets"};  // where the renderer finds its font
 };
 
 class WebBackend final : public PlatformBackend {
@@ -31,6 +33,7 @@ public:
     SurfaceSize surfaceSize() const override;
     void draw(Engine& engine) override;
     bool closeRequested() const override { return false; }
+    std::unique_ptr<HttpClient> makeHttpClient(DeliverFn deliver) override;
 
     // True once the last frame ran and the application was shut down.
     bool finished() const;

@@ -1,13 +1,15 @@
 // The browser backend. Supports: the frame loop as the browser's frame
-// callback (one frame per displayed frame), a WebGL 2 context on the page's
-// canvas (sized by the page in device pixels), taps from touch (each new touch
-// is one press; the browser's emulated mouse press after it is suppressed),
-// clicks from the mouse, keys from the keyboard (a press on a button widget
-// clicks it and is no tap), the browser's clock, sound through emscripten's
-// OpenAL (Web Audio; resumed on the first touch, click or key), files in the
-// page's persistent store (written through after every change), links in a
-// new tab, and pausing while the page is hidden: no frames, so no game time,
-// the sound device paused and the store flushed.
+// callback (one frame per displayed frame); a WebGL 2 context on the page's
+// canvas (sized by the page in device pixels) drawn by the scene renderer;
+// device input as the input system's controls: touch (each new finger is one
+// press of "<Touchscreen>/press"; the browser's emulated mouse events after it
+// are suppressed), the mouse's buttons and position (hover), the keyboard (the
+// engine then clicks the button under a press, or taps); the browser's clock;
+// sound through emscripten's OpenAL (Web Audio; resumed on the first touch,
+// click or key); files in the page's persistent store (written through after
+// every change); links in a new tab; and pausing while the page is hidden: no
+// frames, so no game time, the sound device paused and the store flushed;
+// HTTP through the browser's fetch.
 // Lacks: gamepads; closing (a page is closed by the browser, not the game).
 #include "engine/platform/web_backend.h"
 
@@ -21,43 +23,60 @@
 #include <vector>
 
 #include "engine/audio/audio_mixer.h"
+#include "engine/audio/audio_system.h"
 #include "engine/core/engine.h"
-#include "engine/ui/layout.h"
-#include "engine/ui/widgets.h"
+#include "engine/input/device_controls.h"
+#include "engine/input/input_system.h"
+#include "engine/render/scene_renderer.h"
+#include "http_driver.h"
 #include "web_file_storage.h"
 
 namespace engine {
 
 struct WebBackend::State {
     std::string canvas;
-    struct Press {
-        double x = 0, y = 0;  // CSS pixels from the canvas's top-left corner
+    // Device events since the last input step, in order; the input system
+    // takes them in the step (it forgets presses at the frame's start).
+    struct Event {
+        enum Kind { Press, Release, Move, Leave } kind = Move;
+        std::string control;  // Press, Release: "<Touchscreen>/press", "<Mouse>/leftButton", "<Keyboard>/a" ...
+        bool atPointer = false;  // the event moves the pointer to (x, y)
+        double x = 0, y = 0;     // CSS pixels from the canvas's top-left corner
     };
-    std::vector<Press> presses;   // since the last input step
-    std::vector<std::string> keys;
+    std::vector<Event> events;
+    // The pointer in CSS pixels, if it is over the canvas. A finger's point
+    // stays for the frame its touch ends in, so that a tap shorter than a
+    // frame still lands on the button under it.
+    bool hasPointer = false, pointerEnds = false;
+    double pointerX = 0, pointerY = 0;
+    int touchesDown = 0;
     double lastClock = -1;  // seconds; negative: the next frame starts the clock
     bool hidden = false;
     Application* app = nullptr;  // while frames run
     bool finished = false;
     EMSCRIPTEN_WEBGL_CONTEXT_HANDLE gl = 0;
+    std::unique_ptr<SceneRenderer> renderer;  // null without WebGL 2 or when its set-up failed
     WebFileStorage storage;
     WebBackend* owner = nullptr;
 };
 
 namespace {
 
-// Key names as the scripts and bindings use them ("escape", "space", "a" ...);
-// empty for keys the game does not take.
+// Key names of the keyboard controls ("a", "space", "escape" ...); empty for
+// keys the game has no control for.
 std::string keyName(const EmscriptenKeyboardEvent& e) {
     const std::string key = e.key;
     if (key == " ") return "space";
-    if (key == "Escape") return "escape";
-    if (key == "Enter") return "enter";
-    if (key == "Backspace") return "backspace";
-    if (key.rfind("Arrow", 0) == 0 && key.size() > 5) {
+    if (key == "ArrowUp" || key == "ArrowDown" || key == "ArrowLeft" || key == "ArrowRight") {
         std::string dir = key.substr(5);
-        for (char& c : dir) c = static_cast<char>(c | 0x20);
+        dir[0] = static_cast<char>(dir[0] | 0x20);
         return dir;
+    }
+    if (key == "Control" || key == "Shift" || key == "Alt" || key == "Delete" || key == "Enter" || key == "Escape" ||
+        key == "Tab" || key == "Backspace") {
+        std::string name = key;
+        for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
+        return name;
     }
     if (key.size() == 1) {
         const char c = key[0];
@@ -67,29 +86,55 @@ std::string keyName(const EmscriptenKeyboardEvent& e) {
     return {};
 }
 
-EM_BOOL onTouchStart(int, const EmscriptenTouchEvent* e, void* user) {
+using Event = WebBackend::State::Event;
+
+EM_BOOL onTouch(int type, const EmscriptenTouchEvent* e, void* user) {
     auto& s = *static_cast<WebBackend::State*>(user);
     for (int i = 0; i < e->numTouches; ++i) {
         const EmscriptenTouchPoint& t = e->touches[i];
-        if (t.isChanged) s.presses.push_back({static_cast<double>(t.targetX), static_cast<double>(t.targetY)});
+        if (!t.isChanged) continue;
+        const auto x = static_cast<double>(t.targetX), y = static_cast<double>(t.targetY);
+        if (type == EMSCRIPTEN_EVENT_TOUCHSTART) {
+            ++s.touchesDown;
+            s.events.push_back({Event::Press, "<Touchscreen>/press", true, x, y});  // each new finger is one press
+        } else if (type == EMSCRIPTEN_EVENT_TOUCHMOVE) {
+            s.events.push_back({Event::Move, {}, true, x, y});
+        } else if (s.touchesDown > 0 && --s.touchesDown == 0) {
+            s.events.push_back({Event::Release, "<Touchscreen>/press", false, x, y});
+        }
     }
-    return EM_TRUE;  // no emulated mouse press after it, no scrolling or zooming
+    return EM_TRUE;  // no emulated mouse events after it, no scrolling or zooming
 }
 
-EM_BOOL onMouseDown(int, const EmscriptenMouseEvent* e, void* user) {
+EM_BOOL onMouse(int type, const EmscriptenMouseEvent* e, void* user) {
     auto& s = *static_cast<WebBackend::State*>(user);
-    if (e->button != 0) return EM_FALSE;
-    s.presses.push_back({static_cast<double>(e->targetX), static_cast<double>(e->targetY)});
-    return EM_TRUE;
+    static constexpr const char* kButtons[] = {"<Mouse>/leftButton", "<Mouse>/middleButton", "<Mouse>/rightButton"};
+    const auto x = static_cast<double>(e->targetX), y = static_cast<double>(e->targetY);
+    switch (type) {
+        case EMSCRIPTEN_EVENT_MOUSEMOVE: s.events.push_back({Event::Move, {}, true, x, y}); return EM_FALSE;
+        case EMSCRIPTEN_EVENT_MOUSELEAVE: s.events.push_back({Event::Leave, {}, false, 0, 0}); return EM_FALSE;
+        case EMSCRIPTEN_EVENT_MOUSEDOWN:
+        case EMSCRIPTEN_EVENT_MOUSEUP:
+            if (e->button > 2) return EM_FALSE;
+            s.events.push_back({type == EMSCRIPTEN_EVENT_MOUSEDOWN ? Event::Press : Event::Release,
+                                kButtons[e->button], true, x, y});
+            return EM_TRUE;  // no focus change, no text selection
+    }
+    return EM_FALSE;
 }
 
-EM_BOOL onKeyDown(int, const EmscriptenKeyboardEvent* e, void* user) {
+EM_BOOL onKey(int type, const EmscriptenKeyboardEvent* e, void* user) {
     auto& s = *static_cast<WebBackend::State*>(user);
-    if (e->ctrlKey || e->metaKey || e->altKey) return EM_FALSE;  // the browser's shortcuts
-    std::string name = keyName(*e);
+    const std::string name = keyName(*e);
     if (name.empty()) return EM_FALSE;
-    if (!e->repeat) s.keys.push_back(std::move(name));
-    return EM_TRUE;  // space and the arrows would scroll the page
+    const bool shortcut = (e->ctrlKey || e->metaKey || e->altKey) && name != "control" && name != "alt";
+    if (type == EMSCRIPTEN_EVENT_KEYDOWN) {
+        if (shortcut) return EM_FALSE;  // the browser's own (reload, tabs ...)
+        if (!e->repeat) s.events.push_back({Event::Press, keyboardControl(name), false, 0, 0});
+        return EM_TRUE;  // space and the arrows would scroll the page
+    }
+    s.events.push_back({Event::Release, keyboardControl(name), false, 0, 0});
+    return EM_FALSE;
 }
 
 EM_BOOL onVisibility(int, const EmscriptenVisibilityChangeEvent* e, void* user) {
@@ -97,8 +142,10 @@ EM_BOOL onVisibility(int, const EmscriptenVisibilityChangeEvent* e, void* user) 
     return EM_FALSE;
 }
 
-// Pauses or resumes the sound device of the current OpenAL context, if any.
+// Pauses or resumes the engine's sound where it is, and the browser's audio
+// context under it, so that a hidden page does no audio work at all.
 void pauseSound(bool paused) {
+    if (Engine* engine = Engine::currentOrNull()) engine->audio().setPaused(paused);
     ALCcontext* context = alcGetCurrentContext();
     if (context == nullptr) return;
     ALCdevice* device = alcGetContextsDevice(context);
@@ -116,9 +163,17 @@ WebBackend::WebBackend(const WebBackendDesc& desc) : state_(std::make_unique<Sta
     s.canvas = desc.canvas;
     s.owner = this;
     const char* canvas = s.canvas.c_str();
-    emscripten_set_touchstart_callback(canvas, &s, EM_FALSE, onTouchStart);
-    emscripten_set_mousedown_callback(canvas, &s, EM_FALSE, onMouseDown);
-    emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, &s, EM_FALSE, onKeyDown);
+    emscripten_set_touchstart_callback(canvas, &s, EM_FALSE, onTouch);
+    emscripten_set_touchmove_callback(canvas, &s, EM_FALSE, onTouch);
+    emscripten_set_touchend_callback(canvas, &s, EM_FALSE, onTouch);
+    emscripten_set_touchcancel_callback(canvas, &s, EM_FALSE, onTouch);
+    emscripten_set_mousedown_callback(canvas, &s, EM_FALSE, onMouse);
+    emscripten_set_mousemove_callback(canvas, &s, EM_FALSE, onMouse);
+    emscripten_set_mouseleave_callback(canvas, &s, EM_FALSE, onMouse);
+    // Releases count wherever the pointer went meanwhile.
+    emscripten_set_mouseup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, &s, EM_FALSE, onMouse);
+    emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, &s, EM_FALSE, onKey);
+    emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, &s, EM_FALSE, onKey);
     emscripten_set_visibilitychange_callback(&s, EM_FALSE, onVisibility);
 
     EmscriptenWebGLContextAttributes attrs;
@@ -130,18 +185,32 @@ WebBackend::WebBackend(const WebBackendDesc& desc) : state_(std::make_unique<Sta
     attrs.stencil = EM_FALSE;
     attrs.antialias = EM_TRUE;
     s.gl = emscripten_webgl_create_context(canvas, &attrs);
-    if (s.gl <= 0)
+    if (s.gl <= 0) {
         std::cerr << "web: no WebGL 2 context on " << s.canvas << "; nothing is drawn\n";
-    else
-        emscripten_webgl_make_context_current(s.gl);
+        return;
+    }
+    emscripten_webgl_make_context_current(s.gl);
+    s.renderer = std::make_unique<SceneRenderer>();
+    std::string error;
+    if (!s.renderer->init(desc.assetDir, error)) {
+        std::cerr << "web: cannot draw: " << error << "\n";
+        s.renderer.reset();
+    }
 }
 
 WebBackend::~WebBackend() {
     const char* canvas = state_->canvas.c_str();
-    emscripten_set_touchstart_callback(canvas, nullptr, EM_FALSE, nullptr);
+    for (auto set : {emscripten_set_touchstart_callback_on_thread, emscripten_set_touchmove_callback_on_thread,
+                     emscripten_set_touchend_callback_on_thread, emscripten_set_touchcancel_callback_on_thread})
+        set(canvas, nullptr, EM_FALSE, nullptr, EM_CALLBACK_THREAD_CONTEXT_CALLING_THREAD);
     emscripten_set_mousedown_callback(canvas, nullptr, EM_FALSE, nullptr);
+    emscripten_set_mousemove_callback(canvas, nullptr, EM_FALSE, nullptr);
+    emscripten_set_mouseleave_callback(canvas, nullptr, EM_FALSE, nullptr);
+    emscripten_set_mouseup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_FALSE, nullptr);
     emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_FALSE, nullptr);
+    emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_FALSE, nullptr);
     emscripten_set_visibilitychange_callback(nullptr, EM_FALSE, nullptr);
+    state_->renderer.reset();  // its GL objects go while the context is still current
     if (state_->gl > 0) emscripten_webgl_destroy_context(state_->gl);
 }
 
@@ -202,28 +271,47 @@ SurfaceSize WebBackend::surfaceSize() const {
 
 void WebBackend::pollInput(Engine& engine) {
     State& s = *state_;
-    if (!s.presses.empty()) {
-        const SurfaceSize size = surfaceSize();
-        double cssW = 0, cssH = 0;
-        emscripten_get_element_css_size(s.canvas.c_str(), &cssW, &cssH);
-        const double sx = cssW > 0 ? size.width / cssW : 1.0, sy = cssH > 0 ? size.height / cssH : 1.0;
-        for (const State::Press& p : s.presses) {
-            const auto x = static_cast<float>(p.x * sx), y = static_cast<float>(p.y * sy);
-            if (Button* button = widgetAt(engine.scene(), x, y, static_cast<float>(size.width),
-                                          static_cast<float>(size.height)))
-                button->click();
-            else
-                engine.input().pressPointer();
+    InputSystem& system = engine.inputSystem();
+    if (s.pointerEnds && s.touchesDown == 0) s.hasPointer = false;
+    s.pointerEnds = false;
+    for (const State::Event& e : s.events) {
+        if (e.atPointer) {
+            s.hasPointer = true;
+            s.pointerX = e.x, s.pointerY = e.y;
         }
-        s.presses.clear();
+        switch (e.kind) {
+            case State::Event::Press:
+            case State::Event::Release:
+                if (const int control = system.controlIndex(e.control); control >= 0) {
+                    if (e.kind == State::Event::Press) system.pressControl(control);
+                    else system.releaseControl(control);
+                }
+                if (e.kind == State::Event::Release && e.control == "<Touchscreen>/press") s.pointerEnds = true;
+                break;
+            case State::Event::Leave: s.hasPointer = false; break;
+            case State::Event::Move: break;
+        }
     }
-    for (const std::string& key : s.keys) engine.input().pressKey(key);
-    s.keys.clear();
+    s.events.clear();
+    // The game lays out in canvas pixels; the page's events come in CSS pixels.
+    const SurfaceSize size = surfaceSize();
+    double cssW = 0, cssH = 0;
+    emscripten_get_element_css_size(s.canvas.c_str(), &cssW, &cssH);
+    if (s.hasPointer && cssW > 0 && cssH > 0 && size.width > 0 && size.height > 0)
+        engine.input().setPointer({static_cast<float>(s.pointerX * size.width / cssW),
+                                   static_cast<float>(s.pointerY * size.height / cssH),
+                                   static_cast<float>(size.width), static_cast<float>(size.height)});
+    else
+        engine.input().clearPointer();
 }
 
 std::unique_ptr<AudioOutput> WebBackend::makeAudioOutput() { return makeOpenALAudioOutput(); }
 
 FileStorage& WebBackend::storage() { return state_->storage; }
+
+std::unique_ptr<HttpClient> WebBackend::makeHttpClient(DeliverFn deliver) {
+    return makeDriverHttpClient(std::move(deliver));
+}
 
 bool WebBackend::openLink(std::string_view url, std::string&) {
     // A click reaches the game in the frame after the press, well inside the
@@ -234,10 +322,15 @@ bool WebBackend::openLink(std::string_view url, std::string&) {
     return true;
 }
 
-void WebBackend::draw(Engine&) {
-    if (state_->gl <= 0) return;
-    emscripten_webgl_make_context_current(state_->gl);
+void WebBackend::draw(Engine& engine) {
+    State& s = *state_;
+    if (s.gl <= 0) return;
+    emscripten_webgl_make_context_current(s.gl);
     const SurfaceSize size = surfaceSize();
+    if (s.renderer) {
+        s.renderer->draw(engine, size.width, size.height);
+        return;
+    }
     glViewport(0, 0, size.width, size.height);
     glClearColor(0.36f, 0.62f, 0.80f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

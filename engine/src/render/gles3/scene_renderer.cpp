@@ -246,6 +246,7 @@ struct SceneRenderer::Impl {
     std::vector<WidgetVertex> widgetVertices;
     std::vector<WidgetDraw> widgetDraws;
     std::unordered_map<const Picture*, PictureTexture> pictures;
+    std::size_t assetPicturesSeen = 0;  // how many of the assets' pictures were loaded ahead
 
     const Camera* camera = nullptr;
     const Light* light = nullptr;
@@ -780,6 +781,13 @@ void SceneRenderer::draw(const Scene& scene, int width, int height, float stepFr
     d.camera = nullptr;
     d.light = nullptr;
     d.stepFraction = std::clamp(stepFraction, 0.0f, 1.0f);
+    // Every picture the assets hold becomes a texture before it is first
+    // shown, so that a widget switched on mid-run neither decodes a file nor
+    // allocates in its frame.
+    if (const auto& all = scene.engine().assets().pictures(); all.size() != d.assetPicturesSeen) {
+        for (const auto& entry : all) d.picture(entry.second.get());
+        d.assetPicturesSeen = all.size();
+    }
     for (Batch& b : d.batches) b.instances.clear();
     d.shadows.clear();
     for (const auto& root : scene.roots()) d.collect(*root, Affine{});
