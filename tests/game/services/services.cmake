@@ -17,3 +17,10 @@ zigzag_add_test(services_cli_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/services_cli_test.cpp
   LIBS zigzag_runner)
 target_include_directories(services_cli_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+
+# Pictures of the game's scene drawn offscreen, read back with stb_image
+# (built into the renderer).
+zigzag_add_test(services_pictures_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/services_pictures_test.cpp
+  LIBS zigzag_runner)
+target_include_directories(services_pictures_test PRIVATE "${STB_INCLUDE_DIR}")
