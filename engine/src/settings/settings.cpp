@@ -27,8 +27,24 @@ void Settings::setInt(std::string_view key, std::int32_t value) {
 }
 
 void Settings::setString(std::string_view key, std::string value) {
-    if (trace_.enabled()) trace_.line("setting", std::string(key) + " " + value);
+    if (trace_.enabled()) trace_.line("setting", std::string(key) + " " + (isSecret(key) ? "(hidden)" : value));
     store_.setString(key, std::move(value));
+}
+
+void Settings::markSecret(std::string_view key) {
+    if (!isSecret(key)) secrets_.emplace_back(key);
+}
+
+void Settings::setSecret(std::string_view key, std::string value) {
+    markSecret(key);
+    if (trace_.enabled()) trace_.line("setting", std::string(key) + " (hidden)");
+    store_.setString(key, std::move(value));
+}
+
+bool Settings::isSecret(std::string_view key) const {
+    for (const auto& s : secrets_)
+        if (s == key) return true;
+    return false;
 }
 
 void Settings::save() {

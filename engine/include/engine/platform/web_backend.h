@@ -33,6 +33,7 @@ public:
     SurfaceSize surfaceSize() const override;
     void draw(Engine& engine) override;
     bool closeRequested() const override { return false; }
+    std::unique_ptr<HttpClient> makeHttpClient(DeliverFn deliver) override;
 
     // Called by the browser: one displayed frame, and the page shown or hidden.
     void runOneFrame();

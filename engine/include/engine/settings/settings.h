@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/settings/settings_store.h"
 
@@ -29,6 +30,11 @@ public:
     bool hasKey(std::string_view key) const;
     void setInt(std::string_view key, std::int32_t value);
     void setString(std::string_view key, std::string value);
+    // Secrets (a player's token): stored like any string, but the trace shows
+    // "(hidden)" for their value and the state dump hides it too.
+    void markSecret(std::string_view key);
+    void setSecret(std::string_view key, std::string value);
+    bool isSecret(std::string_view key) const;
 
     // Writes pending changes to disk now (the end of each frame does it too).
     void save();
@@ -41,6 +47,7 @@ private:
     SettingsStore store_;
     Trace& trace_;
     bool flushFailing_ = false;
+    std::vector<std::string> secrets_;
 };
 
 }  // namespace engine
