@@ -224,9 +224,8 @@ TEST_F(LeaderboardTest, OverHttpTheAccountOutlivesTheProcessAndItsTokenStaysHidd
     EXPECT_EQ(traced("setting", "__GamesServiceToken " + server.url() + " (hidden)"), 1);
 
     // A second process on the same data folder signs in with the stored token.
-    services.reset();
     engine->settings().save();
-    engine.reset();
+    stop();
     LeaderboardManager::LEADERBOARD_INIT_IS_INITIALIZED = false;
     out.str("");
     startServices(kBoardScene, kBoardMachines);
