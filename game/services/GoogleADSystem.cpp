@@ -1,5 +1,7 @@
 #include "services/GoogleADSystem.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <charconv>
 
 #include "engine/core/engine.h"
@@ -21,9 +23,13 @@ std::string appended(const std::optional<T>& object) {
 
 // A double in its shortest round-trip text form ("10", "0.5").
 std::string doubleText(double value) {
+    // Not every standard library has to_chars for doubles (the browser's has not).
     char buffer[32];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return ec == std::errc{} ? std::string(buffer, end) : std::to_string(value);
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(buffer, sizeof buffer, "%.*g", digits, value);
+        if (std::strtod(buffer, nullptr) == value) break;
+    }
+    return buffer;
 }
 
 std::string paidText(const AdValue& v) { return std::to_string(v.amount) + " " + v.currencyCode; }

@@ -35,9 +35,6 @@ public:
     bool closeRequested() const override { return false; }
     std::unique_ptr<HttpClient> makeHttpClient(DeliverFn deliver) override;
 
-    // True once the last frame ran and the application was shut down.
-    bool finished() const;
-
     // Called by the browser: one displayed frame, and the page shown or hidden.
     void runOneFrame();
     void setHiddenFromPage(bool hidden);

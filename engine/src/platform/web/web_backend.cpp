@@ -53,7 +53,6 @@ struct WebBackend::State {
     double lastClock = -1;  // seconds; negative: the next frame starts the clock
     bool hidden = false;
     Application* app = nullptr;  // while frames run
-    bool finished = false;
     EMSCRIPTEN_WEBGL_CONTEXT_HANDLE gl = 0;
     std::unique_ptr<SceneRenderer> renderer;  // null without WebGL 2 or when its set-up failed
     WebFileStorage storage;
@@ -215,15 +214,10 @@ WebBackend::~WebBackend() {
 }
 
 void WebBackend::run(Application& app) {
-    if (!app.init(*this)) {
-        state_->finished = true;
-        return;
-    }
+    if (!app.init(*this)) return;
     state_->app = &app;
     emscripten_set_main_loop_arg(frameCallback, this, 0, EM_FALSE);
 }
-
-bool WebBackend::finished() const { return state_->finished; }
 
 void WebBackend::runOneFrame() {
     State& s = *state_;
@@ -233,7 +227,6 @@ void WebBackend::runOneFrame() {
     Application* app = s.app;
     s.app = nullptr;
     app->shutdown();
-    s.finished = true;
 }
 
 void WebBackend::setHiddenFromPage(bool hidden) {

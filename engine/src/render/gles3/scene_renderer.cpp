@@ -390,6 +390,17 @@ bool SceneRenderer::Impl::init(std::string& error) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 
+    // Room for a busy frame from the start, so that objects, effects and
+    // shadows that first show up later take no allocation then.
+    for (std::size_t k = 0; k < meshes.size(); ++k)
+        for (bool transparent : {false, true})
+            batchFor(static_cast<MeshKind>(k), 0, transparent).instances.reserve(256);
+    batchFor(MeshKind::Quad, shadowTexture, true).instances.reserve(16);
+    uploadScratch.reserve(4096);
+    shadows.reserve(16);
+    widgetVertices.reserve(2048);
+    widgetDraws.reserve(128);
+
     glGenVertexArrays(1, &widgetVao);
     glBindVertexArray(widgetVao);
     glGenBuffers(1, &widgetVertexBuffer);
