@@ -135,7 +135,7 @@ bool writeDump(Engine& e, const engine::StateMachines& machines, const std::file
     d["time"] = e.nextFrameTime();
     dumpGameState(d);
     Json settings = Json::object();
-    for (const auto& [key, value] : e.settings().store().values()) {
+    for (const auto& [key, value] : e.settings().values()) {
         if (const auto* i = std::get_if<std::int32_t>(&value))
             settings[key] = *i;
         else

@@ -72,10 +72,9 @@ protected:
     }
 
     engine::Material& material(const std::string& name) {
-        std::string error;
-        engine::Material* m = engine->assets().findMaterial(name, error);
-        EXPECT_TRUE(m != nullptr) << error;
-        return *m;
+        auto found = engine->assets().findMaterial(name);
+        EXPECT_TRUE(found.ok()) << found.error();
+        return **found;
     }
 
     // How many trace lines so far are of KIND with exactly DETAILS.

@@ -42,7 +42,7 @@ Engine::Engine(EngineDesc desc)
     assets_ = std::make_unique<Assets>(desc.assetDir, registry_, platform_->storage());
     std::filesystem::path dataDir = desc.dataDir;
     if (dataDir.empty() && !desc.gameName.empty()) dataDir = platform_->storage().dataFolder(desc.gameName);
-    settings_ = std::make_unique<Settings>(std::move(dataDir), platform_->storage(), trace_);
+    settings_ = std::make_unique<Settings>(std::move(dataDir), platform_->storage(), &trace_);
     physics_ = std::make_unique<PhysicsWorld>(*this);
     audio_ = std::make_unique<AudioSystem>(*this, platform_->makeAudioOutput(), platform_->headless());
     startScratch_.reserve(256);
@@ -62,7 +62,7 @@ Engine::~Engine() {
 void Engine::loadSettings() {
     if (settingsLoaded_) return;
     settingsLoaded_ = true;
-    settings_->load();
+    if (Status loaded = settings_->load(); !loaded) trace_.error(loaded.error());
 }
 
 std::optional<std::string> Engine::loadInputConfig(const std::filesystem::path& file) {
@@ -191,7 +191,7 @@ void Engine::runFrame() {
 
 void Engine::endFrame() {
     scene_->processRemovals(time_);
-    settings_->endFrame();
+    settings_->save();
     if (platform_->closeRequested() && !quitRequested_) quit();
     if (reloadRequested_) {
         reloadRequested_ = false;

@@ -63,9 +63,10 @@ std::optional<std::string> FieldCodec<TemplateRef>::read(TemplateRef& v, const J
         return std::nullopt;
     }
     if (!j.is_string()) return "expected a template name";
-    std::string error;
-    v.value = ctx.assets ? ctx.assets->findTemplate(j.get<std::string>(), error) : nullptr;
-    if (!v.value) return error.empty() ? "unknown template '" + j.get<std::string>() + "'" : error;
+    if (!ctx.assets) return "unknown template '" + j.get<std::string>() + "'";
+    auto found = ctx.assets->findTemplate(j.get<std::string>());
+    if (!found) return found.error();
+    v.value = *found;
     return std::nullopt;
 }
 Json FieldCodec<TemplateRef>::write(const TemplateRef& v) { return v.value ? Json(v.value->name) : Json(nullptr); }
@@ -76,9 +77,10 @@ std::optional<std::string> FieldCodec<Material*>::read(Material*& v, const Json&
         return std::nullopt;
     }
     if (!j.is_string()) return "expected a material name";
-    std::string error;
-    v = ctx.assets ? ctx.assets->findMaterial(j.get<std::string>(), error) : nullptr;
-    if (!v) return error.empty() ? "unknown material '" + j.get<std::string>() + "'" : error;
+    if (!ctx.assets) return "unknown material '" + j.get<std::string>() + "'";
+    auto found = ctx.assets->findMaterial(j.get<std::string>());
+    if (!found) return found.error();
+    v = *found;
     return std::nullopt;
 }
 Json FieldCodec<Material*>::write(Material* const& v) { return v ? Json(v->name) : Json(nullptr); }
@@ -89,9 +91,10 @@ std::optional<std::string> FieldCodec<const Picture*>::read(const Picture*& v, c
         return std::nullopt;
     }
     if (!j.is_string()) return "expected a picture name";
-    std::string error;
-    v = ctx.assets ? ctx.assets->findPicture(j.get<std::string>(), error) : nullptr;
-    if (!v) return error.empty() ? "unknown picture '" + j.get<std::string>() + "'" : error;
+    if (!ctx.assets) return "unknown picture '" + j.get<std::string>() + "'";
+    auto found = ctx.assets->findPicture(j.get<std::string>());
+    if (!found) return found.error();
+    v = *found;
     return std::nullopt;
 }
 Json FieldCodec<const Picture*>::write(const Picture* const& v) { return v ? Json(v->name) : Json(nullptr); }
@@ -103,9 +106,10 @@ std::optional<std::string> FieldCodec<const AudioClip*>::read(const AudioClip*& 
         return std::nullopt;
     }
     if (!j.is_string()) return "expected a clip name";
-    std::string error;
-    v = ctx.assets ? ctx.assets->findClip(j.get<std::string>(), error) : nullptr;
-    if (!v) return error.empty() ? "unknown clip '" + j.get<std::string>() + "'" : error;
+    if (!ctx.assets) return "unknown clip '" + j.get<std::string>() + "'";
+    auto found = ctx.assets->findClip(j.get<std::string>());
+    if (!found) return found.error();
+    v = *found;
     return std::nullopt;
 }
 Json FieldCodec<const AudioClip*>::write(const AudioClip* const& v) { return v ? Json(v->name) : Json(nullptr); }

@@ -45,11 +45,10 @@ struct TreeReader {
             if (!tplIt->is_string())
                 return label + ": object '" + nameIt->get<std::string>() +
                        "': field 'template': expected a template name";
-            std::string error;
-            const Template* tpl = assets.findTemplate(tplIt->get<std::string>(), error);
-            if (!tpl) return label + ": object '" + nameIt->get<std::string>() + "': " + error;
+            auto tpl = assets.findTemplate(tplIt->get<std::string>());
+            if (!tpl) return label + ": object '" + nameIt->get<std::string>() + "': " + tpl.error();
             RemapTable table;
-            o = cloneTree(*tpl->root, table);
+            o = cloneTree(*(*tpl)->root, table);
             o->setName(nameIt->get<std::string>());
         } else {
             o = std::make_unique<GameObject>(nameIt->get<std::string>());

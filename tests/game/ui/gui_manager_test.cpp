@@ -147,9 +147,12 @@ TEST_F(MenuTest, OtherKeysDoNothing) {
 
 TEST_F(MenuTest, SoundSwitchTwiceAndAcrossAReload) {
     startMenu();
-    std::string error;
-    const engine::Picture* on = engine->assets().findPicture("soundOn", error);
-    const engine::Picture* off = engine->assets().findPicture("soundOff", error);
+    const auto foundOn = engine->assets().findPicture("soundOn");
+    const auto foundOff = engine->assets().findPicture("soundOff");
+    ASSERT_TRUE(foundOn.ok()) << foundOn.error();
+    ASSERT_TRUE(foundOff.ok()) << foundOff.error();
+    const engine::Picture* on = *foundOn;
+    const engine::Picture* off = *foundOff;
     auto picture = [&] { return object("SoundButton").getComponent<engine::Image>()->picture; };
     EXPECT_EQ(picture(), on);
 
