@@ -40,9 +40,9 @@ public:
         engine::Engine& e = *engine_;
         registerGameComponents(e.registry());
         initializeGame(e);
-        if (auto error = e.loadInputConfig(std::filesystem::path(ZIGZAG_ASSET_DIR) / "input.json")) return fail(*error);
-        if (auto error = e.loadSceneFile(std::filesystem::path(ZIGZAG_ASSET_DIR) / "scenes" / "game.json"))
-            return fail(*error);
+        if (engine::Status loaded = e.loadInputConfig(std::filesystem::path(ZIGZAG_ASSET_DIR) / "input.json"); !loaded) return fail(loaded.error());
+        if (engine::Status loaded = e.loadSceneFile(std::filesystem::path(ZIGZAG_ASSET_DIR) / "scenes" / "game.json"); !loaded)
+            return fail(loaded.error());
         installAutoplay(e, AutoplayOptions{});
         e.startScene();
         return true;

@@ -186,7 +186,7 @@ public:
         initializeGame(e);
         // Asset folders made for tests may leave device input out.
         if (const auto inputFile = gameAssetDir() / "input.json"; std::filesystem::exists(inputFile))
-            if (auto error = e.loadInputConfig(inputFile)) return refuse(*error);
+            if (engine::Status loaded = e.loadInputConfig(inputFile); !loaded) return refuse(loaded.error());
         machines_ = installStateMachines(e);
         if (opts_.epoch) {
             // Real time that follows game time from a given moment, so that
@@ -196,7 +196,7 @@ public:
         }
 
         const std::filesystem::path sceneFile = opts_.scene ? *opts_.scene : gameAssetDir() / "scenes" / "game.json";
-        if (auto error = e.loadSceneFile(sceneFile)) return refuse(*error);
+        if (engine::Status loaded = e.loadSceneFile(sceneFile); !loaded) return refuse(loaded.error());
         if (auto error = machines_->check()) return refuse(*error);
         if (opts_.script) {
             auto loaded =

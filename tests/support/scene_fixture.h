@@ -55,8 +55,8 @@ protected:
         // The game's registration brings the engine's classes along; classes
         // tested alone need them added.
         if (!engine->registry().find("Text")) engine::registerEngineComponents(engine->registry());
-        auto error = engine->loadSceneFile(root / "scene.json");
-        ASSERT_FALSE(error) << *error;
+        const engine::Status loaded = engine->loadSceneFile(root / "scene.json");
+        ASSERT_TRUE(loaded.ok()) << loaded.error();
         engine->startScene();
     }
 

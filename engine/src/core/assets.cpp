@@ -58,19 +58,20 @@ Result<const Template*> Assets::findTemplate(std::string_view name) {
             return Error{"unknown template '" + std::string(name) + "' (no file " + file.string() + ")"};
         return Error{"template: " + file.string() + ": " + read.error};
     }
-    Json j;
     const std::string label = "template: " + file.string();
-    if (auto e = parseJsonText(text, j)) return Error{label + ": " + *e};
+    Result<Json> parsedJson = parseJsonText(text);
+    if (!parsedJson) return Error{label + ": " + parsedJson.error()};
+    Json& j = *parsedJson;
     if (!j.is_object() || !j.contains("object") || !j["object"].is_object()) return Error{label + ": expected { \"template\": NAME, \"object\": { ... } }"};
     for (auto& [key, value] : j.items())
         if (key != "template" && key != "object") return Error{label + ": unknown key '" + key + "'"};
     loadingTemplates_.emplace_back(name);
     auto parsed = parseObjectTree(j["object"], label, registry_, *this);
     loadingTemplates_.pop_back();
-    if (auto* e = std::get_if<std::string>(&parsed)) return Error{*e};
+    if (!parsed) return Error{parsed.error()};
     auto t = std::make_unique<Template>();
     t->name = std::string(name);
-    t->root = std::move(std::get<std::unique_ptr<GameObject>>(parsed));
+    t->root = std::move(*parsed);
     const Template* raw = t.get();
     templates_.emplace(std::string(name), std::move(t));
     return raw;
@@ -86,11 +87,12 @@ void Assets::loadMaterials() {
         materialsError_ = label + ": " + read.error;
         return;
     }
-    Json j;
-    if (auto e = parseJsonText(text, j)) {
-        materialsError_ = label + ": " + *e;
+    Result<Json> parsed = parseJsonText(text);
+    if (!parsed) {
+        materialsError_ = label + ": " + parsed.error();
         return;
     }
+    const Json& j = *parsed;
     if (!j.is_object()) {
         materialsError_ = label + ": expected a JSON object of materials";
         return;

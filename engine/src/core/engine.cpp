@@ -65,15 +65,15 @@ void Engine::loadSettings() {
     if (Status loaded = settings_->load(); !loaded) trace_.error(loaded.error());
 }
 
-std::optional<std::string> Engine::loadInputConfig(const std::filesystem::path& file) {
+Status Engine::loadInputConfig(const std::filesystem::path& file) {
     return deviceInput_.load(file, inputSystem_);
 }
 
-std::optional<std::string> Engine::loadSceneFile(const std::filesystem::path& file) {
+Status Engine::loadSceneFile(const std::filesystem::path& file) {
     auto r = readSceneFile(file, registry_, *assets_);
-    if (auto* e = std::get_if<std::string>(&r)) return *e;
-    sceneFile_ = std::move(std::get<std::unique_ptr<SceneFile>>(r));
-    return std::nullopt;
+    if (!r) return Error{r.error()};
+    sceneFile_ = std::move(*r);
+    return {};
 }
 
 void Engine::startScene() {

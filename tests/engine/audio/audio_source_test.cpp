@@ -54,7 +54,7 @@ public:
         };
         e_ = std::make_unique<engine::Engine>(std::move(desc));
         engine::registerEngineComponents(e_->registry());
-        if (auto error = e_->loadSceneFile(dir_ / "scene.json")) throw std::runtime_error(*error);
+        if (engine::Status loaded = e_->loadSceneFile(dir_ / "scene.json"); !loaded) throw std::runtime_error(loaded.error());
         e_->startScene();
     }
     ~AudioRig() {

@@ -79,7 +79,7 @@ public:
         e_->registry().add<ContactLog>("ContactLog").field("label", &ContactLog::label);
         e_->registry().add<SwitchOffOnContact>("SwitchOffOnContact");
         e_->registry().add<SwitchOffTarget>("SwitchOffTarget").field("target", &SwitchOffTarget::target);
-        if (auto error = e_->loadSceneFile(dir_ / "scene.json")) throw std::runtime_error(*error);
+        if (engine::Status loaded = e_->loadSceneFile(dir_ / "scene.json"); !loaded) throw std::runtime_error(loaded.error());
         e_->startScene();
     }
     ~Rig() {

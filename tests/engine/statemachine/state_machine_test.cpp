@@ -97,7 +97,7 @@ protected:
             .op("Ping", &Probe::Ping);
         machines = std::make_unique<engine::StateMachines>(*engine, catalog());
         machines->setRealClock([this] { return now; });
-        if (auto e = engine->loadSceneFile(dir / "scene.json")) return *e;
+        if (engine::Status loaded = engine->loadSceneFile(dir / "scene.json"); !loaded) return loaded.error();
         return machines->check();
     }
     void start(const std::string& machinesJson) {

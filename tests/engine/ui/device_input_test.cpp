@@ -36,8 +36,8 @@ protected:
         SceneFixture::SetUp();
         platform = &devices_;
         start(kScene, [](engine::Registry&) {});
-        auto error = engine->loadInputConfig(std::filesystem::path(ZIGZAG_ASSET_DIR) / "input.json");
-        ASSERT_FALSE(error) << *error;
+        const engine::Status loaded = engine->loadInputConfig(std::filesystem::path(ZIGZAG_ASSET_DIR) / "input.json");
+        ASSERT_TRUE(loaded.ok()) << loaded.error();
         button("Play").listeners.push_back([this] { ++clicks; });
     }
     engine::Button& button(const char* name) {
@@ -191,9 +191,9 @@ TEST_F(DeviceInputTest, BadConfigurationsAreOneLineNamingFileAndAction) {
         SCOPED_TRACE(c.text);
         writeFile("bad_input.json", c.text);
         const auto file = root / "bad_input.json";
-        auto error = engine->loadInputConfig(file);
-        ASSERT_TRUE(error.has_value());
-        EXPECT_EQ(*error, "input: " + file.string() + ": " + c.error);
+        const engine::Status loaded = engine->loadInputConfig(file);
+        ASSERT_FALSE(loaded.ok());
+        EXPECT_EQ(loaded.error(), "input: " + file.string() + ": " + c.error);
     }
     EXPECT_EQ(err.str(), "") << "the failures are returned, not logged";
 }

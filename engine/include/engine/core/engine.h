@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/result.h"
 #include "engine/core/assets.h"
 #include "engine/core/math.h"
 #include "engine/core/random.h"
@@ -88,9 +89,9 @@ public:
     void loadSettings();
     // Reads the input configuration (device_input.h) into inputSystem(), after
     // the composites registered; returns one error line on failure.
-    std::optional<std::string> loadInputConfig(const std::filesystem::path& file);
+    Status loadInputConfig(const std::filesystem::path& file);
     // Reads and checks a scene file; returns one error line on failure.
-    std::optional<std::string> loadSceneFile(const std::filesystem::path& file);
+    Status loadSceneFile(const std::filesystem::path& file);
     const SceneFile* sceneFile() const { return sceneFile_.get(); }
     // Builds the loaded scene file anew: creation and enable steps of every
     // component, then every start-up step.
