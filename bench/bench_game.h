@@ -49,7 +49,9 @@ struct Game {
         registerGameComponents(engine->registry());
         initializeGame(*engine);
         machines = installStateMachines(*engine);
-        if (engine::Status loaded = engine->loadSceneFile(std::filesystem::path(ZIGZAG_ASSET_DIR) / "scenes" / "game.json"); !loaded)
+        if (engine::Status loaded =
+                engine->loadSceneFile(std::filesystem::path(ZIGZAG_ASSET_DIR) / "scenes" / "game.json");
+            !loaded)
             throw std::runtime_error(loaded.error());
         if (autoplay) installAutoplay(*engine, AutoplayOptions{levels});
         engine->startScene();

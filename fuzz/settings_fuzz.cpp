@@ -1,11 +1,11 @@
 // Feeds arbitrary bytes to the stored settings parser. Whatever it accepts
 // must write back to a file that reads as the same values, and whatever it
 // rejects must come with an error text that is safe to log.
-#include "engine/settings/settings_json.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+#include "engine/settings/settings_json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

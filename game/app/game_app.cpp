@@ -12,9 +12,9 @@
 #include "engine/core/scene_file.h"
 #include "engine/core/time.h"
 #include "engine/script/script.h"
+#include "engine/statemachine/state_machines.h"
 #include "engine/ui/widgets.h"
 #include "setup/game_setup.h"
-#include "engine/statemachine/state_machines.h"
 #include "shared/StoredSettings.h"
 
 namespace {
@@ -128,8 +128,7 @@ Json dumpObject(const engine::GameObject& o, Json& list) {
     return list;
 }
 
-bool writeDump(Engine& e, const engine::StateMachines& machines, const std::filesystem::path& file,
-               std::ostream& err) {
+bool writeDump(Engine& e, const engine::StateMachines& machines, const std::filesystem::path& file, std::ostream& err) {
     Json d;
     d["frame"] = e.frame();
     d["time"] = e.nextFrameTime();
@@ -199,8 +198,7 @@ public:
         if (engine::Status loaded = e.loadSceneFile(sceneFile); !loaded) return refuse(loaded.error());
         if (auto error = machines_->check()) return refuse(*error);
         if (opts_.script) {
-            auto loaded =
-                engine::loadScript(
+            auto loaded = engine::loadScript(
                 *opts_.script, [&](const ScriptAction& a) { return validateAction(e, a); }, e.platform().storage());
             if (!loaded) return refuse(loaded.error());
             script_.emplace(std::move(*loaded));
@@ -268,4 +266,3 @@ std::unique_ptr<GameApplication> makeGameApplication(const RunOptions& opts, std
                                                      std::string noWindow, ScreenshotWriter screenshot) {
     return std::make_unique<GameApp>(opts, std::move(noWindow), out, err, std::move(screenshot));
 }
-

@@ -100,8 +100,8 @@ protected:
     }
 
     std::filesystem::path root;
-    std::filesystem::path assetDir;  // the throwaway folder under `root` when empty
-    bool traceOn = false;            // trace lines ("FRAME TIME KIND DETAILS") instead of bare log lines
+    std::filesystem::path assetDir;               // the throwaway folder under `root` when empty
+    bool traceOn = false;                         // trace lines ("FRAME TIME KIND DETAILS") instead of bare log lines
     engine::PlatformBackend* platform = nullptr;  // the engine's headless one when null; outlives `engine`
     std::ostringstream out, err;
     std::unique_ptr<engine::Engine> engine;

@@ -49,8 +49,9 @@ Result<const Template*> Assets::findTemplate(std::string_view name) {
     if (!validName(name)) return Error{"bad template name '" + std::string(name) + "'"};
     for (const auto& loading : loadingTemplates_)
         if (loading == name) return Error{"template '" + std::string(name) + "' contains itself"};
-    if (loadingTemplates_.size() >= kMaxTemplateNesting) return Error{"template '" + std::string(name) + "': templates nested deeper than " +
-                std::to_string(kMaxTemplateNesting) + " levels"};
+    if (loadingTemplates_.size() >= kMaxTemplateNesting)
+        return Error{"template '" + std::string(name) + "': templates nested deeper than " +
+                     std::to_string(kMaxTemplateNesting) + " levels"};
     const std::filesystem::path file = root_ / "templates" / (std::string(name) + ".json");
     std::string text;
     if (const FileStorage::Status read = storage_.read(file, kTemplateFile, text); !read.ok()) {
@@ -62,7 +63,8 @@ Result<const Template*> Assets::findTemplate(std::string_view name) {
     Result<Json> parsedJson = parseJsonText(text);
     if (!parsedJson) return Error{label + ": " + parsedJson.error()};
     Json& j = *parsedJson;
-    if (!j.is_object() || !j.contains("object") || !j["object"].is_object()) return Error{label + ": expected { \"template\": NAME, \"object\": { ... } }"};
+    if (!j.is_object() || !j.contains("object") || !j["object"].is_object())
+        return Error{label + ": expected { \"template\": NAME, \"object\": { ... } }"};
     for (auto& [key, value] : j.items())
         if (key != "template" && key != "object") return Error{label + ": unknown key '" + key + "'"};
     loadingTemplates_.emplace_back(name);
@@ -151,7 +153,8 @@ Result<const Picture*> Assets::findPicture(std::string_view name) {
     if (auto it = pictures_.find(name); it != pictures_.end()) return it->second.get();
     if (!validName(name)) return Error{"bad picture name '" + std::string(name) + "'"};
     const std::filesystem::path file = root_ / "pictures" / (std::string(name) + ".png");
-    if (!std::filesystem::is_regular_file(file)) return Error{"unknown picture '" + std::string(name) + "' (no file " + file.string() + ")"};
+    if (!std::filesystem::is_regular_file(file))
+        return Error{"unknown picture '" + std::string(name) + "' (no file " + file.string() + ")"};
     auto p = std::make_unique<Picture>(Picture{std::string(name), file});
     const Picture* raw = p.get();
     pictures_.emplace(std::string(name), std::move(p));
@@ -172,7 +175,7 @@ Result<const AudioClip*> Assets::findClip(std::string_view name) {
         return raw;
     }
     return Error{"unknown clip '" + std::string(name) + "' (no " + std::string(name) + ".wav or .ogg in " +
-            (root_ / "clips").string() + ")"};
+                 (root_ / "clips").string() + ")"};
 }
 
 }  // namespace engine

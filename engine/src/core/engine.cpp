@@ -65,9 +65,7 @@ void Engine::loadSettings() {
     if (Status loaded = settings_->load(); !loaded) trace_.error(loaded.error());
 }
 
-Status Engine::loadInputConfig(const std::filesystem::path& file) {
-    return deviceInput_.load(file, inputSystem_);
-}
+Status Engine::loadInputConfig(const std::filesystem::path& file) { return deviceInput_.load(file, inputSystem_); }
 
 Status Engine::loadSceneFile(const std::filesystem::path& file) {
     auto r = readSceneFile(file, registry_, *assets_);

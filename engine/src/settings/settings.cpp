@@ -22,8 +22,7 @@ std::int64_t systemClock() { return static_cast<std::int64_t>(std::time(nullptr)
 
 }  // namespace
 
-Settings::Settings(std::filesystem::path dataDir)
-    : Settings(std::move(dataDir), FileStorage::system(), &systemClock) {}
+Settings::Settings(std::filesystem::path dataDir) : Settings(std::move(dataDir), FileStorage::system(), &systemClock) {}
 
 Settings::Settings(std::filesystem::path dataDir, FileStorage& storage, Trace* trace)
     : Settings(std::move(dataDir), storage, &systemClock, trace) {}
@@ -32,11 +31,7 @@ Settings::Settings(std::filesystem::path dataDir, Clock clock)
     : Settings(std::move(dataDir), FileStorage::system(), clock) {}
 
 Settings::Settings(std::filesystem::path dataDir, FileStorage& storage, Clock clock, Trace* trace)
-    : dataDir_(std::move(dataDir)),
-      filePath_(dataDir_ / kFileName),
-      storage_(storage),
-      clock_(clock),
-      trace_(trace) {
+    : dataDir_(std::move(dataDir)), filePath_(dataDir_ / kFileName), storage_(storage), clock_(clock), trace_(trace) {
     assert(clock_ != nullptr && "settings: a clock is required");
 }
 

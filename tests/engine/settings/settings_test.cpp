@@ -409,8 +409,8 @@ TEST_F(SettingsTest, SpecialFilesAreRefusedAtOnceAndMovedAside) {
         const engine::Status status = store.load();
         ASSERT_FALSE(status.ok());
         const std::string& error = status.error();
-        EXPECT_EQ(
-            error.rfind("settings: " + (dir / "settings.json").string() + ": " + c.says + "; moved aside to ", 0), 0u)
+        EXPECT_EQ(error.rfind("settings: " + (dir / "settings.json").string() + ": " + c.says + "; moved aside to ", 0),
+                  0u)
             << error;
         const fs::path aside = dir / ("settings.json.damaged-" + std::to_string(kFixedTime));
         EXPECT_TRUE(fs::exists(fs::symlink_status(aside)));

@@ -7,9 +7,9 @@
 
 #include <functional>
 
-#include "support/scene_fixture.h"
 #include "engine/input/device_controls.h"
 #include "engine/ui/widgets.h"
+#include "support/scene_fixture.h"
 
 namespace {
 
@@ -66,9 +66,15 @@ TEST_F(DeviceInputTest, ControlsGiveTheKeysAndTapsTheConfigurationNames) {
         const char* key;  // the key that goes down, or null
     };
     const Case cases[] = {
-        {"<Keyboard>/space", "space"},  {"<Keyboard>/escape", "escape"}, {"<Keyboard>/a", "a"},
-        {"<Keyboard>/up", "up"},        {"<Gamepad>/start", "escape"},   {"<Gamepad>/buttonSouth", nullptr},
-        {"<Gamepad>/rightShoulder", nullptr}, {"<Mouse>/leftButton", nullptr}, {"<Touchscreen>/press", nullptr},
+        {"<Keyboard>/space", "space"},
+        {"<Keyboard>/escape", "escape"},
+        {"<Keyboard>/a", "a"},
+        {"<Keyboard>/up", "up"},
+        {"<Gamepad>/start", "escape"},
+        {"<Gamepad>/buttonSouth", nullptr},
+        {"<Gamepad>/rightShoulder", nullptr},
+        {"<Mouse>/leftButton", nullptr},
+        {"<Touchscreen>/press", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.control);

@@ -120,8 +120,10 @@ TEST_F(MenuTest, EscapeQuitsOutsideARunAndRestartsDuringOne) {
         out.str("");
         startMenu(R"({"levelHighest": 4})");
         click("PreButton");  // offer level 3
-        if (c.state == GameState::Playing) click("PlayButton");
-        else GameManager::SetCurrentState(c.state);
+        if (c.state == GameState::Playing)
+            click("PlayButton");
+        else
+            GameManager::SetCurrentState(c.state);
         frames(1);
         EXPECT_FALSE(engine->quitRequested()) << "no key, no effect";
         frameWithKey("escape");

@@ -2,8 +2,6 @@
 // random music, lookups by exact name, loudness of effects and the log lines.
 #include <gtest/gtest.h>
 
-#include "support/engine_rig.h"
-
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -21,6 +19,7 @@
 #include "engine/core/engine.h"
 #include "engine/ui/widgets.h"
 #include "run/GlobalValue.h"
+#include "support/engine_rig.h"
 #include "ui/SoundManager.h"
 #include "ui/register_sound.h"
 

@@ -21,11 +21,11 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/result.h"
 #include "engine/core/assets.h"
 #include "engine/core/math.h"
 #include "engine/core/random.h"
 #include "engine/core/registry.h"
+#include "engine/core/result.h"
 #include "engine/core/scene.h"
 #include "engine/core/scheduler.h"
 #include "engine/core/trace.h"

@@ -46,8 +46,7 @@ Result<Json> readJsonFile(FileStorage& storage, const std::filesystem::path& fil
 
 // Errors are one line: "scene: FILE: object 'PATH': component 'CLASS': field 'F': what".
 // The file is read through the assets' file storage.
-Result<std::unique_ptr<SceneFile>> readSceneFile(const std::filesystem::path& file, Registry& registry,
-                                                 Assets& assets);
+Result<std::unique_ptr<SceneFile>> readSceneFile(const std::filesystem::path& file, Registry& registry, Assets& assets);
 Result<std::unique_ptr<SceneFile>> parseSceneText(std::string_view text, const std::string& fileLabel,
                                                   Registry& registry, Assets& assets);
 // Reads one object tree (a template's); same rules as a scene.

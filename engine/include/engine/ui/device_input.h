@@ -29,8 +29,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/result.h"
 #include "engine/core/registry.h"
+#include "engine/core/result.h"
 
 namespace engine {
 
