@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite: the release build with
 # warnings as errors, the browser build and its tests in headless Chromium,
-# then the fuzzers (clang) for a bounded run each.
+# then the fuzzers (clang) for a bounded run each, the soak under the address
+# sanitizer and the service tests under the thread one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -20,3 +21,8 @@ ctest --test-dir build/fuzz -R '^fuzz\.' -j "$jobs" --output-on-failure
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs" --target soak_test
 ctest --test-dir build/asan -L soak --output-on-failure
+# Threads: the service layers' tests under ThreadSanitizer (completions from
+# worker threads arriving during scene reloads).
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs"
+ctest --preset tsan -j "$jobs"

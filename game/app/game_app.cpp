@@ -12,9 +12,11 @@
 #include "engine/core/scene_file.h"
 #include "engine/core/time.h"
 #include "engine/script/script.h"
+#include "engine/services/platform_services.h"
 #include "engine/statemachine/state_machines.h"
 #include "engine/ui/widgets.h"
 #include "setup/game_setup.h"
+#include "shared/SettingsAssets.h"
 #include "shared/StoredSettings.h"
 
 namespace {
@@ -135,7 +137,9 @@ bool writeDump(Engine& e, const engine::StateMachines& machines, const std::file
     dumpGameState(d);
     Json settings = Json::object();
     for (const auto& [key, value] : e.settings().values()) {
-        if (const auto* i = std::get_if<std::int32_t>(&value))
+        if (e.settings().isSecret(key))
+            settings[key] = "(hidden)";
+        else if (const auto* i = std::get_if<std::int32_t>(&value))
             settings[key] = *i;
         else
             settings[key] = std::get<std::string>(value);
@@ -206,6 +210,20 @@ public:
         }
         if (opts_.autoplay) installAutoplay(e, AutoplayOptions{opts_.levels});
 
+        engine::PlatformServicesDesc servicesDesc;
+        servicesDesc.servicesUrl = opts_.services;
+        if (opts_.ads) {
+            auto config = engine::ads::readAdConfig(opts_.ads->string());
+            if (!config) return refuse("--ads: " + config.error());
+            servicesDesc.ads = std::move(*config);
+        }
+        // The game's own board is named after the application; a bare asset
+        // folder (tests) has none, and the screen then shows an empty name.
+        std::string unused;
+        if (const auto* app = findSettingsAsset(e.assets().root(), "Application", unused))
+            servicesDesc.defaultLeaderboard = app->value("bundleIdentifier", "");
+        services_.emplace(e, std::move(servicesDesc));
+
         e.startScene();
         return true;
     }
@@ -250,6 +268,8 @@ private:
     std::ostream& err_;
     std::optional<Engine> engine_;
     std::unique_ptr<engine::StateMachines> machines_;  // after engine_: it goes first
+    // After the engine, so gone before it: the service workers end first.
+    std::optional<engine::PlatformServices> services_;
     std::optional<ScriptPlayer> script_;
     ScreenshotWriter screenshot_;
     int exitCode_ = 0;

@@ -33,6 +33,8 @@ enum class Opt {
     Screenshot,
     NoVsync,
     Epoch,
+    Services,
+    Ads,
     Help,
     Count
 };
@@ -74,6 +76,9 @@ constexpr std::array<OptionInfo, static_cast<std::size_t>(Opt::Count)> kOptions{
      Opt::NoVsync},
     {"--epoch", "SECONDS", "the real-time clock (heart refills) starts at this Unix time and then follows game time",
      Opt::Epoch},
+    {"--services", "URL", "talk to the game's online service at URL instead of the in-process one", Opt::Services},
+    {"--ads", "FILE", "a test configuration of the ad layer (failing loads, not-ready shows, failed opens, paid values)",
+     Opt::Ads},
     {"--help", "", "print this usage and exit 0", Opt::Help},
 }};
 
@@ -201,6 +206,15 @@ engine::Result<RunOptions> parseRunOptions(std::span<const char* const> args) {
                 if (!error) options.window = {w, h};
                 break;
             }
+            case Opt::Ads:
+                options.ads = std::filesystem::path(value);
+                break;
+            case Opt::Services:
+                if (!value.starts_with("http://") && !value.starts_with("https://"))
+                    error = valueError(option->flag, value, "is not an http or https address");
+                else
+                    options.services = std::string(value);
+                break;
             case Opt::Dt: {
                 double dt = 0;
                 error = readNumber(option->flag, value, dt);

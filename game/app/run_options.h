@@ -28,6 +28,8 @@ struct RunOptions {
     std::optional<std::filesystem::path> screenshot{};  // --screenshot: PNG of the last drawn frame
     bool vsync = true;                                  // --no-vsync turns it off
     std::optional<std::int64_t> epoch{};  // --epoch: Unix seconds the real-time clock starts at, >= 0
+    std::optional<std::string> services{};       // --services URL: the online service to talk to
+    std::optional<std::filesystem::path> ads{};  // --ads FILE: test configuration of the ad layer
     bool help = false;  // print usageText() and exit 0
 };
 

@@ -16,6 +16,8 @@
 #include "run/register_player.h"
 #include "run/register_run.h"
 #include "shared/SceneMachines.h"
+#include "services/leaderboard/LeaderboardManager.h"
+#include "services/register_services.h"
 #include "ui/register_sound.h"
 #include "ui/register_ui.h"
 
@@ -25,6 +27,7 @@ void registerGameComponents(engine::Registry& registry) {
     registerPlayerComponents(registry);
     registerUiComponents(registry);
     registerSoundComponents(registry);
+    registerServicesComponents(registry);
     engine::registerStateMachineComponents(registry);
 }
 
@@ -35,6 +38,9 @@ std::unique_ptr<engine::StateMachines> installStateMachines(engine::Engine& engi
 void initializeGame(engine::Engine& engine) {
     // Bindings in the input configuration may name the composite from the start.
     CustomComposite::Initialize(engine.inputSystem());
+    // Each run of the game is a process of its own, also when tests run
+    // several in one: the games service is activated and signed in anew.
+    Quernfold::social::LeaderboardManager::LEADERBOARD_INIT_IS_INITIALIZED = false;
 }
 
 void dumpGameState(nlohmann::ordered_json& out) {

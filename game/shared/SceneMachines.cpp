@@ -3,6 +3,7 @@
 #include "run/GameManager.h"
 #include "run/GameState.h"
 #include "run/GlobalValue.h"
+#include "services/leaderboard/LeaderboardActions.h"
 
 namespace {
 
@@ -37,8 +38,8 @@ engine::MachineCatalog makeSceneMachineCatalog() {
     catalog.addValue("levelPlaying", ValueType::Int, [] { return Value{GlobalValue::levelPlaying}; });
     catalog.addValue("highLevel", ValueType::Int, [] { return Value{GameManager::HighLevel()}; });
     // The game's own actions: each subsystem that offers some adds them here
-    // with catalog.addAction(NAME, INPUTS, RUN), as the games service's five
-    // leaderboard actions do. Until a subsystem is in, the scene's machines
-    // name its actions with "ifPresent".
+    // with catalog.addAction(NAME, INPUTS, RUN). Until a subsystem is in, the
+    // scene's machines name its actions with "ifPresent".
+    addLeaderboardActions(catalog);
     return catalog;
 }

@@ -42,7 +42,7 @@ protected:
         writeFile("scene.json", sceneJson);
         engine::EngineDesc desc{
             .assetDir = assetDir.empty() ? root / "assets" : assetDir,
-            .dataDir = root / "data",
+            .dataDir = dataDir.empty() ? root / "data" : dataDir,
             .frameTime = frameTime,
             .seed = seed,
             .trace = traceOn,
@@ -57,6 +57,7 @@ protected:
         if (!engine->registry().find("Text")) engine::registerEngineComponents(engine->registry());
         const engine::Status loaded = engine->loadSceneFile(root / "scene.json");
         ASSERT_TRUE(loaded.ok()) << loaded.error();
+        if (beforeSceneStart) beforeSceneStart();
         engine->startScene();
     }
 
@@ -100,9 +101,11 @@ protected:
     }
 
     std::filesystem::path root;
-    std::filesystem::path assetDir;               // the throwaway folder under `root` when empty
-    bool traceOn = false;                         // trace lines ("FRAME TIME KIND DETAILS") instead of bare log lines
+    std::filesystem::path assetDir;  // the throwaway folder under `root` when empty
+    std::filesystem::path dataDir;   // root/data when empty
+    bool traceOn = false;            // trace lines ("FRAME TIME KIND DETAILS") instead of bare log lines
     engine::PlatformBackend* platform = nullptr;  // the engine's headless one when null; outlives `engine`
+    std::function<void()> beforeSceneStart;  // runs once the scene file is read, before its first load
     std::ostringstream out, err;
     std::unique_ptr<engine::Engine> engine;
 };

@@ -1,6 +1,7 @@
 #include "engine/core/engine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cassert>
 #include <cctype>
 #include <iostream>
@@ -277,18 +278,35 @@ void Engine::traceAnim(const GameObject& target, std::string_view trigger) {
 }
 
 void Engine::post(std::function<void()> work) {
+    if (answers_->postInScope(work)) return;
     std::lock_guard lock(queueMutex_);
     queue_.push_back(std::move(work));
+}
+
+Ticket Engine::expectAnswer(double seconds) {
+    const double step = platform_->headless() ? frameTime_ : 1.0 / 60.0;
+    const auto frames = static_cast<std::int64_t>(std::ceil(std::max(0.0, seconds) / step - 1e-9));
+    return answers_->expect(frame_ + std::max<std::int64_t>(1, frames));
 }
 
 void Engine::drainQueue() {
     {
         std::lock_guard lock(queueMutex_);
-        if (queue_.empty()) return;
         queueRunning_.swap(queue_);
     }
     for (auto& work : queueRunning_) work();
     queueRunning_.clear();
+    // Headless frames wait for the answers due now, so that they land in the
+    // same frame on every run; a window never waits.
+    constexpr double kMaxAnswerWait = 30;
+    const bool waitForDue = platform_->headless();
+    if (!answers_->takeDue(frame_, waitForDue, kMaxAnswerWait, answersRunning_) && !answerWaitReported_) {
+        answerWaitReported_ = true;
+        trace_.error("services: an answer due in frame " + std::to_string(frame_) + " did not come in " +
+                     std::to_string(static_cast<int>(kMaxAnswerWait)) + " s; going on without waiting for it");
+    }
+    for (auto& work : answersRunning_) work();
+    answersRunning_.clear();
 }
 
 }  // namespace engine

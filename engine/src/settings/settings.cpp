@@ -163,6 +163,21 @@ Status Settings::flush() {
     return {};
 }
 
+void Settings::markSecret(std::string_view key) {
+    if (!isSecret(key)) secrets_.emplace_back(key);
+}
+
+void Settings::setSecret(std::string_view key, std::string value) {
+    markSecret(key);
+    setString(key, std::move(value));
+}
+
+bool Settings::isSecret(std::string_view key) const {
+    for (const auto& s : secrets_)
+        if (s == key) return true;
+    return false;
+}
+
 void Settings::save() {
     if (!dirty_) return;
     if (Status flushed = flush(); !flushed) {
@@ -177,7 +192,7 @@ void Settings::traceWrite(std::string_view key, std::string_view value) const {
     if (trace_ == nullptr || !trace_->enabled()) return;
     std::string line(key);
     line += ' ';
-    line += value;
+    line += isSecret(key) ? std::string_view("(hidden)") : value;
     trace_->line("setting", line);
 }
 

@@ -2,7 +2,6 @@
 #include "engine/statemachine/state_machines.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

@@ -29,6 +29,8 @@ public:
     void Add(std::int32_t n) { calls.push_back("Add " + std::to_string(n)); }
     void Say(const std::string& s) { calls.push_back("Say " + s); }
     void Ping() { calls.push_back("Ping"); }
+    float scaled = 0;
+    void Scale(float f) { scaled = f; }
 };
 
 std::vector<std::string> g_actionLog;  // what the test's own game action was handed
@@ -94,7 +96,8 @@ protected:
             .field("amount", &Probe::amount)
             .op("Add", &Probe::Add)
             .op("Say", &Probe::Say)
-            .op("Ping", &Probe::Ping);
+            .op("Ping", &Probe::Ping)
+            .op("Scale", &Probe::Scale);
         machines = std::make_unique<engine::StateMachines>(*engine, catalog());
         machines->setRealClock([this] { return now; });
         if (engine::Status loaded = engine->loadSceneFile(dir / "scene.json"); !loaded) return loaded.error();
@@ -237,13 +240,15 @@ TEST_F(Machines, ActionsReachComponentsWidgetsEventsAndGameActions) {
     now = 1'000'000;
     start(R"([
       { "name": "First", "variables": { "n": { "type": "int", "value": 2 }, "due": { "type": "int", "value": 1000125 },
-                                        "what": { "type": "text", "value": "score" }, "much": { "type": "float", "value": 2.5 } },
+                                        "what": { "type": "text", "value": "score" }, "much": { "type": "float", "value": 2.5 },
+                                        "tenth": { "type": "float", "value": 0.1 } },
         "tables": { "word": ["zero", "one", "two"] },
         "initial": "Idle", "states": {
           "Idle": { "transitions": [ { "on": "Pressed", "to": "Busy" } ] },
           "Busy": { "enter": [
               { "call": { "object": "Box", "class": "Probe", "operation": "Add", "argument": { "var": "n" } } },
               { "call": { "class": "Probe", "operation": "Say", "argument": { "table": "word", "at": "n" } } },
+              { "call": { "class": "Probe", "operation": "Scale", "argument": { "var": "tenth" } } },
               { "text": "Panel/Label", "value": "{n} is {word[n]}, {countdown:due} left, level {level}" },
               { "hide": "Go" }, { "disable": "Go" },
               { "setBit": "n", "bit": 3 },
@@ -258,6 +263,7 @@ TEST_F(Machines, ActionsReachComponentsWidgetsEventsAndGameActions) {
           "Heard": {} } } ])");
     engine->scene().findObject("Go")->getComponent<engine::Button>()->click();
     EXPECT_EQ(probe().calls, (std::vector<std::string>{"Add 2", "Say two"}));
+    EXPECT_EQ(probe().scaled, 0.1f) << "a float reaches the operation exactly";
     EXPECT_EQ(text("Label"), "2 is two, 2:05 left, level 4");
     EXPECT_FALSE(engine->scene().findObject("Go")->activeSelf());
     EXPECT_FALSE(engine->scene().findObject("Go")->getComponent<engine::Button>()->interactable);

@@ -166,6 +166,8 @@ TEST(RunOptions, RejectsBadCommandLinesWithOneExactLine) {
         {{"--help", "--fast"}, "unknown option '--fast'"},
         {{"--fast", "--help"}, "unknown option '--fast'"},
         {{"--help", "--levels", "2"}, "--levels needs --autoplay"},
+        {{"--services", "ftp://127.0.0.1"}, "--services: 'ftp://127.0.0.1' is not an http or https address"},
+        {{"--services", "127.0.0.1:8080"}, "--services: '127.0.0.1:8080' is not an http or https address"},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(describe(c.args));
@@ -215,6 +217,9 @@ const std::vector<UsageLine> kUsage = {
     {"--no-vsync", "draw as fast as possible instead of once per display refresh (for measurements)", nullptr},
     {"--epoch SECONDS", "the real-time clock (heart refills) starts at this Unix time and then follows game time",
      "1767225600"},
+    {"--services URL", "talk to the game's online service at URL instead of the in-process one", "http://127.0.0.1:8080"},
+    {"--ads FILE", "a test configuration of the ad layer (failing loads, not-ready shows, failed opens, paid values)",
+     "ads.json"},
     {"--help", "print this usage and exit 0", nullptr},
 };
 
@@ -250,7 +255,8 @@ TEST(RunOptions, EveryOptionInTheUsageIsAccepted) {
         const bool changed = o.headless != defaults.headless || o.dt != defaults.dt || o.seed || o.dataDir || o.scene ||
                              o.script || o.dumpState || o.frames || o.seconds || o.levels || o.epoch ||
                              o.autoplay != defaults.autoplay || o.trace != defaults.trace || o.help != defaults.help ||
-                             o.window != defaults.window || o.screenshot || o.vsync != defaults.vsync;
+                             o.window != defaults.window || o.screenshot || o.vsync != defaults.vsync ||
+                             o.services || o.ads;
         EXPECT_TRUE(changed) << "option parsed but set nothing";
     }
 }

@@ -323,10 +323,13 @@ TEST_F(Runner, WithoutADisplayTheBuiltInPlayerPlaysHeadless) {
     std::vector<std::string> lines;
     std::istringstream in(r.out);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
-    ASSERT_EQ(lines.size(), 2u) << r.out;
-    EXPECT_EQ(lines[0].rfind("zigzag: no display (", 0), 0u) << lines[0];
-    EXPECT_TRUE(lines[0].ends_with("); playing headless with the built-in player")) << lines[0];
-    EXPECT_EQ(lines[1].rfind("autoplay: 0 levels won, 0 runs lost, 120 frames, 2.00 s game time", 0), 0u) << lines[1];
+    // First the reason, last the player's summary; between them the log of
+    // the scene's services (ads, the games service).
+    ASSERT_GE(lines.size(), 2u) << r.out;
+    EXPECT_EQ(lines.front().rfind("zigzag: no display (", 0), 0u) << lines.front();
+    EXPECT_TRUE(lines.front().ends_with("); playing headless with the built-in player")) << lines.front();
+    EXPECT_EQ(lines.back().rfind("autoplay: 0 levels won, 0 runs lost, 120 frames, 2.00 s game time", 0), 0u)
+        << lines.back();
 }
 
 nlohmann::ordered_json readDump(const fs::path& file) { return nlohmann::ordered_json::parse(readFile(file)); }

@@ -73,7 +73,7 @@ TEST_F(SceneMachines, ARunCostsAHeartAndNoneStartsWithoutOne) {
     EXPECT_TRUE(active("NoHearts"));
     EXPECT_EQ(text("HeartTimer"), "Next heart in 2:00");
     EXPECT_EQ(text("Hearts"), "Hearts 0/5");
-    EXPECT_FALSE(active("RefillOffer")) << "no rewarded ad has loaded";
+    EXPECT_TRUE(active("RefillOffer")) << "a rewarded ad has loaded: a refill is offered";
     EXPECT_TRUE(has(traced(second, "error"), "script: line 1: the button on 'PlayButton' is switched off"));
     EXPECT_FALSE(has(traced(second, "event"), "HEARTS_MINUS"));
 }

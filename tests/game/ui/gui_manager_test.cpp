@@ -40,6 +40,7 @@ TEST_F(MenuTest, OfferedLevelAndArrowsFollowTheHighestLevel) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        machines.reset();  // the machines go before their engine
         engine.reset();
         GlobalValue::ResetForTests();
         GlobalValue::isRestart = c.isRestart;
@@ -115,6 +116,7 @@ TEST_F(MenuTest, EscapeQuitsOutsideARunAndRestartsDuringOne) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        machines.reset();  // the machines go before their engine
         engine.reset();
         GlobalValue::ResetForTests();
         out.str("");

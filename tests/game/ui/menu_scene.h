@@ -38,6 +38,7 @@ protected:
     // Starts the menu scene with `settings` as the stored settings file.
     void startMenu(const std::string& settings = "{}", const std::string& scene = menuScene()) {
         writeFile("data/settings.json", settings);
+        machines.reset();  // a second start: the old machines go before their engine
         start(scene, [this](engine::Registry& r) {
             registerGameComponents(r);
             machines = installStateMachines(*engine);

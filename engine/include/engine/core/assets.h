@@ -70,6 +70,8 @@ public:
     // Materials are shared assets; this puts every one back as its file says
     // (a process keeps them across scene reloads, as a real device would).
     const std::map<std::string, std::unique_ptr<Material>, std::less<>>& materials() const { return materials_; }
+    // Every picture loaded so far (the scene's and its templates' once they are read).
+    const std::map<std::string, std::unique_ptr<Picture>, std::less<>>& pictures() const { return pictures_; }
 
 private:
     std::filesystem::path root_;

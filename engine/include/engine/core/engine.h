@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/answers.h"
 #include "engine/core/assets.h"
 #include "engine/core/math.h"
 #include "engine/core/random.h"
@@ -138,8 +139,12 @@ public:
     void traceMessage(const GameObject& target, std::string_view name, std::optional<float> argument);
     void traceAnim(const GameObject& target, std::string_view trigger);
 
-    // Any thread may post; the work runs on the main thread in step 1 of the next frame.
+    // Any thread may post; the work runs on the main thread in step 1 of the
+    // next frame, or, inside a DeliveryScope, with that ticket's answer.
     void post(std::function<void()> work);
+    // Main thread: a promise that a service answers about `seconds` from now
+    // (at least one frame); see core/answers.h.
+    Ticket expectAnswer(double seconds);
 
     // Runs the steps of components created since the last call (for tests that build scenes by hand).
     void createComponents(GameObject& root);
@@ -174,6 +179,9 @@ private:
     RemapTable remapScratch_;
     std::vector<Component*> startScratch_;
 
+    std::shared_ptr<AnswerBoard> answers_ = std::make_shared<AnswerBoard>();
+    std::vector<std::function<void()>> answersRunning_;
+    bool answerWaitReported_ = false;
     std::mutex queueMutex_;
     std::vector<std::function<void()>> queue_, queueRunning_;
 

@@ -10,16 +10,21 @@
 // come on one thread, the main thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 namespace engine {
 
+// Hands a piece of work to the thread that should run it (Engine::post).
+using DeliverFn = std::function<void(std::function<void()>)>;
+
 class Engine;
 class AudioOutput;
 class FileStorage;
 class PlatformBackend;
+class HttpClient;
 
 // What a platform runs: the program, one frame at a time.
 class Application {
@@ -86,12 +91,15 @@ public:
     // and the game quits).
     virtual bool closeRequested() const = 0;
 
-    // Still to come: an HTTP client for the network services.
+    // Network: an asynchronous HTTP client whose answers go through
+    // `deliver` (see net/http_client.h); libcurl on desktop, fetch in the
+    // browser.
+    virtual std::unique_ptr<HttpClient> makeHttpClient(DeliverFn deliver) = 0;
 };
 
 // No window, no sound device, no clock: the same engine code paths with a
 // fixed frame time, for command-line runs and tests. Supports files (POSIX)
-// and accepts links without opening them. Tests derive from it to watch one
+// and HTTP (libcurl), and accepts links without opening them. Tests derive from it to watch one
 // service.
 class HeadlessBackend : public PlatformBackend {
 public:
@@ -108,6 +116,7 @@ public:
     SurfaceSize surfaceSize() const override { return {}; }
     void draw(Engine&) override {}
     bool closeRequested() const override { return false; }
+    std::unique_ptr<HttpClient> makeHttpClient(DeliverFn deliver) override;
 
 private:
     std::unique_ptr<FileStorage> storage_;

@@ -33,9 +33,7 @@ public:
     SurfaceSize surfaceSize() const override;
     void draw(Engine& engine) override;
     bool closeRequested() const override { return false; }
-
-    // True once the last frame ran and the application was shut down.
-    bool finished() const;
+    std::unique_ptr<HttpClient> makeHttpClient(DeliverFn deliver) override;
 
     // Called by the browser: one displayed frame, and the page shown or hidden.
     void runOneFrame();

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/core/result.h"
 #include "engine/settings/settings_json.h"
@@ -60,6 +61,11 @@ public:
     // be UTF-8. A write that changes nothing leaves the settings clean.
     void setInt(std::string_view key, std::int32_t value);
     void setString(std::string_view key, std::string value);
+    // Secrets (a player's token): stored like any string, but the trace shows
+    // "(hidden)" for their value and the state dump hides it too.
+    void markSecret(std::string_view key);
+    void setSecret(std::string_view key, std::string value);
+    bool isSecret(std::string_view key) const;
 
     // True when there are writes since the last successful flush.
     bool dirty() const;
@@ -93,6 +99,7 @@ private:
     // A damaged file could not be moved aside and still sits at filePath_.
     bool damagedInPlace_ = false;
     bool flushFailing_ = false;
+    std::vector<std::string> secrets_;
 };
 
 }  // namespace engine

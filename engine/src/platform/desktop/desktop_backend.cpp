@@ -7,7 +7,8 @@
 // held, and the time away is not counted), keyboard, mouse and the pointer's
 // position, and every gamepad GLFW maps (buttons and sticks), all reported as
 // the engine's device controls (device_controls.h). Sound through OpenAL
-// (the default device), files through POSIX, links through xdg-open.
+// (the default device), files through POSIX, links through xdg-open, HTTP
+// through libcurl on a worker thread.
 //
 // Draws through the scene renderer into the window's back buffer at the
 // framebuffer's size, and writes the last drawn frame as a PNG on request.
@@ -25,6 +26,7 @@
 #include <cmath>
 
 #include "desktop_link.h"
+#include "http_driver.h"
 #include "engine/audio/audio_mixer.h"
 #include "engine/audio/audio_system.h"
 #include "engine/core/engine.h"
@@ -154,6 +156,9 @@ public:
     bool openLink(std::string_view url, std::string& error) override { return openLinkDesktop(url, error); }
 
     bool closeRequested() const override { return glfwWindowShouldClose(window_); }
+    std::unique_ptr<HttpClient> makeHttpClient(DeliverFn deliver) override {
+        return makeDriverHttpClient(std::move(deliver));
+    }
 
 private:
     static GlfwBackend& self(GLFWwindow* w) { return *static_cast<GlfwBackend*>(glfwGetWindowUserPointer(w)); }

@@ -8,7 +8,8 @@
 // sound through emscripten's OpenAL (Web Audio; resumed on the first touch,
 // click or key); files in the page's persistent store (written through after
 // every change); links in a new tab; and pausing while the page is hidden: no
-// frames, so no game time, the sound device paused and the store flushed.
+// frames, so no game time, the sound device paused and the store flushed;
+// HTTP through the browser's fetch.
 // Lacks: gamepads; closing (a page is closed by the browser, not the game).
 #include "engine/platform/web_backend.h"
 
@@ -27,6 +28,7 @@
 #include "engine/input/device_controls.h"
 #include "engine/input/input_system.h"
 #include "engine/render/scene_renderer.h"
+#include "http_driver.h"
 #include "web_file_storage.h"
 
 namespace engine {
@@ -51,7 +53,6 @@ struct WebBackend::State {
     double lastClock = -1;  // seconds; negative: the next frame starts the clock
     bool hidden = false;
     Application* app = nullptr;  // while frames run
-    bool finished = false;
     EMSCRIPTEN_WEBGL_CONTEXT_HANDLE gl = 0;
     std::unique_ptr<SceneRenderer> renderer;  // null without WebGL 2 or when its set-up failed
     WebFileStorage storage;
@@ -213,15 +214,10 @@ WebBackend::~WebBackend() {
 }
 
 void WebBackend::run(Application& app) {
-    if (!app.init(*this)) {
-        state_->finished = true;
-        return;
-    }
+    if (!app.init(*this)) return;
     state_->app = &app;
     emscripten_set_main_loop_arg(frameCallback, this, 0, EM_FALSE);
 }
-
-bool WebBackend::finished() const { return state_->finished; }
 
 void WebBackend::runOneFrame() {
     State& s = *state_;
@@ -231,7 +227,6 @@ void WebBackend::runOneFrame() {
     Application* app = s.app;
     s.app = nullptr;
     app->shutdown();
-    s.finished = true;
 }
 
 void WebBackend::setHiddenFromPage(bool hidden) {
@@ -306,6 +301,10 @@ void WebBackend::pollInput(Engine& engine) {
 std::unique_ptr<AudioOutput> WebBackend::makeAudioOutput() { return makeOpenALAudioOutput(); }
 
 FileStorage& WebBackend::storage() { return state_->storage; }
+
+std::unique_ptr<HttpClient> WebBackend::makeHttpClient(DeliverFn deliver) {
+    return makeDriverHttpClient(std::move(deliver));
+}
 
 bool WebBackend::openLink(std::string_view url, std::string&) {
     // A click reaches the game in the frame after the press, well inside the

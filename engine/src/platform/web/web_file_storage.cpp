@@ -4,8 +4,8 @@
 
 namespace engine {
 
-FileStorage::Status WebFileStorage::read(const std::filesystem::path& file, std::string& text) {
-    return files_.read(file, text);
+FileStorage::Status WebFileStorage::read(const std::filesystem::path& file, const FileKind& kind, std::string& text) {
+    return files_.read(file, kind, text);
 }
 
 FileStorage::Status WebFileStorage::replace(const std::filesystem::path& file, std::string_view text) {

@@ -14,7 +14,7 @@ public:
     // The mount point of the persistent store.
     static constexpr const char* kStoreRoot = "/save";
 
-    Status read(const std::filesystem::path& file, std::string& text) override;
+    Status read(const std::filesystem::path& file, const FileKind& kind, std::string& text) override;
     Status replace(const std::filesystem::path& file, std::string_view text) override;
     Status renameAside(const std::filesystem::path& from, const std::filesystem::path& to) override;
     void removeUnfinished(const std::filesystem::path& file) override;

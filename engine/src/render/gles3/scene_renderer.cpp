@@ -246,6 +246,7 @@ struct SceneRenderer::Impl {
     std::vector<WidgetVertex> widgetVertices;
     std::vector<WidgetDraw> widgetDraws;
     std::unordered_map<const Picture*, PictureTexture> pictures;
+    std::size_t assetPicturesSeen = 0;  // how many of the assets' pictures were loaded ahead
 
     const Camera* camera = nullptr;
     const Light* light = nullptr;
@@ -388,6 +389,17 @@ bool SceneRenderer::Impl::init(std::string& error) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+
+    // Room for a busy frame from the start, so that objects, effects and
+    // shadows that first show up later take no allocation then.
+    for (std::size_t k = 0; k < meshes.size(); ++k)
+        for (bool transparent : {false, true})
+            batchFor(static_cast<MeshKind>(k), 0, transparent).instances.reserve(256);
+    batchFor(MeshKind::Quad, shadowTexture, true).instances.reserve(16);
+    uploadScratch.reserve(4096);
+    shadows.reserve(16);
+    widgetVertices.reserve(2048);
+    widgetDraws.reserve(128);
 
     glGenVertexArrays(1, &widgetVao);
     glBindVertexArray(widgetVao);
@@ -780,6 +792,13 @@ void SceneRenderer::draw(const Scene& scene, int width, int height, float stepFr
     d.camera = nullptr;
     d.light = nullptr;
     d.stepFraction = std::clamp(stepFraction, 0.0f, 1.0f);
+    // Every picture the assets hold becomes a texture before it is first
+    // shown, so that a widget switched on mid-run neither decodes a file nor
+    // allocates in its frame.
+    if (const auto& all = scene.engine().assets().pictures(); all.size() != d.assetPicturesSeen) {
+        for (const auto& entry : all) d.picture(entry.second.get());
+        d.assetPicturesSeen = all.size();
+    }
     for (Batch& b : d.batches) b.instances.clear();
     d.shadows.clear();
     for (const auto& root : scene.roots()) d.collect(*root, Affine{});

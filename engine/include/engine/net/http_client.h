@@ -1,0 +1,55 @@
+// An asynchronous HTTP client, made by the platform
+// (PlatformBackend::makeHttpClient). Requests go out on a worker thread
+// (libcurl on desktop; the browser's fetch on the web build) and every answer
+// comes back through the `deliver` function given at construction, which the engine sets
+// to Engine::post: callbacks then run on the main thread in step 1 of a
+// later frame. Nothing here blocks the caller.
+//
+// Lifetime: destroying the client cancels what is in flight; callbacks that
+// were not yet delivered never run. A callback that belongs to a scene object
+// must check that its object still exists (ComponentRef / ObjectRef) when it
+// runs, since the scene may have been reloaded in between.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/platform/platform.h"
+
+namespace engine {
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url{};
+    std::vector<std::pair<std::string, std::string>> headers{};
+    std::string body{};
+    double timeoutSeconds = 5;  // whole request, connection included
+};
+
+struct HttpResponse {
+    int status = 0;  // HTTP status; 0 when no answer came (see `error`)
+    std::string body;
+    std::string error;  // one line when the request failed below HTTP (refused, timed out ...)
+    bool answered() const { return status != 0; }
+};
+
+using HttpCallback = std::function<void(HttpResponse)>;
+
+class HttpClient {
+public:
+    virtual ~HttpClient() = default;
+    // Queues the request and returns at once; `done` is delivered exactly once
+    // unless the client is destroyed first.
+    virtual void send(HttpRequest request, HttpCallback done) = 0;
+    // Requests sent and not yet delivered (for tests and shutdown checks).
+    virtual std::size_t pending() const = 0;
+};
+
+// Percent-encodes one path segment or query value (RFC 3986 unreserved
+// characters stay), so that outside text can never change a request's path.
+std::string urlEncode(std::string_view text);
+
+}  // namespace engine

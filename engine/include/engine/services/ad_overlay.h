@@ -1,0 +1,49 @@
+// The ad layer's widgets on screen: the root component of the templates
+// "AdBanner", "AdInterstitial" and "AdRewarded". A full-screen overlay counts
+// down `countdownSeconds` of game time in its countdown text; its close
+// button calls Close, its creative button calls Click. A rewarded ad earns
+// its reward only when the countdown reached 0 before it closed.
+//
+// The overlay is a scene object like any other: a scene reload discards it,
+// which closes the ad it shows. Main thread only.
+#pragma once
+
+#include <memory>
+
+#include "engine/core/component.h"
+#include "engine/core/object.h"
+#include "engine/core/registry.h"
+
+namespace engine {
+namespace ads {
+struct AdState;
+}
+
+class AdOverlay : public Component {
+public:
+    ObjectRef title;      // Text: the creative's title
+    ObjectRef body;       // Text: the creative's text
+    ObjectRef countdown;  // Text: time left (full-screen ads)
+
+    ~AdOverlay() override;
+    void update() override;
+    // Close button: ends a full-screen ad (a banner cannot be closed).
+    void Close();
+    // The creative was tapped: counts a click and opens the ad's link.
+    void Click();
+
+    // Binds the overlay to the ad it shows (the layer calls it right after
+    // creating the overlay from its template).
+    void attach(std::shared_ptr<ads::AdState> state, double countdownSeconds);
+    static void registerClass(Registry& registry);
+
+private:
+    void writeCountdown();
+    void reportClosed();
+    std::shared_ptr<ads::AdState> state_;
+    double left_ = 0;
+    bool watched_ = false;
+    bool closed_ = false;
+};
+
+}  // namespace engine

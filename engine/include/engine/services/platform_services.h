@@ -1,0 +1,63 @@
+// The platform's services for one run of the game: the link to the online
+// service, the ad layer, the games service and the backend. Made by the
+// application after the engine and destroyed before it (which joins every
+// worker thread and drops completions not yet delivered); the game's
+// components reach it through current(), null in runs without services.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/services/ad_network.h"
+#include "engine/services/backend_sdk.h"
+#include "engine/services/games_service.h"
+#include "engine/services/service_connection.h"
+
+namespace engine {
+
+class Engine;
+class Registry;
+
+struct PlatformServicesDesc {
+    // --services URL; unset: the service core in this process, its SQLite
+    // file in the data folder (the browser build: the page's own server).
+    std::optional<std::string> servicesUrl{};
+    ads::AdConfig ads{};               // --ads FILE, or the defaults
+    std::string defaultLeaderboard{};  // the game's own board, shown by the leaderboard screen
+    double requestTimeoutSeconds = 5;
+};
+
+class PlatformServices {
+public:
+    PlatformServices(Engine& engine, PlatformServicesDesc desc);
+    ~PlatformServices();
+    PlatformServices(const PlatformServices&) = delete;
+    PlatformServices& operator=(const PlatformServices&) = delete;
+
+    static PlatformServices* current();
+
+    ServiceConnection* connection() { return connection_.get(); }
+    ads::AdNetwork& ads() { return *ads_; }
+    GamesService& games() { return *games_; }
+    BackendSdk& backend() { return *backend_; }
+
+private:
+    std::unique_ptr<ServiceConnection> connection_;  // first made, last gone
+    std::unique_ptr<ads::AdNetwork> ads_;
+    std::unique_ptr<GamesService> games_;
+    std::unique_ptr<BackendSdk> backend_;
+};
+
+// The service layers' own widgets (ad overlays, service screens).
+void registerServiceComponents(Registry& registry);
+
+// The service core in this process, on a worker thread, with its SQLite file
+// in `dataDir` and the house ads of `catalogueFile` (none when the file is
+// missing). The store opens at the first call; when it cannot, every call
+// answers status 0 with the reason. Null in builds without the core (web).
+std::unique_ptr<ServiceConnection> connectEmbeddedService(const std::filesystem::path& dataDir,
+                                                          const std::filesystem::path& catalogueFile);
+
+}  // namespace engine

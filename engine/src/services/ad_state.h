@@ -1,0 +1,71 @@
+// Inner state of one ad object, shared by the handle the game holds, the
+// layer's worker and the overlay on screen. Private to the ad layer.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "engine/core/object.h"
+#include "engine/services/ad_network.h"
+#include "engine/services/service_worker.h"
+
+namespace engine {
+
+class ServiceConnection;
+
+namespace ads {
+
+struct Creative {
+    std::string id, title, text, link;
+    Reward reward{"coins", 10};
+};
+
+struct AdNetwork::Shared {
+    Shared(Engine& e, ServiceConnection* c, AdConfig cfg) : engine(e), connection(c), config(std::move(cfg)) {}
+    Engine& engine;
+    ServiceConnection* connection;
+    const AdConfig config;
+    std::atomic<std::uint64_t> requests{0};
+    ServiceWorker worker;  // last member: joined first, while the rest still exists
+
+    const FormatBehaviour& behaviour(AdFormat f) const { return config.formats.at(f); }
+};
+
+struct AdState {
+    AdState(std::weak_ptr<AdNetwork::Shared> n, AdFormat f, std::string unit)
+        : net(std::move(n)), format(f), unitId(std::move(unit)) {}
+
+    const std::weak_ptr<AdNetwork::Shared> net;
+    const AdFormat format;
+    const std::string unitId;
+
+    mutable std::mutex mutex;  // guards everything below
+    BannerEvents bannerEvents;
+    FullScreenEvents screenEvents;
+    std::function<void(const Reward&)> onReward;
+    std::optional<Creative> creative;
+    std::uint64_t loadGeneration = 0;  // a banner may load again; older answers are stale
+    bool destroyed = false;
+    bool visible = true;  // banner: shown unless hidden
+    bool opened = false;  // full-screen: shown once
+    bool rewarded = false;
+
+    ObjectRef overlay;  // main thread only
+
+    // Runs `fire` with the handler picked under the lock, unless destroyed.
+    template <class Pick, class... Args>
+    void emit(Pick pick, const Args&... args) {
+        std::function<void(const Args&...)> handler;
+        {
+            std::lock_guard lock(mutex);
+            if (destroyed) return;
+            handler = pick(*this);
+        }
+        if (handler) handler(args...);
+    }
+};
+
+}  // namespace ads
+}  // namespace engine

@@ -1,0 +1,53 @@
+#include "engine/services/platform_services.h"
+
+#include <cassert>
+
+#include "engine/core/engine.h"
+#include "engine/services/ad_overlay.h"
+#include "engine/services/service_screen.h"
+
+namespace engine {
+
+namespace {
+PlatformServices* g_services = nullptr;
+}
+
+PlatformServices::PlatformServices(Engine& engine, PlatformServicesDesc desc) {
+    assert(!g_services && "one set of platform services at a time");
+    if (desc.servicesUrl) {
+        connection_ = connectHttpService(engine.platform(), *desc.servicesUrl, desc.requestTimeoutSeconds);
+    } else {
+        connection_ = connectEmbeddedService(engine.settings().filePath().parent_path(),
+                                             engine.assets().root() / "ads" / "catalogue.json");
+        // A build without the core in process (the browser's) talks to the
+        // server that served it, by addresses relative to its page.
+        if (!connection_) connection_ = connectHttpService(engine.platform(), "", desc.requestTimeoutSeconds);
+    }
+    ads_ = std::make_unique<ads::AdNetwork>(engine, connection_.get(), std::move(desc.ads));
+    games_ = std::make_unique<GamesService>(engine, connection_.get(), std::move(desc.defaultLeaderboard));
+    backend_ =
+        std::make_unique<BackendSdk>(engine, connection_.get(), engine.settings().filePath().parent_path());
+    // The screens' templates are read now, so that showing one later reads no
+    // file in a frame. An asset folder without them (tests) simply has none.
+    for (const char* name : {"AdBanner", "AdInterstitial", "AdRewarded", "GamesServiceLeaderboard",
+                             "GamesServiceAchievements"})
+        (void)engine.assets().findTemplate(name);
+    g_services = this;
+}
+
+PlatformServices::~PlatformServices() {
+    g_services = nullptr;
+    backend_.reset();
+    games_.reset();
+    ads_.reset();
+    connection_.reset();
+}
+
+PlatformServices* PlatformServices::current() { return g_services; }
+
+void registerServiceComponents(Registry& registry) {
+    AdOverlay::registerClass(registry);
+    ServiceScreen::registerClass(registry);
+}
+
+}  // namespace engine

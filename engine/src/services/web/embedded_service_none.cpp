@@ -1,0 +1,11 @@
+// The browser build carries no service core: its online service is the
+// server that served the page.
+#include "engine/services/platform_services.h"
+
+namespace engine {
+
+std::unique_ptr<ServiceConnection> connectEmbeddedService(const std::filesystem::path&, const std::filesystem::path&) {
+    return nullptr;
+}
+
+}  // namespace engine

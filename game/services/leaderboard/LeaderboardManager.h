@@ -1,0 +1,35 @@
+// The game's link to the games service: sign-in, score and achievement
+// reports, and the service's two screens. Static, never instantiated. Every
+// request is fire-and-forget: results are only written to the log.
+// Main thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace Quernfold::social {
+
+class LeaderboardManager {
+public:
+    LeaderboardManager() = delete;
+
+    // False at process start, true after the first start-up routine of
+    // LeaderboardInit; survives scene reloads.
+    static inline bool LEADERBOARD_INIT_IS_INITIALIZED = false;
+
+    // The stored string "__LEADERBOARDID", read anew at each use ("" when missing).
+    static std::string LEADERBOARDID();
+    // Logs "setting leaderboard id = ID", stores it and writes the settings to disk.
+    static void SetLEADERBOARDID(const std::string& value);
+
+    static void Init();
+    static void AuthAndroid();
+    static bool IsInitialized();
+    static void ReportScore(std::int32_t score);
+    static void ReportScore(const std::string& leaderboardID, std::int32_t score);
+    static void ReportAchievement(const std::string& achievementID, float progress);
+    static void ShowLeaderboardUI();
+    static void ShowAchievementsUI();
+};
+
+}  // namespace Quernfold::social

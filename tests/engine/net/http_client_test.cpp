@@ -1,0 +1,158 @@
+// The platform's HTTP client on a loopback server: answers come back through
+// the deliver function and never on the caller's stack, failures below HTTP
+// are status 0 with a reason, timeouts hold, and a client destroyed with
+// requests in flight delivers nothing.
+#include "engine/net/http_client.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "engine/platform/platform.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The engine's main-thread queue in miniature: deliveries wait here until the
+// test drains them.
+class Queue {
+public:
+    engine::DeliverFn deliver() {
+        return [this](std::function<void()> work) {
+            std::lock_guard lock(mutex_);
+            work_.push_back(std::move(work));
+            ready_.notify_all();
+        };
+    }
+    // Runs what was delivered, waiting up to `timeout` for the first piece.
+    int drain(std::chrono::milliseconds timeout = 5000ms) {
+        std::unique_lock lock(mutex_);
+        ready_.wait_for(lock, timeout, [&] { return !work_.empty(); });
+        std::deque<std::function<void()>> run;
+        run.swap(work_);
+        lock.unlock();
+        for (auto& w : run) w();
+        return static_cast<int>(run.size());
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> work_;
+};
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server.Get("/echo", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content("got " + req.get_header_value("Authorization"), "text/plain");
+        });
+        server.Put("/put", [](const httplib::Request& req, httplib::Response& res) {
+            res.status = 201;
+            res.set_content(req.body, "application/json");
+        });
+        server.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+            std::this_thread::sleep_for(700ms);
+            res.set_content("late", "text/plain");
+        });
+        server.set_keep_alive_timeout(1);
+        port = server.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server.listen_after_bind(); });
+        while (!server.is_running()) std::this_thread::yield();
+        client = platform.makeHttpClient(queue.deliver());
+    }
+    void TearDown() override {
+        client.reset();
+        server.stop();
+        thread.join();
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+
+    httplib::Server server;
+    int port = 0;
+    std::thread thread;
+    engine::HeadlessBackend platform;
+    Queue queue;
+    std::unique_ptr<engine::HttpClient> client;
+};
+
+TEST_F(HttpClientTest, AnswersComeThroughTheQueueWithStatusBodyAndHeaders) {
+    std::optional<engine::HttpResponse> got;
+    const auto caller = std::this_thread::get_id();
+    std::thread::id ranOn;
+    client->send({.method = "GET", .url = url("/echo"), .headers = {{"Authorization", "Bearer abc"}}},
+                 [&](engine::HttpResponse r) {
+                     ranOn = std::this_thread::get_id();
+                     got = std::move(r);
+                 });
+    EXPECT_FALSE(got);  // never on the caller's stack
+    ASSERT_EQ(queue.drain(), 1);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(ranOn, caller);  // the queue's owner ran it
+    EXPECT_EQ(got->status, 200);
+    EXPECT_EQ(got->body, "got Bearer abc");
+
+    client->send({.method = "PUT", .url = url("/put"), .body = R"({"score":-5})"},
+                 [&](engine::HttpResponse r) { got = std::move(r); });
+    ASSERT_EQ(queue.drain(), 1);
+    EXPECT_EQ(got->status, 201);
+    EXPECT_EQ(got->body, R"({"score":-5})");
+    EXPECT_EQ(client->pending(), 0u);
+}
+
+TEST_F(HttpClientTest, FailuresBelowHttpAreStatusZeroWithAReason) {
+    struct Case {
+        std::string url;
+        double timeout;
+    };
+    const std::vector<Case> cases = {
+        {"http://127.0.0.1:1/refused", 2},  // nothing listens there
+        {url("/slow"), 0.2},                // answers after the timeout
+        {"ftp://127.0.0.1/file", 2},        // not a protocol the client speaks
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        std::optional<engine::HttpResponse> got;
+        const auto start = std::chrono::steady_clock::now();
+        client->send({.url = c.url, .timeoutSeconds = c.timeout}, [&](engine::HttpResponse r) { got = std::move(r); });
+        ASSERT_EQ(queue.drain(), 1);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->status, 0);
+        EXPECT_FALSE(got->answered());
+        EXPECT_FALSE(got->error.empty());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::duration<double>(c.timeout + 1.0));
+    }
+}
+
+TEST_F(HttpClientTest, ADestroyedClientDeliversNothing) {
+    std::atomic<int> calls = 0;
+    for (int i = 0; i < 4; ++i)
+        client->send({.url = url("/slow"), .timeoutSeconds = 5}, [&](engine::HttpResponse) { ++calls; });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(client->pending(), 4u);
+    client.reset();  // returns without waiting for the slow answers
+    EXPECT_EQ(queue.drain(200ms), 0);
+    EXPECT_EQ(calls.load(), 0);
+}
+
+TEST(UrlEncode, OutsideTextCannotChangeThePath) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"com.quernfold.zigzag", "com.quernfold.zigzag"},
+        {"a-b_c~d", "a-b_c~d"},
+        {"../players", "..%2Fplayers"},
+        {"x?limit=100&y", "x%3Flimit%3D100%26y"},
+        {"a b#c", "a%20b%23c"},
+        {"\xc3\xa9", "%C3%A9"},
+        {"", ""},
+    };
+    for (const auto& [text, encoded] : cases) EXPECT_EQ(engine::urlEncode(text), encoded) << text;
+}
+
+}  // namespace

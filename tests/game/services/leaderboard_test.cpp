@@ -1,0 +1,239 @@
+// Leaderboards and achievements: the start-up routine, one sign-in per
+// process across reloads, reports through the sign-in gate, the five
+// state-machine actions and the service's two screens.
+#include <gtest/gtest.h>
+
+#include "engine/core/engine.h"
+#include "engine/ui/widgets.h"
+#include "loopback_service.h"
+#include "services/leaderboard/LeaderboardManager.h"
+#include "services/leaderboard/PostScore.h"
+#include "services_fixture.h"
+
+namespace {
+
+using Quernfold::social::LeaderboardManager;
+
+const char* kBoardScene = R"([
+  { "name": "LeaderboardInit", "components": [ { "class": "LeaderboardInit", "leaderboardIds": "LEADERBOARDIDS" } ] },
+  { "name": "PostScoreButton", "components": [ { "class": "Button" }, { "class": "PostScore" } ] },
+  { "name": "OpenLeaderboardButton", "components": [ { "class": "Button" }, { "class": "OpenLeaderboard" } ] },
+  { "name": "Events", "components": [ { "class": "EventSender" } ] },
+  { "name": "BoardState", "components": [ { "class": "Text", "text": "" } ] },
+  { "name": "ReportScore", "components": [ { "class": "Button", "onClick": [ { "object": "Events", "class": "EventSender", "operation": "Send", "argument": "Report_Score" } ] } ] },
+  { "name": "ReportDaily", "components": [ { "class": "Button", "onClick": [ { "object": "Events", "class": "EventSender", "operation": "Send", "argument": "Report_Daily" } ] } ] },
+  { "name": "ReportDailyBadId", "components": [ { "class": "Button", "onClick": [ { "object": "Events", "class": "EventSender", "operation": "Send", "argument": "Report_Daily_Bad_Id" } ] } ] },
+  { "name": "ReportProgress", "components": [ { "class": "Button", "onClick": [ { "object": "Events", "class": "EventSender", "operation": "Send", "argument": "Report_Progress" } ] } ] },
+  { "name": "ReportTenLevels", "components": [ { "class": "Button", "onClick": [ { "object": "Events", "class": "EventSender", "operation": "Send", "argument": "Report_Ten_Levels" } ] } ] },
+  { "name": "ReportTooMuch", "components": [ { "class": "Button", "onClick": [ { "object": "Events", "class": "EventSender", "operation": "Send", "argument": "Report_Too_Much" } ] } ] },
+  { "name": "ShowAchievements", "components": [ { "class": "Button", "onClick": [ { "object": "Events", "class": "EventSender", "operation": "Send", "argument": "Show_Achievements" } ] } ] },
+  { "name": "ShowLeaderboard", "components": [ { "class": "Button", "onClick": [ { "object": "Events", "class": "EventSender", "operation": "Send", "argument": "Show_Leaderboard" } ] } ] }
+])";
+
+// The scene's machine: each button's event runs one of the five actions with
+// the machine's variables and moves on at once ("Sent").
+const char* kBoardMachines = R"([ { "name": "Board",
+  "variables": { "score": { "type": "int", "value": 77 }, "negative": { "type": "int", "value": -5 },
+                 "daily": { "type": "text", "value": "daily.negative" }, "progress": { "type": "float", "value": 50.5 },
+                 "achievement": { "type": "text", "value": "first_steps" } },
+  "initial": "Idle",
+  "states": {
+    "Idle": { "transitions": [
+      { "on": "Report_Score", "do": [ { "run": "QRB_ReportScore", "with": { "scoreToSend": "score" } } ], "to": "Sent" },
+      { "on": "Report_Daily", "do": [ { "run": "QRB_ReportScore_Leaderboard", "with": { "scoreToSend": "negative", "leaderboardId": "daily" } } ], "to": "Sent" },
+      { "on": "Report_Daily_Bad_Id", "do": [ { "set": "daily", "to": "../players" },
+          { "run": "QRB_ReportScore_Leaderboard", "with": { "scoreToSend": "negative", "leaderboardId": "daily" } } ], "to": "Sent" },
+      { "on": "Report_Progress", "do": [ { "run": "QRB_ReportProgress_Achievement", "with": { "progressToSend": "progress", "achievementId": "achievement" } } ], "to": "Sent" },
+      { "on": "Report_Ten_Levels", "do": [ { "set": "achievement", "to": "ten_levels" }, { "set": "progress", "to": 100 },
+          { "run": "QRB_ReportProgress_Achievement", "with": { "progressToSend": "progress", "achievementId": "achievement" } } ], "to": "Sent" },
+      { "on": "Report_Too_Much", "do": [ { "set": "progress", "to": 150 },
+          { "run": "QRB_ReportProgress_Achievement", "with": { "progressToSend": "progress", "achievementId": "achievement" } } ], "to": "Sent" },
+      { "on": "Show_Achievements", "do": [ { "run": "QRB_ShowAchievementUI", "with": {} } ], "to": "Sent" },
+      { "on": "Show_Leaderboard", "do": [ { "run": "QRB_ShowLeaderboardUI", "with": {} } ], "to": "Sent" } ] },
+    "Sent": { "enter": [ { "text": "BoardState", "value": "sent" } ], "transitions": [ { "after": 0, "to": "Idle" } ] } } } ])";
+
+class LeaderboardTest : public ServicesFixture {
+protected:
+    void SetUp() override {
+        ServicesFixture::SetUp();
+        LeaderboardManager::LEADERBOARD_INIT_IS_INITIALIZED = false;  // a new process for each test
+    }
+    void click(const std::string& object) {
+        engine->scene().findObject(object)->getComponent<engine::Button>()->click();
+    }
+    bool signedIn() {
+        return runUntil([] { return LeaderboardManager::IsInitialized(); });
+    }
+    std::string textOf(const std::string& object) {
+        engine::GameObject* o = engine->scene().findObject(object);
+        return o ? o->getComponent<engine::Text>()->text : "<missing>";
+    }
+};
+
+TEST_F(LeaderboardTest, StartUpStoresTheIdThenSignsInOncePerProcessAcrossReloads) {
+    startServices(kBoardScene, kBoardMachines);
+    frames(1);
+    EXPECT_EQ(LeaderboardManager::LEADERBOARDID(), "");  // first launch: nothing stored yet
+    frames(1);
+    EXPECT_EQ(traced("log", "setting leaderboard id = com.quernfold.zigzag"), 1);
+    EXPECT_EQ(LeaderboardManager::LEADERBOARDID(), "com.quernfold.zigzag");
+    EXPECT_FALSE(services->games().active());
+    frames(1);
+    EXPECT_TRUE(services->games().active());
+    EXPECT_TRUE(LeaderboardManager::LEADERBOARD_INIT_IS_INITIALIZED);
+    frames(1);
+    EXPECT_FALSE(engine->scene().findObject("LeaderboardInit"));  // removed itself
+    ASSERT_TRUE(runUntilLogged("log", "AuthAndroid success = True"));
+
+    for (int reload = 0; reload < 2; ++reload) {
+        engine->reloadScene();
+        frames(4);
+    }
+    frames(20);
+    EXPECT_EQ(traced("log", "setting leaderboard id = com.quernfold.zigzag"), 3);
+    EXPECT_EQ(traced("log", "AuthAndroid success = True"), 1);
+    EXPECT_EQ(traced("log", "GamesService: signing in"), 1);
+}
+
+TEST_F(LeaderboardTest, AReportWhileSignedOutIsDroppedAndStartsASignIn) {
+    startServices(kBoardScene, kBoardMachines);
+    // Frame 0: the service is not active yet, so nobody is signed in.
+    click("PostScoreButton");
+    ASSERT_TRUE(runUntilLogged("log", "AuthAndroid success = False"));
+    ASSERT_TRUE(runUntilLogged("log", "AuthAndroid success = True"));  // the start-up routine's own sign-in
+    frames(20);
+    EXPECT_EQ(traced("log", "Update Score Success") + traced("log", "Update Score Fail"), 0);
+    // The dropped score was not queued: the board is still empty.
+    std::atomic<int> total = -1;
+    services->connection()->top("com.quernfold.zigzag", 10,
+                                [&](engine::ServiceReply r) { total = r.body.value("total", -2); });
+    ASSERT_TRUE(runUntil([&] { return total.load() != -1; }));
+    EXPECT_EQ(total.load(), 0);
+}
+
+TEST_F(LeaderboardTest, ReportsAndActionsWhenSignedIn) {
+    startServices(kBoardScene, kBoardMachines);
+    ASSERT_TRUE(signedIn());
+    click("PostScoreButton");  // the default score, 10, to the stored board
+    ASSERT_TRUE(runUntilLogged("log", "Update Score Success"));
+    click("ReportScore");
+    EXPECT_EQ(textOf("BoardState"), "sent");  // the action was done in the step it ran
+    frames(1);
+    click("ReportDaily");
+    frames(1);
+    click("ReportProgress");
+    ASSERT_TRUE(runUntil([&] { return traced("log", "Update Score Success") == 3; }));
+    ASSERT_TRUE(runUntilLogged("log", "Report Achievement Success"));
+
+    // A progress beyond 100 is refused by the service: the failure line.
+    frames(1);
+    click("ReportTooMuch");
+    ASSERT_TRUE(runUntilLogged("log", "Report Achievement Fail"));
+    // An id the service refuses: the failure line, and the game goes on.
+    frames(1);
+    click("ReportDailyBadId");
+    ASSERT_TRUE(runUntilLogged("log", "Update Score Fail"));
+
+    // The negative score went out as a negative number, the best of 10 and 77 is 77.
+    frames(1);
+    click("ShowLeaderboard");
+    ASSERT_TRUE(runUntil([&] { return textOf("GamesServiceLeaderboardRow0").find("77") != std::string::npos; }));
+    EXPECT_EQ(textOf("GamesServiceLeaderboardTitle"), "com.quernfold.zigzag");
+    EXPECT_TRUE(textOf("GamesServiceLeaderboardRow2").starts_with("You: rank 1 of 1, best 77"));
+}
+
+TEST_F(LeaderboardTest, TheLeaderboardScreenShowsTheTopTenYourRankAndTheEntriesAround) {
+    startServices(kBoardScene, kBoardMachines);
+    ASSERT_TRUE(signedIn());
+    // Twelve other players on the board, from 1000 down to 890.
+    for (int i = 0; i < 12; ++i) {
+        std::atomic<bool> done = false;
+        services->connection()->createPlayer([&, i](engine::ServiceReply r) {
+            const std::string token = r.body.value("token", "");
+            services->connection()->submitScore(token, "com.quernfold.zigzag", 1000 - 10 * i,
+                                                [&](engine::ServiceReply) { done = true; });
+        });
+        ASSERT_TRUE(runUntil([&] { return done.load(); }));
+    }
+    first<PostScore>().score = 895;  // between the 11th and the 12th
+    click("PostScoreButton");
+    ASSERT_TRUE(runUntilLogged("log", "Update Score Success"));
+    click("OpenLeaderboardButton");
+    ASSERT_TRUE(runUntil([&] { return textOf("GamesServiceLeaderboardRow11").starts_with("You:"); }));
+    EXPECT_TRUE(textOf("GamesServiceLeaderboardRow0").starts_with("1. "));
+    EXPECT_TRUE(textOf("GamesServiceLeaderboardRow0").ends_with("  1000"));
+    EXPECT_TRUE(textOf("GamesServiceLeaderboardRow9").starts_with("10. "));
+    EXPECT_EQ(textOf("GamesServiceLeaderboardRow10"), "");
+    EXPECT_EQ(textOf("GamesServiceLeaderboardRow11"), "You: rank 12 of 13, best 895");
+    // The entries around: the own one marked.
+    bool marked = false;
+    for (int row = 12; row < 17; ++row)
+        marked = marked || textOf("GamesServiceLeaderboardRow" + std::to_string(row)).starts_with("> 12. ");
+    EXPECT_TRUE(marked);
+    // Closable, and it pauses nothing.
+    EXPECT_DOUBLE_EQ(engine->timeScale(), 1.0);
+    click("GamesServiceLeaderboardClose");
+    frames(1);
+    EXPECT_FALSE(engine->scene().findObject("GamesServiceLeaderboard"));
+}
+
+TEST_F(LeaderboardTest, TheAchievementsScreenShowsEachWithItsProgress) {
+    startServices(kBoardScene, kBoardMachines);
+    ASSERT_TRUE(signedIn());
+    click("ReportProgress");
+    frames(1);
+    click("ReportTenLevels");
+    ASSERT_TRUE(runUntil([&] { return traced("log", "Report Achievement Success") == 2; }));
+    frames(1);
+    click("ShowAchievements");
+    ASSERT_TRUE(runUntil([&] { return textOf("GamesServiceAchievementsRow0") != "Loading..."; }));
+    std::vector<std::string> rows = {textOf("GamesServiceAchievementsRow0"), textOf("GamesServiceAchievementsRow1")};
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (std::vector<std::string>{"first_steps  50%", "ten_levels  100%  unlocked"}));
+}
+
+// Without an answering service: sign-in fails, the leaderboard screen still
+// opens (no sign-in check), the achievements screen starts a sign-in instead.
+TEST_F(LeaderboardTest, ScreensWhileSignedOut) {
+    servicesUrl = "http://127.0.0.1:1";  // nothing listens there
+    startServices(kBoardScene, kBoardMachines);
+    ASSERT_TRUE(runUntilLogged("log", "AuthAndroid success = False"));
+    click("OpenLeaderboardButton");
+    EXPECT_TRUE(engine->scene().findObject("GamesServiceLeaderboard"));
+    ASSERT_TRUE(runUntil([&] { return textOf("GamesServiceLeaderboardRow0") == "The leaderboard is out of reach"; }));
+    EXPECT_EQ(textOf("GamesServiceLeaderboardRow2"), "Sign in to see your rank");
+    frames(1);
+    click("ShowAchievements");
+    EXPECT_FALSE(engine->scene().findObject("GamesServiceAchievements"));
+    ASSERT_TRUE(runUntil([&] { return traced("log", "AuthAndroid success = False") == 2; }));
+}
+
+// Over HTTP to a server: the same account is used again by the next process,
+// and the token never shows in the trace.
+TEST_F(LeaderboardTest, OverHttpTheAccountOutlivesTheProcessAndItsTokenStaysHidden) {
+    LoopbackService server(root / "server.sqlite");
+    servicesUrl = server.url();
+    startServices(kBoardScene, kBoardMachines);
+    ASSERT_TRUE(signedIn());
+    click("PostScoreButton");
+    ASSERT_TRUE(runUntilLogged("log", "Update Score Success"));
+    EXPECT_EQ(server.requests("POST /v1/players"), 1);
+    const std::string token = engine->settings().getString("__GamesServiceToken " + server.url(), "");
+    ASSERT_EQ(token.size(), 64u);
+    EXPECT_EQ(out.str().find(token), std::string::npos);
+    EXPECT_EQ(traced("setting", "__GamesServiceToken " + server.url() + " (hidden)"), 1);
+
+    // A second process on the same data folder signs in with the stored token.
+    services.reset();
+    engine->settings().save();
+    engine.reset();
+    LeaderboardManager::LEADERBOARD_INIT_IS_INITIALIZED = false;
+    out.str("");
+    startServices(kBoardScene, kBoardMachines);
+    ASSERT_TRUE(signedIn());
+    EXPECT_EQ(server.requests("POST /v1/players"), 1);
+    EXPECT_EQ(server.requests("GET /v1/players/me"), 1);
+    services.reset();  // closes the client's connections before the server stops
+}
+
+}  // namespace

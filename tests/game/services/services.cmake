@@ -1,0 +1,26 @@
+# Advertising, leaderboards and achievements, and the backend start-up, on
+# the real service layers (worker threads, the service core in process or
+# behind its HTTP routes on a loopback port).
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+zigzag_add_test(services_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/google_ad_system_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/leaderboard_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/backend_init_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/services_reload_test.cpp
+          ${CMAKE_SOURCE_DIR}/server/http/api_routes.cpp
+  LIBS zigzag_game zigzag_service PkgConfig::HTTPLIB
+  LABELS services)
+target_include_directories(services_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_SOURCE_DIR}/server/http)
+
+zigzag_add_test(services_cli_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/services_cli_test.cpp
+  LIBS zigzag_runner)
+target_include_directories(services_cli_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+
+# Pictures of the game's scene drawn offscreen, read back with stb_image
+# (built into the renderer).
+zigzag_add_test(services_pictures_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/services_pictures_test.cpp
+  LIBS zigzag_runner)
+target_include_directories(services_pictures_test PRIVATE "${STB_INCLUDE_DIR}")

@@ -1,0 +1,85 @@
+// Real frames on a small scene with the platform's services: the ad layer,
+// the games service and the backend, on the service core in process (a
+// SQLite file in the test's data folder) or on a server named by URL.
+// Completions arrive on worker threads, so waits are "run frames until".
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "engine/services/platform_services.h"
+#include "engine/statemachine/state_machines.h"
+#include "scene_fixture.h"
+#include "services/register_services.h"
+#include "setup/game_setup.h"
+#include "trace_details.h"
+
+class ServicesFixture : public SceneFixture {
+protected:
+    void SetUp() override {
+        SceneFixture::SetUp();
+        assetDir = ZIGZAG_ASSET_DIR;
+        traceOn = true;
+        ads.latencySeconds = 0.002;
+        ads.countdownSeconds = 1;
+    }
+    void TearDown() override {
+        services.reset();  // its workers end before the engine goes
+        machines.reset();  // it leaves hooks on the engine
+        SceneFixture::TearDown();
+    }
+
+    // Starts a scene of `objectsJson` and `machinesJson` with the game's
+    // classes, its state machines and the services.
+    void startServices(const std::string& objectsJson, const std::string& machinesJson = "[]") {
+        beforeSceneStart = [this] {
+            services.emplace(*engine, engine::PlatformServicesDesc{
+                                          .servicesUrl = servicesUrl,
+                                          .ads = ads,
+                                          .defaultLeaderboard = "com.quernfold.zigzag",
+                                          .requestTimeoutSeconds = 2,
+                                      });
+        };
+        start("{ \"name\": \"services\", \"objects\": " + objectsJson + ", \"machines\": " + machinesJson + " }",
+              [this](engine::Registry& r) {
+                  registerGameComponents(r);
+                  machines = installStateMachines(*engine);
+              });
+    }
+
+    // Runs frames until `done` holds (or about `seconds` of real time passed).
+    template <class Pred>
+    bool runUntil(Pred done, double seconds = 10) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            engine->runFrame();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return true;
+    }
+    bool runUntilLogged(const std::string& kind, const std::string& details, double seconds = 10) {
+        return runUntil([&] { return traced(kind, details) > 0; }, seconds);
+    }
+
+    // Calls a named operation of the first component of `className`.
+    void call(const std::string& className, const std::string& operation) {
+        engine::Component* c = engine->scene().findFirstOfClass(className);
+        ASSERT_TRUE(c) << className;
+        const engine::OperationInfo* op = c->classInfo().findOperation(operation);
+        ASSERT_TRUE(op) << className << "." << operation;
+        op->invoke(*c, {});
+    }
+
+    // The DETAILS of the trace lines of these kinds, in order.
+    std::vector<std::string> lines(const std::string& kind) const {
+        return test_support::tracedDetails(out.str(), kind);
+    }
+
+    std::optional<std::string> servicesUrl;
+    engine::ads::AdConfig ads;
+    std::unique_ptr<engine::StateMachines> machines;
+    std::optional<engine::PlatformServices> services;
+};

@@ -1,0 +1,108 @@
+// What a player sees of the services, on pictures of the game's own scene
+// drawn offscreen: the banner strip on the bottom edge of the menu, the
+// rewarded ad over the whole screen, and the leaderboard screen. Each is
+// compared with the same run in which that thing is not there.
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kWidth = 360, kHeight = 640;
+
+struct Picture {
+    std::vector<unsigned char> rgba;
+    // Mean brightness (0..255) of the rows [y0, y1).
+    double brightness(int y0, int y1) const {
+        double sum = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const unsigned char* p = &rgba[static_cast<std::size_t>((y * kWidth + x) * 4)];
+                sum += (p[0] + p[1] + p[2]) / 3.0;
+            }
+        return sum / ((y1 - y0) * kWidth);
+    }
+    // Mean difference (0..255) from `other` over the rows [y0, y1).
+    double difference(const Picture& other, int y0, int y1) const {
+        double sum = 0;
+        for (std::size_t i = static_cast<std::size_t>(y0 * kWidth * 4); i < static_cast<std::size_t>(y1 * kWidth * 4); ++i)
+            if (i % 4 != 3) sum += std::abs(rgba[i] - other.rgba[i]);
+        return sum / ((y1 - y0) * kWidth * 3);
+    }
+};
+
+class ServicesPictures : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("zigzag-services-pictures-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // The last frame of a headless run of `seconds` with `ads` and `script`.
+    Picture shot(const std::string& name, const std::string& ads, const std::string& script, double seconds) {
+        std::ofstream(dir / (name + ".ads.json")) << ads;
+        std::ofstream(dir / (name + ".txt")) << script;
+        const std::string png = (dir / (name + ".png")).string();
+        const std::vector<std::string> args = {
+            "--headless", "--seed", "4", "--data-dir", (dir / name).string(), "--window",
+            std::to_string(kWidth) + "x" + std::to_string(kHeight), "--ads", (dir / (name + ".ads.json")).string(),
+            "--script", (dir / (name + ".txt")).string(), "--seconds", std::to_string(seconds), "--screenshot", png};
+        std::vector<const char*> argv;
+        for (const auto& a : args) argv.push_back(a.c_str());
+        std::ostringstream out, err;
+        EXPECT_EQ(runGame(argv, out, err), 0) << err.str();
+        int w = 0, h = 0, channels = 0;
+        unsigned char* pixels = stbi_load(png.c_str(), &w, &h, &channels, 4);
+        Picture p;
+        if (!pixels || w != kWidth || h != kHeight) {
+            ADD_FAILURE() << "no picture of " << kWidth << "x" << kHeight << " from " << name;
+            p.rgba.assign(static_cast<std::size_t>(kWidth * kHeight * 4), 0);
+        } else {
+            p.rgba.assign(pixels, pixels + kWidth * kHeight * 4);
+        }
+        stbi_image_free(pixels);
+        return p;
+    }
+    fs::path dir;
+};
+
+TEST_F(ServicesPictures, TheMenusBannerIsAStripOnTheBottomEdge) {
+    const Picture banner = shot("banner", R"({ "latency": 0.05 })", "", 1.5);
+    const Picture none = shot("none", R"({ "latency": 0.05, "banner": { "loadError": "No fill" } })", "", 1.5);
+    // The strip: the bottom 120 of 1920 reference pixels, here 40 rows.
+    const int top = kHeight - kHeight * 120 / 1920;
+    EXPECT_LT(banner.brightness(top + 2, kHeight), none.brightness(top + 2, kHeight) - 20);
+    // Above it the menu is as it was.
+    EXPECT_NEAR(banner.brightness(kHeight / 2, top - 4), none.brightness(kHeight / 2, top - 4), 2);
+}
+
+TEST_F(ServicesPictures, ARewardedAdCoversTheWholeScreen) {
+    const std::string script = "0.5 click StoreButton\n1 click DiamondOffer\n";
+    const Picture ad = shot("ad", R"({ "latency": 0.05, "countdown": 5 })", script, 2);
+    const Picture none =
+        shot("none", R"({ "latency": 0.05, "rewarded": { "openError": "Fullscreen is already showing" } })", script, 2);
+    // Every third of the screen changes, the store behind is dimmed.
+    for (int third = 0; third < 3; ++third) {
+        const int y0 = third * kHeight / 3, y1 = (third + 1) * kHeight / 3;
+        EXPECT_GT(ad.difference(none, y0, y1), 8) << "rows " << y0 << " to " << y1;
+    }
+}
+
+TEST_F(ServicesPictures, TheLeaderboardScreenOpensOverTheMenu) {
+    const Picture screen = shot("screen", R"({ "latency": 0.05 })", "0.5 click LeaderboardButton\n", 1.5);
+    const Picture menu = shot("menu", R"({ "latency": 0.05 })", "", 1.5);
+    EXPECT_LT(screen.brightness(kHeight / 8, kHeight / 2), menu.brightness(kHeight / 8, kHeight / 2) - 15);
+}
+
+}  // namespace
