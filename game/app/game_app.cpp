@@ -200,7 +200,7 @@ public:
 
         const std::filesystem::path sceneFile = opts_.scene ? *opts_.scene : gameAssetDir() / "scenes" / "game.json";
         if (engine::Status loaded = e.loadSceneFile(sceneFile); !loaded) return refuse(loaded.error());
-        if (auto error = machines_->check()) return refuse(*error);
+        if (engine::Status checked = machines_->check(); !checked) return refuse(checked.error());
         if (opts_.script) {
             auto loaded = engine::loadScript(
                 *opts_.script, [&](const ScriptAction& a) { return validateAction(e, a); }, e.platform().storage());

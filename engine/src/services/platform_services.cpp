@@ -25,12 +25,11 @@ PlatformServices::PlatformServices(Engine& engine, PlatformServicesDesc desc) {
     }
     ads_ = std::make_unique<ads::AdNetwork>(engine, connection_.get(), std::move(desc.ads));
     games_ = std::make_unique<GamesService>(engine, connection_.get(), std::move(desc.defaultLeaderboard));
-    backend_ =
-        std::make_unique<BackendSdk>(engine, connection_.get(), engine.settings().filePath().parent_path());
+    backend_ = std::make_unique<BackendSdk>(engine, connection_.get(), engine.settings().filePath().parent_path());
     // The screens' templates are read now, so that showing one later reads no
     // file in a frame. An asset folder without them (tests) simply has none.
-    for (const char* name : {"AdBanner", "AdInterstitial", "AdRewarded", "GamesServiceLeaderboard",
-                             "GamesServiceAchievements"})
+    for (const char* name :
+         {"AdBanner", "AdInterstitial", "AdRewarded", "GamesServiceLeaderboard", "GamesServiceAchievements"})
         (void)engine.assets().findTemplate(name);
     g_services = this;
 }

@@ -549,7 +549,7 @@ TEST(AudioMixer, SteadyStateAllocatesNothing) {
     const AudioClip clip = constantClip(22050, 22050, 3000);
     AudioMixer mixer;
     engine::NullAudioOutput null;
-    ASSERT_TRUE(null.open());
+    ASSERT_TRUE(null.open().ok());
     mixer.setOutput(&null);
     std::vector<std::int16_t> out(2 * 1024);
     mixer.startClip(&clip, 0.5f, true);
@@ -572,7 +572,7 @@ TEST(AudioMixer, UpdateFollowsGameTimeWithoutADevice) {
         const char* label;
         engine::AudioOutput* output;
     };
-    ASSERT_TRUE(null.open());
+    ASSERT_TRUE(null.open().ok());
     const Case cases[] = {{"no output", nullptr}, {"null output", &null}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -589,9 +589,9 @@ TEST(AudioMixer, UpdateFollowsGameTimeWithoutADevice) {
 TEST(OpenALOutput, OpensASilentDeviceAndStreamsTheMixer) {
     ::setenv("ALSOFT_DRIVERS", "null", 1);
     auto output = engine::makeOpenALAudioOutput({.sampleRate = 44100, .framesPerBuffer = 1024, .bufferCount = 4});
-    ASSERT_TRUE(output->open()) << output->error();
+    const engine::Status opened = output->open();
+    ASSERT_TRUE(opened.ok()) << opened.error();
     EXPECT_TRUE(output->isOpen());
-    EXPECT_TRUE(output->error().empty());
 
     // The first pump fills the whole ring (4 * 1024 frames, about 93 ms),
     // so a 50 ms one-shot has been handed over in full and a 1 s one has not.

@@ -61,7 +61,7 @@ protected:
         machines_ = installStateMachines(*engine_);
         machines_->setRealClock([] { return kNow; });
         ASSERT_TRUE(engine_->loadSceneFile(fs::path(ZIGZAG_ASSET_DIR) / "scenes" / "game.json").ok());
-        ASSERT_EQ(machines_->check(), std::nullopt);
+        ASSERT_TRUE(machines_->check().ok());
         engine_->startScene();
         frames(3);
     }
