@@ -252,9 +252,8 @@ void Engine::openLink(std::string_view url) {
         trace_.error("link: refused '" + std::string(url) + "': only http and https addresses are opened");
         return;
     }
-    std::string error;
-    if (!platform_->openLink(url, error)) {
-        trace_.error("link: " + std::string(url) + ": " + error);
+    if (Status opened = platform_->openLink(url); !opened) {
+        trace_.error("link: " + std::string(url) + ": " + opened.error());
         return;
     }
     trace_.line("link", url);
