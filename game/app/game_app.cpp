@@ -80,8 +80,10 @@ private:
                 engine::Component* c = e.scene().findFirstOfClass(a.name);
                 if (!c) return fail(e, a, "no component '" + a.name + "' in the scene");
                 const engine::FieldInfo* f = c->classInfo().findField(a.member);
-                if (auto err = engine::setFieldFromText(*c, *f, a.argument.value_or(""), &e.scene(), e.assets()))
-                    return fail(e, a, "field '" + a.member + "': " + *err);
+                if (engine::Status set =
+                        engine::setFieldFromText(*c, *f, a.argument.value_or(""), &e.scene(), e.assets());
+                    !set)
+                    return fail(e, a, "field '" + a.member + "': " + set.error());
                 break;
             }
         }
@@ -91,18 +93,21 @@ private:
     std::vector<bool> done_;
 };
 
-std::optional<std::string> validateAction(Engine& e, const ScriptAction& a) {
+engine::Status validateAction(Engine& e, const ScriptAction& a) {
     const engine::ClassInfo* info = e.registry().find(a.name);
-    if (!info) return "unknown class '" + a.name + "'";
+    if (!info) return engine::Error{"unknown class '" + a.name + "'"};
     if (a.kind == ScriptAction::Kind::Call) {
-        if (auto call = engine::resolveOperation(*info, a.member, a.argument); !call) return call.error();
+        if (auto call = engine::resolveOperation(*info, a.member, a.argument); !call)
+            return engine::Error{call.error()};
     } else if (a.kind == ScriptAction::Kind::Set) {
         const engine::FieldInfo* field = info->findField(a.member);
-        if (!field) return "class '" + a.name + "' has no field '" + a.member + "'";
-        if (auto error = engine::checkFieldText(*info, *field, a.argument.value_or(""), *e.sceneFile(), e.assets()))
-            return "field '" + a.member + "': " + *error;
+        if (!field) return engine::Error{"class '" + a.name + "' has no field '" + a.member + "'"};
+        if (engine::Status checked =
+                engine::checkFieldText(*info, *field, a.argument.value_or(""), *e.sceneFile(), e.assets());
+            !checked)
+            return engine::Error{"field '" + a.member + "': " + checked.error()};
     }
-    return std::nullopt;
+    return {};
 }
 
 Json dumpObject(const engine::GameObject& o, Json& list) {

@@ -109,8 +109,8 @@ void Assets::loadMaterials() {
         }
         for (auto& [key, value] : m.items()) {
             if (key == "color") {
-                if (auto e = FieldCodec<Vec4>::read(mat->color, value, ctx)) {
-                    materialsError_ = label + ": material '" + name + "': color: " + *e;
+                if (Status e = FieldCodec<Vec4>::read(mat->color, value, ctx); !e) {
+                    materialsError_ = label + ": material '" + name + "': color: " + e.error();
                     return;
                 }
             } else if (key == "texture") {
@@ -127,8 +127,8 @@ void Assets::loadMaterials() {
             } else if (key == "vectors" && value.is_object()) {
                 for (auto& [prop, v] : value.items()) {
                     Vec4 vec;
-                    if (auto e = FieldCodec<Vec4>::read(vec, v, ctx)) {
-                        materialsError_ = label + ": material '" + name + "': " + prop + ": " + *e;
+                    if (Status e = FieldCodec<Vec4>::read(vec, v, ctx); !e) {
+                        materialsError_ = label + ": material '" + name + "': " + prop + ": " + e.error();
                         return;
                     }
                     mat->setVector(prop, vec);

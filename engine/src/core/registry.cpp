@@ -10,107 +10,106 @@
 
 namespace engine {
 
-std::optional<std::string> readNumber(const Json& j, double& out) {
-    if (!j.is_number()) return "expected a number";
+Status readNumber(const Json& j, double& out) {
+    if (!j.is_number()) return Error{"expected a number"};
     out = j.get<double>();
-    if (!std::isfinite(out)) return "expected a finite number";
-    return std::nullopt;
+    if (!std::isfinite(out)) return Error{"expected a finite number"};
+    return {};
 }
 
-std::optional<std::string> readFloats(const Json& j, float* out, int count) {
+Status readFloats(const Json& j, float* out, int count) {
     const std::string want = "expected a list of " + std::to_string(count) + " numbers";
     if (j.is_string() && count == 2) {
         // A pair may also be written "X,Y", as the script's `call` does.
         const std::string s = j.get<std::string>();
         const auto comma = s.find(',');
-        if (comma == std::string::npos) return want;
+        if (comma == std::string::npos) return Error{want};
         auto a = parseOpArg(ParamKind::Float, std::string_view(s).substr(0, comma));
         auto b = parseOpArg(ParamKind::Float, std::string_view(s).substr(comma + 1));
-        if (!a || !b) return want;
+        if (!a || !b) return Error{want};
         out[0] = std::get<float>(*a);
         out[1] = std::get<float>(*b);
-        return std::nullopt;
+        return {};
     }
-    if (!j.is_array() || j.size() != static_cast<std::size_t>(count)) return want;
+    if (!j.is_array() || j.size() != static_cast<std::size_t>(count)) return Error{want};
     for (int i = 0; i < count; ++i) {
         double d = 0;
-        if (readNumber(j[static_cast<std::size_t>(i)], d)) return want;
+        if (!readNumber(j[static_cast<std::size_t>(i)], d)) return Error{want};
         // Beyond the float range the value would silently become infinity.
         if (std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max()))
-            return "item " + std::to_string(i) + ": number out of range";
+            return Error{"item " + std::to_string(i) + ": number out of range"};
         out[i] = static_cast<float>(d);
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> readObjectName(const Json& j, const FieldContext& ctx, GameObject*& out) {
+Status readObjectName(const Json& j, const FieldContext& ctx, GameObject*& out) {
     if (j.is_null()) {
         out = nullptr;
-        return std::nullopt;
+        return {};
     }
-    if (!j.is_string()) return "expected the name of an object";
+    if (!j.is_string()) return Error{"expected the name of an object"};
     const std::string name = j.get<std::string>();
     out = ctx.findObject ? ctx.findObject(name) : nullptr;
-    if (!out) return "no object named '" + name + "' in this file";
-    return std::nullopt;
+    if (!out) return Error{"no object named '" + name + "' in this file"};
+    return {};
 }
 
 Json writeObjectId(const GameObject* o) { return o ? Json(o->id()) : Json(nullptr); }
 
-std::optional<std::string> FieldCodec<TemplateRef>::read(TemplateRef& v, const Json& j, const FieldContext& ctx) {
+Status FieldCodec<TemplateRef>::read(TemplateRef& v, const Json& j, const FieldContext& ctx) {
     if (j.is_null()) {
         v.value = nullptr;
-        return std::nullopt;
+        return {};
     }
-    if (!j.is_string()) return "expected a template name";
-    if (!ctx.assets) return "unknown template '" + j.get<std::string>() + "'";
+    if (!j.is_string()) return Error{"expected a template name"};
+    if (!ctx.assets) return Error{"unknown template '" + j.get<std::string>() + "'"};
     auto found = ctx.assets->findTemplate(j.get<std::string>());
-    if (!found) return found.error();
+    if (!found) return Error{found.error()};
     v.value = *found;
-    return std::nullopt;
+    return {};
 }
 Json FieldCodec<TemplateRef>::write(const TemplateRef& v) { return v.value ? Json(v.value->name) : Json(nullptr); }
 
-std::optional<std::string> FieldCodec<Material*>::read(Material*& v, const Json& j, const FieldContext& ctx) {
+Status FieldCodec<Material*>::read(Material*& v, const Json& j, const FieldContext& ctx) {
     if (j.is_null()) {
         v = nullptr;
-        return std::nullopt;
+        return {};
     }
-    if (!j.is_string()) return "expected a material name";
-    if (!ctx.assets) return "unknown material '" + j.get<std::string>() + "'";
+    if (!j.is_string()) return Error{"expected a material name"};
+    if (!ctx.assets) return Error{"unknown material '" + j.get<std::string>() + "'"};
     auto found = ctx.assets->findMaterial(j.get<std::string>());
-    if (!found) return found.error();
+    if (!found) return Error{found.error()};
     v = *found;
-    return std::nullopt;
+    return {};
 }
 Json FieldCodec<Material*>::write(Material* const& v) { return v ? Json(v->name) : Json(nullptr); }
 
-std::optional<std::string> FieldCodec<const Picture*>::read(const Picture*& v, const Json& j, const FieldContext& ctx) {
+Status FieldCodec<const Picture*>::read(const Picture*& v, const Json& j, const FieldContext& ctx) {
     if (j.is_null()) {
         v = nullptr;
-        return std::nullopt;
+        return {};
     }
-    if (!j.is_string()) return "expected a picture name";
-    if (!ctx.assets) return "unknown picture '" + j.get<std::string>() + "'";
+    if (!j.is_string()) return Error{"expected a picture name"};
+    if (!ctx.assets) return Error{"unknown picture '" + j.get<std::string>() + "'"};
     auto found = ctx.assets->findPicture(j.get<std::string>());
-    if (!found) return found.error();
+    if (!found) return Error{found.error()};
     v = *found;
-    return std::nullopt;
+    return {};
 }
 Json FieldCodec<const Picture*>::write(const Picture* const& v) { return v ? Json(v->name) : Json(nullptr); }
 
-std::optional<std::string> FieldCodec<const AudioClip*>::read(const AudioClip*& v, const Json& j,
-                                                              const FieldContext& ctx) {
+Status FieldCodec<const AudioClip*>::read(const AudioClip*& v, const Json& j, const FieldContext& ctx) {
     if (j.is_null()) {
         v = nullptr;
-        return std::nullopt;
+        return {};
     }
-    if (!j.is_string()) return "expected a clip name";
-    if (!ctx.assets) return "unknown clip '" + j.get<std::string>() + "'";
+    if (!j.is_string()) return Error{"expected a clip name"};
+    if (!ctx.assets) return Error{"unknown clip '" + j.get<std::string>() + "'"};
     auto found = ctx.assets->findClip(j.get<std::string>());
-    if (!found) return found.error();
+    if (!found) return Error{found.error()};
     v = *found;
-    return std::nullopt;
+    return {};
 }
 Json FieldCodec<const AudioClip*>::write(const AudioClip* const& v) { return v ? Json(v->name) : Json(nullptr); }
 

@@ -62,7 +62,8 @@ struct TreeReader {
             } else if (key == "position" || key == "rotation" || key == "scale") {
                 Vec3 v;
                 FieldContext none;
-                if (auto e = FieldCodec<Vec3>::read(v, value, none)) return at("field '" + key + "': " + *e);
+                if (Status e = FieldCodec<Vec3>::read(v, value, none); !e)
+                    return at("field '" + key + "': " + e.error());
                 if (key == "position")
                     o->setLocalPosition(v);
                 else if (key == "rotation")
@@ -110,8 +111,9 @@ struct TreeReader {
             for (auto& [fname, fvalue] : p.json->items()) {
                 if (fname == "class") continue;
                 const FieldInfo* f = info.findField(fname);
-                if (auto e = f->read(*p.component, fvalue, ctx))
-                    return Error{where(*p.object) + ": component '" + info.name + "': field '" + fname + "': " + *e};
+                if (Status e = f->read(*p.component, fvalue, ctx); !e)
+                    return Error{where(*p.object) + ": component '" + info.name + "': field '" + fname +
+                                 "': " + e.error()};
             }
         }
         return {};
@@ -285,10 +287,9 @@ std::vector<std::unique_ptr<GameObject>> cloneTrees(const std::vector<std::uniqu
 
 namespace {
 
-std::optional<std::string> readFieldText(Component& component, const FieldInfo& field, std::string_view text,
-                                         FieldContext ctx) {
+Status readFieldText(Component& component, const FieldInfo& field, std::string_view text, FieldContext ctx) {
     // A value that is no JSON text is a word; one that would nest too deep is refused.
-    if (!checkJsonShape(text)) return "arrays nested too deep, or a NUL byte";
+    if (!checkJsonShape(text)) return Error{"arrays nested too deep, or a NUL byte"};
     Json value = Json::parse(text, nullptr, false);
     if (value.is_discarded()) value = std::string(text);
     return field.read(component, value, ctx);
@@ -296,16 +297,16 @@ std::optional<std::string> readFieldText(Component& component, const FieldInfo& 
 
 }  // namespace
 
-std::optional<std::string> setFieldFromText(Component& component, const FieldInfo& field, std::string_view text,
-                                            Scene* scene, Assets& assets) {
+Status setFieldFromText(Component& component, const FieldInfo& field, std::string_view text, Scene* scene,
+                        Assets& assets) {
     FieldContext ctx;
     ctx.assets = &assets;
     ctx.findObject = [scene](std::string_view n) -> GameObject* { return scene ? scene->findObject(n) : nullptr; };
     return readFieldText(component, field, text, std::move(ctx));
 }
 
-std::optional<std::string> checkFieldText(const ClassInfo& info, const FieldInfo& field, std::string_view text,
-                                          const SceneFile& file, Assets& assets) {
+Status checkFieldText(const ClassInfo& info, const FieldInfo& field, std::string_view text, const SceneFile& file,
+                      Assets& assets) {
     // A scratch instance takes the value; it belongs to no object and runs no step.
     const std::unique_ptr<Component> scratch = info.create();
     FieldContext ctx;

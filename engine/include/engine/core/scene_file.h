@@ -61,11 +61,11 @@ std::vector<std::unique_ptr<GameObject>> cloneTrees(const std::vector<std::uniqu
                                                     RemapTable& scratch);
 
 // Sets a field from text as a file would ("3", "true", "[1,2]", "1,2", "word").
-std::optional<std::string> setFieldFromText(Component& component, const FieldInfo& field, std::string_view text,
-                                            Scene* scene, Assets& assets);
+Status setFieldFromText(Component& component, const FieldInfo& field, std::string_view text, Scene* scene,
+                        Assets& assets);
 // Checks, before any scene runs, that `text` can be read as a value of `field`
 // of the class `info`: object names are looked up in `file` (by path).
-std::optional<std::string> checkFieldText(const ClassInfo& info, const FieldInfo& field, std::string_view text,
-                                          const SceneFile& file, Assets& assets);
+Status checkFieldText(const ClassInfo& info, const FieldInfo& field, std::string_view text, const SceneFile& file,
+                      Assets& assets);
 
 }  // namespace engine
