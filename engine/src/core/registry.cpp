@@ -57,59 +57,43 @@ Status readObjectName(const Json& j, const FieldContext& ctx, GameObject*& out) 
 
 Json writeObjectId(const GameObject* o) { return o ? Json(o->id()) : Json(nullptr); }
 
-Status FieldCodec<TemplateRef>::read(TemplateRef& v, const Json& j, const FieldContext& ctx) {
+namespace {
+
+// An asset field holds null or the name of an asset that `find` loads; the
+// error names `kind` ("template", "material", ...).
+template <class T, class Find>
+Status readAssetName(T& v, const Json& j, const FieldContext& ctx, const char* kind, Find find) {
     if (j.is_null()) {
-        v.value = nullptr;
+        v = nullptr;
         return {};
     }
-    if (!j.is_string()) return Error{"expected a template name"};
-    if (!ctx.assets) return Error{"unknown template '" + j.get<std::string>() + "'"};
-    auto found = ctx.assets->findTemplate(j.get<std::string>());
+    if (!j.is_string()) return Error{std::string("expected a ") + kind + " name"};
+    if (!ctx.assets) return Error{std::string("unknown ") + kind + " '" + j.get<std::string>() + "'"};
+    auto found = (ctx.assets->*find)(j.get<std::string>());
     if (!found) return Error{found.error()};
-    v.value = *found;
+    v = *found;
     return {};
+}
+
+}  // namespace
+
+Status FieldCodec<TemplateRef>::read(TemplateRef& v, const Json& j, const FieldContext& ctx) {
+    return readAssetName(v.value, j, ctx, "template", &Assets::findTemplate);
 }
 Json FieldCodec<TemplateRef>::write(const TemplateRef& v) { return v.value ? Json(v.value->name) : Json(nullptr); }
 
 Status FieldCodec<Material*>::read(Material*& v, const Json& j, const FieldContext& ctx) {
-    if (j.is_null()) {
-        v = nullptr;
-        return {};
-    }
-    if (!j.is_string()) return Error{"expected a material name"};
-    if (!ctx.assets) return Error{"unknown material '" + j.get<std::string>() + "'"};
-    auto found = ctx.assets->findMaterial(j.get<std::string>());
-    if (!found) return Error{found.error()};
-    v = *found;
-    return {};
+    return readAssetName(v, j, ctx, "material", &Assets::findMaterial);
 }
 Json FieldCodec<Material*>::write(Material* const& v) { return v ? Json(v->name) : Json(nullptr); }
 
 Status FieldCodec<const Picture*>::read(const Picture*& v, const Json& j, const FieldContext& ctx) {
-    if (j.is_null()) {
-        v = nullptr;
-        return {};
-    }
-    if (!j.is_string()) return Error{"expected a picture name"};
-    if (!ctx.assets) return Error{"unknown picture '" + j.get<std::string>() + "'"};
-    auto found = ctx.assets->findPicture(j.get<std::string>());
-    if (!found) return Error{found.error()};
-    v = *found;
-    return {};
+    return readAssetName(v, j, ctx, "picture", &Assets::findPicture);
 }
 Json FieldCodec<const Picture*>::write(const Picture* const& v) { return v ? Json(v->name) : Json(nullptr); }
 
 Status FieldCodec<const AudioClip*>::read(const AudioClip*& v, const Json& j, const FieldContext& ctx) {
-    if (j.is_null()) {
-        v = nullptr;
-        return {};
-    }
-    if (!j.is_string()) return Error{"expected a clip name"};
-    if (!ctx.assets) return Error{"unknown clip '" + j.get<std::string>() + "'"};
-    auto found = ctx.assets->findClip(j.get<std::string>());
-    if (!found) return Error{found.error()};
-    v = *found;
-    return {};
+    return readAssetName(v, j, ctx, "clip", &Assets::findClip);
 }
 Json FieldCodec<const AudioClip*>::write(const AudioClip* const& v) { return v ? Json(v->name) : Json(nullptr); }
 
