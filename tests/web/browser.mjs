@@ -1,7 +1,7 @@
 // What the browser tests and the web benchmark share: the page's server on
 // loopback and the system's headless Chromium with WebGL 2 in software.
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -12,16 +12,23 @@ export const site = process.env.ZIGZAG_WEB_DIR || path.join(root, 'build/web');
 // A phone held upright: CSS pixels and device pixel ratio.
 export const PHONE = { width: 360, height: 640, scale: 2 };
 
-// Starts tools/web_server.py on a free port of 127.0.0.1; resolves to
-// { process, base } with base the page's address.
+// Starts zigzag-server on a free port of 127.0.0.1, serving the browser
+// build and, on the same origin, the game's online service (a throwaway
+// SQLite file); resolves to { process, base } with base the page's address.
+// The native build's server is used (build/ci, else build/release).
 export function startServer() {
-  const child = spawn('python3', [path.join(root, 'tools/web_server.py'), '--dir', site, '--port', '0'],
-                      { stdio: ['ignore', 'pipe', 'inherit'] });
+  const built = ['build/ci/zigzag-server', 'build/release/zigzag-server'].map((p) => path.join(root, p));
+  const server = process.env.ZIGZAG_SERVER || built.find((p) => existsSync(p));
+  if (!server) return Promise.reject(new Error('no zigzag-server: build the ci or release preset first'));
+  const db = path.join(newProfile(), 'service.sqlite');
+  // It logs on standard error: its start line names the port it took.
+  const child = spawn(server, ['--listen', '127.0.0.1:0', '--web', site, '--db', db],
+                      { stdio: ['ignore', 'inherit', 'pipe'] });
   return new Promise((resolve, reject) => {
-    child.on('exit', (code) => reject(new Error('web server exited with ' + code)));
-    child.stdout.on('data', (chunk) => {
-      const m = /http:\/\/127\.0\.0\.1:\d+\//.exec(String(chunk));
-      if (m) resolve({ process: child, base: m[0] });
+    child.on('exit', (code) => reject(new Error('zigzag-server exited with ' + code)));
+    child.stderr.on('data', (chunk) => {
+      const m = /started on (127\.0\.0\.1:\d+)/.exec(String(chunk));
+      if (m) resolve({ process: child, base: 'http://' + m[1] + '/' });
     });
   });
 }

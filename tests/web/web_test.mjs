@@ -37,7 +37,14 @@ async function open(context, query = '') {
   const page = context.pages()[0] || await context.newPage();
   if (!page.zigzagErrors) {
     const errors = page.zigzagErrors = [];
-    page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+    page.on('console', (m) => {
+      if (m.type() !== 'error') return;
+      // A request to the online service that failed is the service's
+      // business, told in the game's own log; any other failed load is kept.
+      if (m.text().startsWith('Failed to load resource') && new URL(m.location().url || base).pathname.startsWith('/v1/'))
+        return;
+      errors.push(m.text());
+    });
     page.on('pageerror', (e) => errors.push(String(e)));
   }
   if (query === null) await page.reload();
@@ -284,5 +291,8 @@ test('with the network cut after the first visit, the page still loads and plays
   await open(context, '?seed=3');
   await tapWidget(page, 'PlayButton');
   await page.waitForFunction(() => window.zigzag.state === 'Playing', null, { timeout: 5000 });
-  assert.deepEqual(errors, []);
+  // Offline the online service is out of reach: the game plays on signed
+  // out, and its log says what it could not do.
+  const offline = /^error: (Could not resolve all backend dependencies: UnavailableMissing|(Rewarded ad|Banner view|interstitial ad) failed to load an ad with error : Network error)/;
+  assert.deepEqual(errors.filter((e) => !offline.test(e)), []);
 }));
