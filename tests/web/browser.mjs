@@ -12,24 +12,37 @@ export const site = process.env.ZIGZAG_WEB_DIR || path.join(root, 'build/web');
 // A phone held upright: CSS pixels and device pixel ratio.
 export const PHONE = { width: 360, height: 640, scale: 2 };
 
-// Starts zigzag-server on a free port of 127.0.0.1, serving the browser
-// build and, on the same origin, the game's online service (a throwaway
-// SQLite file); resolves to { process, base } with base the page's address.
-// The native build's server is used (build/ci, else build/release).
+// The game's own server (zigzag-server --web), as tools/web.sh serves the
+// page: the page and its online service share one origin. Its store is a
+// fresh SQLite file in a folder of its own. Set ZIGZAG_SERVER to pick the
+// binary; otherwise the ci build's, then the release build's.
+function serverPath() {
+  if (process.env.ZIGZAG_SERVER) return process.env.ZIGZAG_SERVER;
+  for (const preset of ['ci', 'release']) {
+    const candidate = path.join(root, 'build', preset, 'zigzag-server');
+    if (existsSync(candidate)) return candidate;
+  }
+  throw new Error('no zigzag-server: build the ci or release preset first');
+}
+
+// Starts the server on a free port of 127.0.0.1; resolves to { process, base }
+// with base the page's address.
 export function startServer() {
-  const built = ['build/ci/zigzag-server', 'build/release/zigzag-server'].map((p) => path.join(root, p));
-  const server = process.env.ZIGZAG_SERVER || built.find((p) => existsSync(p));
-  if (!server) return Promise.reject(new Error('no zigzag-server: build the ci or release preset first'));
-  const db = path.join(newProfile(), 'service.sqlite');
-  // It logs on standard error: its start line names the port it took.
-  const child = spawn(server, ['--listen', '127.0.0.1:0', '--web', site, '--db', db],
-                      { stdio: ['ignore', 'inherit', 'pipe'] });
+  const store = mkdtempSync(path.join(tmpdir(), 'zigzag-web-store-'));
+  profiles.push(store);
+  const child = spawn(serverPath(), ['--listen', '127.0.0.1:0', '--web', site, '--db', path.join(store, 'service.sqlite')],
+                      { stdio: ['ignore', 'pipe', 'pipe'] });
+  child.stderr.pipe(process.stderr);
   return new Promise((resolve, reject) => {
     child.on('exit', (code) => reject(new Error('zigzag-server exited with ' + code)));
-    child.stderr.on('data', (chunk) => {
-      const m = /started on (127\.0\.0\.1:\d+)/.exec(String(chunk));
-      if (m) resolve({ process: child, base: 'http://' + m[1] + '/' });
-    });
+    let seen = '';
+    const look = (chunk) => {
+      seen += String(chunk);
+      const m = /started on (127\.0\.0\.1:\d+)/.exec(seen);
+      if (m) resolve({ process: child, base: `http://${m[1]}/` });
+    };
+    child.stdout.on('data', look);
+    child.stderr.on('data', look);
   });
 }
 

@@ -37,14 +37,7 @@ async function open(context, query = '') {
   const page = context.pages()[0] || await context.newPage();
   if (!page.zigzagErrors) {
     const errors = page.zigzagErrors = [];
-    page.on('console', (m) => {
-      if (m.type() !== 'error') return;
-      // A request to the online service that failed is the service's
-      // business, told in the game's own log; any other failed load is kept.
-      if (m.text().startsWith('Failed to load resource') && new URL(m.location().url || base).pathname.startsWith('/v1/'))
-        return;
-      errors.push(m.text());
-    });
+    page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
     page.on('pageerror', (e) => errors.push(String(e)));
   }
   if (query === null) await page.reload();
@@ -79,6 +72,9 @@ test('the page loads with no console error, filling the upright phone screen', (
   await page.waitForTimeout(500);
   assert.equal((await state(page)).state, 'Menu');
   assert.deepEqual(errors, []);
+  // The loading view went away once the files were all in.
+  assert.deepEqual(await page.evaluate(() => [document.getElementById('loading').hidden,
+                                              parseFloat(document.getElementById('fill').style.width)]), [true, 100]);
   // The canvas fills the screen at its pixel density, and the page does not scroll.
   const layout = await page.evaluate(() => {
     const c = document.getElementById('canvas');
@@ -101,6 +97,24 @@ test('the page loads with no console error, filling the upright phone screen', (
   await cdp.send('Emulation.setDeviceMetricsOverride', { width: PHONE.width, height: PHONE.height, deviceScaleFactor: 3, mobile: true });
   await page.waitForFunction(() => document.getElementById('canvas').width === 3 * 360, null, { timeout: 5000 });
   assert.equal(await page.evaluate(() => document.getElementById('canvas').height), 3 * PHONE.height);
+}));
+
+test('the page can be installed: a manifest with the game\'s own icons, upright and full screen', () => withBrowser(async (context) => {
+  const { page } = await open(context, '');
+  const href = await page.getAttribute('link[rel="manifest"]', 'href');
+  const manifest = await (await page.request.get(new URL(href, base).href)).json();
+  assert.equal(manifest.name, 'Zigzag');
+  assert.equal(manifest.display, 'fullscreen');
+  assert.equal(manifest.orientation, 'portrait');
+  assert.equal(new URL(manifest.start_url, new URL(href, base)).href, base);
+  const sizes = [];
+  for (const icon of manifest.icons) {
+    const png = decodePng(await (await page.request.get(new URL(icon.src, base).href)).body());
+    assert.equal(`${png.width}x${png.height}`, icon.sizes, icon.src);
+    sizes.push(icon.sizes + ' ' + icon.purpose);
+  }
+  assert.ok(sizes.includes('192x192 any') && sizes.includes('512x512 any') && sizes.includes('512x512 maskable'),
+            'icons: ' + sizes);
 }));
 
 test('the canvas shows the menu', () => withBrowser(async (context) => {
@@ -291,8 +305,9 @@ test('with the network cut after the first visit, the page still loads and plays
   await open(context, '?seed=3');
   await tapWidget(page, 'PlayButton');
   await page.waitForFunction(() => window.zigzag.state === 'Playing', null, { timeout: 5000 });
-  // Offline the online service is out of reach: the game plays on signed
-  // out, and its log says what it could not do.
-  const offline = /^error: (Could not resolve all backend dependencies: UnavailableMissing|(Rewarded ad|Banner view|interstitial ad) failed to load an ad with error : Network error)/;
-  assert.deepEqual(errors.filter((e) => !offline.test(e)), []);
+  // Offline the backend check cannot reach the service and says so once; the
+  // game plays on signed out. Anything else is a fault.
+  const unexpected = errors.filter((e) => !/^error: Could not resolve all backend dependencies: Unavailable/.test(e)
+                                         && !/Failed to load resource|ERR_INTERNET_DISCONNECTED/.test(e));
+  assert.deepEqual(unexpected, []);
 }));

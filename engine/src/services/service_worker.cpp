@@ -1,75 +1,54 @@
 #include "engine/services/service_worker.h"
 
-#include <chrono>
-#include <condition_variable>
-#include <cstdint>
-#include <map>
-#include <mutex>
-#include <thread>
-#include <utility>
-
 namespace engine {
 
-struct ServiceWorker::Impl {
-    using Clock = std::chrono::steady_clock;
-
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::multimap<std::pair<Clock::time_point, std::uint64_t>, std::function<void()>> tasks;
-    std::uint64_t sequence = 0;
-    bool stopping = false;
-    std::thread thread;
-
-    void run() {
-        std::unique_lock lock(mutex);
-        while (!stopping) {
-            if (tasks.empty()) {
-                wake.wait(lock);
-                continue;
-            }
-            auto first = tasks.begin();
-            if (first->first.first > Clock::now()) {
-                wake.wait_until(lock, first->first.first);
-                continue;
-            }
-            std::function<void()> task = std::move(first->second);
-            tasks.erase(first);
-            lock.unlock();
-            task();
-            task = nullptr;  // released off the lock as well
-            lock.lock();
-        }
-    }
-};
-
-ServiceWorker::ServiceWorker() : impl_(std::make_unique<Impl>()) {
-    impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
-}
+ServiceWorker::ServiceWorker() : thread_([this] { run(); }) {}
 
 ServiceWorker::~ServiceWorker() {
     {
-        std::lock_guard lock(impl_->mutex);
-        impl_->stopping = true;
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
     }
-    impl_->wake.notify_all();
-    impl_->thread.join();
+    wake_.notify_all();
+    thread_.join();
     // Tasks may hold the last reference to service state: release them here,
     // outside the lock.
-    decltype(impl_->tasks) dropped;
+    decltype(tasks_) dropped;
     {
-        std::lock_guard lock(impl_->mutex);
-        dropped.swap(impl_->tasks);
+        std::lock_guard lock(mutex_);
+        dropped.swap(tasks_);
     }
 }
 
 void ServiceWorker::schedule(double seconds, std::function<void()> task) {
-    const auto due = Impl::Clock::now() + std::chrono::duration_cast<Impl::Clock::duration>(
-                                              std::chrono::duration<double>(seconds > 0 ? seconds : 0));
+    const auto due = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>(seconds > 0 ? seconds : 0));
     {
-        std::lock_guard lock(impl_->mutex);
-        impl_->tasks.emplace(std::make_pair(due, impl_->sequence++), std::move(task));
+        std::lock_guard lock(mutex_);
+        tasks_.emplace(std::make_pair(due, sequence_++), std::move(task));
     }
-    impl_->wake.notify_all();
+    wake_.notify_all();
+}
+
+void ServiceWorker::run() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        if (tasks_.empty()) {
+            wake_.wait(lock);
+            continue;
+        }
+        auto first = tasks_.begin();
+        if (first->first.first > Clock::now()) {
+            wake_.wait_until(lock, first->first.first);
+            continue;
+        }
+        std::function<void()> task = std::move(first->second);
+        tasks_.erase(first);
+        lock.unlock();
+        task();
+        task = nullptr;  // released off the lock as well
+        lock.lock();
+    }
 }
 
 }  // namespace engine

@@ -22,9 +22,13 @@ struct OffscreenBackend::Context {
     // into this plain one, which pixels are read from.
     GLuint resolved = 0, resolvedColor = 0;
     int samples = 0;
+    // Set when the last frame was handed to the driver; the next frame waits
+    // for it (see draw()).
+    GLsync frameDone = nullptr;
 
     ~Context() {
         if (context != EGL_NO_CONTEXT) {
+            if (frameDone) glDeleteSync(frameDone);
             const GLuint framebuffers[] = {framebuffer, resolved};
             glDeleteFramebuffers(2, framebuffers);
             const GLuint renderbuffers[] = {color, depth, resolvedColor};
@@ -124,9 +128,23 @@ std::unique_ptr<OffscreenBackend> OffscreenBackend::create(int width, int height
     return p;
 }
 
+// With no window there is no swap to end a frame, and the driver keeps every
+// command it was given until something flushes them: a software rasteriser
+// then holds each frame's binned geometry and grows by the frame. Each frame
+// is therefore flushed, and the next one waits until it is drawn, as a swap
+// chain of one frame in flight would: memory stays flat over any number of
+// frames.
 void OffscreenBackend::draw(Engine& engine) {
-    glBindFramebuffer(GL_FRAMEBUFFER, context_->framebuffer);
+    Context& c = *context_;
+    if (c.frameDone) {
+        glClientWaitSync(c.frameDone, GL_SYNC_FLUSH_COMMANDS_BIT, GL_TIMEOUT_IGNORED);
+        glDeleteSync(c.frameDone);
+        c.frameDone = nullptr;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, c.framebuffer);
     renderer_->draw(engine, width_, height_);
+    c.frameDone = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    glFlush();
     drawn_ = true;
 }
 

@@ -1,58 +1,47 @@
-// The browser has no threads for the game: tasks wait on the page's event
-// loop (a timer) and run on the main thread between frames, still off the
-// caller's stack and after their delay, as a network's answers would.
-#include <emscripten.h>
-
-#include <map>
-#include <memory>
+// The browser's service worker: no threads, so tasks run from one page timer
+// (set for the earliest task) on the main thread, in due order.
+#include <emscripten/eventloop.h>
 
 #include "engine/services/service_worker.h"
 
 namespace engine {
 
-struct ServiceWorker::Impl {
-    // Shared with the pending timers, so that a timer that fires after the
-    // worker is gone finds it dead and runs nothing.
-    struct Tasks {
-        bool alive = true;
-        std::uint64_t next = 0;
-        std::map<std::uint64_t, std::function<void()>> pending;
-    };
-    std::shared_ptr<Tasks> tasks = std::make_shared<Tasks>();
-};
-
-namespace {
-
-struct Timer {
-    std::weak_ptr<ServiceWorker::Impl::Tasks> tasks;
-    std::uint64_t id;
-};
-
-void fire(void* arg) {
-    std::unique_ptr<Timer> timer(static_cast<Timer*>(arg));
-    auto tasks = timer->tasks.lock();
-    if (!tasks || !tasks->alive) return;
-    auto it = tasks->pending.find(timer->id);
-    if (it == tasks->pending.end()) return;
-    std::function<void()> task = std::move(it->second);
-    tasks->pending.erase(it);
-    task();
-}
-
-}  // namespace
-
-ServiceWorker::ServiceWorker() : impl_(std::make_unique<Impl>()) {}
+ServiceWorker::ServiceWorker() = default;
 
 ServiceWorker::~ServiceWorker() {
-    impl_->tasks->alive = false;
-    impl_->tasks->pending.clear();
+    stopping_ = true;
+    if (timer_) emscripten_clear_timeout(timer_);
+    tasks_.clear();
 }
 
 void ServiceWorker::schedule(double seconds, std::function<void()> task) {
-    const std::uint64_t id = impl_->tasks->next++;
-    impl_->tasks->pending.emplace(id, std::move(task));
-    const int ms = seconds > 0 ? static_cast<int>(seconds * 1000.0) : 0;
-    emscripten_async_call(fire, new Timer{impl_->tasks, id}, ms);
+    const auto due = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>(seconds > 0 ? seconds : 0));
+    const bool earliest = tasks_.empty() || due < tasks_.begin()->first.first;
+    tasks_.emplace(std::make_pair(due, sequence_++), std::move(task));
+    if (!earliest || running_) return;  // the running task's end sets the timer
+    if (timer_) emscripten_clear_timeout(timer_);
+    timer_ = emscripten_set_timeout(&ServiceWorker::fire, seconds > 0 ? seconds * 1000.0 : 0.0, this);
+}
+
+void ServiceWorker::fire(void* self) {
+    auto* worker = static_cast<ServiceWorker*>(self);
+    worker->timer_ = 0;
+    worker->runDue();
+}
+
+void ServiceWorker::runDue() {
+    running_ = true;
+    while (!stopping_ && !tasks_.empty() && tasks_.begin()->first.first <= Clock::now()) {
+        std::function<void()> task = std::move(tasks_.begin()->second);
+        tasks_.erase(tasks_.begin());
+        task();
+    }
+    running_ = false;
+    if (stopping_ || tasks_.empty()) return;
+    const double ms =
+        std::chrono::duration<double, std::milli>(tasks_.begin()->first.first - Clock::now()).count();
+    timer_ = emscripten_set_timeout(&ServiceWorker::fire, ms > 0 ? ms : 0.0, this);
 }
 
 }  // namespace engine
