@@ -18,6 +18,7 @@ void write(Response& res, const Reply& reply) {
     res.status = reply.status;
     res.set_header("Cache-Control", "no-store");
     if (reply.status == 204) return;
+    if (!reply.contentType.empty()) return res.set_content(reply.bytes, reply.contentType);
     res.set_content(reply.body.dump(), "application/json");
 }
 
@@ -119,6 +120,8 @@ void mountApi(httplib::Server& http, service::Service& svc, FallbackHandler fall
         write(res, svc.setProgress(bearerToken(req), req.matches[1].str(), *progress));
     });
     add("GET", "/v1/ads/" + kId, [&svc](const Request& req, Response& res) { write(res, svc.ad(req.matches[1].str())); });
+    add("GET", "/v1/ads/" + kId + "/image",
+        [&svc](const Request& req, Response& res) { write(res, svc.adImage(req.matches[1].str())); });
     add("POST", "/v1/ads/" + kId + "/events", [&svc](const Request& req, Response& res) {
         auto body = bodyObject(req);
         if (!body) return write(res, kBadBody);

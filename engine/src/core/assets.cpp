@@ -149,6 +149,14 @@ Result<Material*> Assets::findMaterial(std::string_view name) {
     return Error{"unknown material '" + std::string(name) + "'"};
 }
 
+const Picture* Assets::addPicture(std::string name, std::shared_ptr<const PixelImage> pixels) {
+    if (auto it = pictures_.find(name); it != pictures_.end()) return it->second.get();
+    auto p = std::make_unique<Picture>(Picture{name, {}, std::move(pixels)});
+    const Picture* raw = p.get();
+    pictures_.emplace(std::move(name), std::move(p));
+    return raw;
+}
+
 Result<const Picture*> Assets::findPicture(std::string_view name) {
     if (auto it = pictures_.find(name); it != pictures_.end()) return it->second.get();
     if (!validName(name)) return Error{"bad picture name '" + std::string(name) + "'"};

@@ -9,6 +9,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/field_codec.h"
 #include "engine/net/http_client.h"
+#include "engine/render/picture_decode.h"
 #include "engine/services/ad_overlay.h"
 #include "engine/services/service_connection.h"
 #include "engine/ui/widgets.h"
@@ -40,6 +41,7 @@ std::optional<Creative> readCreative(const json& j) {
     c.title = text("title");
     c.text = text("text");
     c.link = text("link");
+    c.image = text("image");
     if (j.contains("reward") && j["reward"].is_object()) {
         const json& r = j["reward"];
         if (r.contains("type") && r["type"].is_string()) c.reward.type = r["type"].get<std::string>();
@@ -81,6 +83,9 @@ void present(const std::shared_ptr<AdState>& s) {
     if (auto* overlay = root->getComponent<AdOverlay>(); overlay && creative) {
         write(overlay->title, creative->title);
         write(overlay->body, creative->text);
+        GameObject* o = overlay->picture.get();
+        if (Image* image = o ? o->getComponent<Image>() : nullptr; image && creative->picture)
+            image->picture = e.assets().addPicture("ad:" + creative->id, creative->picture);
     }
     root->setActive(visible);
 }
@@ -134,15 +139,40 @@ void fetchCreative(const SharedPtr& net, AdFormat format,
                                              done = std::move(done)](ServiceReply reply) mutable {
         SharedPtr n = weak.lock();
         if (!n) return;
-        n->worker.schedule(latency, [ticket = std::move(ticket), done = std::move(done), reply = std::move(reply)] {
-            DeliveryScope scope(ticket);
-            if (reply.status == 200) {
-                if (auto c = readCreative(reply.body)) return done(std::move(c), std::nullopt);
-                return done(std::nullopt, AdError{"Invalid response from the ad server"});
+        // `note`: a line for the log, in the same answer.
+        auto answer = [weak, latency, ticket = std::move(ticket), done = std::move(done)](
+                          std::optional<Creative> c, std::optional<AdError> e, std::string note = {}) mutable {
+            SharedPtr alive = weak.lock();
+            if (!alive) return;
+            alive->worker.schedule(latency, [ticket = std::move(ticket), done = std::move(done), c = std::move(c),
+                                         e = std::move(e), note = std::move(note), &engine = alive->engine]() mutable {
+                DeliveryScope scope(ticket);
+                if (!note.empty()) engine.post([&engine, note] { engine.trace().log(note); });
+                done(std::move(c), std::move(e));
+            });
+        };
+        if (reply.status == 204) return answer(std::nullopt, AdError{"No fill"});
+        if (reply.status == 0) return answer(std::nullopt, AdError{"Network error: " + reply.error});
+        if (reply.status != 200) return answer(std::nullopt, AdError{"Ad server error " + std::to_string(reply.status)});
+        std::optional<Creative> c = readCreative(reply.body);
+        if (!c) return answer(std::nullopt, AdError{"Invalid response from the ad server"});
+        if (c->image.empty()) return answer(std::move(c), std::nullopt);
+        // The picture comes the same way as the creative; without it the
+        // ad still shows its title and text.
+        const std::string id = c->id;
+        n->connection->adImage(id, [weak, c = std::move(*c), answer = std::move(answer)](ServiceReply image) mutable {
+            if (weak.expired()) return;
+            std::string why;
+            if (image.status == 200) {
+                if (Result<PixelImage> pixels = decodePicture(image.bytes))
+                    c.picture = std::make_shared<const PixelImage>(std::move(*pixels));
+                else
+                    why = pixels.error();
+            } else {
+                why = image.status == 0 ? image.error : "the ad server answered " + std::to_string(image.status);
             }
-            if (reply.status == 204) return done(std::nullopt, AdError{"No fill"});
-            if (reply.status == 0) return done(std::nullopt, AdError{"Network error: " + reply.error});
-            done(std::nullopt, AdError{"Ad server error " + std::to_string(reply.status)});
+            std::string note = why.empty() ? "" : "ads: the picture of " + c.id + " did not load: " + why;
+            answer(std::move(c), std::nullopt, std::move(note));
         });
     });
 }
@@ -491,6 +521,7 @@ void AdOverlay::registerClass(Registry& registry) {
         .field("title", &AdOverlay::title)
         .field("body", &AdOverlay::body)
         .field("countdown", &AdOverlay::countdown)
+        .field("picture", &AdOverlay::picture)
         .op("Close", &AdOverlay::Close)
         .op("Click", &AdOverlay::Click);
 }

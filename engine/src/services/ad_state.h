@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/core/assets.h"
 #include "engine/core/object.h"
 #include "engine/services/ad_network.h"
 #include "engine/services/service_worker.h"
@@ -21,6 +22,8 @@ namespace ads {
 
 struct Creative {
     std::string id, title, text, link;
+    std::string image;                             // the picture's path on the server; may be empty
+    std::shared_ptr<const PixelImage> picture{};  // decoded; null when it has none or it failed to load
     Reward reward{"coins", 10};
 };
 

@@ -48,6 +48,9 @@ public:
     void ad(std::string format, ServiceDone done) override {
         run(std::move(done), [format = std::move(format)](service::Service& s) { return s.ad(format); });
     }
+    void adImage(std::string adId, ServiceDone done) override {
+        run(std::move(done), [adId = std::move(adId)](service::Service& s) { return s.adImage(adId); });
+    }
     void adEvent(std::string adId, std::string kind, ServiceDone done) override {
         run(std::move(done),
             [adId = std::move(adId), kind = std::move(kind)](service::Service& s) { return s.adEvent(adId, kind); });
@@ -99,6 +102,7 @@ private:
                 service::Reply r = call(*s);
                 reply.status = r.status;
                 reply.body = std::move(r.body);
+                reply.bytes = std::move(r.bytes);
             } catch (const std::exception& e) {
                 reply.status = 0;
                 reply.error = e.what();

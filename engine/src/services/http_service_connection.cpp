@@ -45,6 +45,9 @@ public:
     void ad(std::string format, ServiceDone done) override {
         send("GET", "/v1/ads/" + urlEncode(format), "", nullptr, std::move(done));
     }
+    void adImage(std::string adId, ServiceDone done) override {
+        send("GET", "/v1/ads/" + urlEncode(adId) + "/image", "", nullptr, std::move(done), true);
+    }
     void adEvent(std::string adId, std::string kind, ServiceDone done) override {
         send("POST", "/v1/ads/" + urlEncode(adId) + "/events", "", json{{"kind", kind}}, std::move(done));
     }
@@ -54,7 +57,9 @@ public:
     std::string describe() const override { return base_; }
 
 private:
-    void send(const char* method, std::string path, const std::string& token, const json& body, ServiceDone done) {
+    // `raw`: a 200 answer's body is kept as bytes, not read as JSON.
+    void send(const char* method, std::string path, const std::string& token, const json& body, ServiceDone done,
+              bool raw = false) {
         HttpRequest request;
         request.method = method;
         request.url = base_ + path;
@@ -64,11 +69,14 @@ private:
             request.headers.emplace_back("Content-Type", "application/json");
             request.body = body.dump();
         }
-        http_->send(std::move(request), [done = std::move(done)](HttpResponse r) {
+        http_->send(std::move(request), [done = std::move(done), raw](HttpResponse r) {
             ServiceReply reply;
             reply.status = r.status;
             reply.error = std::move(r.error);
-            if (!r.body.empty()) reply.body = json::parse(r.body, nullptr, false);
+            if (raw && r.status == 200)
+                reply.bytes = std::move(r.body);
+            else if (!r.body.empty())
+                reply.body = json::parse(r.body, nullptr, false);
             if (reply.body.is_discarded()) reply.body = nullptr;
             done(std::move(reply));
         });

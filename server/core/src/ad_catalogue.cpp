@@ -1,6 +1,7 @@
 #include <service/ad_catalogue.hpp>
 #include <service/validation.hpp>
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -19,7 +20,12 @@ std::optional<AdCatalogue> AdCatalogue::load(const std::string& path, std::strin
     std::ostringstream text;
     text << in.rdbuf();
     auto catalogue = parse(text.str(), error);
-    if (!catalogue) error = path + ": " + error;
+    if (!catalogue) {
+        error = path + ": " + error;
+        return catalogue;
+    }
+    std::error_code ec;
+    catalogue->folder_ = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec).parent_path(), ec);
     return catalogue;
 }
 
@@ -90,6 +96,28 @@ const AdCreative* AdCatalogue::find(std::string_view id) const {
     for (const auto& ad : ads_)
         if (ad.id == id) return &ad;
     return nullptr;
+}
+
+std::optional<AdCatalogue::Image> AdCatalogue::image(const AdCreative& ad) const {
+    namespace fs = std::filesystem;
+    if (folder_.empty() || ad.image.empty()) return std::nullopt;
+    const fs::path relative(ad.image);
+    if (relative.is_absolute()) return std::nullopt;
+    std::error_code ec;
+    // Resolved through links and "..": the file must still lie in the catalogue's folder.
+    const fs::path file = fs::weakly_canonical(folder_.parent_path() / relative, ec);
+    if (ec || file.parent_path() != folder_ || !fs::is_regular_file(file, ec)) return std::nullopt;
+    std::string ext = file.extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const char* type = ext == ".png" ? "image/png" : (ext == ".jpg" || ext == ".jpeg") ? "image/jpeg" : nullptr;
+    if (!type) return std::nullopt;
+    const std::uintmax_t size = fs::file_size(file, ec);
+    if (ec || size > kMaxImageBytes) return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    Image out{std::string(static_cast<std::size_t>(size), '\0'), type};
+    if (!in.read(out.bytes.data(), static_cast<std::streamsize>(size))) return std::nullopt;
+    return out;
 }
 
 nlohmann::json toJson(const AdCreative& ad) {

@@ -140,6 +140,18 @@ Reply Service::ad(std::string_view format) {
     return Reply{200, toJson(*creative)};
 }
 
+Reply Service::adImage(std::string_view adId) {
+    if (!isValidId(adId)) return errorReply(400, "ad id must be 1 to 64 of A-Z a-z 0-9 . _ -");
+    const AdCreative* creative = catalogue_.find(adId);
+    if (!creative) return errorReply(404, "no such ad");
+    auto image = catalogue_.image(*creative);
+    if (!image) return errorReply(404, "the ad has no picture");
+    Reply reply{200, nullptr};
+    reply.bytes = std::move(image->bytes);
+    reply.contentType = std::move(image->contentType);
+    return reply;
+}
+
 Reply Service::adEvent(std::string_view adId, std::string_view kind) {
     if (!isValidId(adId)) return errorReply(400, "ad id must be 1 to 64 of A-Z a-z 0-9 . _ -");
     if (kind != "impression" && kind != "click") return errorReply(400, "kind must be impression or click");

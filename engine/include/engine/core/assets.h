@@ -3,6 +3,7 @@
 // (templates/NAME.json, materials.json, pictures/NAME.png, clips/NAME.wav|ogg).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -46,9 +47,18 @@ private:
     std::vector<std::pair<std::string, Vec4>> vectors_;
 };
 
+// Decoded pixels: RGBA8, rows from the top.
+struct PixelImage {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
+// A picture is a file of the asset folder, or pixels made at run time
+// (`pixels` set, `file` empty).
 struct Picture {
     std::string name;
     std::filesystem::path file;
+    std::shared_ptr<const PixelImage> pixels{};
 };
 
 class Assets {
@@ -65,6 +75,9 @@ public:
     Result<const Template*> findTemplate(std::string_view name);
     Result<Material*> findMaterial(std::string_view name);
     Result<const Picture*> findPicture(std::string_view name);
+    // A run-time picture under `name`, kept until the process ends; a name
+    // already taken keeps its first picture. Main thread.
+    const Picture* addPicture(std::string name, std::shared_ptr<const PixelImage> pixels);
     Result<const AudioClip*> findClip(std::string_view name);
 
     // Materials are shared assets; this puts every one back as its file says

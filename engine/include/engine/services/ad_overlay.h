@@ -24,6 +24,7 @@ public:
     ObjectRef title;      // Text: the creative's title
     ObjectRef body;       // Text: the creative's text
     ObjectRef countdown;  // Text: time left (full-screen ads)
+    ObjectRef picture;    // Image: the creative's picture (kept as it is when the creative has none)
 
     ~AdOverlay() override;
     void update() override;

@@ -25,6 +25,7 @@ struct ServiceReply {
     int status = 0;       // HTTP status; 0 when the service did not answer
     nlohmann::json body;  // the answer's JSON (null when none or not JSON)
     std::string error;    // when status is 0: why (refused, timed out ...)
+    std::string bytes{};  // adImage only: the picture file's bytes
 };
 
 using ServiceDone = std::function<void(ServiceReply)>;
@@ -42,6 +43,8 @@ public:
     virtual void setProgress(std::string token, std::string achievement, std::int64_t progress, ServiceDone done) = 0;
     virtual void achievements(std::string token, ServiceDone done) = 0;
     virtual void ad(std::string format, ServiceDone done) = 0;
+    // The picture of ad `adId` (a PNG or JPEG file) in `bytes`.
+    virtual void adImage(std::string adId, ServiceDone done) = 0;
     virtual void adEvent(std::string adId, std::string kind, ServiceDone done) = 0;
     virtual void health(ServiceDone done) = 0;
 

@@ -66,10 +66,16 @@ GLuint loadTexture(const std::string& file, std::string& error, float* averageLu
         error = "picture: " + file + ": " + (stbi_failure_reason() ? stbi_failure_reason() : "unreadable");
         return 0;
     }
+    const GLuint texture = loadTexture(pixels, w, h, averageLuma);
+    stbi_image_free(pixels);
+    return texture;
+}
+
+GLuint loadTexture(const std::uint8_t* pixels, int w, int h, float* averageLuma) {
     if (averageLuma) {
         double sum = 0, weight = 0;
         for (int i = 0; i < w * h; ++i) {
-            const stbi_uc* p = pixels + i * 4;
+            const std::uint8_t* p = pixels + i * 4;
             const double a = p[3] / 255.0;
             sum += a * (0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]) / 255.0;
             weight += a;
@@ -86,7 +92,6 @@ GLuint loadTexture(const std::string& file, std::string& error, float* averageLu
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    stbi_image_free(pixels);
     return texture;
 }
 

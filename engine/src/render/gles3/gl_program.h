@@ -3,6 +3,7 @@
 
 #include <GLES3/gl3.h>
 
+#include <cstdint>
 #include <string>
 
 namespace engine::gles3 {
@@ -15,5 +16,7 @@ GLuint buildProgram(const char* vertexSource, const char* fragmentSource, std::s
 // 0 with `error` set on failure. `averageLuma` receives the mean brightness
 // (0..1) of the picture's visible pixels.
 GLuint loadTexture(const std::string& file, std::string& error, float* averageLuma = nullptr);
+// The same from pixels already decoded (RGBA8, rows from the top).
+GLuint loadTexture(const std::uint8_t* rgba, int width, int height, float* averageLuma = nullptr);
 
 }  // namespace engine::gles3

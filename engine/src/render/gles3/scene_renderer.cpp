@@ -436,7 +436,10 @@ const PictureTexture* SceneRenderer::Impl::picture(const Picture* p) {
     // Loaded on first use; a picture that cannot be read is remembered as such.
     std::string error;
     PictureTexture t;
-    t.texture = gles3::loadTexture(p->file.string(), error, &t.luma);
+    if (p->pixels)
+        t.texture = gles3::loadTexture(p->pixels->rgba.data(), p->pixels->width, p->pixels->height, &t.luma);
+    else
+        t.texture = gles3::loadTexture(p->file.string(), error, &t.luma);
     auto [it, inserted] = pictures.emplace(p, t);
     return it->second.texture ? &it->second : nullptr;
 }

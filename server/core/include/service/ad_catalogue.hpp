@@ -6,10 +6,13 @@
 //             "image": "ads/banner_1.png", "link": "https://...",
 //             "reward": {"type": "coins", "amount": 25}}]}
 // "reward" is only meaningful for the rewarded format; others carry {"type": "", "amount": 0}.
+// "image" is relative to the folder above the catalogue's own (the asset folder), and is
+// handed out only when it names a PNG or JPEG file inside the catalogue's folder.
 
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,9 +37,10 @@ class AdCatalogue {
 public:
     AdCatalogue() = default;
     explicit AdCatalogue(std::vector<AdCreative> ads) : ads_(std::move(ads)) {}
-    AdCatalogue(const AdCatalogue& other) : ads_(other.ads_) {}
+    AdCatalogue(const AdCatalogue& other) : ads_(other.ads_), folder_(other.folder_) {}
     AdCatalogue& operator=(const AdCatalogue& other) {
         ads_ = other.ads_;
+        folder_ = other.folder_;
         return *this;
     }
 
@@ -49,8 +53,18 @@ public:
     const AdCreative* find(std::string_view id) const;
     const std::vector<AdCreative>& ads() const { return ads_; }
 
+    struct Image {
+        std::string bytes;
+        std::string contentType;  // "image/png" or "image/jpeg"
+    };
+    // The picture file of `ad`, read whole; nullopt when the catalogue was not
+    // read from a file, or the image is not a PNG/JPEG file inside its folder.
+    std::optional<Image> image(const AdCreative& ad) const;
+
 private:
+    static constexpr std::uintmax_t kMaxImageBytes = 8u << 20;
     std::vector<AdCreative> ads_;
+    std::filesystem::path folder_;  // the catalogue file's folder; empty when parsed from text
     mutable std::atomic<unsigned> turn_{0};
 };
 

@@ -26,7 +26,9 @@ namespace service {
 
 struct Reply {
     int status = 200;
-    nlohmann::json body;  // null for 204
+    nlohmann::json body;      // null for 204 and for raw answers
+    std::string bytes{};      // a raw answer (an ad's picture) when contentType is set
+    std::string contentType{};
 };
 
 Reply errorReply(int status, std::string_view message);
@@ -62,6 +64,8 @@ public:
     Reply achievements(std::string_view token);
     // GET /v1/ads/FORMAT: 200 creative or 204.
     Reply ad(std::string_view format);
+    // GET /v1/ads/ID/image: 200 with the picture's bytes and content type; 400 bad id, 404 unknown or no picture.
+    Reply adImage(std::string_view adId);
     // POST /v1/ads/ID/events {"kind"}: {"id", "kind"}.
     Reply adEvent(std::string_view adId, std::string_view kind);
     // GET /v1/health: 200 {"status": "ok", "version", "store"} or 503.
