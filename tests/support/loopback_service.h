@@ -1,7 +1,8 @@
 // The game's online service on a loopback port inside the test process: the
 // real service core on a SQLite file and its real HTTP routes, with every
 // request's path counted. `unhealthy` makes the health check answer 503,
-// after `healthDelayMs`.
+// after `healthDelayMs`; `brokenPictures` makes every ad picture a file that
+// is no picture.
 #pragma once
 
 #include <httplib.h>
@@ -20,7 +21,8 @@
 
 class LoopbackService {
 public:
-    explicit LoopbackService(const std::filesystem::path& dbFile, bool unhealthy = false, int healthDelayMs = 0) {
+    explicit LoopbackService(const std::filesystem::path& dbFile, bool unhealthy = false, int healthDelayMs = 0,
+                             bool brokenPictures = false) {
         std::string error;
         auto catalogue = service::AdCatalogue::load(std::string(ZIGZAG_ASSET_DIR) + "/ads/catalogue.json", error);
         service_ = std::make_unique<service::Service>(std::make_unique<service::SqliteStore>(dbFile.string()),
@@ -31,6 +33,10 @@ public:
                 res.status = 503;
                 res.set_content(R"({"error": "the service's store is unavailable, try again later"})",
                                 "application/json");
+            });
+        if (brokenPictures)
+            http_.Get("/v1/ads/([^/]+)/image", [](const httplib::Request&, httplib::Response& res) {
+                res.set_content("not a picture", "image/png");
             });
         server::mountApi(http_, *service_, nullptr, nullptr);
         http_.set_logger([this](const httplib::Request& req, const httplib::Response&) {

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 
+#include "engine/core/assets.h"
 #include "engine/core/engine.h"
 #include "engine/ui/layout.h"
 #include "engine/ui/widgets.h"
+#include "loopback_service.h"
 #include "services_fixture.h"
 
 namespace {
@@ -214,6 +216,49 @@ TEST_F(GoogleADSystemTest, AnInterstitialShownAndClosed) {
     EXPECT_EQ(traced("log", "Interstitial ad full screen content closed."), 1);
     EXPECT_EQ(traced("log", "Interstitial ad paid 1500 USD."), 1);
     EXPECT_TRUE(lines("error").empty());  // the house ad's link into the game opens nothing
+}
+
+// The overlay shows the creative's picture, fetched the way the creative
+// came; a picture that does not load leaves the title and text, and one line.
+TEST_F(GoogleADSystemTest, AnInterstitialShowsTheCreativesPictureOrItsTextAlone) {
+    struct Case {
+        const char* what;
+        bool server, broken;
+    };
+    const Case cases[] = {{"embedded", false, false}, {"over HTTP", true, false}, {"broken picture", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<LoopbackService> server;
+        if (c.server) server.emplace(root / (std::string(c.what) + ".sqlite"), false, 0, c.broken);
+        servicesUrl = server ? std::optional<std::string>(server->url()) : std::nullopt;
+        startServices(kAdsScene);
+        call("GoogleADSystem", "RequestInterstitial");
+        ASSERT_TRUE(runUntil(
+            [&] { return !lines("log").empty() && lines("log").back().starts_with("Interstitial ad loaded"); }));
+        call("GoogleADSystem", "ShowInterstitial");
+        ASSERT_TRUE(runUntilLogged("log", "Interstitial ad full screen content opened."));
+        const engine::Picture* picture = engine->scene().findObject("AdPicture")->getComponent<engine::Image>()->picture;
+        EXPECT_EQ(engine->scene().findObject("AdTitle")->getComponent<engine::Text>()->text, "New paths every run");
+        const std::string failed = "ads: the picture of house.interstitial.path did not load: ";
+        const std::vector<std::string> logs = lines("log");
+        const auto failures =
+            std::count_if(logs.begin(), logs.end(), [&](const std::string& l) { return l.starts_with(failed); });
+        if (c.broken) {
+            EXPECT_EQ(picture, nullptr);
+            EXPECT_EQ(failures, 1);
+        } else {
+            ASSERT_NE(picture, nullptr);
+            ASSERT_TRUE(picture->pixels);
+            EXPECT_EQ(picture->pixels->width, 540);
+            EXPECT_EQ(picture->pixels->height, 960);
+            EXPECT_EQ(failures, 0);
+        }
+        if (server) {
+            EXPECT_EQ(server->requests("GET /v1/ads/house.interstitial.path/image"), 1);
+        }
+        stop();
+        out.str("");
+    }
 }
 
 }  // namespace

@@ -111,6 +111,28 @@ TEST_F(ServicesPictures, ARewardedAdCoversTheWholeScreen) {
     }
 }
 
+// The creative's picture (540x960, the screen's shape) fills the overlay:
+// spots away from its texts show the file's own colours.
+TEST_F(ServicesPictures, TheRewardedAdShowsItsCreativesPicture) {
+    const Picture ad = shot("ad", R"({ "latency": 0.05, "countdown": 5 })",
+                            "0.5 click StoreButton\n1 click DiamondOffer\n", 2);
+    int w = 0, h = 0, channels = 0;
+    const std::string file = std::string(ZIGZAG_ASSET_DIR) + "/ads/rewarded_coins.png";
+    unsigned char* source = stbi_load(file.c_str(), &w, &h, &channels, 4);
+    ASSERT_TRUE(source) << file;
+    ASSERT_EQ(w * kHeight, h * kWidth) << "the picture has the screen's shape";
+    struct Spot {
+        int x, y;
+    };
+    const Spot spots[] = {{20, 250}, {180, 520}, {40, 600}, {320, 120}, {300, 360}};
+    for (const Spot& s : spots) {
+        const unsigned char* want = source + ((s.y * h / kHeight) * w + s.x * w / kWidth) * 4;
+        const unsigned char* got = &ad.rgba[static_cast<std::size_t>((s.y * kWidth + s.x) * 4)];
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], want[c], 24) << "at " << s.x << "," << s.y << " channel " << c;
+    }
+    stbi_image_free(source);
+}
+
 TEST_F(ServicesPictures, TheLeaderboardScreenOpensOverTheMenu) {
     const Picture screen = shot("screen", R"({ "latency": 0.05 })", "0.5 click LeaderboardButton\n", 1.5);
     const Picture menu = shot("menu", R"({ "latency": 0.05 })", "", 1.5);

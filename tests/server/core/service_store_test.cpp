@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <random>
@@ -326,6 +328,43 @@ TEST(ServiceOnSqlite, KeepsEverythingAcrossReopening) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, ServiceOnStore, ::testing::Values(Kind::Sqlite, Kind::Redis),
                          [](const auto& p) { return p.param == Kind::Redis ? "Redis" : "Sqlite"; });
+
+// Pictures are handed out only from the catalogue's own folder, whatever
+// path a catalogue entry names.
+TEST(AdImages, OnlyFilesOfTheCataloguesFolder) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    fs::create_directories(dir.path() / "assets" / "ads");
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
+    std::ofstream(dir.path() / "assets" / "ads" / "good.png", std::ios::binary) << png;
+    std::ofstream(dir.path() / "assets" / "secret.png", std::ios::binary) << "secret";
+    std::ofstream(dir.path() / "assets" / "ads" / "notes.txt") << "text";
+    fs::create_symlink(dir.path() / "assets" / "secret.png", dir.path() / "assets" / "ads" / "link.png");
+    const std::pair<const char*, std::string> entries[] = {
+        {"good", "ads/good.png"},     {"up", "ads/../secret.png"},           {"outside", "secret.png"},
+        {"absolute", (dir.path() / "assets" / "ads" / "good.png").string()}, {"link", "ads/link.png"},
+        {"text", "ads/notes.txt"},    {"missing", "ads/none.png"},           {"none", ""}};
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& [id, image] : entries)
+        list.push_back({{"id", id}, {"format", "banner"}, {"title", "T"}, {"text", "X"}, {"image", image}, {"link", ""}});
+    const fs::path file = dir.path() / "assets" / "ads" / "catalogue.json";
+    std::ofstream(file) << nlohmann::json{{"ads", list}}.dump();
+    std::string error;
+    auto catalogue = AdCatalogue::load(file.string(), error);
+    ASSERT_TRUE(catalogue) << error;
+    Service svc(std::make_unique<SqliteStore>((dir.path() / "s.db").string()), std::move(*catalogue));
+
+    const Reply good = svc.adImage("good");
+    EXPECT_EQ(good.status, 200);
+    EXPECT_EQ(good.contentType, "image/png");
+    EXPECT_EQ(good.bytes, png);
+    for (const char* id : {"up", "outside", "absolute", "link", "text", "missing", "none", "unknown", ".."})
+        EXPECT_EQ(svc.adImage(id).status, 404) << id;
+    for (const char* id : {"", "../secret", "a/b", "ads\\good"}) EXPECT_EQ(svc.adImage(id).status, 400) << id;
+    // A catalogue read from text has no folder: no pictures at all.
+    Service parsed(std::make_unique<SqliteStore>((dir.path() / "p.db").string()), testCatalogue());
+    EXPECT_EQ(parsed.adImage("b1").status, 404);
+}
 
 }  // namespace
 }  // namespace service

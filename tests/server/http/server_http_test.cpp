@@ -101,6 +101,10 @@ TEST_P(Api, PlayersLeaderboardsAchievementsAdsAndHealth) {
     ASSERT_EQ(ad->status, 200);
     const json creative = parsed(ad);
     for (const char* key : {"id", "title", "text", "image", "link", "reward"}) EXPECT_TRUE(creative.contains(key)) << key;
+    auto image = c.Get("/v1/ads/" + creative["id"].get<std::string>() + "/image");
+    ASSERT_EQ(image->status, 200);
+    EXPECT_EQ(image->get_header_value("Content-Type"), "image/png");
+    EXPECT_EQ(image->body.substr(0, 4), "\x89PNG");
     EXPECT_EQ(c.Post("/v1/ads/" + creative["id"].get<std::string>() + "/events", R"({"kind": "click"})",
                      "application/json")
                   ->status,
@@ -192,6 +196,11 @@ TEST_F(Server, RejectsBadRequestsWithOneClearLine) {
         {"POST", "/v1/ads/house.banner.path/events", R"({"kind": "view"})", 0, 400},
         {"POST", "/v1/ads/house.banner.path/events", R"({"kind": 1})", 0, 400},
         {"POST", "/v1/ads/nothing/events", R"({"kind": "click"})", 0, 404},
+        {"GET", "/v1/ads/nothing/image", "", 0, 404},
+        {"GET", "/v1/ads/%2e%2e/image", "", 0, 404},
+        {"GET", "/v1/ads/..%2F..%2Fcatalogue.json/image", "", 0, 404},
+        {"GET", "/v1/ads/..%5Ccatalogue.json/image", "", 0, 400},
+        {"GET", "/v1/ads/house.banner.path%00/image", "", 0, 400},
         {"GET", "/v1/nothing", "", 0, 404},
         {"GET", "/index.html", "", 0, 404},
         {"DELETE", "/v1/players/me", "", 1, 405},

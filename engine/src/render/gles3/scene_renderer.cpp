@@ -193,6 +193,7 @@ struct GpuMesh {
 struct PictureTexture {
     GLuint texture = 0;
     float luma = 1;
+    bool sliced = true;  // drawn in nine parts (files: panels, buttons); run-time pictures are drawn whole
 };
 
 // An affine placement: linear part (rotation times scale) and translation.
@@ -267,7 +268,7 @@ struct SceneRenderer::Impl {
     void collectWidgets(const GameObject& object, const ScreenRect& parent, float scale);
     void addQuad(GLuint texture, bool distanceField, float x0, float y0, float x1, float y1, float u0, float v0,
                  float u1, float v1, const Color& color);
-    void addImage(GLuint texture, const ScreenRect& r, const Color& color);
+    void addImage(const PictureTexture& picture, const ScreenRect& r, const Color& color);
     void addText(std::string_view text, const ScreenRect& r, const Color& color, bool shadow);
     void drawWidgets(int width, int height, RenderStats& stats);
 };
@@ -436,6 +437,7 @@ const PictureTexture* SceneRenderer::Impl::picture(const Picture* p) {
     // Loaded on first use; a picture that cannot be read is remembered as such.
     std::string error;
     PictureTexture t;
+    t.sliced = !p->pixels;
     if (p->pixels)
         t.texture = gles3::loadTexture(p->pixels->rgba.data(), p->pixels->width, p->pixels->height, &t.luma);
     else
@@ -652,8 +654,9 @@ void SceneRenderer::Impl::addQuad(GLuint texture, bool distanceField, float x0, 
 
 // Nine slices: the picture's corners keep their shape when the rectangle is
 // not square (a wide button keeps round ends).
-void SceneRenderer::Impl::addImage(GLuint texture, const ScreenRect& r, const Color& color) {
-    constexpr float kBorder = 0.3f;  // of the picture's side
+void SceneRenderer::Impl::addImage(const PictureTexture& picture, const ScreenRect& r, const Color& color) {
+    const GLuint texture = picture.texture;
+    const float kBorder = picture.sliced ? 0.3f : 0;  // of the picture's side
     const float corner = std::min({r.width, r.height}) * kBorder;
     const float xs[4] = {r.x, r.x + corner, r.x + r.width - corner, r.x + r.width};
     const float ys[4] = {r.y, r.y + corner, r.y + r.height - corner, r.y + r.height};
@@ -718,7 +721,7 @@ void SceneRenderer::Impl::collectWidgets(const GameObject& object, const ScreenR
         const PictureTexture* pic = nullptr;
         if (const Image* image = object.getComponent<Image>()) {
             pic = picture(image->picture);
-            if (pic) addImage(pic->texture, drawn, tint);
+            if (pic) addImage(*pic, drawn, tint);
         }
         if (const Text* text = object.getComponent<Text>()) {
             // Dark ink on light pictures, white with a soft shadow elsewhere.
