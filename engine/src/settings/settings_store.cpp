@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <charconv>
 #include <ctime>
 #include <iterator>
 #include <limits>
@@ -363,12 +364,12 @@ bool SettingsStore::dirty() const { return dirty_; }
 
 std::optional<std::string> SettingsStore::flush() {
     if (!dirty_) return std::nullopt;
-    const std::string where = "settings: " + filePath_.string() + ": ";
+    const auto where = [this] { return "settings: " + filePath_.string() + ": "; };
 
     if (damagedInPlace_) {
         fs::path aside;
         if (auto moveError = moveDamagedAside(aside)) {
-            return where + "not written: the damaged file still cannot be moved aside (" + *moveError + ")";
+            return where() + "not written: the damaged file still cannot be moved aside (" + *moveError + ")";
         }
         damagedInPlace_ = false;
     }
@@ -377,14 +378,15 @@ std::optional<std::string> SettingsStore::flush() {
     for (const auto& [key, value] : values_) {
         const auto* text = std::get_if<std::string>(&value);
         if (!isValidUtf8(key) || (text != nullptr && !isValidUtf8(*text))) {
-            return where + "not written: key \"" + printable(key) + "\" or its value is not UTF-8";
+            return where() + "not written: key \"" + printable(key) + "\" or its value is not UTF-8";
         }
     }
 
     // If the folder cannot be synced after the rename the store stays dirty,
     // so that the next flush makes the new file durable.
-    if (const FileStorage::Status written = storage_.replace(filePath_, serialize(values_)); !written.ok())
-        return where + written.error;
+    serialize(values_, text_);
+    if (const FileStorage::Status written = storage_.replace(filePath_, text_); !written.ok())
+        return where() + written.error;
     dirty_ = false;
     return std::nullopt;
 }
@@ -417,12 +419,81 @@ std::variant<SettingsStore::Map, std::string> SettingsStore::parse(std::string_v
     return reader.takeValues();
 }
 
-std::string SettingsStore::serialize(const Map& values) {
-    Json object = Json::object();
-    for (const auto& [key, value] : values) {
-        std::visit([&object, &key = key](const auto& v) { object[key] = v; }, value);
+namespace {
+
+// A JSON string as the JSON library writes it with UTF-8 kept as it is:
+// quotes, backslashes and control characters escaped, nothing else.
+void appendQuoted(std::string& out, std::string_view text) {
+    out += '"';
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20) {
+                    constexpr char kHex[] = "0123456789abcdef";
+                    out += "\\u00";
+                    out += kHex[c >> 4];
+                    out += kHex[c & 0xF];
+                } else {
+                    out += ch;
+                }
+        }
     }
-    return object.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    out += '"';
+}
+
+}  // namespace
+
+std::string SettingsStore::serialize(const Map& values) {
+    std::string out;
+    serialize(values, out);
+    return out;
+}
+
+void SettingsStore::serialize(const Map& values, std::string& out) {
+    out.clear();
+    if (values.empty()) {
+        out = "{}\n";
+        return;
+    }
+    out += "{\n";
+    bool first = true;
+    for (const auto& [key, value] : values) {
+        if (!first) out += ",\n";
+        first = false;
+        out += "  ";
+        appendQuoted(out, key);
+        out += ": ";
+        if (const auto* number = std::get_if<std::int32_t>(&value)) {
+            char digits[16];
+            const auto end = std::to_chars(digits, digits + sizeof digits, *number).ptr;
+            out.append(digits, end);
+        } else {
+            appendQuoted(out, std::get<std::string>(value));
+        }
+    }
+    out += "\n}\n";
 }
 
 }  // namespace engine

@@ -78,6 +78,9 @@ public:
     // The file text for the values: keys sorted by their bytes, 2-space
     // indent, ending in a newline. Keys and strings must be valid UTF-8.
     static std::string serialize(const Map& values);
+    // The same into `out`, whose storage is reused: a flush of a settings
+    // file no larger than the last one allocates nothing for its text.
+    static void serialize(const Map& values, std::string& out);
 
 private:
     std::optional<std::string> moveDamagedAside(std::filesystem::path& aside);
@@ -90,6 +93,7 @@ private:
     bool dirty_ = false;
     // A damaged file could not be moved aside and still sits at filePath_.
     bool damagedInPlace_ = false;
+    std::string text_;  // the file text of the last flush
 };
 
 }  // namespace engine
