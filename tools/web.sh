@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the browser build into build/web/ and serves that folder on
-# 127.0.0.1:PORT (default 8080) until stopped with Ctrl-C.
+# 127.0.0.1:PORT (default 8080) until stopped with Ctrl-C, through
+# zigzag-server: the page and the game's online service (leaderboards,
+# achievements, house ads; build/web-service.sqlite) share one origin.
 #
 #   tools/web.sh [PORT]       build and serve; open http://127.0.0.1:PORT/
 #   tools/web.sh --build-only only build
@@ -23,4 +25,6 @@ tools/install-deps.sh
 cmake --preset web >/dev/null
 cmake --build --preset web -j "$(nproc)"
 ((build_only)) && exit 0
-exec python3 tools/web_server.py --dir build/web --port "$port"
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)" --target zigzag-server
+exec build/release/zigzag-server --listen "127.0.0.1:$port" --web build/web --db build/web-service.sqlite

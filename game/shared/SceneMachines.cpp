@@ -38,8 +38,7 @@ engine::MachineCatalog makeSceneMachineCatalog() {
     catalog.addValue("levelPlaying", ValueType::Int, [] { return Value{GlobalValue::levelPlaying}; });
     catalog.addValue("highLevel", ValueType::Int, [] { return Value{GameManager::HighLevel()}; });
     // The game's own actions: each subsystem that offers some adds them here
-    // with catalog.addAction(NAME, INPUTS, RUN). Until a subsystem is in, the
-    // scene's machines name its actions with "ifPresent".
+    // with catalog.addAction(NAME, INPUTS, RUN).
     addLeaderboardActions(catalog);
     return catalog;
 }

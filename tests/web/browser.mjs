@@ -1,7 +1,7 @@
 // What the browser tests and the web benchmark share: the page's server on
 // loopback and the system's headless Chromium with WebGL 2 in software.
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -12,17 +12,37 @@ export const site = process.env.ZIGZAG_WEB_DIR || path.join(root, 'build/web');
 // A phone held upright: CSS pixels and device pixel ratio.
 export const PHONE = { width: 360, height: 640, scale: 2 };
 
-// Starts tools/web_server.py on a free port of 127.0.0.1; resolves to
-// { process, base } with base the page's address.
+// The game's own server (zigzag-server --web), as tools/web.sh serves the
+// page: the page and its online service share one origin. Its store is a
+// fresh SQLite file in a folder of its own. Set ZIGZAG_SERVER to pick the
+// binary; otherwise the ci build's, then the release build's.
+function serverPath() {
+  if (process.env.ZIGZAG_SERVER) return process.env.ZIGZAG_SERVER;
+  for (const preset of ['ci', 'release']) {
+    const candidate = path.join(root, 'build', preset, 'zigzag-server');
+    if (existsSync(candidate)) return candidate;
+  }
+  throw new Error('no zigzag-server: build the ci or release preset first');
+}
+
+// Starts the server on a free port of 127.0.0.1; resolves to { process, base }
+// with base the page's address.
 export function startServer() {
-  const child = spawn('python3', [path.join(root, 'tools/web_server.py'), '--dir', site, '--port', '0'],
-                      { stdio: ['ignore', 'pipe', 'inherit'] });
+  const store = mkdtempSync(path.join(tmpdir(), 'zigzag-web-store-'));
+  profiles.push(store);
+  const child = spawn(serverPath(), ['--listen', '127.0.0.1:0', '--web', site, '--db', path.join(store, 'service.sqlite')],
+                      { stdio: ['ignore', 'pipe', 'pipe'] });
+  child.stderr.pipe(process.stderr);
   return new Promise((resolve, reject) => {
-    child.on('exit', (code) => reject(new Error('web server exited with ' + code)));
-    child.stdout.on('data', (chunk) => {
-      const m = /http:\/\/127\.0\.0\.1:\d+\//.exec(String(chunk));
-      if (m) resolve({ process: child, base: m[0] });
-    });
+    child.on('exit', (code) => reject(new Error('zigzag-server exited with ' + code)));
+    let seen = '';
+    const look = (chunk) => {
+      seen += String(chunk);
+      const m = /started on (127\.0\.0\.1:\d+)/.exec(seen);
+      if (m) resolve({ process: child, base: `http://${m[1]}/` });
+    };
+    child.stdout.on('data', look);
+    child.stderr.on('data', look);
   });
 }
 

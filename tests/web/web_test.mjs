@@ -72,6 +72,9 @@ test('the page loads with no console error, filling the upright phone screen', (
   await page.waitForTimeout(500);
   assert.equal((await state(page)).state, 'Menu');
   assert.deepEqual(errors, []);
+  // The loading view went away once the files were all in.
+  assert.deepEqual(await page.evaluate(() => [document.getElementById('loading').hidden,
+                                              parseFloat(document.getElementById('fill').style.width)]), [true, 100]);
   // The canvas fills the screen at its pixel density, and the page does not scroll.
   const layout = await page.evaluate(() => {
     const c = document.getElementById('canvas');
@@ -94,6 +97,24 @@ test('the page loads with no console error, filling the upright phone screen', (
   await cdp.send('Emulation.setDeviceMetricsOverride', { width: PHONE.width, height: PHONE.height, deviceScaleFactor: 3, mobile: true });
   await page.waitForFunction(() => document.getElementById('canvas').width === 3 * 360, null, { timeout: 5000 });
   assert.equal(await page.evaluate(() => document.getElementById('canvas').height), 3 * PHONE.height);
+}));
+
+test('the page can be installed: a manifest with the game\'s own icons, upright and full screen', () => withBrowser(async (context) => {
+  const { page } = await open(context, '');
+  const href = await page.getAttribute('link[rel="manifest"]', 'href');
+  const manifest = await (await page.request.get(new URL(href, base).href)).json();
+  assert.equal(manifest.name, 'Zigzag');
+  assert.equal(manifest.display, 'fullscreen');
+  assert.equal(manifest.orientation, 'portrait');
+  assert.equal(new URL(manifest.start_url, new URL(href, base)).href, base);
+  const sizes = [];
+  for (const icon of manifest.icons) {
+    const png = decodePng(await (await page.request.get(new URL(icon.src, base).href)).body());
+    assert.equal(`${png.width}x${png.height}`, icon.sizes, icon.src);
+    sizes.push(icon.sizes + ' ' + icon.purpose);
+  }
+  assert.ok(sizes.includes('192x192 any') && sizes.includes('512x512 any') && sizes.includes('512x512 maskable'),
+            'icons: ' + sizes);
 }));
 
 test('the canvas shows the menu', () => withBrowser(async (context) => {
@@ -284,5 +305,9 @@ test('with the network cut after the first visit, the page still loads and plays
   await open(context, '?seed=3');
   await tapWidget(page, 'PlayButton');
   await page.waitForFunction(() => window.zigzag.state === 'Playing', null, { timeout: 5000 });
-  assert.deepEqual(errors, []);
+  // Offline the backend check cannot reach the service and says so once; the
+  // game plays on signed out. Anything else is a fault.
+  const unexpected = errors.filter((e) => !/^error: Could not resolve all backend dependencies: Unavailable/.test(e)
+                                         && !/Failed to load resource|ERR_INTERNET_DISCONNECTED/.test(e));
+  assert.deepEqual(unexpected, []);
 }));

@@ -348,8 +348,7 @@ void FullScreenAd::open(std::function<void(const Reward&)> onReward) {
     std::shared_ptr<AdState> s = state_;
     if (already || b.openError) {
         const AdError error{b.openError.value_or(already ? "The ad was already shown or is not loaded" : "")};
-        later(*net,
-                             [s, error] { s->emit([](AdState& a) { return a.screenEvents.failedToOpen; }, error); });
+        later(*net, [s, error] { s->emit([](AdState& a) { return a.screenEvents.failedToOpen; }, error); });
         return;
     }
     present(s);
@@ -409,8 +408,7 @@ void AdOverlay::reportClosed() {
     if (!net) return;
     std::shared_ptr<AdState> s = state_;
     // The reward, if earned, was scheduled before: it arrives first.
-    ads::later(*net,
-                         [s] { s->emit([](AdState& a) { return a.screenEvents.closed; }); });
+    ads::later(*net, [s] { s->emit([](AdState& a) { return a.screenEvents.closed; }); });
 }
 
 void AdOverlay::attach(std::shared_ptr<AdState> state, double countdownSeconds) {

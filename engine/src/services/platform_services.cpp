@@ -29,8 +29,8 @@ PlatformServices::PlatformServices(Engine& engine, PlatformServicesDesc desc) {
         std::make_unique<BackendSdk>(engine, connection_.get(), engine.settings().store().filePath().parent_path());
     // The screens' templates are read now, so that showing one later reads no
     // file in a frame. An asset folder without them (tests) simply has none.
-    for (const char* name : {"AdBanner", "AdInterstitial", "AdRewarded", "GamesServiceLeaderboard",
-                             "GamesServiceAchievements"}) {
+    for (const char* name :
+         {"AdBanner", "AdInterstitial", "AdRewarded", "GamesServiceLeaderboard", "GamesServiceAchievements"}) {
         std::string unused;
         (void)engine.assets().findTemplate(name, unused);
     }

@@ -17,10 +17,9 @@ const LeaderboardActionInfo kLeaderboardActions[5] = {
 void addLeaderboardActions(engine::MachineCatalog& catalog) {
     catalog.addAction("QRB_ReportScore", {{"scoreToSend", ValueType::Int}},
                       [](const MachineActionCall& call) { LeaderboardManager::ReportScore(call.intInput(0)); });
-    catalog.addAction("QRB_ReportScore_Leaderboard", {{"scoreToSend", ValueType::Int}, {"leaderboardId", ValueType::Text}},
-                      [](const MachineActionCall& call) {
-                          LeaderboardManager::ReportScore(call.textInput(1), call.intInput(0));
-                      });
+    catalog.addAction(
+        "QRB_ReportScore_Leaderboard", {{"scoreToSend", ValueType::Int}, {"leaderboardId", ValueType::Text}},
+        [](const MachineActionCall& call) { LeaderboardManager::ReportScore(call.textInput(1), call.intInput(0)); });
     catalog.addAction("QRB_ReportProgress_Achievement",
                       {{"progressToSend", ValueType::Float}, {"achievementId", ValueType::Text}},
                       [](const MachineActionCall& call) {

@@ -1,12 +1,12 @@
 // Answers promised for a frame: in headless runs each runs in exactly its
 // frame (waiting for it there), with a window as soon as it came; an answer
 // that never comes stops being waited for.
+#include "engine/core/answers.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
-
-#include "engine/core/answers.h"
 
 namespace {
 
@@ -47,8 +47,8 @@ TEST_F(AnswerBoardTest, HeadlessAnswersRunInTheirFrameWhetherTheyComeEarlyOrLate
     early.join();
     EXPECT_TRUE(drain(1, true));
     EXPECT_TRUE(drain(2, true));
-    EXPECT_TRUE(ran.empty());  // came early, but is due in frame 3
-    EXPECT_TRUE(drain(3, true));  // waits for the late one
+    EXPECT_TRUE(ran.empty());                                     // came early, but is due in frame 3
+    EXPECT_TRUE(drain(3, true));                                  // waits for the late one
     EXPECT_EQ(ran, (std::vector<std::string>{"early", "late"}));  // in the order promised
     late.join();
 }

@@ -44,8 +44,7 @@ TEST_F(BackendInitTest, FailuresNameTheStatus) {
         EXPECT_FALSE(first<BackendInit>().hasApp());
         EXPECT_EQ(lines("error"),
                   std::vector<std::string>{std::string("Could not resolve all backend dependencies: ") + c.status});
-        services.reset();
-        engine.reset();
+        stop();
         out.str("");
     }
 }

@@ -134,12 +134,18 @@ TEST_F(LeaderboardTest, ReportsAndActionsWhenSignedIn) {
     click("ReportDailyBadId");
     ASSERT_TRUE(runUntilLogged("log", "Update Score Fail"));
 
-    // The negative score went out as a negative number, the best of 10 and 77 is 77.
+    // The best of 10 and 77 is 77; the negative score went out as a negative number.
     frames(1);
     click("ShowLeaderboard");
     ASSERT_TRUE(runUntil([&] { return textOf("GamesServiceLeaderboardRow0").find("77") != std::string::npos; }));
     EXPECT_EQ(textOf("GamesServiceLeaderboardTitle"), "com.quernfold.zigzag");
     EXPECT_TRUE(textOf("GamesServiceLeaderboardRow2").starts_with("You: rank 1 of 1, best 77"));
+    std::atomic<std::int64_t> negative = 0;
+    services->connection()->top("daily.negative", 1, [&](engine::ServiceReply r) {
+        negative = r.body.value("entries", nlohmann::json::array()).at(0).value("score", std::int64_t{0});
+    });
+    ASSERT_TRUE(runUntil([&] { return negative.load() != 0; }));
+    EXPECT_EQ(negative.load(), -5);
 }
 
 TEST_F(LeaderboardTest, TheLeaderboardScreenShowsTheTopTenYourRankAndTheEntriesAround) {
@@ -224,9 +230,8 @@ TEST_F(LeaderboardTest, OverHttpTheAccountOutlivesTheProcessAndItsTokenStaysHidd
     EXPECT_EQ(traced("setting", "__GamesServiceToken " + server.url() + " (hidden)"), 1);
 
     // A second process on the same data folder signs in with the stored token.
-    services.reset();
     engine->settings().save();
-    engine.reset();
+    stop();
     LeaderboardManager::LEADERBOARD_INIT_IS_INITIALIZED = false;
     out.str("");
     startServices(kBoardScene, kBoardMachines);

@@ -116,8 +116,10 @@ TEST_F(ServicesCli, FromTheStoreARewardedAdAndFromTheMenuTheTwoScreens) {
           "5 click LeaderboardButton\n"
           "5.5 click GamesServiceLeaderboardClose\n"
           "6 click AchievementsButton\n");
-    const std::vector<std::string> args = {"--seconds", "7", "--ads", (dir / "ads.json").string(), "--script",
-                                           (dir / "script.txt").string(), "--dump-state", (dir / "dump.json").string()};
+    const std::vector<std::string> args = {"--seconds",    "7",
+                                           "--ads",        (dir / "ads.json").string(),
+                                           "--script",     (dir / "script.txt").string(),
+                                           "--dump-state", (dir / "dump.json").string()};
     const Outcome r = run(args);
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> rewarded;

@@ -26,9 +26,15 @@ protected:
         ads.countdownSeconds = 1;
     }
     void TearDown() override {
-        services.reset();  // its workers end before the engine goes
-        machines.reset();  // it leaves hooks on the engine
+        stop();
         SceneFixture::TearDown();
+    }
+    // Ends the run as a process would: the service workers first, then the
+    // machines (they leave hooks on the engine), then the engine.
+    void stop() {
+        services.reset();
+        machines.reset();
+        engine.reset();
     }
 
     // Starts a scene of `objectsJson` and `machinesJson` with the game's

@@ -33,7 +33,8 @@ struct Picture {
     // Mean difference (0..255) from `other` over the rows [y0, y1).
     double difference(const Picture& other, int y0, int y1) const {
         double sum = 0;
-        for (std::size_t i = static_cast<std::size_t>(y0 * kWidth * 4); i < static_cast<std::size_t>(y1 * kWidth * 4); ++i)
+        for (std::size_t i = static_cast<std::size_t>(y0 * kWidth * 4); i < static_cast<std::size_t>(y1 * kWidth * 4);
+             ++i)
             if (i % 4 != 3) sum += std::abs(rgba[i] - other.rgba[i]);
         return sum / ((y1 - y0) * kWidth * 3);
     }
@@ -54,10 +55,21 @@ protected:
         std::ofstream(dir / (name + ".ads.json")) << ads;
         std::ofstream(dir / (name + ".txt")) << script;
         const std::string png = (dir / (name + ".png")).string();
-        const std::vector<std::string> args = {
-            "--headless", "--seed", "4", "--data-dir", (dir / name).string(), "--window",
-            std::to_string(kWidth) + "x" + std::to_string(kHeight), "--ads", (dir / (name + ".ads.json")).string(),
-            "--script", (dir / (name + ".txt")).string(), "--seconds", std::to_string(seconds), "--screenshot", png};
+        const std::vector<std::string> args = {"--headless",
+                                               "--seed",
+                                               "4",
+                                               "--data-dir",
+                                               (dir / name).string(),
+                                               "--window",
+                                               std::to_string(kWidth) + "x" + std::to_string(kHeight),
+                                               "--ads",
+                                               (dir / (name + ".ads.json")).string(),
+                                               "--script",
+                                               (dir / (name + ".txt")).string(),
+                                               "--seconds",
+                                               std::to_string(seconds),
+                                               "--screenshot",
+                                               png};
         std::vector<const char*> argv;
         for (const auto& a : args) argv.push_back(a.c_str());
         std::ostringstream out, err;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "run/GlobalValue.h"
 #include "shared/SceneMachines.h"
 #include "support/runner_support.h"
 #include "support/trace_details.h"
@@ -29,6 +30,7 @@ protected:
                 const std::string& settings = "") {
         if (!settings.empty()) test_support::writeFile(dir / "data" / "settings.json", settings);
         test_support::writeFile(dir / "script.txt", script);
+        GlobalValue::ResetForTests();  // each run as a fresh process starts
         Outcome r =
             test_support::runZigzag({"--headless", "--seed", "5", "--trace", "--data-dir", (dir / "data").string(),
                                      "--script", (dir / "script.txt").string(), "--seconds", std::to_string(seconds),
@@ -213,6 +215,22 @@ TEST_F(SceneMachines, ARewardIsGrantedOnlyOnRewardPlayer) {
     EXPECT_EQ(setting("Diamonds"), 6);
     EXPECT_FALSE(active("DiamondOffer"));
     EXPECT_EQ(state("Rewarded"), "Unavailable");
+}
+
+TEST_F(SceneMachines, AWinReportsTheHighestLevelAndTheAchievementsItEarns) {
+    const Outcome r = run("0.3 click LeaderboardButton\n0.5 click PlayButton\n1.0 call GameManager GameSuccess\n", 1.5,
+                          kEpoch, R"({"levelHighest": 5, "Coins": 1200})");
+    const auto logged = traced(r, "log");
+    // Level 5 won: 6 is now the highest level reached.
+    EXPECT_TRUE(has(logged, "GamesService: score 6 to 'com.quernfold.zigzag': ok"));
+    EXPECT_TRUE(has(logged, "Update Score Success"));
+    for (const char* id : {"first_win", "level_5", "coins_1000"})
+        EXPECT_TRUE(has(logged, std::string("GamesService: progress 100.0 of '") + id + "': ok")) << id;
+    EXPECT_FALSE(has(logged, "GamesService: progress 100.0 of 'level_10': ok"));
+    // The menu's "Top" button opens the games service's leaderboard screen.
+    EXPECT_TRUE(has(traced(r, "event"), "Show_Leaderboard"));
+    EXPECT_TRUE(r.out.find("spawn ") != std::string::npos &&
+                r.out.find(" GamesServiceLeaderboard ") != std::string::npos);
 }
 
 // Every event the game's components send reaches a transition of the game's scene.
