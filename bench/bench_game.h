@@ -64,8 +64,10 @@ struct Game {
         registerGameComponents(engine->registry());
         initializeGame(*engine);
         machines = installStateMachines(*engine);
-        if (auto error = engine->loadSceneFile(std::filesystem::path(ZIGZAG_ASSET_DIR) / "scenes" / "game.json"))
-            throw std::runtime_error(*error);
+        if (engine::Status loaded =
+                engine->loadSceneFile(std::filesystem::path(ZIGZAG_ASSET_DIR) / "scenes" / "game.json");
+            !loaded)
+            throw std::runtime_error(loaded.error());
         if (autoplay) installAutoplay(*engine, AutoplayOptions{levels});
         engine->startScene();
     }

@@ -27,7 +27,8 @@ constexpr int kWarmUpFrames = 60;
 
 class BenchApp final : public engine::Application {
 public:
-    BenchApp(int frames, std::filesystem::path dataDir) : frames_(frames), dataDir_(std::move(dataDir)), times_(static_cast<std::size_t>(frames)) {}
+    BenchApp(int frames, std::filesystem::path dataDir)
+        : frames_(frames), dataDir_(std::move(dataDir)), times_(static_cast<std::size_t>(frames)) {}
 
     bool init(engine::PlatformBackend& platform) override {
         engine_.emplace(engine::EngineDesc{.assetDir = ZIGZAG_ASSET_DIR,
@@ -40,9 +41,11 @@ public:
         engine::Engine& e = *engine_;
         registerGameComponents(e.registry());
         initializeGame(e);
-        if (auto error = e.loadInputConfig(std::filesystem::path(ZIGZAG_ASSET_DIR) / "input.json")) return fail(*error);
-        if (auto error = e.loadSceneFile(std::filesystem::path(ZIGZAG_ASSET_DIR) / "scenes" / "game.json"))
-            return fail(*error);
+        if (engine::Status loaded = e.loadInputConfig(std::filesystem::path(ZIGZAG_ASSET_DIR) / "input.json"); !loaded)
+            return fail(loaded.error());
+        if (engine::Status loaded = e.loadSceneFile(std::filesystem::path(ZIGZAG_ASSET_DIR) / "scenes" / "game.json");
+            !loaded)
+            return fail(loaded.error());
         installAutoplay(e, AutoplayOptions{});
         e.startScene();
         return true;
@@ -68,9 +71,9 @@ public:
     }
 
     void shutdown() override {
-        bench::reportSummary(times_, bench::residentKiB(),
-                             steadyFrames_ ? static_cast<double>(steadyAllocations_) / static_cast<double>(steadyFrames_)
-                                           : -1);
+        bench::reportSummary(
+            times_, bench::residentKiB(),
+            steadyFrames_ ? static_cast<double>(steadyAllocations_) / static_cast<double>(steadyFrames_) : -1);
     }
 
     bool failed() const { return failed_; }

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "engine/settings/settings_store.h"
+#include "engine/settings/settings_json.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ std::string settingsText(std::int64_t keys) {
 void BM_ParseSettings(benchmark::State& state) {
     const std::string text = settingsText(state.range(0));
     for (auto _ : state) {
-        auto parsed = engine::SettingsStore::parse(text);
+        auto parsed = engine::parseSettings(text);
         benchmark::DoNotOptimize(parsed);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));

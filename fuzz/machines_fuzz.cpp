@@ -65,10 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     engine::registerEngineComponents(e.registry());
     engine::StateMachines runner(e, catalog());
     runner.setRealClock([&now] { return now; });
-    if (e.loadSceneFile(scene)) return 0;  // not a scene file: the scene reader's own fuzzer covers that
-    if (auto error = runner.check()) {
-        check(error->starts_with("machines: " + scene.string() + ": "));
-        check(error->find('\n') == std::string::npos);
+    if (!e.loadSceneFile(scene)) return 0;  // not a scene file: the scene reader's own fuzzer covers that
+    if (const engine::Status checked = runner.check(); !checked) {
+        const std::string& error = checked.error();
+        check(error.starts_with("machines: " + scene.string() + ": "));
+        check(error.find('\n') == std::string::npos);
         return 0;
     }
     e.startScene();

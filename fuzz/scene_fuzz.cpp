@@ -55,13 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Reader& r = reader();
     auto result = engine::parseSceneText(text, kLabel, r.registry, *r.assets);
 
-    if (const auto* error = std::get_if<std::string>(&result)) {
-        check(error->size() > kLabel.size() + 2);
-        check(error->starts_with(kLabel + ": "));
+    if (!result) {
+        const std::string& error = result.error();
+        check(error.size() > kLabel.size() + 2);
+        check(error.starts_with(kLabel + ": "));
         return 0;
     }
 
-    const auto& scene = *std::get<std::unique_ptr<engine::SceneFile>>(result);
+    const auto& scene = **result;
     check(!scene.name.empty());
     std::size_t objects = 0;
     for (const auto& root : scene.roots) {

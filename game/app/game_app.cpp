@@ -13,9 +13,9 @@
 #include "engine/core/time.h"
 #include "engine/script/script.h"
 #include "engine/services/platform_services.h"
+#include "engine/statemachine/state_machines.h"
 #include "engine/ui/widgets.h"
 #include "setup/game_setup.h"
-#include "engine/statemachine/state_machines.h"
 #include "shared/SettingsAssets.h"
 #include "shared/StoredSettings.h"
 
@@ -80,8 +80,10 @@ private:
                 engine::Component* c = e.scene().findFirstOfClass(a.name);
                 if (!c) return fail(e, a, "no component '" + a.name + "' in the scene");
                 const engine::FieldInfo* f = c->classInfo().findField(a.member);
-                if (auto err = engine::setFieldFromText(*c, *f, a.argument.value_or(""), &e.scene(), e.assets()))
-                    return fail(e, a, "field '" + a.member + "': " + *err);
+                if (engine::Status set =
+                        engine::setFieldFromText(*c, *f, a.argument.value_or(""), &e.scene(), e.assets());
+                    !set)
+                    return fail(e, a, "field '" + a.member + "': " + set.error());
                 break;
             }
         }
@@ -91,18 +93,21 @@ private:
     std::vector<bool> done_;
 };
 
-std::optional<std::string> validateAction(Engine& e, const ScriptAction& a) {
+engine::Status validateAction(Engine& e, const ScriptAction& a) {
     const engine::ClassInfo* info = e.registry().find(a.name);
-    if (!info) return "unknown class '" + a.name + "'";
+    if (!info) return engine::Error{"unknown class '" + a.name + "'"};
     if (a.kind == ScriptAction::Kind::Call) {
-        if (auto call = engine::resolveOperation(*info, a.member, a.argument); !call) return call.error();
+        if (auto call = engine::resolveOperation(*info, a.member, a.argument); !call)
+            return engine::Error{call.error()};
     } else if (a.kind == ScriptAction::Kind::Set) {
         const engine::FieldInfo* field = info->findField(a.member);
-        if (!field) return "class '" + a.name + "' has no field '" + a.member + "'";
-        if (auto error = engine::checkFieldText(*info, *field, a.argument.value_or(""), *e.sceneFile(), e.assets()))
-            return "field '" + a.member + "': " + *error;
+        if (!field) return engine::Error{"class '" + a.name + "' has no field '" + a.member + "'"};
+        if (engine::Status checked =
+                engine::checkFieldText(*info, *field, a.argument.value_or(""), *e.sceneFile(), e.assets());
+            !checked)
+            return engine::Error{"field '" + a.member + "': " + checked.error()};
     }
-    return std::nullopt;
+    return {};
 }
 
 Json dumpObject(const engine::GameObject& o, Json& list) {
@@ -130,14 +135,13 @@ Json dumpObject(const engine::GameObject& o, Json& list) {
     return list;
 }
 
-bool writeDump(Engine& e, const engine::StateMachines& machines, const std::filesystem::path& file,
-               std::ostream& err) {
+bool writeDump(Engine& e, const engine::StateMachines& machines, const std::filesystem::path& file, std::ostream& err) {
     Json d;
     d["frame"] = e.frame();
     d["time"] = e.nextFrameTime();
     dumpGameState(d);
     Json settings = Json::object();
-    for (const auto& [key, value] : e.settings().store().values()) {
+    for (const auto& [key, value] : e.settings().values()) {
         if (e.settings().isSecret(key))
             settings[key] = "(hidden)";
         else if (const auto* i = std::get_if<std::int32_t>(&value))
@@ -190,7 +194,7 @@ public:
         initializeGame(e);
         // Asset folders made for tests may leave device input out.
         if (const auto inputFile = gameAssetDir() / "input.json"; std::filesystem::exists(inputFile))
-            if (auto error = e.loadInputConfig(inputFile)) return refuse(*error);
+            if (engine::Status loaded = e.loadInputConfig(inputFile); !loaded) return refuse(loaded.error());
         machines_ = installStateMachines(e);
         if (opts_.epoch) {
             // Real time that follows game time from a given moment, so that
@@ -200,11 +204,10 @@ public:
         }
 
         const std::filesystem::path sceneFile = opts_.scene ? *opts_.scene : gameAssetDir() / "scenes" / "game.json";
-        if (auto error = e.loadSceneFile(sceneFile)) return refuse(*error);
-        if (auto error = machines_->check()) return refuse(*error);
+        if (engine::Status loaded = e.loadSceneFile(sceneFile); !loaded) return refuse(loaded.error());
+        if (engine::Status checked = machines_->check(); !checked) return refuse(checked.error());
         if (opts_.script) {
-            auto loaded =
-                engine::loadScript(
+            auto loaded = engine::loadScript(
                 *opts_.script, [&](const ScriptAction& a) { return validateAction(e, a); }, e.platform().storage());
             if (!loaded) return refuse(loaded.error());
             script_.emplace(std::move(*loaded));
@@ -288,4 +291,3 @@ std::unique_ptr<GameApplication> makeGameApplication(const RunOptions& opts, std
                                                      std::string noWindow, ScreenshotWriter screenshot) {
     return std::make_unique<GameApp>(opts, std::move(noWindow), out, err, std::move(screenshot));
 }
-

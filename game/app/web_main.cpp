@@ -23,6 +23,7 @@
 #include "run/GameManager.h"
 #include "run/GameState.h"
 #include "run/GlobalValue.h"
+#include "shared/StoredSettings.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ void publish(engine::Engine& e, double workMs) {
     engine::Vec3 figure{};
     if (engine::Component* c = e.scene().findFirstOfClass("PlayerController")) figure = c->gameObject().position();
     zigzag_publish_state(static_cast<double>(e.frame()), e.time(), stateIndex(GameManager::CurrentState()),
-                         e.settings().getInt(GlobalValue::levelHighest, 1), GlobalValue::levelPlaying,
+                         StoredSettings::GetInt(GlobalValue::levelHighest, 1), GlobalValue::levelPlaying,
                          Autoplay::LevelsWon(), Autoplay::RunsLost(), figure.x, figure.y, figure.z, workMs);
 }
 

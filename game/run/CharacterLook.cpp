@@ -11,12 +11,12 @@ void CharacterLook::wear(engine::ObjectRef& target, const std::string& material,
         engine().trace().error(std::string("CharacterLook: no MeshRenderer on the ") + role);
         return;
     }
-    std::string error;
-    engine::Material* m = engine().assets().findMaterial(material, error);
-    if (!m) {
-        engine().trace().error("CharacterLook: " + (error.empty() ? "unknown material '" + material + "'" : error));
+    auto found = engine().assets().findMaterial(material);
+    if (!found) {
+        engine().trace().error("CharacterLook: " + found.error());
         return;
     }
+    engine::Material* m = *found;
     r->sharedMaterial = m;
     // The own instance, when there is one, takes the new look over the old.
     if (r->hasOwnMaterial()) {

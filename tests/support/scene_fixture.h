@@ -55,8 +55,8 @@ protected:
         // The game's registration brings the engine's classes along; classes
         // tested alone need them added.
         if (!engine->registry().find("Text")) engine::registerEngineComponents(engine->registry());
-        auto error = engine->loadSceneFile(root / "scene.json");
-        ASSERT_FALSE(error) << *error;
+        const engine::Status loaded = engine->loadSceneFile(root / "scene.json");
+        ASSERT_TRUE(loaded.ok()) << loaded.error();
         if (beforeSceneStart) beforeSceneStart();
         engine->startScene();
     }
@@ -73,10 +73,9 @@ protected:
     }
 
     engine::Material& material(const std::string& name) {
-        std::string error;
-        engine::Material* m = engine->assets().findMaterial(name, error);
-        EXPECT_TRUE(m != nullptr) << error;
-        return *m;
+        auto found = engine->assets().findMaterial(name);
+        EXPECT_TRUE(found.ok()) << found.error();
+        return **found;
     }
 
     // How many trace lines so far are of KIND with exactly DETAILS.

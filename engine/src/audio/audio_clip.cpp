@@ -15,14 +15,12 @@ double AudioClip::duration() const { return sampleRate > 0 ? static_cast<double>
 
 namespace {
 
-using Result = std::variant<AudioClip, std::string>;
-
-std::string failure(std::string_view where, std::string_view what) {
+Error failure(std::string_view where, std::string_view what) {
     std::string line = "audio: ";
     line += where;
     line += ": ";
     line += what;
-    return line;
+    return Error{std::move(line)};
 }
 
 std::uint16_t readU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
@@ -45,7 +43,7 @@ constexpr std::uint16_t kFormatExtensible = 0xFFFE;
 
 }  // namespace
 
-Result decodeWav(std::span<const std::uint8_t> bytes, std::string name, std::string_view where) {
+Result<AudioClip> decodeWav(std::span<const std::uint8_t> bytes, std::string name, std::string_view where) {
     if (bytes.size() < 12 || !tagIs(bytes.data(), "RIFF") || !tagIs(bytes.data() + 8, "WAVE"))
         return failure(where, "not a RIFF WAVE file");
 
@@ -122,7 +120,7 @@ Result decodeWav(std::span<const std::uint8_t> bytes, std::string name, std::str
     return failure(where, haveFormat ? "no data chunk" : "no fmt chunk");
 }
 
-Result decodeOggVorbis(std::span<const std::uint8_t> bytes, std::string name, std::string_view where) {
+Result<AudioClip> decodeOggVorbis(std::span<const std::uint8_t> bytes, std::string name, std::string_view where) {
     if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
         return failure(where, "file is too large");
     int error = 0;
@@ -155,7 +153,7 @@ Result decodeOggVorbis(std::span<const std::uint8_t> bytes, std::string name, st
     return clip;
 }
 
-Result loadAudioClip(const std::filesystem::path& path, std::string name) {
+Result<AudioClip> loadAudioClip(const std::filesystem::path& path, std::string name) {
     const std::string where = path.string();
     std::ifstream in(path, std::ios::binary);
     if (!in) return failure(where, "cannot open file");

@@ -8,9 +8,9 @@ namespace engine {
 
 AudioOutput::~AudioOutput() = default;
 
-bool NullAudioOutput::open() {
+Status NullAudioOutput::open() {
     open_ = true;
-    return true;
+    return {};
 }
 
 void NullAudioOutput::close() { open_ = false; }

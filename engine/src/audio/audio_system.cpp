@@ -9,12 +9,12 @@ namespace engine {
 AudioSystem::AudioSystem(Engine& engine, std::unique_ptr<AudioOutput> output, bool headless)
     : engine_(engine), headless_(headless), output_(std::move(output)) {
     if (headless_ || !output_) output_ = std::make_unique<NullAudioOutput>();
-    if (output_->open()) {
+    if (Status opened = output_->open()) {
         device_ = !headless_;
     } else {
-        engine_.trace().log(output_->error() + "; running without sound");
+        engine_.trace().log(opened.error() + "; running without sound");
         output_ = std::make_unique<NullAudioOutput>();
-        output_->open();
+        (void)output_->open();
     }
     mixer_.setOutput(output_.get());
 }

@@ -14,24 +14,24 @@ const AnimationClip* AnimationClipSet::find(std::string_view trigger) const {
     return nullptr;
 }
 
-std::optional<std::string> FieldCodec<std::shared_ptr<const AnimationClipSet>>::read(
-    std::shared_ptr<const AnimationClipSet>& v, const Json& j, const FieldContext&) {
-    if (!j.is_object()) return "expected an object of clips by trigger name";
+Status FieldCodec<std::shared_ptr<const AnimationClipSet>>::read(std::shared_ptr<const AnimationClipSet>& v,
+                                                                 const Json& j, const FieldContext&) {
+    if (!j.is_object()) return Error{"expected an object of clips by trigger name"};
     auto set = std::make_shared<AnimationClipSet>();
     for (auto& [trigger, cj] : j.items()) {
         const std::string at = "clip '" + trigger + "': ";
-        if (!cj.is_object()) return at + "expected an object";
+        if (!cj.is_object()) return Error{at + "expected an object"};
         AnimationClip clip;
         clip.trigger = trigger;
         for (auto& [key, value] : cj.items()) {
             if (key == "tracks") {
-                if (!value.is_array()) return at + "tracks: expected a list";
+                if (!value.is_array()) return Error{at + "tracks: expected a list"};
                 for (const Json& tj : value) {
-                    if (!tj.is_object()) return at + "a track must be an object";
+                    if (!tj.is_object()) return Error{at + "a track must be an object"};
                     AnimationTrack track;
                     for (auto& [tk, tv] : tj.items()) {
                         if (tk == "target") {
-                            if (!tv.is_string()) return at + "track target: expected a string";
+                            if (!tv.is_string()) return Error{at + "track target: expected a string"};
                             track.target = tv.get<std::string>();
                         } else if (tk == "property") {
                             const std::string p = tv.is_string() ? tv.get<std::string>() : "";
@@ -42,47 +42,49 @@ std::optional<std::string> FieldCodec<std::shared_ptr<const AnimationClipSet>>::
                             else if (p == "scale")
                                 track.property = AnimationTrack::Property::Scale;
                             else
-                                return at + "track property: expected position, rotation or scale";
+                                return Error{at + "track property: expected position, rotation or scale"};
                         } else if (tk == "keys") {
-                            if (!tv.is_array() || tv.empty()) return at + "keys: expected a list of [time, [x,y,z]]";
+                            if (!tv.is_array() || tv.empty())
+                                return Error{at + "keys: expected a list of [time, [x,y,z]]"};
                             for (const Json& kj : tv) {
                                 if (!kj.is_array() || kj.size() != 2 || !kj[0].is_number())
-                                    return at + "keys: expected a list of [time, [x,y,z]]";
+                                    return Error{at + "keys: expected a list of [time, [x,y,z]]"};
                                 Vec3 val;
                                 FieldContext none;
-                                if (auto e = FieldCodec<Vec3>::read(val, kj[1], none)) return at + "key value: " + *e;
+                                if (Status e = FieldCodec<Vec3>::read(val, kj[1], none); !e)
+                                    return Error{at + "key value: " + e.error()};
                                 const float t = kj[0].get<float>();
                                 if (!track.keys.empty() && t < track.keys.back().first)
-                                    return at + "keys must be in time order";
+                                    return Error{at + "keys must be in time order"};
                                 track.keys.emplace_back(t, val);
                             }
                         } else {
-                            return at + "unknown track key '" + tk + "'";
+                            return Error{at + "unknown track key '" + tk + "'"};
                         }
                     }
-                    if (track.keys.empty()) return at + "a track needs keys";
+                    if (track.keys.empty()) return Error{at + "a track needs keys"};
                     clip.duration = std::max(clip.duration, track.keys.back().first);
                     clip.tracks.push_back(std::move(track));
                 }
             } else if (key == "events") {
-                if (!value.is_array()) return at + "events: expected a list";
+                if (!value.is_array()) return Error{at + "events: expected a list"};
                 for (const Json& ej : value) {
                     if (!ej.is_object() || !ej.contains("time") || !ej["time"].is_number() || !ej.contains("call") ||
                         !ej["call"].is_string())
-                        return at + "an event needs \"time\" and \"call\"";
+                        return Error{at + "an event needs \"time\" and \"call\""};
                     clip.events.push_back({ej["time"].get<float>(), ej["call"].get<std::string>()});
                     clip.duration = std::max(clip.duration, clip.events.back().time);
                 }
                 std::stable_sort(clip.events.begin(), clip.events.end(),
                                  [](const AnimationEvent& a, const AnimationEvent& b) { return a.time < b.time; });
             } else {
-                return at + "unknown key '" + key + "'";
+                return Error{at + "unknown key '" + key + "'"};
             }
         }
         set->clips.push_back(std::move(clip));
     }
     v = std::move(set);
-    return std::nullopt;
+    return {};
 }
 
 Json FieldCodec<std::shared_ptr<const AnimationClipSet>>::write(const std::shared_ptr<const AnimationClipSet>& v) {

@@ -44,56 +44,36 @@ bool validName(std::string_view name) {
 }
 }  // namespace
 
-const Template* Assets::findTemplate(std::string_view name, std::string& error) {
+Result<const Template*> Assets::findTemplate(std::string_view name) {
     if (auto it = templates_.find(name); it != templates_.end()) return it->second.get();
-    if (!validName(name)) {
-        error = "bad template name '" + std::string(name) + "'";
-        return nullptr;
-    }
+    if (!validName(name)) return Error{"bad template name '" + std::string(name) + "'"};
     for (const auto& loading : loadingTemplates_)
-        if (loading == name) {
-            error = "template '" + std::string(name) + "' contains itself";
-            return nullptr;
-        }
-    if (loadingTemplates_.size() >= kMaxTemplateNesting) {
-        error = "template '" + std::string(name) + "': templates nested deeper than " +
-                std::to_string(kMaxTemplateNesting) + " levels";
-        return nullptr;
-    }
+        if (loading == name) return Error{"template '" + std::string(name) + "' contains itself"};
+    if (loadingTemplates_.size() >= kMaxTemplateNesting)
+        return Error{"template '" + std::string(name) + "': templates nested deeper than " +
+                     std::to_string(kMaxTemplateNesting) + " levels"};
     const std::filesystem::path file = root_ / "templates" / (std::string(name) + ".json");
     std::string text;
     if (const FileStorage::Status read = storage_.read(file, kTemplateFile, text); !read.ok()) {
         if (read.code == FileStorage::Code::Missing)
-            error = "unknown template '" + std::string(name) + "' (no file " + file.string() + ")";
-        else
-            error = "template: " + file.string() + ": " + read.error;
-        return nullptr;
+            return Error{"unknown template '" + std::string(name) + "' (no file " + file.string() + ")"};
+        return Error{"template: " + file.string() + ": " + read.error};
     }
-    Json j;
     const std::string label = "template: " + file.string();
-    if (auto e = parseJsonText(text, j)) {
-        error = label + ": " + *e;
-        return nullptr;
-    }
-    if (!j.is_object() || !j.contains("object") || !j["object"].is_object()) {
-        error = label + ": expected { \"template\": NAME, \"object\": { ... } }";
-        return nullptr;
-    }
+    Result<Json> parsedJson = parseJsonText(text);
+    if (!parsedJson) return Error{label + ": " + parsedJson.error()};
+    Json& j = *parsedJson;
+    if (!j.is_object() || !j.contains("object") || !j["object"].is_object())
+        return Error{label + ": expected { \"template\": NAME, \"object\": { ... } }"};
     for (auto& [key, value] : j.items())
-        if (key != "template" && key != "object") {
-            error = label + ": unknown key '" + key + "'";
-            return nullptr;
-        }
+        if (key != "template" && key != "object") return Error{label + ": unknown key '" + key + "'"};
     loadingTemplates_.emplace_back(name);
     auto parsed = parseObjectTree(j["object"], label, registry_, *this);
     loadingTemplates_.pop_back();
-    if (auto* e = std::get_if<std::string>(&parsed)) {
-        error = *e;
-        return nullptr;
-    }
+    if (!parsed) return Error{parsed.error()};
     auto t = std::make_unique<Template>();
     t->name = std::string(name);
-    t->root = std::move(std::get<std::unique_ptr<GameObject>>(parsed));
+    t->root = std::move(*parsed);
     const Template* raw = t.get();
     templates_.emplace(std::string(name), std::move(t));
     return raw;
@@ -109,11 +89,12 @@ void Assets::loadMaterials() {
         materialsError_ = label + ": " + read.error;
         return;
     }
-    Json j;
-    if (auto e = parseJsonText(text, j)) {
-        materialsError_ = label + ": " + *e;
+    Result<Json> parsed = parseJsonText(text);
+    if (!parsed) {
+        materialsError_ = label + ": " + parsed.error();
         return;
     }
+    const Json& j = *parsed;
     if (!j.is_object()) {
         materialsError_ = label + ": expected a JSON object of materials";
         return;
@@ -128,22 +109,26 @@ void Assets::loadMaterials() {
         }
         for (auto& [key, value] : m.items()) {
             if (key == "color") {
-                if (auto e = FieldCodec<Vec4>::read(mat->color, value, ctx)) {
-                    materialsError_ = label + ": material '" + name + "': color: " + *e;
+                if (Status e = FieldCodec<Vec4>::read(mat->color, value, ctx); !e) {
+                    materialsError_ = label + ": material '" + name + "': color: " + e.error();
                     return;
                 }
             } else if (key == "texture") {
-                std::string error = "expected a picture name";
-                if (value.is_string()) mat->texture = findPicture(value.get<std::string>(), error);
-                if (!mat->texture) {
-                    materialsError_ = label + ": material '" + name + "': texture: " + error;
+                if (!value.is_string()) {
+                    materialsError_ = label + ": material '" + name + "': texture: expected a picture name";
                     return;
                 }
+                Result<const Picture*> texture = findPicture(value.get<std::string>());
+                if (!texture) {
+                    materialsError_ = label + ": material '" + name + "': texture: " + texture.error();
+                    return;
+                }
+                mat->texture = *texture;
             } else if (key == "vectors" && value.is_object()) {
                 for (auto& [prop, v] : value.items()) {
                     Vec4 vec;
-                    if (auto e = FieldCodec<Vec4>::read(vec, v, ctx)) {
-                        materialsError_ = label + ": material '" + name + "': " + prop + ": " + *e;
+                    if (Status e = FieldCodec<Vec4>::read(vec, v, ctx); !e) {
+                        materialsError_ = label + ": material '" + name + "': " + prop + ": " + e.error();
                         return;
                     }
                     mat->setVector(prop, vec);
@@ -157,56 +142,40 @@ void Assets::loadMaterials() {
     }
 }
 
-Material* Assets::findMaterial(std::string_view name, std::string& error) {
+Result<Material*> Assets::findMaterial(std::string_view name) {
     if (!materialsLoaded_) loadMaterials();
-    if (!materialsError_.empty()) {
-        error = materialsError_;
-        return nullptr;
-    }
+    if (!materialsError_.empty()) return Error{materialsError_};
     if (auto it = materials_.find(name); it != materials_.end()) return it->second.get();
-    error = "unknown material '" + std::string(name) + "'";
-    return nullptr;
+    return Error{"unknown material '" + std::string(name) + "'"};
 }
 
-const Picture* Assets::findPicture(std::string_view name, std::string& error) {
+Result<const Picture*> Assets::findPicture(std::string_view name) {
     if (auto it = pictures_.find(name); it != pictures_.end()) return it->second.get();
-    if (!validName(name)) {
-        error = "bad picture name '" + std::string(name) + "'";
-        return nullptr;
-    }
+    if (!validName(name)) return Error{"bad picture name '" + std::string(name) + "'"};
     const std::filesystem::path file = root_ / "pictures" / (std::string(name) + ".png");
-    if (!std::filesystem::is_regular_file(file)) {
-        error = "unknown picture '" + std::string(name) + "' (no file " + file.string() + ")";
-        return nullptr;
-    }
+    if (!std::filesystem::is_regular_file(file))
+        return Error{"unknown picture '" + std::string(name) + "' (no file " + file.string() + ")"};
     auto p = std::make_unique<Picture>(Picture{std::string(name), file});
     const Picture* raw = p.get();
     pictures_.emplace(std::string(name), std::move(p));
     return raw;
 }
 
-const AudioClip* Assets::findClip(std::string_view name, std::string& error) {
+Result<const AudioClip*> Assets::findClip(std::string_view name) {
     if (auto it = clips_.find(name); it != clips_.end()) return it->second.get();
-    if (!validName(name)) {
-        error = "bad clip name '" + std::string(name) + "'";
-        return nullptr;
-    }
+    if (!validName(name)) return Error{"bad clip name '" + std::string(name) + "'"};
     for (const char* ext : {".wav", ".ogg"}) {
         const std::filesystem::path file = root_ / "clips" / (std::string(name) + ext);
         if (!std::filesystem::is_regular_file(file)) continue;
         auto loaded = loadAudioClip(file, std::string(name));
-        if (auto* e = std::get_if<std::string>(&loaded)) {
-            error = *e;
-            return nullptr;
-        }
-        auto clip = std::make_unique<AudioClip>(std::move(std::get<AudioClip>(loaded)));
+        if (!loaded) return Error{loaded.error()};
+        auto clip = std::make_unique<AudioClip>(std::move(*loaded));
         const AudioClip* raw = clip.get();
         clips_.emplace(std::string(name), std::move(clip));
         return raw;
     }
-    error = "unknown clip '" + std::string(name) + "' (no " + std::string(name) + ".wav or .ogg in " +
-            (root_ / "clips").string() + ")";
-    return nullptr;
+    return Error{"unknown clip '" + std::string(name) + "' (no " + std::string(name) + ".wav or .ogg in " +
+                 (root_ / "clips").string() + ")"};
 }
 
 }  // namespace engine

@@ -43,7 +43,7 @@ Engine::Engine(EngineDesc desc)
     assets_ = std::make_unique<Assets>(desc.assetDir, registry_, platform_->storage());
     std::filesystem::path dataDir = desc.dataDir;
     if (dataDir.empty() && !desc.gameName.empty()) dataDir = platform_->storage().dataFolder(desc.gameName);
-    settings_ = std::make_unique<Settings>(std::move(dataDir), platform_->storage(), trace_);
+    settings_ = std::make_unique<Settings>(std::move(dataDir), platform_->storage(), &trace_);
     physics_ = std::make_unique<PhysicsWorld>(*this);
     audio_ = std::make_unique<AudioSystem>(*this, platform_->makeAudioOutput(), platform_->headless());
     startScratch_.reserve(256);
@@ -63,18 +63,16 @@ Engine::~Engine() {
 void Engine::loadSettings() {
     if (settingsLoaded_) return;
     settingsLoaded_ = true;
-    settings_->load();
+    if (Status loaded = settings_->load(); !loaded) trace_.error(loaded.error());
 }
 
-std::optional<std::string> Engine::loadInputConfig(const std::filesystem::path& file) {
-    return deviceInput_.load(file, inputSystem_);
-}
+Status Engine::loadInputConfig(const std::filesystem::path& file) { return deviceInput_.load(file, inputSystem_); }
 
-std::optional<std::string> Engine::loadSceneFile(const std::filesystem::path& file) {
+Status Engine::loadSceneFile(const std::filesystem::path& file) {
     auto r = readSceneFile(file, registry_, *assets_);
-    if (auto* e = std::get_if<std::string>(&r)) return *e;
-    sceneFile_ = std::move(std::get<std::unique_ptr<SceneFile>>(r));
-    return std::nullopt;
+    if (!r) return Error{r.error()};
+    sceneFile_ = std::move(*r);
+    return {};
 }
 
 void Engine::startScene() {
@@ -192,7 +190,7 @@ void Engine::runFrame() {
 
 void Engine::endFrame() {
     scene_->processRemovals(time_);
-    settings_->endFrame();
+    settings_->save();
     if (platform_->closeRequested() && !quitRequested_) quit();
     if (reloadRequested_) {
         reloadRequested_ = false;
@@ -254,9 +252,8 @@ void Engine::openLink(std::string_view url) {
         trace_.error("link: refused '" + std::string(url) + "': only http and https addresses are opened");
         return;
     }
-    std::string error;
-    if (!platform_->openLink(url, error)) {
-        trace_.error("link: " + std::string(url) + ": " + error);
+    if (Status opened = platform_->openLink(url); !opened) {
+        trace_.error("link: " + std::string(url) + ": " + opened.error());
         return;
     }
     trace_.line("link", url);

@@ -10,103 +10,90 @@
 
 namespace engine {
 
-std::optional<std::string> readNumber(const Json& j, double& out) {
-    if (!j.is_number()) return "expected a number";
+Status readNumber(const Json& j, double& out) {
+    if (!j.is_number()) return Error{"expected a number"};
     out = j.get<double>();
-    if (!std::isfinite(out)) return "expected a finite number";
-    return std::nullopt;
+    if (!std::isfinite(out)) return Error{"expected a finite number"};
+    return {};
 }
 
-std::optional<std::string> readFloats(const Json& j, float* out, int count) {
+Status readFloats(const Json& j, float* out, int count) {
     const std::string want = "expected a list of " + std::to_string(count) + " numbers";
     if (j.is_string() && count == 2) {
         // A pair may also be written "X,Y", as the script's `call` does.
         const std::string s = j.get<std::string>();
         const auto comma = s.find(',');
-        if (comma == std::string::npos) return want;
+        if (comma == std::string::npos) return Error{want};
         auto a = parseOpArg(ParamKind::Float, std::string_view(s).substr(0, comma));
         auto b = parseOpArg(ParamKind::Float, std::string_view(s).substr(comma + 1));
-        if (!a || !b) return want;
+        if (!a || !b) return Error{want};
         out[0] = std::get<float>(*a);
         out[1] = std::get<float>(*b);
-        return std::nullopt;
+        return {};
     }
-    if (!j.is_array() || j.size() != static_cast<std::size_t>(count)) return want;
+    if (!j.is_array() || j.size() != static_cast<std::size_t>(count)) return Error{want};
     for (int i = 0; i < count; ++i) {
         double d = 0;
-        if (readNumber(j[static_cast<std::size_t>(i)], d)) return want;
+        if (!readNumber(j[static_cast<std::size_t>(i)], d)) return Error{want};
         // Beyond the float range the value would silently become infinity.
         if (std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max()))
-            return "item " + std::to_string(i) + ": number out of range";
+            return Error{"item " + std::to_string(i) + ": number out of range"};
         out[i] = static_cast<float>(d);
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> readObjectName(const Json& j, const FieldContext& ctx, GameObject*& out) {
+Status readObjectName(const Json& j, const FieldContext& ctx, GameObject*& out) {
     if (j.is_null()) {
         out = nullptr;
-        return std::nullopt;
+        return {};
     }
-    if (!j.is_string()) return "expected the name of an object";
+    if (!j.is_string()) return Error{"expected the name of an object"};
     const std::string name = j.get<std::string>();
     out = ctx.findObject ? ctx.findObject(name) : nullptr;
-    if (!out) return "no object named '" + name + "' in this file";
-    return std::nullopt;
+    if (!out) return Error{"no object named '" + name + "' in this file"};
+    return {};
 }
 
 Json writeObjectId(const GameObject* o) { return o ? Json(o->id()) : Json(nullptr); }
 
-std::optional<std::string> FieldCodec<TemplateRef>::read(TemplateRef& v, const Json& j, const FieldContext& ctx) {
+namespace {
+
+// An asset field holds null or the name of an asset that `find` loads; the
+// error names `kind` ("template", "material", ...).
+template <class T, class Find>
+Status readAssetName(T& v, const Json& j, const FieldContext& ctx, const char* kind, Find find) {
     if (j.is_null()) {
-        v.value = nullptr;
-        return std::nullopt;
+        v = nullptr;
+        return {};
     }
-    if (!j.is_string()) return "expected a template name";
-    std::string error;
-    v.value = ctx.assets ? ctx.assets->findTemplate(j.get<std::string>(), error) : nullptr;
-    if (!v.value) return error.empty() ? "unknown template '" + j.get<std::string>() + "'" : error;
-    return std::nullopt;
+    if (!j.is_string()) return Error{std::string("expected a ") + kind + " name"};
+    if (!ctx.assets) return Error{std::string("unknown ") + kind + " '" + j.get<std::string>() + "'"};
+    auto found = (ctx.assets->*find)(j.get<std::string>());
+    if (!found) return Error{found.error()};
+    v = *found;
+    return {};
+}
+
+}  // namespace
+
+Status FieldCodec<TemplateRef>::read(TemplateRef& v, const Json& j, const FieldContext& ctx) {
+    return readAssetName(v.value, j, ctx, "template", &Assets::findTemplate);
 }
 Json FieldCodec<TemplateRef>::write(const TemplateRef& v) { return v.value ? Json(v.value->name) : Json(nullptr); }
 
-std::optional<std::string> FieldCodec<Material*>::read(Material*& v, const Json& j, const FieldContext& ctx) {
-    if (j.is_null()) {
-        v = nullptr;
-        return std::nullopt;
-    }
-    if (!j.is_string()) return "expected a material name";
-    std::string error;
-    v = ctx.assets ? ctx.assets->findMaterial(j.get<std::string>(), error) : nullptr;
-    if (!v) return error.empty() ? "unknown material '" + j.get<std::string>() + "'" : error;
-    return std::nullopt;
+Status FieldCodec<Material*>::read(Material*& v, const Json& j, const FieldContext& ctx) {
+    return readAssetName(v, j, ctx, "material", &Assets::findMaterial);
 }
 Json FieldCodec<Material*>::write(Material* const& v) { return v ? Json(v->name) : Json(nullptr); }
 
-std::optional<std::string> FieldCodec<const Picture*>::read(const Picture*& v, const Json& j, const FieldContext& ctx) {
-    if (j.is_null()) {
-        v = nullptr;
-        return std::nullopt;
-    }
-    if (!j.is_string()) return "expected a picture name";
-    std::string error;
-    v = ctx.assets ? ctx.assets->findPicture(j.get<std::string>(), error) : nullptr;
-    if (!v) return error.empty() ? "unknown picture '" + j.get<std::string>() + "'" : error;
-    return std::nullopt;
+Status FieldCodec<const Picture*>::read(const Picture*& v, const Json& j, const FieldContext& ctx) {
+    return readAssetName(v, j, ctx, "picture", &Assets::findPicture);
 }
 Json FieldCodec<const Picture*>::write(const Picture* const& v) { return v ? Json(v->name) : Json(nullptr); }
 
-std::optional<std::string> FieldCodec<const AudioClip*>::read(const AudioClip*& v, const Json& j,
-                                                              const FieldContext& ctx) {
-    if (j.is_null()) {
-        v = nullptr;
-        return std::nullopt;
-    }
-    if (!j.is_string()) return "expected a clip name";
-    std::string error;
-    v = ctx.assets ? ctx.assets->findClip(j.get<std::string>(), error) : nullptr;
-    if (!v) return error.empty() ? "unknown clip '" + j.get<std::string>() + "'" : error;
-    return std::nullopt;
+Status FieldCodec<const AudioClip*>::read(const AudioClip*& v, const Json& j, const FieldContext& ctx) {
+    return readAssetName(v, j, ctx, "clip", &Assets::findClip);
 }
 Json FieldCodec<const AudioClip*>::write(const AudioClip* const& v) { return v ? Json(v->name) : Json(nullptr); }
 

@@ -24,39 +24,31 @@ struct TreeReader {
 
     std::string where(const GameObject& o) const { return label + ": object '" + o.path() + "'"; }
 
-    std::optional<std::string> readTransform(GameObject& o, const Json& j, const char* key, Vec3& out) {
-        FieldContext none;
-        if (auto e = FieldCodec<Vec3>::read(out, j, none)) return where(o) + ": field '" + key + "': " + *e;
-        return std::nullopt;
-    }
-
-    std::variant<std::unique_ptr<GameObject>, std::string> read(const Json& j, GameObject* parent,
-                                                                const std::string& parentPath) {
+    Result<std::unique_ptr<GameObject>> read(const Json& j, const std::string& parentPath) {
         if (!j.is_object())
-            return label + ": " + (parentPath.empty() ? "" : "under '" + parentPath + "': ") +
-                   "an object must be a JSON object";
+            return Error{label + ": " + (parentPath.empty() ? "" : "under '" + parentPath + "': ") +
+                         "an object must be a JSON object"};
         auto nameIt = j.find("name");
         if (nameIt == j.end() || !nameIt->is_string() || nameIt->get<std::string>().empty())
-            return label + ": " + (parentPath.empty() ? "" : "under '" + parentPath + "': ") +
-                   "an object needs a \"name\" string";
+            return Error{label + ": " + (parentPath.empty() ? "" : "under '" + parentPath + "': ") +
+                         "an object needs a \"name\" string"};
         std::unique_ptr<GameObject> o;
         if (auto tplIt = j.find("template"); tplIt != j.end()) {
             // An instance of a template: a copy of its tree, placed and named here.
             if (!tplIt->is_string())
-                return label + ": object '" + nameIt->get<std::string>() +
-                       "': field 'template': expected a template name";
-            std::string error;
-            const Template* tpl = assets.findTemplate(tplIt->get<std::string>(), error);
-            if (!tpl) return label + ": object '" + nameIt->get<std::string>() + "': " + error;
+                return Error{label + ": object '" + nameIt->get<std::string>() +
+                             "': field 'template': expected a template name"};
+            auto tpl = assets.findTemplate(tplIt->get<std::string>());
+            if (!tpl) return Error{label + ": object '" + nameIt->get<std::string>() + "': " + tpl.error()};
             RemapTable table;
-            o = cloneTree(*tpl->root, table);
+            o = cloneTree(*(*tpl)->root, table);
             o->setName(nameIt->get<std::string>());
         } else {
             o = std::make_unique<GameObject>(nameIt->get<std::string>());
         }
         // The path is needed for messages before the object is attached.
         const std::string path = parentPath.empty() ? o->name() : parentPath + "/" + o->name();
-        auto at = [&](const std::string& rest) { return label + ": object '" + path + "': " + rest; };
+        auto at = [&](const std::string& rest) { return Error{label + ": object '" + path + "': " + rest}; };
         for (auto& [key, value] : j.items()) {
             if (key == "name" || key == "template") continue;
             if (j.contains("template") && (key == "components" || key == "children"))
@@ -70,7 +62,8 @@ struct TreeReader {
             } else if (key == "position" || key == "rotation" || key == "scale") {
                 Vec3 v;
                 FieldContext none;
-                if (auto e = FieldCodec<Vec3>::read(v, value, none)) return at("field '" + key + "': " + *e);
+                if (Status e = FieldCodec<Vec3>::read(v, value, none); !e)
+                    return at("field '" + key + "': " + e.error());
                 if (key == "position")
                     o->setLocalPosition(v);
                 else if (key == "rotation")
@@ -96,21 +89,20 @@ struct TreeReader {
             } else if (key == "children") {
                 if (!value.is_array()) return at("field 'children': expected a list");
                 for (const Json& child : value) {
-                    auto r = read(child, o.get(), path);
-                    if (auto* e = std::get_if<std::string>(&r)) return *e;
-                    o->addChild(std::move(std::get<std::unique_ptr<GameObject>>(r)));
+                    auto r = read(child, path);
+                    if (!r) return Error{r.error()};
+                    o->addChild(std::move(*r));
                 }
             } else {
                 return at("unknown key '" + key + "'");
             }
         }
-        (void)parent;
         return o;
     }
 
     GameObject* find(std::string_view path) const { return findByPath(roots, path); }
 
-    std::optional<std::string> resolveFields() {
+    Status resolveFields() {
         FieldContext ctx;
         ctx.assets = &assets;
         ctx.findObject = [this](std::string_view n) { return find(n); };
@@ -119,11 +111,12 @@ struct TreeReader {
             for (auto& [fname, fvalue] : p.json->items()) {
                 if (fname == "class") continue;
                 const FieldInfo* f = info.findField(fname);
-                if (auto e = f->read(*p.component, fvalue, ctx))
-                    return where(*p.object) + ": component '" + info.name + "': field '" + fname + "': " + *e;
+                if (Status e = f->read(*p.component, fvalue, ctx); !e)
+                    return Error{where(*p.object) + ": component '" + info.name + "': field '" + fname +
+                                 "': " + e.error()};
             }
         }
-        return std::nullopt;
+        return {};
     }
 };
 
@@ -135,13 +128,13 @@ constexpr int kMaxJsonDepth = 100;
 // What the JSON library would take but the game must not: nesting beyond the
 // limit, and NUL bytes (the library ends its input at the first one, so the
 // rest of the file would be dropped without a word).
-std::optional<std::string> checkJsonShape(std::string_view text) {
+Status checkJsonShape(std::string_view text) {
     int depth = 0;
     bool inString = false, escaped = false;
     std::size_t line = 1;
     for (const char c : text) {
         if (c == '\n') ++line;
-        if (c == '\0') return "line " + std::to_string(line) + ": a NUL byte, which no JSON text holds";
+        if (c == '\0') return Error{"line " + std::to_string(line) + ": a NUL byte, which no JSON text holds"};
         if (inString) {
             if (escaped)
                 escaped = false;
@@ -153,13 +146,13 @@ std::optional<std::string> checkJsonShape(std::string_view text) {
             inString = true;
         } else if (c == '[' || c == '{') {
             if (++depth > kMaxJsonDepth)
-                return "line " + std::to_string(line) + ": arrays and objects nested deeper than " +
-                       std::to_string(kMaxJsonDepth) + " levels";
+                return Error{"line " + std::to_string(line) + ": arrays and objects nested deeper than " +
+                             std::to_string(kMaxJsonDepth) + " levels"};
         } else if (c == ']' || c == '}') {
             --depth;
         }
     }
-    return std::nullopt;
+    return {};
 }
 
 std::string parseErrorLine(std::string_view text, const nlohmann::json::parse_error& e) {
@@ -172,88 +165,85 @@ std::string parseErrorLine(std::string_view text, const nlohmann::json::parse_er
     return "line " + std::to_string(line) + ": not valid JSON (" + what + ")";
 }
 
-std::variant<std::unique_ptr<SceneFile>, std::string> readScene(const Json& j, const std::string& fileLabel,
-                                                                Registry& registry, Assets& assets) {
-    if (!j.is_object()) return fileLabel + ": expected a JSON object with \"name\" and \"objects\"";
+Result<std::unique_ptr<SceneFile>> readScene(const Json& j, const std::string& fileLabel, Registry& registry,
+                                             Assets& assets) {
+    if (!j.is_object()) return Error{fileLabel + ": expected a JSON object with \"name\" and \"objects\""};
     auto scene = std::make_unique<SceneFile>();
     scene->extra = Json::object();
     for (auto& [key, value] : j.items()) {
         if (key == "name") {
-            if (!value.is_string()) return fileLabel + ": field 'name': expected a string";
+            if (!value.is_string()) return Error{fileLabel + ": field 'name': expected a string"};
             scene->name = value.get<std::string>();
         } else if (key == "objects") {
-            if (!value.is_array()) return fileLabel + ": field 'objects': expected a list";
+            if (!value.is_array()) return Error{fileLabel + ": field 'objects': expected a list"};
         } else if (key == "machines") {
             scene->extra[key] = value;
         } else {
-            return fileLabel + ": unknown key '" + key + "'";
+            return Error{fileLabel + ": unknown key '" + key + "'"};
         }
     }
-    if (scene->name.empty()) return fileLabel + ": the scene needs a \"name\"";
+    if (scene->name.empty()) return Error{fileLabel + ": the scene needs a \"name\""};
     TreeReader reader{registry, assets, fileLabel, {}, {}};
     if (j.contains("objects")) {
         for (const Json& o : j["objects"]) {
-            auto r = reader.read(o, nullptr, "");
-            if (auto* e = std::get_if<std::string>(&r)) return *e;
-            scene->roots.push_back(std::move(std::get<std::unique_ptr<GameObject>>(r)));
+            auto r = reader.read(o, "");
+            if (!r) return Error{r.error()};
+            scene->roots.push_back(std::move(*r));
             reader.roots.push_back(scene->roots.back().get());
         }
     }
-    if (auto e = reader.resolveFields()) return *e;
+    if (Status resolved = reader.resolveFields(); !resolved) return Error{resolved.error()};
     return scene;
 }
 
 }  // namespace
 
-std::variant<std::unique_ptr<GameObject>, std::string> parseObjectTree(const Json& object, const std::string& fileLabel,
-                                                                       Registry& registry, Assets& assets) {
+Result<std::unique_ptr<GameObject>> parseObjectTree(const Json& object, const std::string& fileLabel,
+                                                    Registry& registry, Assets& assets) {
     TreeReader reader{registry, assets, fileLabel, {}, {}};
-    auto r = reader.read(object, nullptr, "");
-    if (auto* e = std::get_if<std::string>(&r)) return *e;
-    auto root = std::move(std::get<std::unique_ptr<GameObject>>(r));
+    auto r = reader.read(object, "");
+    if (!r) return r;
+    std::unique_ptr<GameObject> root = std::move(*r);
     reader.roots.push_back(root.get());
-    if (auto e = reader.resolveFields()) return *e;
+    if (Status resolved = reader.resolveFields(); !resolved) return Error{resolved.error()};
     return root;
 }
 
-std::optional<std::string> parseJsonText(std::string_view text, Json& out) {
-    if (auto e = checkJsonShape(text)) return e;
+Result<Json> parseJsonText(std::string_view text) {
+    if (Status shape = checkJsonShape(text); !shape) return Error{shape.error()};
     try {
-        out = Json::parse(text);
+        return Json::parse(text);
     } catch (const nlohmann::json::parse_error& e) {
-        return parseErrorLine(text, e);
+        return Error{parseErrorLine(text, e)};
     } catch (const nlohmann::json::exception& e) {
         // A number too large for a double, for one.
         std::string what = e.what();
         if (auto bracket = what.find("] "); bracket != std::string::npos) what = what.substr(bracket + 2);
-        return "not valid JSON (" + what + ")";
+        return Error{"not valid JSON (" + what + ")"};
     }
-    return std::nullopt;
 }
 
-std::optional<std::string> readJsonFile(FileStorage& storage, const std::filesystem::path& file, const FileKind& kind,
-                                        Json& out) {
+Result<Json> readJsonFile(FileStorage& storage, const std::filesystem::path& file, const FileKind& kind) {
     std::string text;
     if (const FileStorage::Status read = storage.read(file, kind, text); !read.ok())
-        return read.code == FileStorage::Code::Refused ? read.error : "cannot be read";
-    return parseJsonText(text, out);
+        return Error{read.code == FileStorage::Code::Refused ? read.error : "cannot be read"};
+    return parseJsonText(text);
 }
 
-std::variant<std::unique_ptr<SceneFile>, std::string> parseSceneText(std::string_view text,
-                                                                     const std::string& fileLabel, Registry& registry,
-                                                                     Assets& assets) {
-    Json j;
-    if (auto e = parseJsonText(text, j)) return fileLabel + ": " + *e;
-    return readScene(j, fileLabel, registry, assets);
+Result<std::unique_ptr<SceneFile>> parseSceneText(std::string_view text, const std::string& fileLabel,
+                                                  Registry& registry, Assets& assets) {
+    Result<Json> j = parseJsonText(text);
+    if (!j) return Error{fileLabel + ": " + j.error()};
+    return readScene(*j, fileLabel, registry, assets);
 }
 
-std::variant<std::unique_ptr<SceneFile>, std::string> readSceneFile(const std::filesystem::path& file,
-                                                                    Registry& registry, Assets& assets) {
+Result<std::unique_ptr<SceneFile>> readSceneFile(const std::filesystem::path& file, Registry& registry,
+                                                 Assets& assets) {
     const std::string label = "scene: " + file.string();
-    Json j;
-    if (auto e = readJsonFile(assets.storage(), file, kSceneFile, j)) return label + ": " + *e;
-    auto r = readScene(j, label, registry, assets);
-    if (auto* s = std::get_if<std::unique_ptr<SceneFile>>(&r)) (*s)->file = file;
+    Result<Json> j = readJsonFile(assets.storage(), file, kSceneFile);
+    if (!j) return Error{label + ": " + j.error()};
+    auto r = readScene(*j, label, registry, assets);
+    if (r) (*r)->file = file;
     return r;
 }
 
@@ -297,10 +287,9 @@ std::vector<std::unique_ptr<GameObject>> cloneTrees(const std::vector<std::uniqu
 
 namespace {
 
-std::optional<std::string> readFieldText(Component& component, const FieldInfo& field, std::string_view text,
-                                         FieldContext ctx) {
+Status readFieldText(Component& component, const FieldInfo& field, std::string_view text, FieldContext ctx) {
     // A value that is no JSON text is a word; one that would nest too deep is refused.
-    if (checkJsonShape(text)) return "arrays nested too deep, or a NUL byte";
+    if (!checkJsonShape(text)) return Error{"arrays nested too deep, or a NUL byte"};
     Json value = Json::parse(text, nullptr, false);
     if (value.is_discarded()) value = std::string(text);
     return field.read(component, value, ctx);
@@ -308,16 +297,16 @@ std::optional<std::string> readFieldText(Component& component, const FieldInfo& 
 
 }  // namespace
 
-std::optional<std::string> setFieldFromText(Component& component, const FieldInfo& field, std::string_view text,
-                                            Scene* scene, Assets& assets) {
+Status setFieldFromText(Component& component, const FieldInfo& field, std::string_view text, Scene* scene,
+                        Assets& assets) {
     FieldContext ctx;
     ctx.assets = &assets;
     ctx.findObject = [scene](std::string_view n) -> GameObject* { return scene ? scene->findObject(n) : nullptr; };
     return readFieldText(component, field, text, std::move(ctx));
 }
 
-std::optional<std::string> checkFieldText(const ClassInfo& info, const FieldInfo& field, std::string_view text,
-                                          const SceneFile& file, Assets& assets) {
+Status checkFieldText(const ClassInfo& info, const FieldInfo& field, std::string_view text, const SceneFile& file,
+                      Assets& assets) {
     // A scratch instance takes the value; it belongs to no object and runs no step.
     const std::unique_ptr<Component> scratch = info.create();
     FieldContext ctx;

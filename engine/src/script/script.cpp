@@ -1,5 +1,4 @@
 #include "engine/script/script.h"
-#include "engine/core/number_text.h"
 
 #include <array>
 #include <cassert>
@@ -8,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "engine/core/number_text.h"
 #include "engine/core/text.h"
 #include "engine/platform/file_storage.h"
 
@@ -157,9 +157,8 @@ Result<std::vector<ScriptAction>> parseScript(std::string_view text, std::string
         if (!result.error.empty()) return Error{located(fileName, lineNumber, result.error)};
         if (!result.action) continue;
         if (result.action->kind == ScriptAction::Kind::Call || result.action->kind == ScriptAction::Kind::Set) {
-            if (std::optional<std::string> problem = validate(*result.action)) {
-                return Error{located(fileName, lineNumber, *problem)};
-            }
+            if (Status valid = validate(*result.action); !valid)
+                return Error{located(fileName, lineNumber, valid.error())};
         }
         actions.push_back(std::move(*result.action));
     }

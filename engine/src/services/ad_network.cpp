@@ -64,13 +64,12 @@ void present(const std::shared_ptr<AdState>& s) {
     }
     GameObject* root = s->overlay.get();
     if (!root) {
-        std::string error;
-        const Template* tpl = e.assets().findTemplate(templateName(s->format), error);
+        Result<const Template*> tpl = e.assets().findTemplate(templateName(s->format));
         if (!tpl) {
-            e.trace().error("ads: " + error);
+            e.trace().error("ads: " + tpl.error());
             return;
         }
-        root = e.instantiate(*tpl, Vec3{});
+        root = e.instantiate(**tpl, Vec3{});
         s->overlay = root->ref();
         if (auto* overlay = root->getComponent<AdOverlay>())
             overlay->attach(s, s->format == AdFormat::Banner ? 0 : net->config.countdownSeconds);

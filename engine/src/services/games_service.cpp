@@ -106,13 +106,12 @@ struct GamesService::State {
     ServiceScreen* openScreen(const char* templateName) {
         if (!engine.hasScene()) return nullptr;
         if (GameObject* old = screen.get()) engine.destroy(*old);
-        std::string error;
-        const Template* tpl = engine.assets().findTemplate(templateName, error);
+        Result<const Template*> tpl = engine.assets().findTemplate(templateName);
         if (!tpl) {
-            engine.trace().error("GamesService: " + error);
+            engine.trace().error("GamesService: " + tpl.error());
             return nullptr;
         }
-        GameObject* root = engine.instantiate(*tpl, Vec3{});
+        GameObject* root = engine.instantiate(**tpl, Vec3{});
         screen = root->ref();
         return root->getComponent<ServiceScreen>();
     }

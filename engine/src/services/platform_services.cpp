@@ -17,7 +17,7 @@ PlatformServices::PlatformServices(Engine& engine, PlatformServicesDesc desc) {
     if (desc.servicesUrl) {
         connection_ = connectHttpService(engine.platform(), *desc.servicesUrl, desc.requestTimeoutSeconds);
     } else {
-        connection_ = connectEmbeddedService(engine.settings().store().filePath().parent_path(),
+        connection_ = connectEmbeddedService(engine.settings().filePath().parent_path(),
                                              engine.assets().root() / "ads" / "catalogue.json");
         // A build without the core in process (the browser's) talks to the
         // server that served it, by addresses relative to its page.
@@ -25,15 +25,12 @@ PlatformServices::PlatformServices(Engine& engine, PlatformServicesDesc desc) {
     }
     ads_ = std::make_unique<ads::AdNetwork>(engine, connection_.get(), std::move(desc.ads));
     games_ = std::make_unique<GamesService>(engine, connection_.get(), std::move(desc.defaultLeaderboard));
-    backend_ =
-        std::make_unique<BackendSdk>(engine, connection_.get(), engine.settings().store().filePath().parent_path());
+    backend_ = std::make_unique<BackendSdk>(engine, connection_.get(), engine.settings().filePath().parent_path());
     // The screens' templates are read now, so that showing one later reads no
     // file in a frame. An asset folder without them (tests) simply has none.
     for (const char* name :
-         {"AdBanner", "AdInterstitial", "AdRewarded", "GamesServiceLeaderboard", "GamesServiceAchievements"}) {
-        std::string unused;
-        (void)engine.assets().findTemplate(name, unused);
-    }
+         {"AdBanner", "AdInterstitial", "AdRewarded", "GamesServiceLeaderboard", "GamesServiceAchievements"})
+        (void)engine.assets().findTemplate(name);
     g_services = this;
 }
 

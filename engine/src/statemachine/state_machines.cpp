@@ -146,18 +146,18 @@ StateMachines::~StateMachines() {
     engine_.setEventListener(nullptr);
 }
 
-std::optional<std::string> StateMachines::check() {
+Status StateMachines::check() {
     const SceneFile* file = engine_.sceneFile();
-    if (!file) return std::nullopt;
+    if (!file) return {};
     auto r = readMachines(*file, engine_.registry(), catalog_);
     if (!r) {
         checkedFile_ = nullptr;
         set_.reset();
-        return r.error();
+        return Error{r.error()};
     }
     checkedFile_ = file;
     set_ = std::move(*r);
-    return std::nullopt;
+    return {};
 }
 
 std::int64_t StateMachines::realNow() const {
@@ -169,7 +169,7 @@ std::int64_t StateMachines::realNow() const {
 void StateMachines::beginScene() {
     if (checkedFile_ != engine_.sceneFile()) {
         // A scene file loaded without check(): read it now, and run no machine of a bad one.
-        if (auto e = check()) engine_.trace().error(*e);
+        if (Status checked = check(); !checked) engine_.trace().error(checked.error());
     }
     runs_.clear();
     if (!set_) return;

@@ -45,14 +45,14 @@ std::optional<std::string> readBinding(const Json& j, BindingDesc& out) {
 
 }  // namespace
 
-std::optional<std::string> DeviceInput::load(const std::filesystem::path& file, InputSystem& system) {
+Status DeviceInput::load(const std::filesystem::path& file, InputSystem& system) {
     const std::string where = "input: " + file.string() + ": ";
     std::ifstream in(file, std::ios::binary);
-    if (!in) return where + "cannot read the file";
+    if (!in) return Error{where + "cannot read the file"};
     Json root = Json::parse(in, nullptr, false);
-    if (root.is_discarded()) return where + "not valid JSON";
+    if (root.is_discarded()) return Error{where + "not valid JSON"};
     if (!root.is_object() || !root.contains("actions") || !root["actions"].is_array())
-        return where + "expected an object with a list of \"actions\"";
+        return Error{where + "expected an object with a list of \"actions\""};
 
     // The system reports resolution failures through its sink; catch the line
     // so that it can be the file's error.
@@ -103,7 +103,8 @@ std::optional<std::string> DeviceInput::load(const std::filesystem::path& file, 
         }
     }
     system.setErrorSink(std::move(previousSink));
-    return error;
+    if (error) return Error{std::move(*error)};
+    return {};
 }
 
 void DeviceInput::apply(Engine& engine) {

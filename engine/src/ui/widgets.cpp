@@ -19,15 +19,15 @@ void Text::registerClass(Registry& registry) { registry.add<Text>("Text").field(
 
 void Image::registerClass(Registry& registry) { registry.add<Image>("Image").field("picture", &Image::picture); }
 
-std::optional<std::string> FieldCodec<ButtonHandler>::read(ButtonHandler& v, const Json& j, const FieldContext& ctx) {
-    if (!j.is_object()) return "expected { \"object\", \"class\", \"operation\" [, \"argument\"] }";
+Status FieldCodec<ButtonHandler>::read(ButtonHandler& v, const Json& j, const FieldContext& ctx) {
+    if (!j.is_object()) return Error{"expected { \"object\", \"class\", \"operation\" [, \"argument\"] }"};
     for (auto& [key, value] : j.items())
         if (key != "object" && key != "class" && key != "operation" && key != "argument")
-            return "unknown handler key '" + key + "'";
+            return Error{"unknown handler key '" + key + "'"};
     if (!j.contains("object") || !j.contains("class") || !j.contains("operation") || !j["class"].is_string() ||
         !j["operation"].is_string())
-        return "a handler needs \"object\", \"class\" and \"operation\"";
-    if (auto e = FieldCodec<ObjectRef>::read(v.object, j["object"], ctx)) return e;
+        return Error{"a handler needs \"object\", \"class\" and \"operation\""};
+    if (Status e = FieldCodec<ObjectRef>::read(v.object, j["object"], ctx); !e) return e;
     v.className = j["class"].get<std::string>();
     v.operation = j["operation"].get<std::string>();
     v.argument.reset();
@@ -38,15 +38,15 @@ std::optional<std::string> FieldCodec<ButtonHandler>::read(ButtonHandler& v, con
         else if (a.is_number())
             v.argument = a.dump();
         else
-            return "handler argument: expected a number or a word";
+            return Error{"handler argument: expected a number or a word"};
     }
     // The class and its operation must exist, and the object must carry the class.
     const GameObject* target = v.object.get();
-    if (!target) return "a handler needs an object";
+    if (!target) return Error{"a handler needs an object"};
     const Component* c = target->findComponentOfClass(v.className);
-    if (!c) return "object '" + target->name() + "' has no component '" + v.className + "'";
-    if (auto call = resolveOperation(c->classInfo(), v.operation, v.argument); !call) return call.error();
-    return std::nullopt;
+    if (!c) return Error{"object '" + target->name() + "' has no component '" + v.className + "'"};
+    if (auto call = resolveOperation(c->classInfo(), v.operation, v.argument); !call) return Error{call.error()};
+    return {};
 }
 
 void FieldCodec<ButtonHandler>::remap(ButtonHandler& v, const RemapTable& t) {

@@ -48,17 +48,17 @@ const LEADERBOARDIDS* LEADERBOARDIDS::find(const std::filesystem::path& assetDir
 
 }  // namespace Quernfold::social
 
-std::optional<std::string> engine::FieldCodec<const Quernfold::social::LEADERBOARDIDS*>::read(
+engine::Status engine::FieldCodec<const Quernfold::social::LEADERBOARDIDS*>::read(
     const Quernfold::social::LEADERBOARDIDS*& v, const Json& j, const FieldContext& ctx) {
     if (j.is_null()) {
         v = nullptr;
-        return std::nullopt;
+        return {};
     }
-    if (!j.is_string() || !ctx.assets) return "expected the name of a settings asset";
+    if (!j.is_string() || !ctx.assets) return Error{"expected the name of a settings asset"};
     std::string error;
     v = Quernfold::social::LEADERBOARDIDS::find(ctx.assets->root(), j.get<std::string>(), error);
-    if (!v) return error;
-    return std::nullopt;
+    if (!v) return Error{error};
+    return {};
 }
 
 engine::Json engine::FieldCodec<const Quernfold::social::LEADERBOARDIDS*>::write(

@@ -33,7 +33,6 @@ struct LEADERBOARDIDS {
 
 template <>
 struct engine::FieldCodec<const Quernfold::social::LEADERBOARDIDS*> {
-    static std::optional<std::string> read(const Quernfold::social::LEADERBOARDIDS*& v, const Json& j,
-                                           const FieldContext& ctx);
+    static Status read(const Quernfold::social::LEADERBOARDIDS*& v, const Json& j, const FieldContext& ctx);
     static Json write(const Quernfold::social::LEADERBOARDIDS* const& v);
 };

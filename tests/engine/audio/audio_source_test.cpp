@@ -18,7 +18,7 @@
 #include "engine/audio/audio_system.h"
 #include "engine/core/engine.h"
 #include "engine/ui/widgets.h"
-#include "support/trace_details.h"
+#include "support/engine_rig.h"
 
 namespace {
 
@@ -36,54 +36,19 @@ engine::AudioClip flatClip(const std::string& name, double seconds) {
     return c;
 }
 
-class AudioRig {
+class AudioRig : public test_support::EngineRig {
 public:
     explicit AudioRig(
-        const std::string& objectsJson = R"({ "name": "Speaker", "components": [ { "class": "AudioSource" } ] })") {
-        std::random_device rd;
-        dir_ = fs::temp_directory_path() / ("zigzag-audio-" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(dir_ / "data");
-        std::ofstream(dir_ / "scene.json") << R"({ "name": "sound", "objects": [ )" + objectsJson + " ] }";
-        engine::EngineDesc desc{
-            .assetDir = ZIGZAG_ASSET_DIR,
-            .dataDir = dir_ / "data",
-            .frameTime = 0.1,
-            .trace = true,
-            .out = &out,
-            .err = &err,
-        };
-        e_ = std::make_unique<engine::Engine>(std::move(desc));
-        engine::registerEngineComponents(e_->registry());
-        if (auto error = e_->loadSceneFile(dir_ / "scene.json")) throw std::runtime_error(*error);
-        e_->startScene();
+        const std::string& objectsJson = R"({ "name": "Speaker", "components": [ { "class": "AudioSource" } ] })")
+        : EngineRig("audio") {
+        writeScene(R"({ "name": "sound", "objects": [ )" + objectsJson + " ] }");
+        start({.assetDir = ZIGZAG_ASSET_DIR, .frameTime = 0.1});
     }
-    ~AudioRig() {
-        e_.reset();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    engine::Engine& e() { return *e_; }
     engine::AudioSource& source(const std::string& object = "Speaker") {
-        return *e_->scene().findObject(object)->getComponent<engine::AudioSource>();
-    }
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) e_->runFrame();
+        return *e().scene().findObject(object)->getComponent<engine::AudioSource>();
     }
     // The mixed level of the next frame of sound, in units of one clip at full volume.
-    double loudness() const {
-        std::array<std::int16_t, 2> frame{};
-        e_->audio().mixer().mix(frame, 44100);
-        return frame[0] / static_cast<double>(kLevel);
-    }
-    std::size_t voices() const { return e_->audio().mixer().activeVoices(); }
-    std::vector<std::string> traced(const std::string& kind) const {
-        return test_support::tracedDetails(out.str(), kind);
-    }
-    std::ostringstream out, err;
-
-private:
-    fs::path dir_;
-    std::unique_ptr<engine::Engine> e_;
+    double loudness() const { return nextMixedSample() / static_cast<double>(kLevel); }
 };
 
 struct OneShotCase {

@@ -153,8 +153,8 @@ TEST_F(AudioFiles, DecodesMonoAndStereoWav) {
         const auto path = write("clip.wav", buildWav(layout));
 
         auto result = engine::loadAudioClip(path, "Beep");
-        ASSERT_TRUE(std::holds_alternative<AudioClip>(result)) << std::get<std::string>(result);
-        const AudioClip& clip = std::get<AudioClip>(result);
+        ASSERT_TRUE(result.ok()) << result.error();
+        const AudioClip& clip = *result;
         EXPECT_EQ(clip.name, "Beep");
         EXPECT_EQ(clip.sampleRate, static_cast<int>(c.rate));
         EXPECT_EQ(clip.channels, static_cast<int>(c.channels));
@@ -236,8 +236,8 @@ TEST_F(AudioFiles, RejectsWhatItCannotPlay) {
         SCOPED_TRACE(c.label);
         const auto path = write("bad.wav", buildWav(c.layout));
         auto result = engine::loadAudioClip(path, "Bad");
-        ASSERT_TRUE(std::holds_alternative<std::string>(result));
-        const std::string& error = std::get<std::string>(result);
+        ASSERT_FALSE(result.ok());
+        const std::string& error = result.error();
         EXPECT_NE(error.find(c.expected), std::string::npos) << error;
         EXPECT_EQ(error.rfind("audio: " + path.string() + ": ", 0), 0u) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
@@ -271,8 +271,8 @@ TEST_F(AudioFiles, RejectsMissingShortAndBrokenFiles) {
         std::filesystem::remove(path);
         if (c.create) write("x.ogg", c.bytes);
         auto result = engine::loadAudioClip(path, "X");
-        ASSERT_TRUE(std::holds_alternative<std::string>(result));
-        EXPECT_NE(std::get<std::string>(result).find(c.expected), std::string::npos) << std::get<std::string>(result);
+        ASSERT_FALSE(result.ok());
+        EXPECT_NE(result.error().find(c.expected), std::string::npos) << result.error();
     }
 }
 
@@ -305,8 +305,8 @@ TEST(GameClips, AllLoadWithTheirLengthsAndLevels) {
         SCOPED_TRACE(c.name);
         const auto path = std::filesystem::path(ZIGZAG_ASSET_DIR) / "clips" / (std::string(c.name) + c.extension);
         auto result = engine::loadAudioClip(path, c.name);
-        ASSERT_TRUE(std::holds_alternative<AudioClip>(result)) << std::get<std::string>(result);
-        const AudioClip& clip = std::get<AudioClip>(result);
+        ASSERT_TRUE(result.ok()) << result.error();
+        const AudioClip& clip = *result;
         EXPECT_EQ(clip.name, c.name);
         EXPECT_GE(clip.duration(), c.minSeconds);
         EXPECT_LE(clip.duration(), c.maxSeconds);
@@ -329,8 +329,8 @@ TEST(GameClips, MusicLoopsWithoutAClickAtTheSeam) {
         SCOPED_TRACE(name);
         auto result = engine::loadAudioClip(
             std::filesystem::path(ZIGZAG_ASSET_DIR) / "clips" / (std::string(name) + ".ogg"), name);
-        ASSERT_TRUE(std::holds_alternative<AudioClip>(result)) << std::get<std::string>(result);
-        const AudioClip& clip = std::get<AudioClip>(result);
+        ASSERT_TRUE(result.ok()) << result.error();
+        const AudioClip& clip = *result;
         const std::size_t ch = static_cast<std::size_t>(clip.channels);
         const std::size_t frames = clip.frames();
         ASSERT_GT(frames, 2u);
@@ -549,7 +549,7 @@ TEST(AudioMixer, SteadyStateAllocatesNothing) {
     const AudioClip clip = constantClip(22050, 22050, 3000);
     AudioMixer mixer;
     engine::NullAudioOutput null;
-    ASSERT_TRUE(null.open());
+    ASSERT_TRUE(null.open().ok());
     mixer.setOutput(&null);
     std::vector<std::int16_t> out(2 * 1024);
     mixer.startClip(&clip, 0.5f, true);
@@ -572,7 +572,7 @@ TEST(AudioMixer, UpdateFollowsGameTimeWithoutADevice) {
         const char* label;
         engine::AudioOutput* output;
     };
-    ASSERT_TRUE(null.open());
+    ASSERT_TRUE(null.open().ok());
     const Case cases[] = {{"no output", nullptr}, {"null output", &null}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -589,9 +589,9 @@ TEST(AudioMixer, UpdateFollowsGameTimeWithoutADevice) {
 TEST(OpenALOutput, OpensASilentDeviceAndStreamsTheMixer) {
     ::setenv("ALSOFT_DRIVERS", "null", 1);
     auto output = engine::makeOpenALAudioOutput({.sampleRate = 44100, .framesPerBuffer = 1024, .bufferCount = 4});
-    ASSERT_TRUE(output->open()) << output->error();
+    const engine::Status opened = output->open();
+    ASSERT_TRUE(opened.ok()) << opened.error();
     EXPECT_TRUE(output->isOpen());
-    EXPECT_TRUE(output->error().empty());
 
     // The first pump fills the whole ring (4 * 1024 frames, about 93 ms),
     // so a 50 ms one-shot has been handed over in full and a 1 s one has not.

@@ -114,10 +114,10 @@ TEST(CoreAnimator, TheClipsFieldRejectsBadClips) {
     };
     for (const Case& c : cases) {
         std::shared_ptr<const engine::AnimationClipSet> set;
-        const auto error = engine::FieldCodec<std::shared_ptr<const engine::AnimationClipSet>>::read(
+        const engine::Status read = engine::FieldCodec<std::shared_ptr<const engine::AnimationClipSet>>::read(
             set, engine::Json::parse(c.clips), engine::FieldContext{});
-        ASSERT_TRUE(error.has_value()) << c.clips;
-        EXPECT_EQ(*error, c.message);
+        ASSERT_FALSE(read.ok()) << c.clips;
+        EXPECT_EQ(read.error(), c.message);
     }
 }
 

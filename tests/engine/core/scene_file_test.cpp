@@ -79,8 +79,7 @@ protected:
         const std::string text = R"({ "name": "s", "objects": [ { "name": "A", "components": [ )" + components +
                                  R"( ] }, { "name": "B", "components": [ { "class": "Animator", "clips": {} } ] } ] })";
         auto r = engine::parseSceneText(text, "scene: s.json", registry, assets);
-        if (auto* e = std::get_if<std::string>(&r)) return *e;
-        return "";
+        return r ? "" : r.error();
     }
     engine::Registry registry;
     engine::Assets assets;
@@ -137,8 +136,8 @@ TEST_F(CoreSceneFields, FloatAndVectorFieldsRefuseNumbersBeyondTheFloatRange) {
     // The placement of an object reads the same way.
     auto r = engine::parseSceneText(R"({ "name": "s", "objects": [ { "name": "A", "position": [1e300, 0.5, 0] } ] })",
                                     "scene: s.json", registry, assets);
-    ASSERT_TRUE(std::holds_alternative<std::string>(r));
-    EXPECT_EQ(std::get<std::string>(r), "scene: s.json: object 'A': field 'position': item 0: number out of range");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "scene: s.json: object 'A': field 'position': item 0: number out of range");
 }
 
 // Every reader of a scene walks its tree recursively: nesting beyond the
@@ -175,7 +174,7 @@ TEST_F(CoreSceneFields, NestingBeyondTheLimitIsRefusedWithItsLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto r = engine::parseSceneText(c.text, "scene: s.json", registry, assets);
-        const std::string got = std::holds_alternative<std::string>(r) ? std::get<std::string>(r) : "";
+        const std::string got = r ? "" : r.error();
         EXPECT_EQ(got, c.message);
     }
 }

@@ -168,7 +168,7 @@ Rig::Rig(std::string_view sceneJson, double dt, const std::string& settingsJson)
     registerTestComponents(engine_->registry());
     const fs::path file = dir / "scene.json";
     writeFile(file, sceneJson);
-    if (auto error = engine_->loadSceneFile(file)) throw std::runtime_error(*error);
+    if (engine::Status loaded = engine_->loadSceneFile(file); !loaded) throw std::runtime_error(loaded.error());
     engine_->startScene();
 }
 

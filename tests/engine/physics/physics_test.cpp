@@ -18,7 +18,7 @@
 #include "engine/core/field_codec.h"
 #include "engine/physics/physics_world.h"
 #include "engine/ui/widgets.h"
-#include "support/trace_details.h"
+#include "support/engine_rig.h"
 
 namespace {
 
@@ -58,53 +58,22 @@ public:
 };
 
 // A headless traced engine on a scene written from text; one physics step per frame.
-class Rig {
+class Rig : public test_support::EngineRig {
 public:
-    explicit Rig(const std::string& sceneJson) {
+    explicit Rig(const std::string& sceneJson) : EngineRig("physics") {
         handlerLog().clear();
-        std::random_device rd;
-        dir_ = fs::temp_directory_path() / ("zigzag-physics-" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(dir_ / "data");
-        std::ofstream(dir_ / "scene.json") << sceneJson;
-        engine::EngineDesc desc{
-            .assetDir = ZIGZAG_ASSET_DIR,
-            .dataDir = dir_ / "data",
-            .frameTime = 0.02,
-            .trace = true,
-            .out = &out,
-            .err = &err,
-        };
-        e_ = std::make_unique<engine::Engine>(std::move(desc));
-        engine::registerEngineComponents(e_->registry());
-        e_->registry().add<ContactLog>("ContactLog").field("label", &ContactLog::label);
-        e_->registry().add<SwitchOffOnContact>("SwitchOffOnContact");
-        e_->registry().add<SwitchOffTarget>("SwitchOffTarget").field("target", &SwitchOffTarget::target);
-        if (auto error = e_->loadSceneFile(dir_ / "scene.json")) throw std::runtime_error(*error);
-        e_->startScene();
+        writeScene(sceneJson);
+        start({.assetDir = ZIGZAG_ASSET_DIR, .frameTime = 0.02}, [](engine::Registry& registry) {
+            registry.add<ContactLog>("ContactLog").field("label", &ContactLog::label);
+            registry.add<SwitchOffOnContact>("SwitchOffOnContact");
+            registry.add<SwitchOffTarget>("SwitchOffTarget").field("target", &SwitchOffTarget::target);
+        });
     }
-    ~Rig() {
-        e_.reset();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    engine::Engine& e() { return *e_; }
     engine::GameObject& object(const std::string& name) {
-        engine::GameObject* o = e_->scene().findObject(name);
+        engine::GameObject* o = e().scene().findObject(name);
         if (!o) throw std::runtime_error("no object " + name);
         return *o;
     }
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) e_->runFrame();
-    }
-    // DETAILS of the trace lines of KIND.
-    std::vector<std::string> traced(const std::string& kind) const {
-        return test_support::tracedDetails(out.str(), kind);
-    }
-    std::ostringstream out, err;
-
-private:
-    fs::path dir_;
-    std::unique_ptr<engine::Engine> e_;
 };
 
 std::string num(float v) {

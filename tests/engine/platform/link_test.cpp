@@ -20,10 +20,10 @@ class RecordingPlatform final : public engine::HeadlessBackend {
 public:
     std::vector<std::string>* opened = nullptr;
     bool fail = false;
-    bool openLink(std::string_view url, std::string& error) override {
+    engine::Status openLink(std::string_view url) override {
         opened->emplace_back(url);
-        if (fail) error = "no handler";
-        return !fail;
+        if (fail) return engine::Error{"no handler"};
+        return {};
     }
 };
 
@@ -113,8 +113,8 @@ TEST(DesktopLink, PassesTheAddressAsOneArgumentWithoutAShell) {
     std::filesystem::create_directories(dir);
     // A shell would split this at the spaces and run the substitution.
     const std::filesystem::path target = dir / "a b;$(touch pwned)&c";
-    std::string error;
-    ASSERT_TRUE(engine::launchDetached("touch", target.string(), error)) << error;
+    const engine::Status launched = engine::launchDetached("touch", target.string());
+    ASSERT_TRUE(launched.ok()) << launched.error();
     // The child runs on its own; wait for its effect, not for a time.
     for (int i = 0; i < 1000 && !std::filesystem::exists(target); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -125,9 +125,9 @@ TEST(DesktopLink, PassesTheAddressAsOneArgumentWithoutAShell) {
 }
 
 TEST(DesktopLink, AMissingProgramIsReported) {
-    std::string error;
-    EXPECT_FALSE(engine::launchDetached("zigzag-no-such-program", "https://example.com/", error));
-    EXPECT_NE(error.find("zigzag-no-such-program"), std::string::npos) << error;
+    const engine::Status launched = engine::launchDetached("zigzag-no-such-program", "https://example.com/");
+    ASSERT_FALSE(launched.ok());
+    EXPECT_NE(launched.error().find("zigzag-no-such-program"), std::string::npos) << launched.error();
 }
 
 }  // namespace

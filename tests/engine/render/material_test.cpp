@@ -33,15 +33,16 @@ TEST(MaterialPicture, IsFoundByNameOrReportedWithTheMaterialsFile) {
         std::ofstream(dir / "materials.json", std::ios::trunc) << c.json;
         engine::Registry registry;
         engine::Assets assets(dir, registry, engine::FileStorage::system());
-        std::string error;
-        const engine::Material* m = assets.findMaterial("M", error);
+        const auto found = assets.findMaterial("M");
         if (!c.error) {
-            ASSERT_NE(m, nullptr) << error;
+            ASSERT_TRUE(found.ok()) << found.error();
+            const engine::Material* m = *found;
             ASSERT_NE(m->texture, nullptr);
             EXPECT_EQ(m->texture->name, "spark");
             EXPECT_EQ(m->texture->file, dir / "pictures" / "spark.png");
         } else {
-            EXPECT_EQ(m, nullptr);
+            ASSERT_FALSE(found.ok());
+            const std::string& error = found.error();
             EXPECT_EQ(error.rfind("materials: " + (dir / "materials.json").string() + ": ", 0), 0u) << error;
             EXPECT_NE(error.find(c.error), std::string::npos) << error;
         }

@@ -132,9 +132,9 @@ TEST_F(Pictures, AnOwnCopyOfAMaterialBendsLikeTheSharedOne) {
     const pictures::Region straight = pictures::pixelsOf(*platform_, *engine, far);
     ASSERT_GT(straight.count, 20);
 
-    std::string error;
-    engine::Material* shared = engine->assets().findMaterial("Player", error);
-    ASSERT_NE(shared, nullptr) << error;
+    auto found = engine->assets().findMaterial("Player");
+    ASSERT_TRUE(found.ok()) << found.error();
+    engine::Material* shared = *found;
     const engine::Vec2 offset{20, -4};
     shared->setVector("_QOffset", {offset.x, offset.y, 0, 0});
     const pictures::Region bent = pictures::pixelsOf(*platform_, *engine, far);

@@ -13,7 +13,7 @@ namespace {
 using engine::ScriptAction;
 using Kind = ScriptAction::Kind;
 
-std::optional<std::string> acceptAll(const ScriptAction&) { return std::nullopt; }
+engine::Status acceptAll(const ScriptAction&) { return {}; }
 
 engine::Result<std::vector<ScriptAction>> parse(std::string_view text) {
     return engine::parseScript(text, "demo.txt", acceptAll);
@@ -144,11 +144,11 @@ TEST(Script, ReportsTheFirstBadLine) {
 
 TEST(Script, ValidatorSeesCallAndSetOnlyAndItsErrorIsTheMessage) {
     std::vector<ScriptAction> seen;
-    const engine::ScriptValidator validate = [&](const ScriptAction& a) -> std::optional<std::string> {
+    const engine::ScriptValidator validate = [&](const ScriptAction& a) -> engine::Status {
         seen.push_back(a);
-        if (a.name == "Foo") return "unknown class 'Foo'";
-        if (a.member == "fly") return "class 'Game' has no operation 'fly'";
-        return std::nullopt;
+        if (a.name == "Foo") return engine::Error{"unknown class 'Foo'"};
+        if (a.member == "fly") return engine::Error{"class 'Game' has no operation 'fly'"};
+        return {};
     };
 
     const auto good = engine::parseScript(

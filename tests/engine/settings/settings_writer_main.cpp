@@ -13,11 +13,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/settings/settings_store.h"
+#include "engine/settings/settings.h"
 
 namespace {
 
-// Must match the check in settings_store_test.cpp: "<counter>:" followed by
+// Must match the check in settings_test.cpp: "<counter>:" followed by
 // 64 KiB of one letter chosen by the counter.
 std::string longText(std::int32_t counter) {
     return std::to_string(counter) + ":" + std::string(64 * 1024, static_cast<char>('a' + counter % 26));
@@ -30,9 +30,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: settings_writer DATA_DIR READY_FD\n");
         return 2;
     }
-    engine::SettingsStore store(argv[1]);
-    if (auto error = store.load()) {
-        std::fprintf(stderr, "%s\n", error->c_str());
+    engine::Settings store(argv[1]);
+    if (engine::Status loaded = store.load(); !loaded) {
+        std::fprintf(stderr, "%s\n", loaded.error().c_str());
         return 3;
     }
     std::int32_t counter = store.getInt("counter", 0);
@@ -43,8 +43,8 @@ int main(int argc, char** argv) {
         ++counter;
         store.setInt("counter", counter);
         store.setString("long", longText(counter));
-        if (auto error = store.flush()) {
-            std::fprintf(stderr, "%s\n", error->c_str());
+        if (engine::Status flushed = store.flush(); !flushed) {
+            std::fprintf(stderr, "%s\n", flushed.error().c_str());
             return 4;
         }
         if (readyFd >= 0) {

@@ -79,7 +79,7 @@ protected:
     }
 
     // Builds an engine over `machinesJson`; returns the reading error, if any.
-    std::optional<std::string> load(const std::string& machinesJson) {
+    engine::Status load(const std::string& machinesJson) {
         stop();
         { std::ofstream(dir / "scene.json") << scene(machinesJson); }
         out.str("");
@@ -100,12 +100,12 @@ protected:
             .op("Scale", &Probe::Scale);
         machines = std::make_unique<engine::StateMachines>(*engine, catalog());
         machines->setRealClock([this] { return now; });
-        if (auto e = engine->loadSceneFile(dir / "scene.json")) return *e;
+        if (engine::Status loaded = engine->loadSceneFile(dir / "scene.json"); !loaded) return loaded;
         return machines->check();
     }
     void start(const std::string& machinesJson) {
-        auto error = load(machinesJson);
-        ASSERT_FALSE(error) << *error;
+        const engine::Status loaded = load(machinesJson);
+        ASSERT_TRUE(loaded.ok()) << loaded.error();
         engine->startScene();
     }
     void frames(int n) {
@@ -369,18 +369,19 @@ TEST_F(Machines, BadMachinesAreRefusedWithTheFileTheMachineAndWhatIsWrong) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto error = load(c.json);
-        ASSERT_TRUE(error.has_value());
-        EXPECT_EQ(error->rfind("machines: " + (dir / "scene.json").string() + ": machine ", 0), 0u) << *error;
-        EXPECT_NE(error->find(c.expected), std::string::npos) << *error;
-        EXPECT_EQ(error->find('\n'), std::string::npos) << "one line";
+        const engine::Status loaded = load(c.json);
+        ASSERT_FALSE(loaded.ok());
+        const std::string& error = loaded.error();
+        EXPECT_EQ(error.rfind("machines: " + (dir / "scene.json").string() + ": machine ", 0), 0u) << error;
+        EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << "one line";
     }
     // Events that the file's own machines or buttons send are known; a class
     // still to come may be named when the call says so.
-    EXPECT_FALSE(load(machine(R"({ "A": { "enter": [ { "send": "Mine" } ],
+    EXPECT_TRUE(load(machine(R"({ "A": { "enter": [ { "send": "Mine" } ],
                                           "transitions": [ { "on": "Mine", "to": "B" }, { "on": "Pressed", "to": "B" } ] },
                                    "B": { "enter": [ { "call": { "class": "Later", "operation": "Go", "ifPresent": true } },
-                                                      { "run": "AlsoLater", "ifPresent": true } ] } })")));
+                                                      { "run": "AlsoLater", "ifPresent": true } ] } })")).ok());
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 
 #include <functional>
 
-#include "support/scene_fixture.h"
 #include "engine/input/device_controls.h"
 #include "engine/ui/widgets.h"
+#include "support/scene_fixture.h"
 
 namespace {
 
@@ -36,8 +36,8 @@ protected:
         SceneFixture::SetUp();
         platform = &devices_;
         start(kScene, [](engine::Registry&) {});
-        auto error = engine->loadInputConfig(std::filesystem::path(ZIGZAG_ASSET_DIR) / "input.json");
-        ASSERT_FALSE(error) << *error;
+        const engine::Status loaded = engine->loadInputConfig(std::filesystem::path(ZIGZAG_ASSET_DIR) / "input.json");
+        ASSERT_TRUE(loaded.ok()) << loaded.error();
         button("Play").listeners.push_back([this] { ++clicks; });
     }
     engine::Button& button(const char* name) {
@@ -66,9 +66,15 @@ TEST_F(DeviceInputTest, ControlsGiveTheKeysAndTapsTheConfigurationNames) {
         const char* key;  // the key that goes down, or null
     };
     const Case cases[] = {
-        {"<Keyboard>/space", "space"},  {"<Keyboard>/escape", "escape"}, {"<Keyboard>/a", "a"},
-        {"<Keyboard>/up", "up"},        {"<Gamepad>/start", "escape"},   {"<Gamepad>/buttonSouth", nullptr},
-        {"<Gamepad>/rightShoulder", nullptr}, {"<Mouse>/leftButton", nullptr}, {"<Touchscreen>/press", nullptr},
+        {"<Keyboard>/space", "space"},
+        {"<Keyboard>/escape", "escape"},
+        {"<Keyboard>/a", "a"},
+        {"<Keyboard>/up", "up"},
+        {"<Gamepad>/start", "escape"},
+        {"<Gamepad>/buttonSouth", nullptr},
+        {"<Gamepad>/rightShoulder", nullptr},
+        {"<Mouse>/leftButton", nullptr},
+        {"<Touchscreen>/press", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.control);
@@ -191,9 +197,9 @@ TEST_F(DeviceInputTest, BadConfigurationsAreOneLineNamingFileAndAction) {
         SCOPED_TRACE(c.text);
         writeFile("bad_input.json", c.text);
         const auto file = root / "bad_input.json";
-        auto error = engine->loadInputConfig(file);
-        ASSERT_TRUE(error.has_value());
-        EXPECT_EQ(*error, "input: " + file.string() + ": " + c.error);
+        const engine::Status loaded = engine->loadInputConfig(file);
+        ASSERT_FALSE(loaded.ok());
+        EXPECT_EQ(loaded.error(), "input: " + file.string() + ": " + c.error);
     }
     EXPECT_EQ(err.str(), "") << "the failures are returned, not logged";
 }

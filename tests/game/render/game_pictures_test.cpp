@@ -50,7 +50,7 @@ protected:
         });
         registerGameComponents(engine_->registry());
         initializeGame(*engine_);
-        ASSERT_EQ(engine_->loadSceneFile(fs::path(ZIGZAG_ASSET_DIR) / "scenes" / "game.json"), std::nullopt);
+        ASSERT_TRUE(engine_->loadSceneFile(fs::path(ZIGZAG_ASSET_DIR) / "scenes" / "game.json").ok());
         engine_->startScene();
     }
     void TearDown() override {
@@ -237,7 +237,7 @@ TEST(CurvedWorld, EveryMaterialWithAnOffsetIsInTheBendsList) {
     engine::Engine e(engine::EngineDesc{.assetDir = ZIGZAG_ASSET_DIR, .dataDir = dir, .out = &log, .err = &log});
     registerGameComponents(e.registry());
     initializeGame(e);
-    ASSERT_EQ(e.loadSceneFile(fs::path(ZIGZAG_ASSET_DIR) / "scenes" / "game.json"), std::nullopt);
+    ASSERT_TRUE(e.loadSceneFile(fs::path(ZIGZAG_ASSET_DIR) / "scenes" / "game.json").ok());
     e.startScene();
     auto* curve = static_cast<CurveController*>(e.scene().findFirstOfClass("CurveController"));
     ASSERT_NE(curve, nullptr);

@@ -20,9 +20,9 @@ TEST(AutoDestroy, RemovesItsObjectTimeSecondsAfterItsStartUp) {
         SCOPED_TRACE("time " + std::to_string(c.time));
         World w("[]", 0.25);
         while (w.engine->nextFrameTime() < 3.0) w.frames(1);
-        std::string error;
-        const engine::Template* fx = w.engine->assets().findTemplate("PointFx", error);
-        ASSERT_NE(fx, nullptr) << error;
+        const auto found = w.engine->assets().findTemplate("PointFx");
+        ASSERT_TRUE(found.ok()) << found.error();
+        const engine::Template* fx = *found;
         engine::GameObject* made = w.engine->instantiate(*fx, {1, 2, 3});
         made->getComponent<AutoDestroy>()->time = c.time;
         const engine::ObjectRef ref = made->ref();

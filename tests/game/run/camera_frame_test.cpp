@@ -147,7 +147,7 @@ TEST_P(CameraFrameSoak, TheFiguresTileStaysInViewWithItsMargin) {
         .assetDir = ZIGZAG_ASSET_DIR, .dataDir = dir, .seed = 31, .out = &out, .err = &err, .platform = &backend});
     registerGameComponents(e.registry());
     initializeGame(e);
-    ASSERT_FALSE(e.loadSceneFile(std::filesystem::path(ZIGZAG_ASSET_DIR) / "scenes" / "game.json"));
+    ASSERT_TRUE(e.loadSceneFile(std::filesystem::path(ZIGZAG_ASSET_DIR) / "scenes" / "game.json").ok());
     installAutoplay(e, AutoplayOptions{6});
     e.startScene();
     float worstReach = 0, smallestTile = 1e9f;

@@ -149,9 +149,9 @@ TEST_P(TileTemplateTest, WallRisesAcrossThePathAndTheHitEndsWhereItBegan) {
     const TemplateCase c = GetParam();
     Spine world(SceneOptions{.withGenerator = false});
     world.frame();
-    std::string error;
-    const engine::Template* tpl = world.engine().assets().findTemplate(c.name, error);
-    ASSERT_NE(tpl, nullptr) << error;
+    const auto found = world.engine().assets().findTemplate(c.name);
+    ASSERT_TRUE(found.ok()) << found.error();
+    const engine::Template* tpl = *found;
     engine::GameObject* tile = nullptr;
     world.frame([&] { tile = world.engine().instantiate(*tpl, {10, 0, 20}); });
     const engine::ObjectRef ref = tile->ref();

@@ -55,7 +55,7 @@ struct World {
         initializeGame(*engine);
         const auto file = dir / "scene.json";
         std::ofstream(file) << R"({ "name": "test", "objects": )" << objects << "}";
-        if (auto error = engine->loadSceneFile(file)) ADD_FAILURE() << *error;
+        if (engine::Status loaded = engine->loadSceneFile(file); !loaded) ADD_FAILURE() << loaded.error();
         engine->setInputHook([this](engine::Engine& e) {
             if (tapNext) e.input().pressPointer();
             tapNext = false;

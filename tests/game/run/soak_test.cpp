@@ -29,7 +29,7 @@ TEST(Soak, AutoplayWinsTwoHundredLevels) {
     engine::Engine e(std::move(desc));
     registerGameComponents(e.registry());
     initializeGame(e);
-    ASSERT_FALSE(e.loadSceneFile(std::filesystem::path(ZIGZAG_ASSET_DIR) / "scenes" / "game.json"));
+    ASSERT_TRUE(e.loadSceneFile(std::filesystem::path(ZIGZAG_ASSET_DIR) / "scenes" / "game.json").ok());
     installAutoplay(e, AutoplayOptions{kLevels});
     e.startScene();
     std::size_t most = 0;

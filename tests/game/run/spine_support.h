@@ -122,7 +122,7 @@ public:
         scene << "] }";
         const fs::path file = root_ / "scene.json";
         std::ofstream(file) << scene.str();
-        if (auto error = engine_->loadSceneFile(file)) ADD_FAILURE() << *error;
+        if (engine::Status loaded = engine_->loadSceneFile(file); !loaded) ADD_FAILURE() << loaded.error();
         engine_->loadSettings();
         engine_->setInputHook([this](engine::Engine&) {
             if (action_) {

@@ -60,8 +60,8 @@ protected:
         initializeGame(*engine_);
         machines_ = installStateMachines(*engine_);
         machines_->setRealClock([] { return kNow; });
-        ASSERT_EQ(engine_->loadSceneFile(fs::path(ZIGZAG_ASSET_DIR) / "scenes" / "game.json"), std::nullopt);
-        ASSERT_EQ(machines_->check(), std::nullopt);
+        ASSERT_TRUE(engine_->loadSceneFile(fs::path(ZIGZAG_ASSET_DIR) / "scenes" / "game.json").ok());
+        ASSERT_TRUE(machines_->check().ok());
         engine_->startScene();
         frames(3);
     }

@@ -32,7 +32,7 @@ std::map<std::string, Point> centres(const std::vector<std::string>& names) {
         engine::EngineDesc{.assetDir = ZIGZAG_ASSET_DIR, .dataDir = data.path(), .out = &out, .err = &err});
     registerGameComponents(e.registry());
     initializeGame(e);
-    EXPECT_FALSE(e.loadSceneFile(fs::path(ZIGZAG_ASSET_DIR) / "scenes" / "game.json"));
+    EXPECT_TRUE(e.loadSceneFile(fs::path(ZIGZAG_ASSET_DIR) / "scenes" / "game.json").ok());
     e.startScene();
     std::map<std::string, Point> found;
     for (const std::string& name : names) {

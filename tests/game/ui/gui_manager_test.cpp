@@ -122,8 +122,10 @@ TEST_F(MenuTest, EscapeQuitsOutsideARunAndRestartsDuringOne) {
         out.str("");
         startMenu(R"({"levelHighest": 4})");
         click("PreButton");  // offer level 3
-        if (c.state == GameState::Playing) click("PlayButton");
-        else GameManager::SetCurrentState(c.state);
+        if (c.state == GameState::Playing)
+            click("PlayButton");
+        else
+            GameManager::SetCurrentState(c.state);
         frames(1);
         EXPECT_FALSE(engine->quitRequested()) << "no key, no effect";
         frameWithKey("escape");
@@ -149,9 +151,12 @@ TEST_F(MenuTest, OtherKeysDoNothing) {
 
 TEST_F(MenuTest, SoundSwitchTwiceAndAcrossAReload) {
     startMenu();
-    std::string error;
-    const engine::Picture* on = engine->assets().findPicture("soundOn", error);
-    const engine::Picture* off = engine->assets().findPicture("soundOff", error);
+    const auto foundOn = engine->assets().findPicture("soundOn");
+    const auto foundOff = engine->assets().findPicture("soundOff");
+    ASSERT_TRUE(foundOn.ok()) << foundOn.error();
+    ASSERT_TRUE(foundOff.ok()) << foundOff.error();
+    const engine::Picture* on = *foundOn;
+    const engine::Picture* off = *foundOff;
     auto picture = [&] { return object("SoundButton").getComponent<engine::Image>()->picture; };
     EXPECT_EQ(picture(), on);
 

@@ -2,8 +2,6 @@
 // random music, lookups by exact name, loudness of effects and the log lines.
 #include <gtest/gtest.h>
 
-#include "support/trace_details.h"
-
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -21,6 +19,7 @@
 #include "engine/core/engine.h"
 #include "engine/ui/widgets.h"
 #include "run/GlobalValue.h"
+#include "support/engine_rig.h"
 #include "ui/SoundManager.h"
 #include "ui/register_sound.h"
 
@@ -70,47 +69,29 @@ std::string managerScene(const std::string& musics = R"(["Music1", "Music2"])",
 
 // An engine over a scene with a sound manager, and an asset folder of flat
 // clips: music of two seconds, a very short "Start", effects of one second.
-class SoundRig {
+class SoundRig : public test_support::EngineRig {
 public:
-    explicit SoundRig(const std::string& sceneJson = managerScene(), std::uint64_t seed = 1) {
+    explicit SoundRig(const std::string& sceneJson = managerScene(), std::uint64_t seed = 1)
+        : EngineRig("sound"), seed_(seed) {
         GlobalValue::ResetForTests();
-        std::random_device rd;
-        dir_ = fs::temp_directory_path() / ("zigzag-sound-" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(dir_ / "assets" / "clips");
-        fs::create_directories(dir_ / "data");
-        for (const char* name : {"Music1", "Music2"}) writeFlatWav(dir_ / "assets" / "clips" / (std::string(name) + ".wav"), 2);
-        writeFlatWav(dir_ / "assets" / "clips" / "Start.wav", 0.05);
+        const fs::path clips = dir() / "assets" / "clips";
+        fs::create_directories(clips);
+        for (const char* name : {"Music1", "Music2"}) writeFlatWav(clips / (std::string(name) + ".wav"), 2);
+        writeFlatWav(clips / "Start.wav", 0.05);
         for (const char* name : {"Click", "Turn", "HitWall", "CorrectTurn", "CollectPoint", "Finish"})
-            writeFlatWav(dir_ / "assets" / "clips" / (std::string(name) + ".wav"), 1);
-        std::ofstream(dir_ / "scene.json") << sceneJson;
-        seed_ = seed;
+            writeFlatWav(clips / (std::string(name) + ".wav"), 1);
+        writeScene(sceneJson);
     }
     // The switches may be set between construction and start.
     void start() {
-        engine::EngineDesc desc{
-            .assetDir = dir_ / "assets",
-            .dataDir = dir_ / "data",
-            .frameTime = 0.1,
-            .seed = seed_,
-            .trace = true,
-            .out = &out,
-            .err = &err,
-        };
-        e_ = std::make_unique<engine::Engine>(std::move(desc));
-        engine::registerEngineComponents(e_->registry());
-        registerSoundComponents(e_->registry());
-        if (auto error = e_->loadSceneFile(dir_ / "scene.json")) throw std::runtime_error(*error);
-        e_->startScene();
+        EngineRig::start({.assetDir = dir() / "assets", .frameTime = 0.1, .seed = seed_}, &registerSoundComponents);
     }
     ~SoundRig() {
-        e_.reset();
+        stop();
         SoundManager::instance = {};
         GlobalValue::ResetForTests();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
-    engine::Engine& e() { return *e_; }
-    engine::GameObject& managerObject() { return *e_->scene().findObject("SoundManager"); }
+    engine::GameObject& managerObject() { return *e().scene().findObject("SoundManager"); }
     SoundManager& manager() { return *managerObject().getComponent<SoundManager>(); }
     // The sources the manager made, in the order made: music, then effects.
     std::vector<engine::AudioSource*> sources() {
@@ -119,23 +100,10 @@ public:
             if (auto* s = dynamic_cast<engine::AudioSource*>(c.get())) found.push_back(s);
         return found;
     }
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) e_->runFrame();
-    }
-    double loudness() const {
-        std::array<std::int16_t, 2> frame{};
-        e_->audio().mixer().mix(frame, 44100);
-        return frame[0] / static_cast<double>(kLevel);
-    }
-    std::size_t voices() const { return e_->audio().mixer().activeVoices(); }
-    std::vector<std::string> traced(const std::string& kind) const { return test_support::tracedDetails(out.str(), kind); }
-    void clearTrace() { out.str(""); }
-    std::ostringstream out, err;
+    double loudness() const { return nextMixedSample() / static_cast<double>(kLevel); }
 
 private:
-    fs::path dir_;
     std::uint64_t seed_ = 1;
-    std::unique_ptr<engine::Engine> e_;
 };
 
 const std::string kNotFound = "No audio found, check the name correctly";

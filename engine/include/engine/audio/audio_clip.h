@@ -7,8 +7,9 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
+
+#include "engine/core/result.h"
 
 namespace engine {
 
@@ -23,15 +24,13 @@ struct AudioClip {
 };
 
 // Loads a 16-bit PCM WAV (RIFF) or an Ogg Vorbis file; the format is told by
-// the file's first bytes, not its extension. On failure the string is one
+// the file's first bytes, not its extension. On failure the error is one
 // line naming the file and what is wrong with it.
-std::variant<AudioClip, std::string> loadAudioClip(const std::filesystem::path& path, std::string name);
+Result<AudioClip> loadAudioClip(const std::filesystem::path& path, std::string name);
 
 // The same decoders over bytes already in memory. `where` names the source in
 // error lines (usually the file name).
-std::variant<AudioClip, std::string> decodeWav(std::span<const std::uint8_t> bytes, std::string name,
-                                               std::string_view where);
-std::variant<AudioClip, std::string> decodeOggVorbis(std::span<const std::uint8_t> bytes, std::string name,
-                                                     std::string_view where);
+Result<AudioClip> decodeWav(std::span<const std::uint8_t> bytes, std::string name, std::string_view where);
+Result<AudioClip> decodeOggVorbis(std::span<const std::uint8_t> bytes, std::string name, std::string_view where);
 
 }  // namespace engine

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/audio/audio_clip.h"
+#include "engine/core/result.h"
 
 namespace engine {
 
@@ -29,9 +30,9 @@ struct VoiceId {
 class AudioOutput {
 public:
     virtual ~AudioOutput();
-    // False when there is no device to play on; error() then says why, in
-    // one line, and the engine runs on without sound.
-    virtual bool open() = 0;
+    // Fails when there is no device to play on, with one line saying why;
+    // the engine then runs on without sound.
+    virtual Status open() = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
     // Keeps the output fed and moves the mixer's voices on by what was
@@ -42,16 +43,12 @@ public:
     // it go on from there; pumps in between are ignored. Default: nothing
     // to hold.
     virtual void setPaused(bool /*paused*/) {}
-    const std::string& error() const { return error_; }
-
-protected:
-    std::string error_;
 };
 
 // Headless output: no device, so voices move on by game time alone.
 class NullAudioOutput final : public AudioOutput {
 public:
-    bool open() override;
+    Status open() override;
     void close() override;
     bool isOpen() const override { return open_; }
     void pump(AudioMixer& mixer, double frameSeconds) override;

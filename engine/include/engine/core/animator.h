@@ -51,8 +51,7 @@ struct AnimationClipSet {
 
 template <>
 struct FieldCodec<std::shared_ptr<const AnimationClipSet>> {
-    static std::optional<std::string> read(std::shared_ptr<const AnimationClipSet>& v, const Json& j,
-                                           const FieldContext& ctx);
+    static Status read(std::shared_ptr<const AnimationClipSet>& v, const Json& j, const FieldContext& ctx);
     static Json write(const std::shared_ptr<const AnimationClipSet>& v);
 };
 

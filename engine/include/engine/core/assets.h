@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/core/math.h"
+#include "engine/core/result.h"
 
 namespace engine {
 
@@ -66,12 +67,12 @@ public:
     const std::filesystem::path& root() const { return root_; }
     FileStorage& storage() const { return storage_; }
 
-    // Each lookup loads the asset on first use; on failure returns null and
-    // sets `error` to one line naming the file and what is wrong.
-    const Template* findTemplate(std::string_view name, std::string& error);
-    Material* findMaterial(std::string_view name, std::string& error);
-    const Picture* findPicture(std::string_view name, std::string& error);
-    const AudioClip* findClip(std::string_view name, std::string& error);
+    // Each lookup loads the asset on first use; a found asset is never null.
+    // A failure is one line naming the file and what is wrong.
+    Result<const Template*> findTemplate(std::string_view name);
+    Result<Material*> findMaterial(std::string_view name);
+    Result<const Picture*> findPicture(std::string_view name);
+    Result<const AudioClip*> findClip(std::string_view name);
 
     // Materials are shared assets; this puts every one back as its file says
     // (a process keeps them across scene reloads, as a real device would).

@@ -26,6 +26,7 @@
 #include "engine/core/math.h"
 #include "engine/core/random.h"
 #include "engine/core/registry.h"
+#include "engine/core/result.h"
 #include "engine/core/scene.h"
 #include "engine/core/scheduler.h"
 #include "engine/core/trace.h"
@@ -89,9 +90,9 @@ public:
     void loadSettings();
     // Reads the input configuration (device_input.h) into inputSystem(), after
     // the composites registered; returns one error line on failure.
-    std::optional<std::string> loadInputConfig(const std::filesystem::path& file);
+    Status loadInputConfig(const std::filesystem::path& file);
     // Reads and checks a scene file; returns one error line on failure.
-    std::optional<std::string> loadSceneFile(const std::filesystem::path& file);
+    Status loadSceneFile(const std::filesystem::path& file);
     const SceneFile* sceneFile() const { return sceneFile_.get(); }
     // Builds the loaded scene file anew: creation and enable steps of every
     // component, then every start-up step.

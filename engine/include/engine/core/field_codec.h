@@ -16,92 +16,92 @@
 
 namespace engine {
 
-std::optional<std::string> readNumber(const Json& j, double& out);
+Status readNumber(const Json& j, double& out);
 
 template <class T>
 struct FieldCodec<T, std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v<T, bool>>> {
-    static std::optional<std::string> read(T& v, const Json& j, const FieldContext&) {
+    static Status read(T& v, const Json& j, const FieldContext&) {
         double d = 0;
-        if (auto e = readNumber(j, d)) return e;
+        if (Status e = readNumber(j, d); !e) return e;
         if constexpr (std::is_integral_v<T>) {
             // Range first: converting a value beyond the integer's range is undefined.
             if (d < static_cast<double>(std::numeric_limits<T>::min()) ||
                 d > static_cast<double>(std::numeric_limits<T>::max()))
-                return "number out of range";
-            if (d != std::trunc(d)) return "expected a whole number";
+                return Error{"number out of range"};
+            if (d != std::trunc(d)) return Error{"expected a whole number"};
         } else if (std::fabs(d) > static_cast<double>(std::numeric_limits<T>::max())) {
             // Beyond the float range the value would silently become infinity.
-            return "number out of range";
+            return Error{"number out of range"};
         }
         v = static_cast<T>(d);
-        return std::nullopt;
+        return {};
     }
     static Json write(const T& v) { return v; }
 };
 
 template <>
 struct FieldCodec<bool> {
-    static std::optional<std::string> read(bool& v, const Json& j, const FieldContext&) {
-        if (!j.is_boolean()) return "expected true or false";
+    static Status read(bool& v, const Json& j, const FieldContext&) {
+        if (!j.is_boolean()) return Error{"expected true or false"};
         v = j.get<bool>();
-        return std::nullopt;
+        return {};
     }
     static Json write(const bool& v) { return v; }
 };
 
 template <>
 struct FieldCodec<std::string> {
-    static std::optional<std::string> read(std::string& v, const Json& j, const FieldContext&) {
-        if (!j.is_string()) return "expected a string";
+    static Status read(std::string& v, const Json& j, const FieldContext&) {
+        if (!j.is_string()) return Error{"expected a string"};
         v = j.get<std::string>();
-        return std::nullopt;
+        return {};
     }
     static Json write(const std::string& v) { return v; }
 };
 
-std::optional<std::string> readFloats(const Json& j, float* out, int count);
+Status readFloats(const Json& j, float* out, int count);
 
 template <>
 struct FieldCodec<Vec2> {
-    static std::optional<std::string> read(Vec2& v, const Json& j, const FieldContext&) {
+    static Status read(Vec2& v, const Json& j, const FieldContext&) {
         float f[2];
-        if (auto e = readFloats(j, f, 2)) return e;
+        if (Status e = readFloats(j, f, 2); !e) return e;
         v = {f[0], f[1]};
-        return std::nullopt;
+        return {};
     }
     static Json write(const Vec2& v) { return Json::array({v.x, v.y}); }
 };
 template <>
 struct FieldCodec<Vec3> {
-    static std::optional<std::string> read(Vec3& v, const Json& j, const FieldContext&) {
+    static Status read(Vec3& v, const Json& j, const FieldContext&) {
         float f[3];
-        if (auto e = readFloats(j, f, 3)) return e;
+        if (Status e = readFloats(j, f, 3); !e) return e;
         v = {f[0], f[1], f[2]};
-        return std::nullopt;
+        return {};
     }
     static Json write(const Vec3& v) { return Json::array({v.x, v.y, v.z}); }
 };
 template <>
 struct FieldCodec<Vec4> {
-    static std::optional<std::string> read(Vec4& v, const Json& j, const FieldContext&) {
+    static Status read(Vec4& v, const Json& j, const FieldContext&) {
         float f[4];
-        if (auto e = readFloats(j, f, 4)) return e;
+        if (Status e = readFloats(j, f, 4); !e) return e;
         v = {f[0], f[1], f[2], f[3]};
-        return std::nullopt;
+        return {};
     }
     static Json write(const Vec4& v) { return Json::array({v.x, v.y, v.z, v.w}); }
 };
 
-std::optional<std::string> readObjectName(const Json& j, const FieldContext& ctx, GameObject*& out);
+Status readObjectName(const Json& j, const FieldContext& ctx, GameObject*& out);
 Json writeObjectId(const GameObject* o);
 
 template <>
 struct FieldCodec<ObjectRef> {
-    static std::optional<std::string> read(ObjectRef& v, const Json& j, const FieldContext& ctx) {
+    static Status read(ObjectRef& v, const Json& j, const FieldContext& ctx) {
         GameObject* o = nullptr;
-        if (auto e = readObjectName(j, ctx, o)) return e;
+        if (Status e = readObjectName(j, ctx, o); !e) return e;
         v = ObjectRef(o);
-        return std::nullopt;
+        return {};
     }
     static Json write(const ObjectRef& v) { return writeObjectId(v.get()); }
     static void remap(ObjectRef& v, const RemapTable& t) {
@@ -111,13 +111,13 @@ struct FieldCodec<ObjectRef> {
 
 template <class T>
 struct FieldCodec<Ref<T>> {
-    static std::optional<std::string> read(Ref<T>& v, const Json& j, const FieldContext& ctx) {
+    static Status read(Ref<T>& v, const Json& j, const FieldContext& ctx) {
         GameObject* o = nullptr;
-        if (auto e = readObjectName(j, ctx, o)) return e;
+        if (Status e = readObjectName(j, ctx, o); !e) return e;
         // The component itself is found when the reference is used, so that
         // components later in the file may be named.
         v = Ref<T>(o);
-        return std::nullopt;
+        return {};
     }
     static Json write(const Ref<T>& v) { return writeObjectId(v.object().get()); }
     static void remap(Ref<T>& v, const RemapTable& t) {
@@ -127,34 +127,35 @@ struct FieldCodec<Ref<T>> {
 
 template <>
 struct FieldCodec<TemplateRef> {
-    static std::optional<std::string> read(TemplateRef& v, const Json& j, const FieldContext& ctx);
+    static Status read(TemplateRef& v, const Json& j, const FieldContext& ctx);
     static Json write(const TemplateRef& v);
 };
 template <>
 struct FieldCodec<Material*> {
-    static std::optional<std::string> read(Material*& v, const Json& j, const FieldContext& ctx);
+    static Status read(Material*& v, const Json& j, const FieldContext& ctx);
     static Json write(Material* const& v);
 };
 template <>
 struct FieldCodec<const Picture*> {
-    static std::optional<std::string> read(const Picture*& v, const Json& j, const FieldContext& ctx);
+    static Status read(const Picture*& v, const Json& j, const FieldContext& ctx);
     static Json write(const Picture* const& v);
 };
 template <>
 struct FieldCodec<const AudioClip*> {
-    static std::optional<std::string> read(const AudioClip*& v, const Json& j, const FieldContext& ctx);
+    static Status read(const AudioClip*& v, const Json& j, const FieldContext& ctx);
     static Json write(const AudioClip* const& v);
 };
 
 template <class T>
 struct FieldCodec<std::vector<T>> {
-    static std::optional<std::string> read(std::vector<T>& v, const Json& j, const FieldContext& ctx) {
-        if (!j.is_array()) return "expected a list";
+    static Status read(std::vector<T>& v, const Json& j, const FieldContext& ctx) {
+        if (!j.is_array()) return Error{"expected a list"};
         std::vector<T> out(j.size());
         for (std::size_t i = 0; i < j.size(); ++i)
-            if (auto e = FieldCodec<T>::read(out[i], j[i], ctx)) return "item " + std::to_string(i) + ": " + *e;
+            if (Status e = FieldCodec<T>::read(out[i], j[i], ctx); !e)
+                return Error{"item " + std::to_string(i) + ": " + e.error()};
         v = std::move(out);
-        return std::nullopt;
+        return {};
     }
     static Json write(const std::vector<T>& v) {
         Json a = Json::array();

@@ -21,6 +21,7 @@
 #include "engine/core/component_ref.h"
 #include "engine/core/math.h"
 #include "engine/core/object.h"
+#include "engine/core/result.h"
 
 namespace engine {
 
@@ -66,7 +67,7 @@ struct OperationInfo {
 
 struct FieldInfo {
     std::string name;
-    std::function<std::optional<std::string>(Component&, const Json&, const FieldContext&)> read;
+    std::function<Status(Component&, const Json&, const FieldContext&)> read;
     std::function<Json(const Component&)> write;
     std::function<void(Component&, const RemapTable&)> remap;  // empty for plain values
 };
@@ -133,14 +134,14 @@ public:
     ClassBuilder& field(std::string name, T B::*member, IntRange range) {
         static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool>);
         field(std::move(name), member);
-        info_.fields.back().read = [member, range](Component& c, const Json& j,
-                                                   const FieldContext& ctx) -> std::optional<std::string> {
+        info_.fields.back().read = [member, range](Component& c, const Json& j, const FieldContext& ctx) -> Status {
             T value{};
-            if (auto e = FieldCodec<T>::read(value, j, ctx)) return e;
+            if (Status e = FieldCodec<T>::read(value, j, ctx); !e) return e;
             if (std::cmp_less(value, range.low) || std::cmp_greater(value, range.high))
-                return "number out of range (" + std::to_string(range.low) + " to " + std::to_string(range.high) + ")";
+                return Error{"number out of range (" + std::to_string(range.low) + " to " + std::to_string(range.high) +
+                             ")"};
             static_cast<C&>(c).*member = value;
-            return std::nullopt;
+            return {};
         };
         return *this;
     }

@@ -4,6 +4,9 @@
 //   engine::Result<int> r = readCount(text);
 //   if (!r) return engine::Error{"scene: " + r.error()};
 //   use(*r);
+//
+// `Status` is the same for an operation that yields no value:
+//   if (engine::Status s = store.flush(); !s) log(s.error());
 #pragma once
 
 #include <cassert>
@@ -47,6 +50,25 @@ public:
 
 private:
     std::variant<T, Error> state_;
+};
+
+// Success, or one error line: a Result without a value.
+class [[nodiscard]] Status {
+public:
+    Status() = default;
+    Status(Error error) : error_(std::move(error.message)), failed_(true) {}
+
+    bool ok() const { return !failed_; }
+    explicit operator bool() const { return ok(); }
+
+    const std::string& error() const {
+        assert(!ok() && "no error in a successful status");
+        return error_;
+    }
+
+private:
+    std::string error_;
+    bool failed_ = false;
 };
 
 }  // namespace engine

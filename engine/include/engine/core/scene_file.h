@@ -20,6 +20,7 @@
 
 #include "engine/core/object.h"
 #include "engine/core/registry.h"
+#include "engine/core/result.h"
 
 namespace engine {
 
@@ -37,23 +38,20 @@ struct FileKind;
 // Parses the text of a scene, template or materials file. Refuses NUL bytes and
 // arrays and objects nested deeper than 100 levels, before anything recursive
 // touches them. Errors start with "line N: " where the line is known.
-std::optional<std::string> parseJsonText(std::string_view text, Json& out);
+Result<Json> parseJsonText(std::string_view text);
 // The same for a file of `kind`: "cannot be read", "is a folder", "is not a
 // regular file", "is larger than N bytes, the limit for a KIND file", or a
 // parse error.
-std::optional<std::string> readJsonFile(FileStorage& storage, const std::filesystem::path& file, const FileKind& kind,
-                                        Json& out);
+Result<Json> readJsonFile(FileStorage& storage, const std::filesystem::path& file, const FileKind& kind);
 
 // Errors are one line: "scene: FILE: object 'PATH': component 'CLASS': field 'F': what".
 // The file is read through the assets' file storage.
-std::variant<std::unique_ptr<SceneFile>, std::string> readSceneFile(const std::filesystem::path& file,
-                                                                    Registry& registry, Assets& assets);
-std::variant<std::unique_ptr<SceneFile>, std::string> parseSceneText(std::string_view text,
-                                                                     const std::string& fileLabel, Registry& registry,
-                                                                     Assets& assets);
+Result<std::unique_ptr<SceneFile>> readSceneFile(const std::filesystem::path& file, Registry& registry, Assets& assets);
+Result<std::unique_ptr<SceneFile>> parseSceneText(std::string_view text, const std::string& fileLabel,
+                                                  Registry& registry, Assets& assets);
 // Reads one object tree (a template's); same rules as a scene.
-std::variant<std::unique_ptr<GameObject>, std::string> parseObjectTree(const Json& object, const std::string& fileLabel,
-                                                                       Registry& registry, Assets& assets);
+Result<std::unique_ptr<GameObject>> parseObjectTree(const Json& object, const std::string& fileLabel,
+                                                    Registry& registry, Assets& assets);
 
 // Copies a prototype tree with every component and field value; references
 // inside the tree are pointed at the copies. No component steps run.
@@ -63,11 +61,11 @@ std::vector<std::unique_ptr<GameObject>> cloneTrees(const std::vector<std::uniqu
                                                     RemapTable& scratch);
 
 // Sets a field from text as a file would ("3", "true", "[1,2]", "1,2", "word").
-std::optional<std::string> setFieldFromText(Component& component, const FieldInfo& field, std::string_view text,
-                                            Scene* scene, Assets& assets);
+Status setFieldFromText(Component& component, const FieldInfo& field, std::string_view text, Scene* scene,
+                        Assets& assets);
 // Checks, before any scene runs, that `text` can be read as a value of `field`
 // of the class `info`: object names are looked up in `file` (by path).
-std::optional<std::string> checkFieldText(const ClassInfo& info, const FieldInfo& field, std::string_view text,
-                                          const SceneFile& file, Assets& assets);
+Status checkFieldText(const ClassInfo& info, const FieldInfo& field, std::string_view text, const SceneFile& file,
+                      Assets& assets);
 
 }  // namespace engine

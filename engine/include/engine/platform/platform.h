@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/result.h"
+
 namespace engine {
 
 // Hands a piece of work to the thread that should run it (Engine::post).
@@ -78,9 +80,9 @@ public:
     virtual FileStorage& storage() = 0;
 
     // Links: hands an http or https address (already checked by
-    // Engine::openLink) to the system's handler; false and `error` set to one
-    // line when that fails.
-    virtual bool openLink(std::string_view url, std::string& error) = 0;
+    // Engine::openLink) to the system's handler; one error line when that
+    // fails.
+    virtual Status openLink(std::string_view url) = 0;
 
     // Drawing: the surface drawn on, and one draw of the current scene per
     // frame (called by the engine after animation, before removals).
@@ -112,7 +114,7 @@ public:
     void pollInput(Engine&) override {}
     std::unique_ptr<AudioOutput> makeAudioOutput() override;
     FileStorage& storage() override;
-    bool openLink(std::string_view, std::string&) override { return true; }
+    Status openLink(std::string_view) override { return {}; }
     SurfaceSize surfaceSize() const override { return {}; }
     void draw(Engine&) override {}
     bool closeRequested() const override { return false; }

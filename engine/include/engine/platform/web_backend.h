@@ -29,7 +29,7 @@ public:
     void pollInput(Engine& engine) override;
     std::unique_ptr<AudioOutput> makeAudioOutput() override;
     FileStorage& storage() override;
-    bool openLink(std::string_view url, std::string& error) override;
+    Status openLink(std::string_view url) override;
     SurfaceSize surfaceSize() const override;
     void draw(Engine& engine) override;
     bool closeRequested() const override { return false; }

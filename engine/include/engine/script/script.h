@@ -30,7 +30,7 @@ struct ScriptAction {
 // Checks class/operation/field names against the game's registry; returns an
 // error text (e.g. "unknown class 'Foo'") or nullopt. Called for Call and Set
 // actions only, after their words have been read. Must not be empty.
-using ScriptValidator = std::function<std::optional<std::string>(const ScriptAction&)>;
+using ScriptValidator = std::function<Status(const ScriptAction&)>;
 
 // Reads a whole script. Actions come back in file order, even where their
 // times are not sorted: the frame loop applies each at the first frame whose

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "engine/core/component.h"
+#include "engine/core/result.h"
 #include "engine/statemachine/machine.h"
 #include "engine/statemachine/machine_catalog.h"
 
@@ -50,7 +51,7 @@ public:
 
     // Reads and checks the machines of the engine's loaded scene file; one
     // error line on failure (a bad scene file: exit 2 before the first frame).
-    std::optional<std::string> check();
+    Status check();
 
     // Unix seconds of the real clock that "at" transitions and countdowns read.
     // The system clock unless set (tests and --epoch set a clock of their own).

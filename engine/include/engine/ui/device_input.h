@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "engine/core/registry.h"
+#include "engine/core/result.h"
 
 namespace engine {
 
@@ -42,7 +43,7 @@ public:
     // Adds the file's actions and bindings to `system`, whose controls and
     // composite types must already be there. On failure: one line naming the
     // file, the action and what is wrong; actions added before it stay.
-    std::optional<std::string> load(const std::filesystem::path& file, InputSystem& system);
+    Status load(const std::filesystem::path& file, InputSystem& system);
 
     // Applies the presses of this frame and refreshes the buttons' looks.
     void apply(Engine& engine);

@@ -39,7 +39,7 @@ struct ButtonHandler {
 
 template <>
 struct FieldCodec<ButtonHandler> {
-    static std::optional<std::string> read(ButtonHandler& v, const Json& j, const FieldContext& ctx);
+    static Status read(ButtonHandler& v, const Json& j, const FieldContext& ctx);
     static Json write(const ButtonHandler& v);
     static void remap(ButtonHandler& v, const RemapTable& t);
 };

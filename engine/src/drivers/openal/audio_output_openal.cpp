@@ -23,34 +23,28 @@ public:
     }
     ~OpenALAudioOutput() override { close(); }
 
-    bool open() override {
-        if (device_ != nullptr) return true;
-        error_.clear();
+    Status open() override {
+        if (device_ != nullptr) return {};
         device_ = alcOpenDevice(nullptr);
-        if (device_ == nullptr) {
-            error_ = "audio: OpenAL: no sound device (alcOpenDevice failed)";
-            return false;
-        }
+        if (device_ == nullptr) return Error{"audio: OpenAL: no sound device (alcOpenDevice failed)"};
         const ALCint attributes[] = {ALC_FREQUENCY, desc_.sampleRate, 0};
         context_ = alcCreateContext(device_, attributes);
         if (context_ == nullptr || alcMakeContextCurrent(context_) == ALC_FALSE) {
-            error_ = "audio: OpenAL: cannot create a context on the default device";
             close();
-            return false;
+            return Error{"audio: OpenAL: cannot create a context on the default device"};
         }
         alGetError();
         alGenSources(1, &source_);
         buffers_.resize(static_cast<std::size_t>(desc_.bufferCount));
         alGenBuffers(desc_.bufferCount, buffers_.data());
         if (alGetError() != AL_NO_ERROR) {
-            error_ = "audio: OpenAL: cannot create the streaming source and buffers";
             close();
-            return false;
+            return Error{"audio: OpenAL: cannot create the streaming source and buffers"};
         }
         haveObjects_ = true;
         scratch_.assign(static_cast<std::size_t>(desc_.framesPerBuffer) * 2, 0);
         primed_ = false;
-        return true;
+        return {};
     }
 
     void close() override {
@@ -78,11 +72,9 @@ public:
     // Fills every buffer the device has finished with; the voices move on
     // by exactly what was handed over, so the device's clock drives them.
     void setPaused(bool paused) override {
-        if (paused == paused_)
-            return;
+        if (paused == paused_) return;
         paused_ = paused;
-        if (!haveObjects_ || !primed_)
-            return;
+        if (!haveObjects_ || !primed_) return;
         if (paused)
             alSourcePause(source_);
         else

@@ -15,23 +15,18 @@ extern char** environ;
 
 namespace engine {
 
-bool launchDetached(const char* program, std::string_view argument, std::string& error) {
+Status launchDetached(const char* program, std::string_view argument) {
     const std::string arg(argument);
     char* argv[] = {const_cast<char*>(program), const_cast<char*>(arg.c_str()), nullptr};
 
     posix_spawn_file_actions_t actions;
-    if (int rc = posix_spawn_file_actions_init(&actions); rc != 0) {
-        error = std::string("cannot start ") + program + ": " + std::strerror(rc);
-        return false;
-    }
+    if (int rc = posix_spawn_file_actions_init(&actions); rc != 0)
+        return Error{std::string("cannot start ") + program + ": " + std::strerror(rc)};
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
     const int rc = posix_spawnp(&pid, program, &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        error = std::string("cannot start ") + program + ": " + std::strerror(rc);
-        return false;
-    }
+    if (rc != 0) return Error{std::string("cannot start ") + program + ": " + std::strerror(rc)};
     // The handler may outlive the call by a while (it starts a browser); a
     // waiter of its own keeps it from lingering as a zombie without holding
     // up the frame.
@@ -40,9 +35,9 @@ bool launchDetached(const char* program, std::string_view argument, std::string&
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
     }).detach();
-    return true;
+    return {};
 }
 
-bool openLinkDesktop(std::string_view url, std::string& error) { return launchDetached("xdg-open", url, error); }
+Status openLinkDesktop(std::string_view url) { return launchDetached("xdg-open", url); }
 
 }  // namespace engine

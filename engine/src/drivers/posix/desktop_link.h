@@ -6,15 +6,17 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/result.h"
+
 namespace engine {
 
-// Hands `url` to the desktop's handler (xdg-open). False, with `error` set to
-// what went wrong, when the handler cannot be started.
-bool openLinkDesktop(std::string_view url, std::string& error);
+// Hands `url` to the desktop's handler (xdg-open). Fails, saying what went
+// wrong, when the handler cannot be started.
+Status openLinkDesktop(std::string_view url);
 
 // Starts `program` (looked up on PATH) with `argument` as its only argument,
 // without a shell, its standard output sent to /dev/null so it cannot mix
 // into the trace. Does not wait for it; the child is reaped when it ends.
-bool launchDetached(const char* program, std::string_view argument, std::string& error);
+Status launchDetached(const char* program, std::string_view argument);
 
 }  // namespace engine

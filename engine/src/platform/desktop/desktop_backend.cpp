@@ -153,7 +153,7 @@ public:
         return writePng(file, size.width, size.height, pixels, error);
     }
 
-    bool openLink(std::string_view url, std::string& error) override { return openLinkDesktop(url, error); }
+    Status openLink(std::string_view url) override { return openLinkDesktop(url); }
 
     bool closeRequested() const override { return glfwWindowShouldClose(window_); }
     std::unique_ptr<HttpClient> makeHttpClient(DeliverFn deliver) override {

@@ -306,13 +306,13 @@ std::unique_ptr<HttpClient> WebBackend::makeHttpClient(DeliverFn deliver) {
     return makeDriverHttpClient(std::move(deliver));
 }
 
-bool WebBackend::openLink(std::string_view url, std::string&) {
+Status WebBackend::openLink(std::string_view url) {
     // A click reaches the game in the frame after the press, well inside the
     // browser's allowance for opening a tab after a gesture. With noopener the
     // browser hands back no window either way, so there is nothing to check.
     const std::string text(url);
     EM_ASM({ window.open(UTF8ToString($0), '_blank', 'noopener,noreferrer'); }, text.c_str());
-    return true;
+    return {};
 }
 
 void WebBackend::draw(Engine& engine) {

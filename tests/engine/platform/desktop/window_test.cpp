@@ -47,7 +47,7 @@ Targets findTargets(int windowWidth = kWidth, int windowHeight = kHeight) {
     engine::Engine e(std::move(desc));
     registerGameComponents(e.registry());
     initializeGame(e);
-    EXPECT_FALSE(e.loadSceneFile(fs::path(ZIGZAG_ASSET_DIR) / "scenes" / "game.json"));
+    EXPECT_TRUE(e.loadSceneFile(fs::path(ZIGZAG_ASSET_DIR) / "scenes" / "game.json").ok());
     e.startScene();
     Targets t;
     const engine::GameObject* play = e.scene().findObject("PlayButton");

@@ -1,4 +1,4 @@
-#include "engine/settings/settings_store.h"
+#include "engine/settings/settings.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@
 #include "engine/platform/file_storage.h"
 
 namespace fs = std::filesystem;
-using engine::SettingsStore;
+using engine::Settings;
 
 namespace {
 
@@ -47,6 +47,11 @@ std::set<std::string> namesIn(const fs::path& dir) {
     return names;
 }
 
+::testing::AssertionResult succeeded(const engine::Status& status) {
+    if (status) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << status.error();
+}
+
 bool isPrintableAscii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);
@@ -54,7 +59,7 @@ bool isPrintableAscii(std::string_view text) {
     });
 }
 
-class SettingsStoreTest : public ::testing::Test {
+class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "zigzag-settings-XXXXXX").string();
@@ -73,10 +78,10 @@ protected:
 
 // --- values across instances ---------------------------------------------
 
-TEST_F(SettingsStoreTest, IntsAndStringsSurviveIntoAFreshStore) {
+TEST_F(SettingsTest, IntsAndStringsSurviveIntoAFreshStore) {
     struct Entry {
         std::string key;
-        SettingsStore::Value value;
+        Settings::Value value;
     };
     const std::vector<Entry> entries = {
         {"Coins", std::int32_t{120}},
@@ -95,8 +100,8 @@ TEST_F(SettingsStoreTest, IntsAndStringsSurviveIntoAFreshStore) {
         {"k\xC3\xBCy", std::int32_t{42}},
     };
 
-    SettingsStore writer(dir_);
-    ASSERT_EQ(writer.load(), std::nullopt);
+    Settings writer(dir_);
+    ASSERT_TRUE(succeeded(writer.load()));
     for (const auto& e : entries) {
         if (const auto* i = std::get_if<std::int32_t>(&e.value)) {
             writer.setInt(e.key, *i);
@@ -104,10 +109,10 @@ TEST_F(SettingsStoreTest, IntsAndStringsSurviveIntoAFreshStore) {
             writer.setString(e.key, std::get<std::string>(e.value));
         }
     }
-    ASSERT_EQ(writer.flush(), std::nullopt);
+    ASSERT_TRUE(succeeded(writer.flush()));
 
-    SettingsStore reader(dir_);
-    ASSERT_EQ(reader.load(), std::nullopt);
+    Settings reader(dir_);
+    ASSERT_TRUE(succeeded(reader.load()));
     EXPECT_FALSE(reader.dirty());
     EXPECT_EQ(reader.values().size(), entries.size());
     for (const auto& e : entries) {
@@ -122,10 +127,10 @@ TEST_F(SettingsStoreTest, IntsAndStringsSurviveIntoAFreshStore) {
     }
 }
 
-TEST_F(SettingsStoreTest, MissingKeysAndWrongTypesYieldTheDefault) {
+TEST_F(SettingsTest, MissingKeysAndWrongTypesYieldTheDefault) {
     writeFile(file(), "{ \"Coins\": \"12\", \"name\": 5, \"levelHighest\": 3 }");
-    SettingsStore store(dir_);
-    ASSERT_EQ(store.load(), std::nullopt);
+    Settings store(dir_);
+    ASSERT_TRUE(succeeded(store.load()));
 
     EXPECT_EQ(store.getInt("Coins", 7), 7) << "a string must not read as an integer";
     EXPECT_EQ(store.getString("name", "dflt"), "dflt") << "an integer must not read as a string";
@@ -138,115 +143,116 @@ TEST_F(SettingsStoreTest, MissingKeysAndWrongTypesYieldTheDefault) {
     EXPECT_FALSE(store.hasKey("coins")) << "keys are case sensitive";
 }
 
-TEST_F(SettingsStoreTest, AWriteOfTheOtherTypeReplacesTheValue) {
-    SettingsStore store(dir_);
-    ASSERT_EQ(store.load(), std::nullopt);
+TEST_F(SettingsTest, AWriteOfTheOtherTypeReplacesTheValue) {
+    Settings store(dir_);
+    ASSERT_TRUE(succeeded(store.load()));
     store.setInt("k", 5);
     store.setString("k", "five");
     EXPECT_EQ(store.getInt("k", -1), -1);
     EXPECT_EQ(store.getString("k", ""), "five");
-    ASSERT_EQ(store.flush(), std::nullopt);
+    ASSERT_TRUE(succeeded(store.flush()));
 
-    SettingsStore again(dir_);
-    ASSERT_EQ(again.load(), std::nullopt);
+    Settings again(dir_);
+    ASSERT_TRUE(succeeded(again.load()));
     EXPECT_EQ(again.getString("k", ""), "five");
     again.setInt("k", 6);
     EXPECT_EQ(again.getString("k", "gone"), "gone");
-    ASSERT_EQ(again.flush(), std::nullopt);
+    ASSERT_TRUE(succeeded(again.flush()));
 
-    SettingsStore last(dir_);
-    ASSERT_EQ(last.load(), std::nullopt);
+    Settings last(dir_);
+    ASSERT_TRUE(succeeded(last.load()));
     EXPECT_EQ(last.getInt("k", -1), 6);
     EXPECT_EQ(last.values().size(), 1u);
 }
 
-TEST_F(SettingsStoreTest, FileIsSortedPrettyPrintedAndEndsInANewline) {
-    SettingsStore store(dir_);
+TEST_F(SettingsTest, FileIsSortedPrettyPrintedAndEndsInANewline) {
+    Settings store(dir_);
     store.setInt("b", 2);
     store.setString("a", "x");
     store.setInt("C", -1);
-    ASSERT_EQ(store.flush(), std::nullopt);
+    ASSERT_TRUE(succeeded(store.flush()));
     EXPECT_EQ(readFile(file()), "{\n  \"C\": -1,\n  \"a\": \"x\",\n  \"b\": 2\n}\n");
 }
 
 // --- flushing -------------------------------------------------------------
 
-TEST_F(SettingsStoreTest, FlushWritesOnlyWhenSomethingChanged) {
-    SettingsStore store(dir_);
-    ASSERT_EQ(store.load(), std::nullopt);
+TEST_F(SettingsTest, FlushWritesOnlyWhenSomethingChanged) {
+    Settings store(dir_);
+    ASSERT_TRUE(succeeded(store.load()));
     EXPECT_FALSE(store.dirty());
-    ASSERT_EQ(store.flush(), std::nullopt);
+    ASSERT_TRUE(succeeded(store.flush()));
     EXPECT_FALSE(fs::exists(file())) << "a clean store must not create a file";
 
     store.setInt("Coins", 3);
     EXPECT_TRUE(store.dirty());
-    ASSERT_EQ(store.flush(), std::nullopt);
+    ASSERT_TRUE(succeeded(store.flush()));
     EXPECT_FALSE(store.dirty());
     ASSERT_TRUE(fs::exists(file()));
 
     // A sentinel written behind the store's back shows whether flush writes.
     writeFile(file(), "sentinel");
-    ASSERT_EQ(store.flush(), std::nullopt);
+    ASSERT_TRUE(succeeded(store.flush()));
     EXPECT_EQ(readFile(file()), "sentinel");
 
     store.setInt("Coins", 3);
     EXPECT_FALSE(store.dirty()) << "writing the same value changes nothing";
     store.setString("Coins", "3");
     EXPECT_TRUE(store.dirty()) << "the same digits as a string are a new value";
-    ASSERT_EQ(store.flush(), std::nullopt);
+    ASSERT_TRUE(succeeded(store.flush()));
     EXPECT_NE(readFile(file()), "sentinel");
 }
 
-TEST_F(SettingsStoreTest, FlushLeavesNoTempFilesBehind) {
-    SettingsStore store(dir_);
+TEST_F(SettingsTest, FlushLeavesNoTempFilesBehind) {
+    Settings store(dir_);
     for (std::int32_t i = 0; i < 20; ++i) {
         store.setInt("counter", i);
-        ASSERT_EQ(store.flush(), std::nullopt);
+        ASSERT_TRUE(succeeded(store.flush()));
     }
     EXPECT_EQ(namesIn(dir_), std::set<std::string>{"settings.json"});
 }
 
-TEST_F(SettingsStoreTest, FlushCreatesTheDataFolder) {
+TEST_F(SettingsTest, FlushCreatesTheDataFolder) {
     const fs::path nested = dir_ / "a" / "b";
-    SettingsStore store(nested);
-    ASSERT_EQ(store.load(), std::nullopt);
+    Settings store(nested);
+    ASSERT_TRUE(succeeded(store.load()));
     store.setInt("Coins", 1);
-    ASSERT_EQ(store.flush(), std::nullopt);
+    ASSERT_TRUE(succeeded(store.flush()));
 
-    SettingsStore reader(nested);
-    ASSERT_EQ(reader.load(), std::nullopt);
+    Settings reader(nested);
+    ASSERT_TRUE(succeeded(reader.load()));
     EXPECT_EQ(reader.getInt("Coins", 0), 1);
 }
 
-TEST_F(SettingsStoreTest, AFailedFlushReportsAndStaysDirtyUntilItSucceeds) {
+TEST_F(SettingsTest, AFailedFlushReportsAndStaysDirtyUntilItSucceeds) {
     // A plain file where the data folder should be.
     const fs::path blocker = dir_ / "blocker";
     writeFile(blocker, "not a folder");
-    SettingsStore store(blocker / "data");
-    ASSERT_EQ(store.load(), std::nullopt);
+    Settings store(blocker / "data");
+    ASSERT_TRUE(succeeded(store.load()));
     store.setInt("Coins", 9);
 
-    const auto error = store.flush();
-    ASSERT_TRUE(error.has_value());
-    EXPECT_NE(error->find("settings: "), std::string::npos) << *error;
-    EXPECT_NE(error->find((blocker / "data").string()), std::string::npos) << *error;
+    const engine::Status status = store.flush();
+    ASSERT_FALSE(status.ok());
+    const std::string& error = status.error();
+    EXPECT_NE(error.find("settings: "), std::string::npos) << error;
+    EXPECT_NE(error.find((blocker / "data").string()), std::string::npos) << error;
     EXPECT_TRUE(store.dirty());
 
     fs::remove(blocker);
-    ASSERT_EQ(store.flush(), std::nullopt);
+    ASSERT_TRUE(succeeded(store.flush()));
     EXPECT_FALSE(store.dirty());
-    SettingsStore reader(blocker / "data");
-    ASSERT_EQ(reader.load(), std::nullopt);
+    Settings reader(blocker / "data");
+    ASSERT_TRUE(succeeded(reader.load()));
     EXPECT_EQ(reader.getInt("Coins", 0), 9);
 }
 
-TEST_F(SettingsStoreTest, LoadRemovesLeftoverTempFilesOnly) {
+TEST_F(SettingsTest, LoadRemovesLeftoverTempFilesOnly) {
     writeFile(dir_ / "settings.json.tmp-4242-0", "{\"half");
     writeFile(dir_ / "settings.json.damaged-5", "kept");
     writeFile(dir_ / "other.txt", "kept");
     writeFile(file(), "{\"Coins\": 4}");
-    SettingsStore store(dir_);
-    ASSERT_EQ(store.load(), std::nullopt);
+    Settings store(dir_);
+    ASSERT_TRUE(succeeded(store.load()));
     EXPECT_EQ(namesIn(dir_), (std::set<std::string>{"settings.json", "settings.json.damaged-5", "other.txt"}));
     EXPECT_EQ(store.getInt("Coins", 0), 4);
 }
@@ -299,7 +305,7 @@ const std::vector<DamagedCase>& damagedCases() {
     return cases;
 }
 
-TEST_F(SettingsStoreTest, DamagedFilesAreReportedMovedAsideAndReplaced) {
+TEST_F(SettingsTest, DamagedFilesAreReportedMovedAsideAndReplaced) {
     int index = 0;
     for (const auto& c : damagedCases()) {
         SCOPED_TRACE(c.name);
@@ -308,16 +314,17 @@ TEST_F(SettingsStoreTest, DamagedFilesAreReportedMovedAsideAndReplaced) {
         const fs::path path = dir / "settings.json";
         writeFile(path, c.bytes);
 
-        SettingsStore store(dir, &fixedClock);
-        const auto error = store.load();
-        ASSERT_TRUE(error.has_value());
+        Settings store(dir, &fixedClock);
+        const engine::Status status = store.load();
+        ASSERT_FALSE(status.ok());
+        const std::string& error = status.error();
         const fs::path aside = dir / ("settings.json.damaged-" + std::to_string(kFixedTime));
-        EXPECT_EQ(error->rfind("settings: " + path.string() + ": ", 0), 0u) << *error;
+        EXPECT_EQ(error.rfind("settings: " + path.string() + ": ", 0), 0u) << error;
         if (c.line > 0) {
-            EXPECT_NE(error->find(": line " + std::to_string(c.line) + ": "), std::string::npos) << *error;
+            EXPECT_NE(error.find(": line " + std::to_string(c.line) + ": "), std::string::npos) << error;
         }
-        EXPECT_NE(error->find("; moved aside to " + aside.string()), std::string::npos) << *error;
-        EXPECT_TRUE(isPrintableAscii(*error)) << *error;
+        EXPECT_NE(error.find("; moved aside to " + aside.string()), std::string::npos) << error;
+        EXPECT_TRUE(isPrintableAscii(error)) << error;
 
         ASSERT_TRUE(fs::is_regular_file(aside));
         EXPECT_EQ(readFile(aside), c.bytes) << "the damaged file must be kept byte for byte";
@@ -326,59 +333,61 @@ TEST_F(SettingsStoreTest, DamagedFilesAreReportedMovedAsideAndReplaced) {
         EXPECT_EQ(store.getInt("Coins", 77), 77);
 
         // The next flush puts a good file back, even before any write.
-        ASSERT_EQ(store.flush(), std::nullopt);
+        ASSERT_TRUE(succeeded(store.flush()));
         store.setInt("Coins", 8);
-        ASSERT_EQ(store.flush(), std::nullopt);
-        SettingsStore reader(dir, &fixedClock);
-        ASSERT_EQ(reader.load(), std::nullopt);
+        ASSERT_TRUE(succeeded(store.flush()));
+        Settings reader(dir, &fixedClock);
+        ASSERT_TRUE(succeeded(reader.load()));
         EXPECT_EQ(reader.getInt("Coins", 0), 8);
         EXPECT_EQ(readFile(aside), c.bytes);
     }
 }
 
-TEST_F(SettingsStoreTest, DamagesWithinOneSecondKeepEveryAsideCopy) {
+TEST_F(SettingsTest, DamagesWithinOneSecondKeepEveryAsideCopy) {
     const std::vector<std::string> damages = {"{bad one", "[\"bad two\"]", "{\"x\": 2.5}"};
     const std::string base = file().string() + ".damaged-" + std::to_string(kFixedTime);
     const std::vector<std::string> expectedAsides = {base, base + "-1", base + "-2"};
 
     for (std::size_t i = 0; i < damages.size(); ++i) {
         writeFile(file(), damages[i]);
-        SettingsStore store(dir_, &fixedClock);
-        const auto error = store.load();
-        ASSERT_TRUE(error.has_value());
-        EXPECT_NE(error->find("moved aside to " + expectedAsides[i]), std::string::npos) << *error;
+        Settings store(dir_, &fixedClock);
+        const engine::Status status = store.load();
+        ASSERT_FALSE(status.ok());
+        const std::string& error = status.error();
+        EXPECT_NE(error.find("moved aside to " + expectedAsides[i]), std::string::npos) << error;
     }
     for (std::size_t i = 0; i < damages.size(); ++i) {
         EXPECT_EQ(readFile(expectedAsides[i]), damages[i]) << expectedAsides[i];
     }
 }
 
-TEST_F(SettingsStoreTest, AnUnreadableFileIsReportedAndTheGameGoesOn) {
+TEST_F(SettingsTest, AnUnreadableFileIsReportedAndTheGameGoesOn) {
     // Tests run as root, where permissions do not stop a read; a folder in the
     // file's place cannot be read by anyone.
     fs::create_directories(file());
     writeFile(file() / "inside.txt", "keep me");
 
-    SettingsStore store(dir_, &fixedClock);
-    const auto error = store.load();
-    ASSERT_TRUE(error.has_value());
+    Settings store(dir_, &fixedClock);
+    const engine::Status status = store.load();
+    ASSERT_FALSE(status.ok());
+    const std::string& error = status.error();
     const fs::path aside = dir_ / ("settings.json.damaged-" + std::to_string(kFixedTime));
-    EXPECT_EQ(error->rfind("settings: " + file().string() + ": ", 0), 0u) << *error;
-    EXPECT_NE(error->find("moved aside to " + aside.string()), std::string::npos) << *error;
+    EXPECT_EQ(error.rfind("settings: " + file().string() + ": ", 0), 0u) << error;
+    EXPECT_NE(error.find("moved aside to " + aside.string()), std::string::npos) << error;
     EXPECT_TRUE(store.values().empty());
     EXPECT_EQ(readFile(aside / "inside.txt"), "keep me");
 
     store.setString("__LEADERBOARDID", "board");
-    ASSERT_EQ(store.flush(), std::nullopt);
+    ASSERT_TRUE(succeeded(store.flush()));
     EXPECT_TRUE(fs::is_regular_file(file()));
-    SettingsStore reader(dir_);
-    ASSERT_EQ(reader.load(), std::nullopt);
+    Settings reader(dir_);
+    ASSERT_TRUE(succeeded(reader.load()));
     EXPECT_EQ(reader.getString("__LEADERBOARDID", ""), "board");
 }
 
 // Anything but a regular file in the file's place is refused at once (never
 // read from, never waited on) and moved aside like a damaged file.
-TEST_F(SettingsStoreTest, SpecialFilesAreRefusedAtOnceAndMovedAside) {
+TEST_F(SettingsTest, SpecialFilesAreRefusedAtOnceAndMovedAside) {
     struct Case {
         const char* name;
         void (*make)(const fs::path&);
@@ -397,38 +406,39 @@ TEST_F(SettingsStoreTest, SpecialFilesAreRefusedAtOnceAndMovedAside) {
         const fs::path dir = dir_ / ("case" + std::to_string(index++));
         fs::create_directories(dir);
         c.make(dir / "settings.json");
-        SettingsStore store(dir, &fixedClock);
-        const auto error = store.load();
-        ASSERT_TRUE(error.has_value());
-        EXPECT_EQ(
-            error->rfind("settings: " + (dir / "settings.json").string() + ": " + c.says + "; moved aside to ", 0), 0u)
-            << *error;
+        Settings store(dir, &fixedClock);
+        const engine::Status status = store.load();
+        ASSERT_FALSE(status.ok());
+        const std::string& error = status.error();
+        EXPECT_EQ(error.rfind("settings: " + (dir / "settings.json").string() + ": " + c.says + "; moved aside to ", 0),
+                  0u)
+            << error;
         const fs::path aside = dir / ("settings.json.damaged-" + std::to_string(kFixedTime));
         EXPECT_TRUE(fs::exists(fs::symlink_status(aside)));
         EXPECT_TRUE(store.values().empty());
         store.setInt("Coins", 3);
-        ASSERT_EQ(store.flush(), std::nullopt);
+        ASSERT_TRUE(succeeded(store.flush()));
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "settings.json")));
     }
 }
 
 // Two games on one data folder: one's start-up cleanup must never take the
 // temp file of the other's save in progress.
-TEST_F(SettingsStoreTest, StartUpCleanupLeavesAnotherProcessesSaveAlone) {
+TEST_F(SettingsTest, StartUpCleanupLeavesAnotherProcessesSaveAlone) {
     const pid_t writer = ::fork();
     ASSERT_GE(writer, 0);
     if (writer == 0) {
-        SettingsStore store(dir_);
+        Settings store(dir_);
         int failures = 0;
         for (std::int32_t i = 0; i < 400; ++i) {
             store.setInt("counter", i);
-            if (store.flush()) ++failures;
+            if (!store.flush()) ++failures;
         }
         ::_exit(failures > 0 ? 1 : 0);
     }
     int status = 0;
     for (;;) {
-        SettingsStore other(dir_);
+        Settings other(dir_);
         (void)other.load();  // sees the old file or the new one, each whole
         const pid_t done = ::waitpid(writer, &status, WNOHANG);
         ASSERT_GE(done, 0);
@@ -436,8 +446,8 @@ TEST_F(SettingsStoreTest, StartUpCleanupLeavesAnotherProcessesSaveAlone) {
     }
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "a save of the other process failed";
-    SettingsStore reader(dir_);
-    ASSERT_EQ(reader.load(), std::nullopt);
+    Settings reader(dir_);
+    ASSERT_TRUE(succeeded(reader.load()));
     EXPECT_EQ(reader.getInt("counter", -1), 399);
 }
 
@@ -447,7 +457,7 @@ TEST(SettingsParseTest, AcceptsEveryWellFormedFileAndSerializesItBack) {
     struct Case {
         const char* name;
         std::string text;
-        SettingsStore::Map expected;
+        Settings::Map expected;
     };
     const std::vector<Case> cases = {
         {"empty object", "{}", {}},
@@ -467,20 +477,20 @@ TEST(SettingsParseTest, AcceptsEveryWellFormedFileAndSerializesItBack) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto parsed = SettingsStore::parse(c.text);
-        ASSERT_TRUE(std::holds_alternative<SettingsStore::Map>(parsed)) << std::get<std::string>(parsed);
-        EXPECT_EQ(std::get<SettingsStore::Map>(parsed), c.expected);
+        const auto parsed = engine::parseSettings(c.text);
+        ASSERT_TRUE(parsed.ok()) << parsed.error();
+        EXPECT_EQ(*parsed, c.expected);
 
-        const auto again = SettingsStore::parse(SettingsStore::serialize(c.expected));
-        ASSERT_TRUE(std::holds_alternative<SettingsStore::Map>(again)) << std::get<std::string>(again);
-        EXPECT_EQ(std::get<SettingsStore::Map>(again), c.expected);
+        const auto again = engine::parseSettings(engine::serializeSettings(c.expected));
+        ASSERT_TRUE(again.ok()) << again.error();
+        EXPECT_EQ(*again, c.expected);
     }
 }
 
 // Files keep the exact text that the JSON library writes (2-space indent,
 // sorted keys, UTF-8 kept, control characters escaped), byte for byte.
 TEST(SettingsParseTest, SerializesAsTheJsonLibraryWrites) {
-    const std::vector<SettingsStore::Map> cases = {
+    const std::vector<engine::SettingsMap> cases = {
         {},
         {{"a", std::int32_t{1}}},
         {{"lo", std::numeric_limits<std::int32_t>::min()}, {"hi", std::numeric_limits<std::int32_t>::max()}},
@@ -495,9 +505,9 @@ TEST(SettingsParseTest, SerializesAsTheJsonLibraryWrites) {
         nlohmann::json object = nlohmann::json::object();
         for (const auto& [key, value] : values) std::visit([&](const auto& v) { object[key] = v; }, value);
         const std::string expected = object.dump(2, ' ', false) + "\n";
-        EXPECT_EQ(SettingsStore::serialize(values), expected);
+        EXPECT_EQ(engine::serializeSettings(values), expected);
         std::string reused = "left over from a longer file, to be replaced entirely";
-        SettingsStore::serialize(values, reused);
+        engine::serializeSettings(values, reused);
         EXPECT_EQ(reused, expected);
     }
 }
@@ -555,7 +565,7 @@ bool isLongTextOf(const std::string& text, std::int32_t counter) {
                        [letter](char c) { return c == letter; });
 }
 
-TEST_F(SettingsStoreTest, KillingTheWriterAtAnyMomentLeavesAGoodFile) {
+TEST_F(SettingsTest, KillingTheWriterAtAnyMomentLeavesAGoodFile) {
     constexpr int kKills = 200;
     std::mt19937 rng(20240611);
     std::uniform_int_distribution<int> delayMicros(0, 3000);
@@ -594,9 +604,8 @@ TEST_F(SettingsStoreTest, KillingTheWriterAtAnyMomentLeavesAGoodFile) {
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
             << "writer stopped on its own (exit " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1) << ")";
 
-        SettingsStore store(dir_);
-        const auto error = store.load();
-        ASSERT_EQ(error, std::nullopt) << *error;
+        Settings store(dir_);
+        ASSERT_TRUE(succeeded(store.load()));
         // The writer reports ready only after its first flush, so every
         // round must have moved the counter on.
         const std::int32_t counter = store.getInt("counter", 0);
