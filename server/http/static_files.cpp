@@ -64,7 +64,8 @@ const char* StaticFiles::contentType(const std::filesystem::path& file) {
         {".wasm", "application/wasm"},          {".css", "text/css"},              {".json", "application/json"},
         {".png", "image/png"},                  {".jpg", "image/jpeg"},            {".svg", "image/svg+xml"},
         {".ico", "image/x-icon"},               {".ogg", "audio/ogg"},             {".wav", "audio/wav"},
-        {".txt", "text/plain; charset=utf-8"},  {".data", "application/octet-stream"}};
+        {".txt", "text/plain; charset=utf-8"},  {".data", "application/octet-stream"},
+        {".webmanifest", "application/manifest+json"}};
     const std::string ext = file.extension().string();
     for (const auto& [suffix, type] : kTypes)
         if (ext == suffix) return type;

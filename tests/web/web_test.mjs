@@ -207,6 +207,15 @@ test('the built-in player wins a level, and the won level stays unlocked after a
 
 test('a damaged stored file is reported and kept aside, and the game starts from defaults', () => withBrowser(async (context) => {
   const { page, errors } = await open(context, '');
+  // The first start-up writes the settings itself (the leaderboard id, then
+  // the new player's account once signed in): damage the file after that.
+  await page.waitForFunction(() => {
+    try {
+      return Module.FS.readFile('/save/zigzag/settings.json', { encoding: 'utf8' }).includes('__GamesServiceToken');
+    } catch (e) {
+      return false;
+    }
+  }, null, { timeout: 10000 });
   await page.evaluate(() => {
     Module.FS.mkdirTree('/save/zigzag');
     Module.FS.writeFile('/save/zigzag/settings.json', '{ "levelHighest": 3,');

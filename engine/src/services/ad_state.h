@@ -2,6 +2,8 @@
 // layer's worker and the overlay on screen. Private to the ad layer.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
