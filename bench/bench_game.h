@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -23,10 +24,24 @@ std::uint64_t allocationCount();
 
 namespace bench {
 
+// Standard output that keeps nothing, as a terminal or a pipe would: the
+// game's log lines then cost a benchmark no growing buffer.
+class DiscardingStream : public std::ostream {
+public:
+    DiscardingStream() : std::ostream(&buffer_) {}
+
+private:
+    struct Buffer : std::streambuf {
+        int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+        std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+    } buffer_;
+};
+
 // One game over the shipped assets and scene, optionally with the built-in player.
 struct Game {
     std::filesystem::path dir;
-    std::ostringstream out, err;
+    DiscardingStream out;
+    std::ostringstream err;
     std::unique_ptr<engine::Engine> engine;
     std::unique_ptr<engine::StateMachines> machines;  // the scene's machines, as the game runs them
 

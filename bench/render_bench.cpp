@@ -3,11 +3,15 @@
 //
 //   render_bench                                  every size
 //   render_bench --benchmark_filter=DrawnFrame/1080
+//   render_bench --benchmark_filter=LongRunMemory
 //
 // Each iteration is one whole frame of the built-in player's run (logic and
 // drawing), waited for until the drawing is done. Counters: the renderer's
 // draw calls and objects of the last frame, and heap allocations per quiet
 // frame (frames that create, remove and reload nothing) with drawing.
+// LongRunMemory draws frames as a `--screenshot` run does (one after the
+// other, nobody waiting) and prints how resident memory moves from frame 600
+// to frame 3000: a flat run grows by next to nothing per frame.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -15,6 +19,7 @@
 #include "bench_game.h"
 #include "engine/platform/offscreen_backend.h"
 #include "engine/render/scene_renderer.h"
+#include "frame_report.h"
 
 namespace {
 
@@ -51,6 +56,27 @@ BENCHMARK(BM_DrawnFrame)
     ->Args({1080, 1920, 1})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
+
+void BM_LongRunMemory(benchmark::State& state) {
+    const auto width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    std::string error;
+    auto backend = engine::OffscreenBackend::create(width, height, ZIGZAG_ASSET_DIR, error);
+    if (!backend) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        bench::Game game(true, std::nullopt, 1, backend.get());
+        game.frames(600);
+        const std::int64_t before = bench::residentKiB();
+        game.frames(2400);
+        const std::int64_t after = bench::residentKiB();
+        state.counters["rss_MiB_at_600"] = static_cast<double>(before) / 1024.0;
+        state.counters["rss_MiB_at_3000"] = static_cast<double>(after) / 1024.0;
+        state.counters["growth_KiB_per_frame"] = static_cast<double>(after - before) / 2400.0;
+    }
+}
+BENCHMARK(BM_LongRunMemory)->ArgNames({"w", "h"})->Args({360, 640})->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

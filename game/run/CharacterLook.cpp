@@ -20,10 +20,7 @@ void CharacterLook::wear(engine::ObjectRef& target, const std::string& material,
     r->sharedMaterial = m;
     // The own instance, when there is one, takes the new look over the old.
     if (r->hasOwnMaterial()) {
-        engine::Material& own = r->material();
-        const std::string name = own.name;
-        own = *m;
-        own.name = name;
+        r->material().copyLookFrom(*m);
     }
 }
 

@@ -137,12 +137,12 @@ bool Settings::dirty() const { return dirty_; }
 
 Status Settings::flush() {
     if (!dirty_) return {};
-    const std::string where = "settings: " + filePath_.string() + ": ";
+    const auto where = [this] { return "settings: " + filePath_.string() + ": "; };
 
     if (damagedInPlace_) {
         fs::path aside;
         if (Status moved = moveDamagedAside(aside); !moved) {
-            return Error{where + "not written: the damaged file still cannot be moved aside (" + moved.error() + ")"};
+            return Error{where() + "not written: the damaged file still cannot be moved aside (" + moved.error() + ")"};
         }
         damagedInPlace_ = false;
     }
@@ -151,14 +151,15 @@ Status Settings::flush() {
     for (const auto& [key, value] : values_) {
         const auto* text = std::get_if<std::string>(&value);
         if (!isValidUtf8(key) || (text != nullptr && !isValidUtf8(*text))) {
-            return Error{where + "not written: key \"" + printable(key) + "\" or its value is not UTF-8"};
+            return Error{where() + "not written: key \"" + printable(key) + "\" or its value is not UTF-8"};
         }
     }
 
     // If the folder cannot be synced after the rename the store stays dirty,
     // so that the next flush makes the new file durable.
-    if (const FileStorage::Status written = storage_.replace(filePath_, serializeSettings(values_)); !written.ok())
-        return Error{where + written.error};
+    serializeSettings(values_, text_);
+    if (const FileStorage::Status written = storage_.replace(filePath_, text_); !written.ok())
+        return Error{where() + written.error};
     dirty_ = false;
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <charconv>
 #include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -204,12 +205,81 @@ Result<SettingsMap> parseSettings(std::string_view text) {
     return reader.takeValues();
 }
 
-std::string serializeSettings(const SettingsMap& values) {
-    Json object = Json::object();
-    for (const auto& [key, value] : values) {
-        std::visit([&object, &key = key](const auto& v) { object[key] = v; }, value);
+namespace {
+
+// A JSON string as the JSON library writes it with UTF-8 kept as it is:
+// quotes, backslashes and control characters escaped, nothing else.
+void appendQuoted(std::string& out, std::string_view text) {
+    out += '"';
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20) {
+                    constexpr char kHex[] = "0123456789abcdef";
+                    out += "\\u00";
+                    out += kHex[c >> 4];
+                    out += kHex[c & 0xF];
+                } else {
+                    out += ch;
+                }
+        }
     }
-    return object.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    out += '"';
+}
+
+}  // namespace
+
+std::string serializeSettings(const SettingsMap& values) {
+    std::string out;
+    serializeSettings(values, out);
+    return out;
+}
+
+void serializeSettings(const SettingsMap& values, std::string& out) {
+    out.clear();
+    if (values.empty()) {
+        out = "{}\n";
+        return;
+    }
+    out += "{\n";
+    bool first = true;
+    for (const auto& [key, value] : values) {
+        if (!first) out += ",\n";
+        first = false;
+        out += "  ";
+        appendQuoted(out, key);
+        out += ": ";
+        if (const auto* number = std::get_if<std::int32_t>(&value)) {
+            char digits[16];
+            const auto end = std::to_chars(digits, digits + sizeof digits, *number).ptr;
+            out.append(digits, end);
+        } else {
+            appendQuoted(out, std::get<std::string>(value));
+        }
+    }
+    out += "\n}\n";
 }
 
 }  // namespace engine

@@ -433,7 +433,22 @@ struct MachineReader {
             !fits(op->param, arg.type))
             return std::string("argument: a ") + valueTypeName(arg.type) + " value does not fit operation '" +
                    out.operation + "'";
-        if (auto resolved = resolveOperation(*info, out.operation, text); !resolved) return resolved.error();
+        auto resolved = resolveOperation(*info, out.operation, text);
+        if (!resolved) return resolved.error();
+        // Resolved here, so that running the action reads and allocates nothing.
+        out.resolvedOn = info;
+        if (!text || arg.kind == ValueExpr::Kind::Literal) {
+            out.resolved.push_back(std::move(*resolved));
+        } else if (arg.kind == ValueExpr::Kind::TableItem) {
+            for (const Value& item : def.tables[static_cast<std::size_t>(arg.index)].items) {
+                auto each = resolveOperation(*info, out.operation, valueArgument(item));
+                if (!each) {
+                    out.resolved.clear();  // left to the run, which reports the item
+                    break;
+                }
+                out.resolved.push_back(std::move(*each));
+            }
+        }
         if (text) out.argument = std::move(arg);
         return std::nullopt;
     }

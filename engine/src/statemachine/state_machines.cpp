@@ -126,7 +126,7 @@ StateMachines::StateMachines(Engine& engine, MachineCatalog catalog)
         StateMachines& machines = **self;
         machines.runs_.clear();
         machines.started_ = false;
-        machines.events_.clear();
+        machines.eventCount_ = 0;
         // Scenes without machines get no object of theirs.
         const SceneFile* file = machines.engine_.sceneFile();
         if (!file || !file->extra.contains("machines")) return;
@@ -202,7 +202,11 @@ void StateMachines::frame() {
 }
 
 void StateMachines::handle(std::string_view event) {
-    events_.emplace_back(event);
+    if (eventCount_ < events_.size())
+        events_[eventCount_].assign(event);
+    else
+        events_.emplace_back(event);
+    ++eventCount_;
     drain();
 }
 
@@ -210,7 +214,7 @@ void StateMachines::drain() {
     if (dispatching_ || !started_) return;
     dispatching_ = true;
     // By index: delivering may queue more. The queue keeps its storage.
-    for (std::size_t i = 0; i < events_.size(); ++i) {
+    for (std::size_t i = 0; i < eventCount_; ++i) {
         if (i == kMaxEventsAtOnce) {
             engine_.trace().error("machines: more than " + std::to_string(kMaxEventsAtOnce) +
                                   " events sent at once, the rest dropped from '" + events_[i] + "' on");
@@ -219,7 +223,7 @@ void StateMachines::drain() {
         next_ = events_[i];
         deliver(next_);
     }
-    events_.clear();
+    eventCount_ = 0;
     dispatching_ = false;
 }
 
@@ -464,10 +468,16 @@ void StateMachines::runAction(std::size_t m, const ActionDef& a) {
             return;
         case Kind::Game: {
             if (a.gameAction < 0) return;  // ifPresent, and the game has no such action yet
-            std::vector<Value> inputs;
-            inputs.reserve(a.inputs.size());
-            for (int v : a.inputs) inputs.push_back(read(run, v));
+            // The inputs' storage is kept for the next action; an action that
+            // runs another one while it works gets a list of its own.
+            std::vector<Value> own;
+            std::vector<Value>& inputs = inputsInUse_ ? own : inputsScratch_;
+            const bool outer = !inputsInUse_;
+            inputsInUse_ = true;
+            inputs.resize(a.inputs.size());
+            for (std::size_t i = 0; i < a.inputs.size(); ++i) inputs[i] = read(run, a.inputs[i]);
             catalog_.action(a.gameAction).run(MachineActionCall{engine_, run.def->name, inputs});
+            if (outer) inputsInUse_ = false;
             return;
         }
         case Kind::Call: {
@@ -480,6 +490,14 @@ void StateMachines::runAction(std::size_t m, const ActionDef& a) {
             if (!c) {
                 if (a.ifPresent) return;
                 return fail(run, "no " + a.className + (a.object.empty() ? " in the scene" : " on '" + a.object + "'"));
+            }
+            if (!a.resolved.empty() && &c->classInfo() == a.resolvedOn) {
+                std::int32_t at = 0;
+                if (a.argument && a.argument->kind == ValueExpr::Kind::TableItem)
+                    at = std::get<std::int32_t>(read(run, a.argument->indexVar));
+                // An index off the table takes the path below, which reports it.
+                if (at >= 0 && static_cast<std::size_t>(at) < a.resolved.size())
+                    return invoke(*c, a.resolved[static_cast<std::size_t>(at)]);
             }
             auto call =
                 resolveOperation(c->classInfo(), a.operation,

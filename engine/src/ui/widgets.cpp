@@ -13,6 +13,8 @@
 
 namespace engine {
 
+void Text::onCreate() { text.reserve(kReservedLength); }
+
 void Text::registerClass(Registry& registry) { registry.add<Text>("Text").field("text", &Text::text); }
 
 void Image::registerClass(Registry& registry) { registry.add<Image>("Image").field("picture", &Image::picture); }

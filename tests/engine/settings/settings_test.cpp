@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <set>
 #include <string>
@@ -483,6 +484,31 @@ TEST(SettingsParseTest, AcceptsEveryWellFormedFileAndSerializesItBack) {
         const auto again = engine::parseSettings(engine::serializeSettings(c.expected));
         ASSERT_TRUE(again.ok()) << again.error();
         EXPECT_EQ(*again, c.expected);
+    }
+}
+
+// Files keep the exact text that the JSON library writes (2-space indent,
+// sorted keys, UTF-8 kept, control characters escaped), byte for byte.
+TEST(SettingsParseTest, SerializesAsTheJsonLibraryWrites) {
+    const std::vector<engine::SettingsMap> cases = {
+        {},
+        {{"a", std::int32_t{1}}},
+        {{"lo", std::numeric_limits<std::int32_t>::min()}, {"hi", std::numeric_limits<std::int32_t>::max()}},
+        {{"Coins", std::int32_t{120}}, {"__LEADERBOARDID", std::string("com.example.a-long-board-name")}},
+        {{"q\"uote\\", std::string("tab\there\nline\r\b\f/")},
+         {"ctl", std::string("\x01\x1f\x7f end", 7)},
+         {"nul", std::string("a\0b", 3)},
+         {"\xC3\xBC", std::string("\xF0\x9F\x8E\xAE")},
+         {"", std::string()}},
+    };
+    for (const auto& values : cases) {
+        nlohmann::json object = nlohmann::json::object();
+        for (const auto& [key, value] : values) std::visit([&](const auto& v) { object[key] = v; }, value);
+        const std::string expected = object.dump(2, ' ', false) + "\n";
+        EXPECT_EQ(engine::serializeSettings(values), expected);
+        std::string reused = "left over from a longer file, to be replaced entirely";
+        engine::serializeSettings(values, reused);
+        EXPECT_EQ(reused, expected);
     }
 }
 

@@ -29,7 +29,7 @@ TEST_F(SmallBehavioursTest, LabelShowsTheAndroidTextFromCreationOn) {
     const Case cases[] = {
         {"", "Open Leaderboard"},
         {R"(, "AndroidText": "Ranking")", "Ranking"},
-        {R"(, "iOSText": "Game Center text")", "Open Leaderboard"},
+        {R"(, "iOSText": "Scores on the other phone")", "Open Leaderboard"},
         {R"(, "iOSText": "A", "AndroidText": "B")", "B"},
     };
     for (const Case& c : cases) {

@@ -42,6 +42,13 @@ public:
     void setVector(std::string_view property, Vec4 value);
     std::optional<Vec4> vector(std::string_view property) const;
     const std::vector<std::pair<std::string, Vec4>>& vectors() const { return vectors_; }
+    // Takes the look of `other` (colour, texture, vector properties) and keeps
+    // its own name; the storage it has is reused.
+    void copyLookFrom(const Material& other) {
+        color = other.color;
+        texture = other.texture;
+        vectors_ = other.vectors_;
+    }
 
 private:
     std::vector<std::pair<std::string, Vec4>> vectors_;

@@ -100,6 +100,7 @@ private:
     bool damagedInPlace_ = false;
     bool flushFailing_ = false;
     std::vector<std::string> secrets_;
+    std::string text_;  // the file text of the last flush, its storage kept
 };
 
 }  // namespace engine

@@ -24,5 +24,8 @@ Result<SettingsMap> parseSettings(std::string_view text);
 // The file text for the values: keys sorted by their bytes, 2-space indent,
 // ending in a newline. Keys and strings must be valid UTF-8.
 std::string serializeSettings(const SettingsMap& values);
+// The same into `out`, whose storage is reused: writing a file no larger
+// than the last one allocates nothing for its text.
+void serializeSettings(const SettingsMap& values, std::string& out);
 
 }  // namespace engine

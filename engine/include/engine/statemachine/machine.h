@@ -15,6 +15,8 @@
 #include <variant>
 #include <vector>
 
+#include "engine/core/operation_call.h"
+
 namespace engine {
 
 enum class ValueType { Int, Float, Text, Bool };
@@ -73,15 +75,20 @@ struct ActionDef {
     std::string object;                 // Call (may be empty: the first component of the class), widgets
     std::string className, operation;   // Call
     std::optional<ValueExpr> argument;  // Call
-    bool ifPresent = false;             // Call, Game: skipped while the class or action is not in the game
-    int variable = -1;                  // Set, Add, SetBit
-    ValueExpr value;                    // Set, Add (the amount), SetBit (the bit)
-    bool negate = false;                // Add: subtracts the amount
-    std::string event;                  // Send
-    std::vector<TextPiece> text;        // SetText
-    int state = -1;                     // GoTo: a state of the same machine
-    int gameAction = -1;                // Game: index in the catalog
-    std::vector<int> inputs;            // Game: a variable per input of the action, in the catalog's order
+    // Call: the call read and checked once, when the file was read, for
+    // components of exactly the class `resolvedOn`: one for a literal argument
+    // or none, one per item for a table item, none for other values.
+    std::vector<OperationCall> resolved;
+    const ClassInfo* resolvedOn = nullptr;
+    bool ifPresent = false;       // Call, Game: skipped while the class or action is not in the game
+    int variable = -1;            // Set, Add, SetBit
+    ValueExpr value;              // Set, Add (the amount), SetBit (the bit)
+    bool negate = false;          // Add: subtracts the amount
+    std::string event;            // Send
+    std::vector<TextPiece> text;  // SetText
+    int state = -1;               // GoTo: a state of the same machine
+    int gameAction = -1;          // Game: index in the catalog
+    std::vector<int> inputs;      // Game: a variable per input of the action, in the catalog's order
 };
 
 struct TransitionDef {

@@ -104,8 +104,14 @@ private:
     std::vector<Run> runs_;
     bool started_ = false;
     bool dispatching_ = false;
-    std::vector<std::string> events_;  // broadcast, not yet handled, in order
-    std::string next_;                 // the event being handled
+    // Broadcast, not yet handled, in order: the first `eventCount_` entries.
+    // Entries are overwritten, not freed, so that a queued event takes no
+    // allocation once the queue has held one as long.
+    std::vector<std::string> events_;
+    std::size_t eventCount_ = 0;
+    std::vector<Value> inputsScratch_;  // a game action's inputs
+    bool inputsInUse_ = false;
+    std::string next_;  // the event being handled
     std::string textScratch_;
 };
 

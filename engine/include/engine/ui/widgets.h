@@ -17,6 +17,10 @@ namespace engine {
 class Text : public Component {
 public:
     std::string text;
+    // Room for a line of this length from the start, so that a text rewritten
+    // while the game runs (counters, countdowns) takes no allocation as it grows.
+    static constexpr std::size_t kReservedLength = 48;
+    void onCreate() override;
     static void registerClass(Registry& registry);
 };
 

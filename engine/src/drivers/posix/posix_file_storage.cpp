@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,9 +66,8 @@ bool writeAll(int fd, std::string_view data) {
 // writer, whichever process made it.
 class FolderLock {
 public:
-    FolderLock(const fs::path& folder, int operation) {
-        const fs::path target = folder.empty() ? fs::path(".") : folder;
-        fd_ = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    FolderLock(const char* folder, int operation) {
+        fd_ = ::open(*folder ? folder : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd_ < 0) return;
         int r;
         do {
@@ -89,13 +89,13 @@ private:
 
 // Makes a finished rename durable. Some file systems cannot sync a folder;
 // they say so with EINVAL, which is no failure of ours.
-std::optional<std::string> syncFolder(const fs::path& folder) {
-    const fs::path target = folder.empty() ? fs::path(".") : folder;
-    const int fd = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return "cannot open folder " + target.string() + ": " + errnoText(errno);
+std::optional<std::string> syncFolder(const char* folder) {
+    const char* target = *folder ? folder : ".";
+    const int fd = ::open(target, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return "cannot open folder " + std::string(target) + ": " + errnoText(errno);
     std::optional<std::string> result;
     if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP) {
-        result = "cannot sync folder " + target.string() + ": " + errnoText(errno);
+        result = "cannot sync folder " + std::string(target) + ": " + errnoText(errno);
     }
     ::close(fd);
     return result;
@@ -156,39 +156,52 @@ FileStorage::Status PosixFileStorage::read(const fs::path& file, const FileKind&
     return status;
 }
 
+// The names are built in buffers on the stack: a replacement that succeeds
+// takes no heap allocation (settings are written in the middle of play).
 FileStorage::Status PosixFileStorage::replace(const fs::path& file, std::string_view text) {
-    const fs::path folder = file.parent_path();
-    if (!folder.empty()) {
+    const std::string_view name = file.native();
+    char folder[PATH_MAX];
+    char temp[PATH_MAX];
+    // Room for the folder, and for the name with the temp file's ending.
+    if (name.empty() || name.size() + kTempInfix.size() + 24 >= sizeof temp)
+        return failed("cannot create a temp file for " + file.string() + ": " + errnoText(ENAMETOOLONG));
+    // The folder: what comes before the last slash ("/" for a file at the root).
+    const std::size_t slash = name.rfind('/');
+    const std::size_t folderLength = slash == std::string_view::npos ? 0 : slash == 0 ? 1 : slash;
+    name.copy(folder, folderLength);
+    folder[folderLength] = '\0';
+    if (struct stat st{}; folderLength > 0 && (::stat(folder, &st) != 0 || !S_ISDIR(st.st_mode))) {
         std::error_code ec;
         fs::create_directories(folder, ec);
-        if (ec) return failed("cannot create folder " + folder.string() + ": " + ec.message());
+        if (ec) return failed("cannot create folder " + std::string(folder) + ": " + ec.message());
     }
 
     // Held until the rename, so that no other process's cleanup takes the temp file.
     const FolderLock writing(folder, LOCK_SH);
     // Unique per process and per replacement, so that two writers never share a temp file.
     static std::atomic<unsigned> sequence{0};
-    fs::path temp;
     int fd = -1;
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-        temp = file.string() + std::string(kTempInfix) + std::to_string(::getpid()) + "-" + std::to_string(sequence++);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        std::snprintf(temp, sizeof temp, "%.*s%.*s%ld-%u", static_cast<int>(name.size()), name.data(),
+                      static_cast<int>(kTempInfix.size()), kTempInfix.data(), static_cast<long>(::getpid()),
+                      sequence++);
+        fd = ::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) return failed("cannot create " + temp.string() + ": " + errnoText(errno));
+    if (fd < 0) return failed("cannot create " + std::string(temp) + ": " + errnoText(errno));
 
     auto fail = [&](const std::string& what) {
         const int err = errno;
         if (fd >= 0) ::close(fd);
-        ::unlink(temp.c_str());
-        return failed(what + " " + temp.string() + ": " + errnoText(err));
+        ::unlink(temp);
+        return failed(what + " " + std::string(temp) + ": " + errnoText(err));
     };
     if (!writeAll(fd, text)) return fail("cannot write");
     if (::fsync(fd) != 0) return fail("cannot sync");
     const int closed = ::close(fd);
     fd = -1;
     if (closed != 0) return fail("cannot close");
-    if (::rename(temp.c_str(), file.c_str()) != 0) return fail("cannot rename");
+    if (::rename(temp, file.c_str()) != 0) return fail("cannot rename");
 
     if (auto syncError = syncFolder(folder)) return failed(*syncError);
     return {};
@@ -206,7 +219,7 @@ void PosixFileStorage::removeUnfinished(const fs::path& file) {
     std::error_code ec;
     const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
     // While another process is in the middle of a replacement, skip: the next load cleans up.
-    const FolderLock lock(folder, LOCK_EX | LOCK_NB);
+    const FolderLock lock(folder.c_str(), LOCK_EX | LOCK_NB);
     if (!lock.held()) return;
     const std::string prefix = file.filename().string() + std::string(kTempInfix);
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
