@@ -144,16 +144,18 @@ void fetchCreative(const SharedPtr& net, AdFormat format,
                           std::optional<Creative> c, std::optional<AdError> e, std::string note = {}) mutable {
             SharedPtr alive = weak.lock();
             if (!alive) return;
-            alive->worker.schedule(latency, [ticket = std::move(ticket), done = std::move(done), c = std::move(c),
-                                         e = std::move(e), note = std::move(note), &engine = alive->engine]() mutable {
-                DeliveryScope scope(ticket);
-                if (!note.empty()) engine.post([&engine, note] { engine.trace().log(note); });
-                done(std::move(c), std::move(e));
-            });
+            alive->worker.schedule(
+                latency, [ticket = std::move(ticket), done = std::move(done), c = std::move(c), e = std::move(e),
+                          note = std::move(note), &engine = alive->engine]() mutable {
+                    DeliveryScope scope(ticket);
+                    if (!note.empty()) engine.post([&engine, note] { engine.trace().log(note); });
+                    done(std::move(c), std::move(e));
+                });
         };
         if (reply.status == 204) return answer(std::nullopt, AdError{"No fill"});
         if (reply.status == 0) return answer(std::nullopt, AdError{"Network error: " + reply.error});
-        if (reply.status != 200) return answer(std::nullopt, AdError{"Ad server error " + std::to_string(reply.status)});
+        if (reply.status != 200)
+            return answer(std::nullopt, AdError{"Ad server error " + std::to_string(reply.status)});
         std::optional<Creative> c = readCreative(reply.body);
         if (!c) return answer(std::nullopt, AdError{"Invalid response from the ad server"});
         if (c->image.empty()) return answer(std::move(c), std::nullopt);

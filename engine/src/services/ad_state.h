@@ -22,7 +22,7 @@ namespace ads {
 
 struct Creative {
     std::string id, title, text, link;
-    std::string image;                             // the picture's path on the server; may be empty
+    std::string image;                            // the picture's path on the server; may be empty
     std::shared_ptr<const PixelImage> picture{};  // decoded; null when it has none or it failed to load
     Reward reward{"coins", 10};
 };

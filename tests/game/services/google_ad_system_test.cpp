@@ -237,7 +237,8 @@ TEST_F(GoogleADSystemTest, AnInterstitialShowsTheCreativesPictureOrItsTextAlone)
             [&] { return !lines("log").empty() && lines("log").back().starts_with("Interstitial ad loaded"); }));
         call("GoogleADSystem", "ShowInterstitial");
         ASSERT_TRUE(runUntilLogged("log", "Interstitial ad full screen content opened."));
-        const engine::Picture* picture = engine->scene().findObject("AdPicture")->getComponent<engine::Image>()->picture;
+        const engine::Picture* picture =
+            engine->scene().findObject("AdPicture")->getComponent<engine::Image>()->picture;
         EXPECT_EQ(engine->scene().findObject("AdTitle")->getComponent<engine::Text>()->text, "New paths every run");
         const std::string failed = "ads: the picture of house.interstitial.path did not load: ";
         const std::vector<std::string> logs = lines("log");

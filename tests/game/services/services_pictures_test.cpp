@@ -114,8 +114,8 @@ TEST_F(ServicesPictures, ARewardedAdCoversTheWholeScreen) {
 // The creative's picture (540x960, the screen's shape) fills the overlay:
 // spots away from its texts show the file's own colours.
 TEST_F(ServicesPictures, TheRewardedAdShowsItsCreativesPicture) {
-    const Picture ad = shot("ad", R"({ "latency": 0.05, "countdown": 5 })",
-                            "0.5 click StoreButton\n1 click DiamondOffer\n", 2);
+    const Picture ad =
+        shot("ad", R"({ "latency": 0.05, "countdown": 5 })", "0.5 click StoreButton\n1 click DiamondOffer\n", 2);
     int w = 0, h = 0, channels = 0;
     const std::string file = std::string(ZIGZAG_ASSET_DIR) + "/ads/rewarded_coins.png";
     unsigned char* source = stbi_load(file.c_str(), &w, &h, &channels, 4);

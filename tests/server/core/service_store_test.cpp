@@ -1,20 +1,19 @@
 // The service core on each store: the same table of behaviours runs against
 // SQLite and against a real Redis started for the test.
-#include "support/processes.hpp"
-
-#include <service/redis_store.hpp>
-#include <service/service.hpp>
-#include <service/sqlite_store.hpp>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <map>
-#include <random>
 #include <memory>
+#include <random>
+#include <service/redis_store.hpp>
+#include <service/service.hpp>
+#include <service/sqlite_store.hpp>
 #include <thread>
+
+#include "support/processes.hpp"
 
 namespace service {
 namespace {
@@ -341,12 +340,14 @@ TEST(AdImages, OnlyFilesOfTheCataloguesFolder) {
     std::ofstream(dir.path() / "assets" / "ads" / "notes.txt") << "text";
     fs::create_symlink(dir.path() / "assets" / "secret.png", dir.path() / "assets" / "ads" / "link.png");
     const std::pair<const char*, std::string> entries[] = {
-        {"good", "ads/good.png"},     {"up", "ads/../secret.png"},           {"outside", "secret.png"},
-        {"absolute", (dir.path() / "assets" / "ads" / "good.png").string()}, {"link", "ads/link.png"},
-        {"text", "ads/notes.txt"},    {"missing", "ads/none.png"},           {"none", ""}};
+        {"good", "ads/good.png"},    {"up", "ads/../secret.png"},
+        {"outside", "secret.png"},   {"absolute", (dir.path() / "assets" / "ads" / "good.png").string()},
+        {"link", "ads/link.png"},    {"text", "ads/notes.txt"},
+        {"missing", "ads/none.png"}, {"none", ""}};
     nlohmann::json list = nlohmann::json::array();
     for (const auto& [id, image] : entries)
-        list.push_back({{"id", id}, {"format", "banner"}, {"title", "T"}, {"text", "X"}, {"image", image}, {"link", ""}});
+        list.push_back(
+            {{"id", id}, {"format", "banner"}, {"title", "T"}, {"text", "X"}, {"image", image}, {"link", ""}});
     const fs::path file = dir.path() / "assets" / "ads" / "catalogue.json";
     std::ofstream(file) << nlohmann::json{{"ads", list}}.dump();
     std::string error;

@@ -26,8 +26,8 @@ namespace service {
 
 struct Reply {
     int status = 200;
-    nlohmann::json body;      // null for 204 and for raw answers
-    std::string bytes{};      // a raw answer (an ad's picture) when contentType is set
+    nlohmann::json body;  // null for 204 and for raw answers
+    std::string bytes{};  // a raw answer (an ad's picture) when contentType is set
     std::string contentType{};
 };
 
