@@ -153,7 +153,8 @@ Status StateMachines::check() {
     if (!r) {
         checkedFile_ = nullptr;
         set_.reset();
-        return Error{r.error()};
+        // One line whatever the file holds: names from the file may carry control characters.
+        return Error{Trace::escaped(r.error())};
     }
     checkedFile_ = file;
     set_ = std::move(*r);
