@@ -11,16 +11,14 @@
 #include <sstream>
 
 #include "app/runner.h"
+#include "runner_support.h"
 #include "trace_details.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
+using test_support::Outcome;
 
 class ServicesCli : public ::testing::Test {
 protected:
@@ -36,14 +34,7 @@ protected:
     Outcome run(std::vector<std::string> extra) {
         std::vector<std::string> args = {"--headless", "--seed", "3", "--data-dir", (dir / "data").string(), "--trace"};
         args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<const char*> argv;
-        for (const auto& a : args) argv.push_back(a.c_str());
-        std::ostringstream out, err;
-        Outcome r;
-        r.status = runGame(argv, out, err);
-        r.out = out.str();
-        r.err = err.str();
-        return r;
+        return test_support::runZigzag(args);
     }
     fs::path dir;
 };
