@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 #include "engine/statemachine/state_machines.h"
 #include "run/GlobalValue.h"
 #include "setup/game_setup.h"

@@ -14,7 +14,7 @@
 #include <optional>
 #include <sstream>
 
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 #include "engine/platform/desktop_backend.h"
 #include "frame_report.h"
 #include "setup/game_setup.h"

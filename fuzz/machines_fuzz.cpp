@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 #include "engine/statemachine/state_machines.h"
 #include "engine/ui/widgets.h"
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "engine/core/scene_file.h"
-#include "engine/platform/file_storage.h"
+#include "engine/core/file_storage.h"
 #include "engine/ui/widgets.h"
 
 namespace {

@@ -7,12 +7,12 @@
 #include <iostream>
 
 #include "app/run_options.h"
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 #include "engine/core/operation_call.h"
 #include "engine/core/scene_file.h"
 #include "engine/core/time.h"
 #include "engine/script/script.h"
-#include "engine/services/platform_services.h"
+#include "online/platform_services.h"
 #include "engine/statemachine/state_machines.h"
 #include "engine/ui/widgets.h"
 #include "setup/game_setup.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/game_app.h"
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 #include "engine/platform/web_backend.h"
 #include "engine/ui/layout.h"
 #include "run/Autoplay.h"

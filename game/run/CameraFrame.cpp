@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 #include "engine/core/field_codec.h"
 #include "engine/render/camera.h"
 #include "run/PlayerController.h"

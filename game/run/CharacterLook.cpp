@@ -1,6 +1,6 @@
 #include "run/CharacterLook.h"
 
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 #include "engine/core/field_codec.h"
 #include "engine/render/mesh_renderer.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine/core/animator.h"
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 #include "run/GlobalValue.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "run/GameManager.h"
 
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 #include "engine/core/math.h"
 #include "run/GlobalValue.h"
 #include "shared/SceneEvents.h"

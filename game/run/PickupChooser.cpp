@@ -1,6 +1,6 @@
 #include "run/PickupChooser.h"
 
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 #include "engine/core/field_codec.h"
 
 void PickupChooser::start() {

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "engine/core/animator.h"
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 #include "run/GlobalValue.h"
 
 void Platform::FirstPlatformOfPaths() {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 #include "engine/core/field_codec.h"
 #include "engine/core/math.h"
 #include "engine/physics/physics.h"

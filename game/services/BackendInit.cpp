@@ -1,8 +1,8 @@
 #include "services/BackendInit.h"
 
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 #include "engine/core/field_codec.h"
-#include "engine/services/platform_services.h"
+#include "online/platform_services.h"
 
 void BackendInit::start() {
     engine::PlatformServices* services = engine::PlatformServices::current();

@@ -7,7 +7,7 @@
 
 #include "engine/core/component.h"
 #include "engine/core/registry.h"
-#include "engine/services/backend_sdk.h"
+#include "online/backend_sdk.h"
 
 class BackendInit : public engine::Component {
 public:

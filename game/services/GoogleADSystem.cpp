@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <charconv>
 
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 #include "engine/core/field_codec.h"
-#include "engine/services/platform_services.h"
+#include "online/platform_services.h"
 #include "services/MainThread.h"
 #include "shared/SceneEvents.h"
 #include "shared/SettingsAssets.h"

@@ -13,7 +13,7 @@
 
 #include "engine/core/component.h"
 #include "engine/core/registry.h"
-#include "engine/services/ad_network.h"
+#include "online/ad_network.h"
 
 class GoogleADSystem : public engine::Component {
 public:

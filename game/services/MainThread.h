@@ -7,7 +7,7 @@
 #include <tuple>
 #include <utility>
 
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 #include "engine/core/registry.h"
 
 template <class C, class Fn>

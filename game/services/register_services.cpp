@@ -1,6 +1,6 @@
 #include "services/register_services.h"
 
-#include "engine/services/platform_services.h"
+#include "online/platform_services.h"
 #include "services/BackendInit.h"
 #include "services/GoogleADSystem.h"
 #include "services/leaderboard/LeaderboardInit.h"

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 #include "engine/statemachine/state_machines.h"
 #include "engine/ui/widgets.h"
 #include "input/CustomComposite.h"

@@ -4,7 +4,7 @@
 #include <map>
 #include <sstream>
 
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 
 const nlohmann::json* findSettingsAsset(const std::filesystem::path& assetDir, std::string_view name,
                                         std::string& error) {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 
 namespace {
 engine::Settings& settings() { return engine::Engine::current().settings(); }

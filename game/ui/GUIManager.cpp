@@ -1,6 +1,6 @@
 #include "ui/GUIManager.h"
 
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 #include "engine/core/field_codec.h"
 #include "engine/core/math.h"
 #include "run/GameManager.h"

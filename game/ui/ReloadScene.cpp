@@ -1,6 +1,6 @@
 #include "ui/ReloadScene.h"
 
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 #include "engine/core/object.h"
 #include "engine/ui/widgets.h"
 

@@ -1,6 +1,6 @@
 #include "ui/SetText.h"
 
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 #include "engine/core/field_codec.h"
 #include "engine/core/object.h"
 #include "engine/ui/widgets.h"

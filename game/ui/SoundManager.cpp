@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 #include "engine/core/field_codec.h"
 #include "engine/core/object.h"
 #include "run/GlobalValue.h"

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <string>
 
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 #include "engine/core/field_codec.h"
 #include "engine/core/number_text.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 #include "engine/core/field_codec.h"
 
 float CurvedControls::drawSpawnTime() { return static_cast<float>(engine().random().range(1, 10)); }

@@ -18,7 +18,7 @@
 
 #include "engine/audio/audio_mixer.h"
 #include "engine/audio/audio_system.h"
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 #include "engine/ui/widgets.h"
 #include "support/trace_details.h"
 

@@ -5,7 +5,7 @@
 #include "engine/core/object.h"
 #include "engine/core/registry.h"
 #include "engine/core/scene_file.h"
-#include "engine/platform/file_storage.h"
+#include "engine/core/file_storage.h"
 
 namespace engine {
 

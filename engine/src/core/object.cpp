@@ -3,7 +3,7 @@
 #include <cassert>
 
 #include "engine/core/component.h"
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 #include "engine/core/registry.h"
 #include "engine/core/scene.h"
 

@@ -3,7 +3,7 @@
 #include "engine/core/component.h"
 #include "engine/core/field_codec.h"
 #include "engine/core/scene.h"
-#include "engine/platform/file_storage.h"
+#include "engine/core/file_storage.h"
 
 namespace engine {
 

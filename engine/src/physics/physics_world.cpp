@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 #include "engine/core/object.h"
 #include "engine/core/scene.h"
 #include "engine/physics/physics.h"

@@ -9,7 +9,7 @@
 
 #include "engine/core/number_text.h"
 #include "engine/core/text.h"
-#include "engine/platform/file_storage.h"
+#include "engine/core/file_storage.h"
 
 namespace engine {
 namespace {

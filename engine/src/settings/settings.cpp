@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "engine/core/trace.h"
-#include "engine/platform/file_storage.h"
+#include "engine/core/file_storage.h"
 #include "settings_text.h"
 
 namespace engine {

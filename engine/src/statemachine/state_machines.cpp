@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 #include "engine/core/number_text.h"
 #include "engine/core/operation_call.h"
 #include "engine/core/scene.h"

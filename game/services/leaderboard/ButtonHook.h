@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 #include "engine/core/object.h"
 #include "engine/ui/widgets.h"
 

@@ -1,6 +1,6 @@
 #include "services/leaderboard/LeaderboardInit.h"
 
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 #include "engine/core/field_codec.h"
 #include "services/leaderboard/LeaderboardManager.h"
 #include "shared/StoredSettings.h"

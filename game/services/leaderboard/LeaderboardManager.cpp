@@ -1,7 +1,7 @@
 #include "services/leaderboard/LeaderboardManager.h"
 
-#include "engine/core/engine.h"
-#include "engine/services/platform_services.h"
+#include "engine/runtime/engine.h"
+#include "online/platform_services.h"
 #include "shared/StoredSettings.h"
 
 namespace Quernfold::social {

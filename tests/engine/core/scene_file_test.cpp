@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/platform/file_storage.h"
+#include "engine/core/file_storage.h"
 #include "engine/ui/widgets.h"
 #include "support.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 #include "engine/core/field_codec.h"
 #include "engine/physics/physics_world.h"
 #include "engine/ui/widgets.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "desktop_link.h"
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 
 namespace {
 

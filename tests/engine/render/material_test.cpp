@@ -8,7 +8,7 @@
 
 #include "engine/core/assets.h"
 #include "engine/core/registry.h"
-#include "engine/platform/file_storage.h"
+#include "engine/core/file_storage.h"
 
 namespace {
 

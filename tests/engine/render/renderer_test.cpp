@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/core/assets.h"
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/offscreen_backend.h"
 #include "engine/render/mesh_renderer.h"

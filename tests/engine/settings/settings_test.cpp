@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/platform/file_storage.h"
+#include "engine/core/file_storage.h"
 
 namespace fs = std::filesystem;
 using engine::Settings;

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "engine/core/assets.h"
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/offscreen_backend.h"
 #include "engine/render/scene_renderer.h"

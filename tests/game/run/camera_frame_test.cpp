@@ -8,7 +8,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 #include "engine/render/view.h"
 #include "player_test_support.h"
 #include "run/Autoplay.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 #include "player_test_support.h"
 #include "run/Autoplay.h"
 #include "run/GlobalValue.h"

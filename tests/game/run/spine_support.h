@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 #include "engine/ui/widgets.h"
 #include "run/CreatePlatform.h"
 #include "run/GameManager.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "engine/core/assets.h"
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 #include "engine/ui/layout.h"
 #include "engine/ui/widgets.h"
 #include "loopback_service.h"

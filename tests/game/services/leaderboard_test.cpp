@@ -3,7 +3,7 @@
 // state-machine actions and the service's two screens.
 #include <gtest/gtest.h>
 
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 #include "engine/ui/widgets.h"
 #include "loopback_service.h"
 #include "services/leaderboard/LeaderboardManager.h"

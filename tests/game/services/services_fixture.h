@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/services/platform_services.h"
+#include "online/platform_services.h"
 #include "engine/statemachine/state_machines.h"
 #include "scene_fixture.h"
 #include "services/register_services.h"

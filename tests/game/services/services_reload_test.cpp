@@ -4,7 +4,7 @@
 // as well (no race, no use after free).
 #include <gtest/gtest.h>
 
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 #include "services/leaderboard/LeaderboardManager.h"
 #include "services_fixture.h"
 

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 #include "engine/platform/offscreen_backend.h"
 #include "engine/statemachine/state_machines.h"
 #include "engine/ui/layout.h"

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "desktop_support.h"
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 #include "engine/statemachine/state_machines.h"
 #include "engine/ui/layout.h"
 #include "setup/game_setup.h"

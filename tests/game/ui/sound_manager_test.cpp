@@ -16,7 +16,7 @@
 #include "engine/audio/audio_clip.h"
 #include "engine/audio/audio_source.h"
 #include "engine/audio/audio_system.h"
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 #include "engine/ui/widgets.h"
 #include "run/GlobalValue.h"
 #include "support/engine_rig.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/core/result.h"
-#include "engine/platform/file_storage.h"
+#include "engine/core/file_storage.h"
 
 namespace engine {
 

@@ -2,7 +2,7 @@
 // emulated file system).
 #pragma once
 
-#include "engine/platform/file_storage.h"
+#include "engine/core/file_storage.h"
 
 namespace engine {
 

@@ -29,7 +29,7 @@
 #include "http_driver.h"
 #include "engine/audio/audio_mixer.h"
 #include "engine/audio/audio_system.h"
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 #include "engine/input/device_controls.h"
 #include "engine/render/scene_renderer.h"
 #include "posix_file_storage.h"

@@ -4,7 +4,7 @@
 // sound device (voices follow game time), opening links (accepted, not opened).
 // HTTP: libcurl on a worker thread per client.
 #include "engine/audio/audio_mixer.h"
-#include "engine/platform/file_storage.h"
+#include "engine/core/file_storage.h"
 #include "engine/platform/platform.h"
 #include "http_driver.h"
 #include "posix_file_storage.h"

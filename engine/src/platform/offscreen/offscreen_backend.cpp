@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 #include "engine/render/scene_renderer.h"
 
 namespace engine {

@@ -24,7 +24,7 @@
 
 #include "engine/audio/audio_mixer.h"
 #include "engine/audio/audio_system.h"
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 #include "engine/input/device_controls.h"
 #include "engine/input/input_system.h"
 #include "engine/render/scene_renderer.h"

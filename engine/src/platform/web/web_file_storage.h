@@ -4,7 +4,7 @@
 // that closing the tab loses at most the frame in progress.
 #pragma once
 
-#include "engine/platform/file_storage.h"
+#include "engine/core/file_storage.h"
 #include "posix_file_storage.h"
 
 namespace engine {

@@ -12,7 +12,7 @@
 
 #include "../font_atlas.h"
 #include "../mesh_data.h"
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 #include "engine/core/object.h"
 #include "engine/core/scene.h"
 #include "engine/physics/physics.h"

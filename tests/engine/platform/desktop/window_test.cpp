@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "desktop_support.h"
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 #include "engine/ui/layout.h"
 #include "engine/ui/widgets.h"
 #include "setup/game_setup.h"

@@ -1,4 +1,4 @@
-#include "engine/services/games_service.h"
+#include "online/games_service.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,11 +7,11 @@
 #include <optional>
 #include <vector>
 
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 #include "engine/core/field_codec.h"
 #include "engine/net/http_client.h"
-#include "engine/services/service_connection.h"
-#include "engine/services/service_screen.h"
+#include "online/service_connection.h"
+#include "online/service_screen.h"
 #include "engine/ui/widgets.h"
 
 namespace engine {

@@ -1,7 +1,7 @@
 #include <string>
 
 #include "engine/net/http_client.h"
-#include "engine/services/service_connection.h"
+#include "online/service_connection.h"
 
 namespace engine {
 

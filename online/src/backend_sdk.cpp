@@ -1,4 +1,4 @@
-#include "engine/services/backend_sdk.h"
+#include "online/backend_sdk.h"
 
 #include <unistd.h>
 
@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "engine/core/engine.h"
-#include "engine/services/service_connection.h"
-#include "engine/services/service_worker.h"
+#include "engine/runtime/engine.h"
+#include "online/service_connection.h"
+#include "online/service_worker.h"
 
 namespace engine {
 

@@ -1,4 +1,4 @@
-#include "engine/services/ad_network.h"
+#include "online/ad_network.h"
 
 #include <cmath>
 #include <fstream>
@@ -6,12 +6,12 @@
 #include <sstream>
 
 #include "ad_state.h"
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 #include "engine/core/field_codec.h"
 #include "engine/net/http_client.h"
 #include "engine/render/picture_decode.h"
-#include "engine/services/ad_overlay.h"
-#include "engine/services/service_connection.h"
+#include "online/ad_overlay.h"
+#include "online/service_connection.h"
 #include "engine/ui/widgets.h"
 
 namespace engine::ads {

@@ -11,8 +11,8 @@
 
 #include "engine/core/assets.h"
 #include "engine/core/object.h"
-#include "engine/services/ad_network.h"
-#include "engine/services/service_worker.h"
+#include "online/ad_network.h"
+#include "online/service_worker.h"
 
 namespace engine {
 

@@ -1,6 +1,6 @@
 // The browser build carries no service core: its online service is the
 // server that served the page.
-#include "engine/services/platform_services.h"
+#include "online/platform_services.h"
 
 namespace engine {
 

@@ -1,10 +1,10 @@
-#include "engine/services/platform_services.h"
+#include "online/platform_services.h"
 
 #include <cassert>
 
-#include "engine/core/engine.h"
-#include "engine/services/ad_overlay.h"
-#include "engine/services/service_screen.h"
+#include "engine/runtime/engine.h"
+#include "online/ad_overlay.h"
+#include "online/service_screen.h"
 
 namespace engine {
 

@@ -1,4 +1,4 @@
-#include "engine/core/engine.h"
+#include "engine/runtime/engine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +12,7 @@
 #include "engine/core/time.h"
 #include "engine/input/device_controls.h"
 #include "engine/physics/physics_world.h"
-#include "engine/platform/file_storage.h"
+#include "engine/core/file_storage.h"
 #include "engine/ui/layout.h"
 
 namespace engine {

@@ -2,7 +2,7 @@
 // (set for the earliest task) on the main thread, in due order.
 #include <emscripten/eventloop.h>
 
-#include "engine/services/service_worker.h"
+#include "online/service_worker.h"
 
 namespace engine {
 

@@ -1,4 +1,4 @@
-#include "engine/services/service_worker.h"
+#include "online/service_worker.h"
 
 namespace engine {
 

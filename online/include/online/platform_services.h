@@ -10,10 +10,10 @@
 #include <optional>
 #include <string>
 
-#include "engine/services/ad_network.h"
-#include "engine/services/backend_sdk.h"
-#include "engine/services/games_service.h"
-#include "engine/services/service_connection.h"
+#include "online/ad_network.h"
+#include "online/backend_sdk.h"
+#include "online/games_service.h"
+#include "online/service_connection.h"
 
 namespace engine {
 

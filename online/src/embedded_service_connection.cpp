@@ -5,8 +5,8 @@
 #include <service/service.hpp>
 #include <service/sqlite_store.hpp>
 
-#include "engine/services/platform_services.h"
-#include "engine/services/service_worker.h"
+#include "online/platform_services.h"
+#include "online/service_worker.h"
 
 namespace engine {
 
