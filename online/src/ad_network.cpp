@@ -6,13 +6,13 @@
 #include <sstream>
 
 #include "ad_state.h"
-#include "engine/runtime/engine.h"
 #include "engine/core/field_codec.h"
 #include "engine/net/http_client.h"
 #include "engine/render/picture_decode.h"
+#include "engine/runtime/engine.h"
+#include "engine/ui/widgets.h"
 #include "online/ad_overlay.h"
 #include "online/service_connection.h"
-#include "engine/ui/widgets.h"
 
 namespace engine::ads {
 
@@ -135,8 +135,8 @@ void fetchCreative(const SharedPtr& net, AdFormat format,
     std::weak_ptr<AdNetwork::Shared> weak = net;
     const double latency = net->config.latencySeconds;
     Ticket ticket = net->engine.expectAnswer(latency);
-    net->connection->ad(formatName(format), [weak, latency, ticket = std::move(ticket),
-                                             done = std::move(done)](ServiceReply reply) mutable {
+    net->connection->send(service::call::ad(formatName(format)), [weak, latency, ticket = std::move(ticket),
+                                                                  done = std::move(done)](ServiceReply reply) mutable {
         SharedPtr n = weak.lock();
         if (!n) return;
         // `note`: a line for the log, in the same answer.
@@ -162,7 +162,8 @@ void fetchCreative(const SharedPtr& net, AdFormat format,
         // The picture comes the same way as the creative; without it the
         // ad still shows its title and text.
         const std::string id = c->id;
-        n->connection->adImage(id, [weak, c = std::move(*c), answer = std::move(answer)](ServiceReply image) mutable {
+        n->connection->send(service::call::adImage(id), [weak, c = std::move(*c),
+                                                         answer = std::move(answer)](ServiceReply image) mutable {
             if (weak.expired()) return;
             std::string why;
             if (image.status == 200) {

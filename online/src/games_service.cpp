@@ -7,12 +7,12 @@
 #include <optional>
 #include <vector>
 
-#include "engine/runtime/engine.h"
 #include "engine/core/field_codec.h"
 #include "engine/net/http_client.h"
+#include "engine/runtime/engine.h"
+#include "engine/ui/widgets.h"
 #include "online/service_connection.h"
 #include "online/service_screen.h"
-#include "engine/ui/widgets.h"
 
 namespace engine {
 
@@ -64,8 +64,8 @@ struct GamesService::State {
 
     // Makes a call of the connection; `done` runs on the main thread while
     // the service lives.
-    template <class Call>
-    void send(const std::shared_ptr<State>& self, Call call, std::function<void(State&, ServiceReply)> done) {
+    void send(const std::shared_ptr<State>& self, service::Request call,
+              std::function<void(State&, ServiceReply)> done) {
         std::weak_ptr<State> weak = self;
         Engine* e = &engine;
         ServiceDone handOver = [weak, e, ticket = engine.expectAnswer(kAnswerSeconds),
@@ -77,7 +77,7 @@ struct GamesService::State {
             });
         };
         if (!connection) return handOver(ServiceReply{0, nullptr, "no service configured"});
-        call(*connection, std::move(handOver));
+        connection->send(std::move(call), std::move(handOver));
     }
 
     // A request that cannot go out fails all the same: later, on the main thread.
@@ -143,48 +143,39 @@ void GamesService::signIn(std::function<void(bool)> done) {
     s.debugLog("signing in");
 
     auto createAccount = [self = state_](State& st) {
-        st.send(
-            self, [](ServiceConnection& c, ServiceDone d) { c.createPlayer(std::move(d)); },
-            [](State& st2, ServiceReply r) {
-                const json& j = r.body;
-                if (r.status != 201 || !j.is_object() || !j.contains("token") || !j["token"].is_string() ||
-                    j["token"].get<std::string>().empty()) {
-                    st2.debugLog("sign-in failed: " + (r.status ? "status " + std::to_string(r.status) : r.error));
-                    return st2.finishSignIn(false);
-                }
-                st2.engine.settings().setSecret(st2.connection->tokenKey(), j["token"].get<std::string>());
-                st2.player = j.value("player", json());
-                st2.debugLog("signed in as a new player");
-                st2.finishSignIn(true);
-            });
+        st.send(self, service::call::createPlayer(), [](State& st2, ServiceReply r) {
+            const json& j = r.body;
+            if (r.status != 201 || !j.is_object() || !j.contains("token") || !j["token"].is_string() ||
+                j["token"].get<std::string>().empty()) {
+                st2.debugLog("sign-in failed: " + (r.status ? "status " + std::to_string(r.status) : r.error));
+                return st2.finishSignIn(false);
+            }
+            st2.engine.settings().setSecret(st2.connection->tokenKey(), j["token"].get<std::string>());
+            st2.player = j.value("player", json());
+            st2.debugLog("signed in as a new player");
+            st2.finishSignIn(true);
+        });
     };
     const std::string token = s.token();
     if (token.empty()) return createAccount(s);
-    s.send(
-        state_, [token](ServiceConnection& c, ServiceDone d) { c.me(token, std::move(d)); },
-        [createAccount](State& st, ServiceReply r) {
-            if (r.status == 401) return createAccount(st);  // the account is gone: a new one
-            const json& j = r.body;
-            if (r.status != 200 || !j.is_object()) {
-                st.debugLog("sign-in failed: " + (r.status ? "status " + std::to_string(r.status) : r.error));
-                return st.finishSignIn(false);
-            }
-            st.player = j.value("player", json());
-            st.debugLog("signed in");
-            st.finishSignIn(true);
-        });
+    s.send(state_, service::call::me(token), [createAccount](State& st, ServiceReply r) {
+        if (r.status == 401) return createAccount(st);  // the account is gone: a new one
+        const json& j = r.body;
+        if (r.status != 200 || !j.is_object()) {
+            st.debugLog("sign-in failed: " + (r.status ? "status " + std::to_string(r.status) : r.error));
+            return st.finishSignIn(false);
+        }
+        st.player = j.value("player", json());
+        st.debugLog("signed in");
+        st.finishSignIn(true);
+    });
 }
 
 void GamesService::reportScore(std::int64_t score, std::string leaderboard, std::function<void(bool)> done) {
     State& s = *state_;
     if (!s.activated || !s.signedIn) return s.failLater(state_, std::move(done));
     const std::string what = "score " + std::to_string(score) + " to '" + leaderboard + "'";
-    s.send(
-        state_,
-        [token = s.token(), leaderboard, score](ServiceConnection& c, ServiceDone d) {
-            c.submitScore(token, leaderboard, score, std::move(d));
-        },
-        State::reportDone(std::move(done), what));
+    s.send(state_, service::call::submitScore(s.token(), leaderboard, score), State::reportDone(std::move(done), what));
 }
 
 void GamesService::reportProgress(std::string achievement, double progress, std::function<void(bool)> done) {
@@ -195,12 +186,8 @@ void GamesService::reportProgress(std::string achievement, double progress, std:
     const auto percent = std::isfinite(progress)
                              ? static_cast<std::int64_t>(std::floor(std::clamp(progress, -1.0, 101.0)))
                              : std::int64_t{-1};
-    s.send(
-        state_,
-        [token = s.token(), achievement, percent](ServiceConnection& c, ServiceDone d) {
-            c.setProgress(token, achievement, percent, std::move(d));
-        },
-        State::reportDone(std::move(done), what));
+    s.send(state_, service::call::setProgress(s.token(), achievement, percent),
+           State::reportDone(std::move(done), what));
 }
 
 bool reportAnswered(GamesService::State& st, const ServiceReply& r, const std::string& what) {
@@ -265,23 +252,17 @@ void GamesService::showLeaderboardUI() {
     auto take = [](std::optional<json>& slot, const ServiceReply& r) {
         slot = r.status == 200 && r.body.is_object() ? r.body : json();
     };
-    s.send(
-        state_,
-        [board](ServiceConnection& c, ServiceDone d) { c.top(board, static_cast<int>(kTopRows), std::move(d)); },
-        [pending, fill, take](State& st, ServiceReply r) {
-            take(pending->top, r);
-            fill(st);
-        });
+    s.send(state_, service::call::top(board, static_cast<int>(kTopRows)),
+           [pending, fill, take](State& st, ServiceReply r) {
+               take(pending->top, r);
+               fill(st);
+           });
     if (s.signedIn)
-        s.send(
-            state_,
-            [token = s.token(), board](ServiceConnection& c, ServiceDone d) {
-                c.around(token, board, kAroundRows, std::move(d));
-            },
-            [pending, fill, take](State& st, ServiceReply r) {
-                take(pending->around, r);
-                fill(st);
-            });
+        s.send(state_, service::call::around(s.token(), board, kAroundRows),
+               [pending, fill, take](State& st, ServiceReply r) {
+                   take(pending->around, r);
+                   fill(st);
+               });
 }
 
 void GamesService::showAchievementsUI() {
@@ -295,33 +276,31 @@ void GamesService::showAchievementsUI() {
         return;
     }
     const ObjectRef target = s.screen;
-    s.send(
-        state_, [token = s.token()](ServiceConnection& c, ServiceDone d) { c.achievements(token, std::move(d)); },
-        [target](State&, ServiceReply r) {
-            GameObject* o = target.get();
-            ServiceScreen* view = o ? o->getComponent<ServiceScreen>() : nullptr;
-            if (!view) return;
-            const json& j = r.body;
-            std::vector<std::string> lines;
-            if (r.status != 200 || j.is_null()) {
-                lines.push_back("Achievements are out of reach");
-            } else {
-                const json list = j.is_array() ? j : j.value("achievements", json::array());
-                for (const json& a : list) {
-                    if (!a.is_object()) continue;
-                    const json id = a.contains("id") ? a["id"] : a.value("achievement", json(""));
-                    const double progress =
-                        a.contains("progress") && a["progress"].is_number() ? a["progress"].get<double>() : 0;
-                    const bool unlocked = a.value("unlocked", false);
-                    char percent[32];
-                    std::snprintf(percent, sizeof percent, "%.0f%%", progress);
-                    lines.push_back((id.is_string() ? id.get<std::string>() : id.dump()) + "  " + percent +
-                                    (unlocked ? "  unlocked" : ""));
-                }
-                if (lines.empty()) lines.push_back("No achievements yet");
+    s.send(state_, service::call::achievements(s.token()), [target](State&, ServiceReply r) {
+        GameObject* o = target.get();
+        ServiceScreen* view = o ? o->getComponent<ServiceScreen>() : nullptr;
+        if (!view) return;
+        const json& j = r.body;
+        std::vector<std::string> lines;
+        if (r.status != 200 || j.is_null()) {
+            lines.push_back("Achievements are out of reach");
+        } else {
+            const json list = j.is_array() ? j : j.value("achievements", json::array());
+            for (const json& a : list) {
+                if (!a.is_object()) continue;
+                const json id = a.contains("id") ? a["id"] : a.value("achievement", json(""));
+                const double progress =
+                    a.contains("progress") && a["progress"].is_number() ? a["progress"].get<double>() : 0;
+                const bool unlocked = a.value("unlocked", false);
+                char percent[32];
+                std::snprintf(percent, sizeof percent, "%.0f%%", progress);
+                lines.push_back((id.is_string() ? id.get<std::string>() : id.dump()) + "  " + percent +
+                                (unlocked ? "  unlocked" : ""));
             }
-            view->show("Achievements", lines);
-        });
+            if (lines.empty()) lines.push_back("No achievements yet");
+        }
+        view->show("Achievements", lines);
+    });
 }
 
 // ---- the screen ----
