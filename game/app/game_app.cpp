@@ -13,6 +13,7 @@
 #include "engine/core/time.h"
 #include "engine/script/script.h"
 #include "online/platform_services.h"
+#include "services/OnlineServices.h"
 #include "engine/statemachine/state_machines.h"
 #include "engine/ui/widgets.h"
 #include "setup/game_setup.h"
@@ -216,10 +217,10 @@ public:
         }
         if (opts_.autoplay) installAutoplay(e, AutoplayOptions{opts_.levels});
 
-        engine::PlatformServicesDesc servicesDesc;
+        online::PlatformServicesDesc servicesDesc;
         servicesDesc.servicesUrl = opts_.services;
         if (opts_.ads) {
-            auto config = engine::ads::readAdConfig(opts_.ads->string());
+            auto config = online::ads::readAdConfig(opts_.ads->string());
             if (!config) return refuse("--ads: " + config.error());
             servicesDesc.ads = std::move(*config);
         }
@@ -229,6 +230,7 @@ public:
         if (const auto* app = findSettingsAsset(e.assets().root(), "Application", unused))
             servicesDesc.defaultLeaderboard = app->value("bundleIdentifier", "");
         services_.emplace(e, std::move(servicesDesc));
+        OnlineServices::Bind(*services_);
 
         e.startScene();
         return true;
@@ -275,7 +277,7 @@ private:
     std::optional<Engine> engine_;
     std::unique_ptr<engine::StateMachines> machines_;  // after engine_: it goes first
     // After the engine, so gone before it: the service workers end first.
-    std::optional<engine::PlatformServices> services_;
+    std::optional<online::PlatformServices> services_;
     std::optional<ScriptPlayer> script_;
     ScreenshotWriter screenshot_;
     int exitCode_ = 0;

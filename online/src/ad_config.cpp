@@ -5,7 +5,10 @@
 
 #include "online/ad_network.h"
 
-namespace engine::ads {
+namespace online::ads {
+
+using engine::Error;
+using engine::Result;
 
 namespace {
 
@@ -83,4 +86,4 @@ Result<AdConfig> readAdConfig(const std::string& file) {
     return config;
 }
 
-}  // namespace engine::ads
+}  // namespace online::ads

@@ -8,7 +8,7 @@
 #include "online/platform_services.h"
 #include "online/service_worker.h"
 
-namespace engine {
+namespace online {
 
 namespace {
 
@@ -83,4 +83,4 @@ std::unique_ptr<ServiceConnection> connectEmbeddedService(const std::filesystem:
     return std::make_unique<EmbeddedServiceConnection>(dataDir, catalogueFile);
 }
 
-}  // namespace engine
+}  // namespace online

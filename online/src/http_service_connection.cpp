@@ -4,7 +4,12 @@
 #include "engine/net/http_client.h"
 #include "online/service_connection.h"
 
-namespace engine {
+namespace online {
+
+using engine::HttpClient;
+using engine::HttpRequest;
+using engine::HttpResponse;
+using engine::PlatformBackend;
 
 namespace {
 
@@ -68,4 +73,4 @@ std::unique_ptr<ServiceConnection> connectHttpService(PlatformBackend& platform,
     return std::make_unique<HttpServiceConnection>(platform, std::move(baseUrl), timeoutSeconds);
 }
 
-}  // namespace engine
+}  // namespace online
