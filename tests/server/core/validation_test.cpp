@@ -1,26 +1,34 @@
 // What the service accepts, its hashes and slots against published vectors,
 // the score encoding of the Redis store, the write limiter and the ad catalogue.
-#include <service/ad_catalogue.hpp>
-#include <service/rate_limiter.hpp>
-#include <service/session_cache.hpp>
-#include <service/redis_client.hpp>
-#include <service/redis_store.hpp>
-#include <service/token.hpp>
-#include <service/validation.hpp>
-
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <service/ad_catalogue.hpp>
+#include <service/rate_limiter.hpp>
+#include <service/redis_client.hpp>
+#include <service/redis_store.hpp>
+#include <service/session_cache.hpp>
+#include <service/token.hpp>
+#include <service/validation.hpp>
 #include <set>
 
 namespace service {
 namespace {
 
 TEST(Validation, Ids) {
-    const std::pair<std::string, bool> cases[] = {
-        {"main", true},       {"level.10_best-A", true}, {std::string(64, 'a'), true}, {"", false},
-        {std::string(65, 'a'), false}, {"a/b", false},   {"..", true}, {"a b", false}, {"a%2F", false},
-        {"{tag}", false},     {"é", false},               {std::string("a\0b", 3), false}, {"a:b", false}};
+    const std::pair<std::string, bool> cases[] = {{"main", true},
+                                                  {"level.10_best-A", true},
+                                                  {std::string(64, 'a'), true},
+                                                  {"", false},
+                                                  {std::string(65, 'a'), false},
+                                                  {"a/b", false},
+                                                  {"..", true},
+                                                  {"a b", false},
+                                                  {"a%2F", false},
+                                                  {"{tag}", false},
+                                                  {"é", false},
+                                                  {std::string("a\0b", 3), false},
+                                                  {"a:b", false}};
     for (const auto& [id, ok] : cases) EXPECT_EQ(isValidId(id), ok) << id;
 }
 
@@ -35,11 +43,11 @@ TEST(Validation, Names) {
         {"tab\there", false},
         {"new\nline", false},
         {"\x7f", false},
-        {"\xc2\x85", false},        // C1 control
-        {"\xff\xfe", false},        // not UTF-8
-        {"\xc0\xaf", false},        // overlong
-        {"\xed\xa0\x80", false},    // surrogate
-        {"\xe2\x82", false},        // cut short
+        {"\xc2\x85", false},      // C1 control
+        {"\xff\xfe", false},      // not UTF-8
+        {"\xc0\xaf", false},      // overlong
+        {"\xed\xa0\x80", false},  // surrogate
+        {"\xe2\x82", false},      // cut short
     };
     for (const auto& [name, ok] : cases) EXPECT_EQ(isValidName(name), ok) << name;
 }
@@ -112,36 +120,39 @@ TEST(SessionCache, ForgetsExpiredEntriesAndStaysBounded) {
     for (int i = 0; i < 10000; ++i) cache.remember("k" + std::to_string(i), {"p", ""}, t0);
     int kept = 0;
     for (int i = 0; i < 10000; ++i) kept += cache.find("k" + std::to_string(i), t0).has_value();
-    EXPECT_LE(kept, 16 * 3);  // 16 shards of at most 32 / 16 + 1
+    EXPECT_LE(kept, 16 * 3);               // 16 shards of at most 32 / 16 + 1
     EXPECT_TRUE(cache.find("k9999", t0));  // the latest is always kept
 }
 
 TEST(AdCatalogue, ShippedCatalogueLoadsAndRotates) {
-    std::string error;
-    auto catalogue = AdCatalogue::load(std::string(ZIGZAG_ASSET_DIR) + "/ads/catalogue.json", error);
-    ASSERT_TRUE(catalogue) << error;
+    auto catalogue = AdCatalogue::load(std::string(ZIGZAG_ASSET_DIR) + "/ads/catalogue.json");
+    ASSERT_TRUE(catalogue) << catalogue.error();
     for (const char* format : {"banner", "interstitial", "rewarded"}) {
         const AdCreative* ad = catalogue->next(format);
         ASSERT_NE(ad, nullptr) << format;
         EXPECT_TRUE(std::filesystem::exists(std::string(ZIGZAG_ASSET_DIR) + "/" + ad->image)) << ad->image;
     }
     EXPECT_GT(catalogue->next("rewarded")->rewardAmount, 0);
-    auto two = AdCatalogue::parse(R"({"ads": [{"id": "a", "format": "banner"}, {"id": "b", "format": "banner"}]})", error);
-    ASSERT_TRUE(two) << error;
+    auto two = AdCatalogue::parse(R"({"ads": [{"id": "a", "format": "banner"}, {"id": "b", "format": "banner"}]})");
+    ASSERT_TRUE(two) << two.error();
     EXPECT_NE(two->next("banner")->id, two->next("banner")->id);
     EXPECT_EQ(two->next("rewarded"), nullptr);
 }
 
 TEST(AdCatalogue, RejectsBadFiles) {
-    const char* bad[] = {"", "[]", R"({"ads": {}})", R"({"ads": [{"format": "banner"}]})",
-                         R"({"ads": [{"id": "a/b", "format": "banner"}]})", R"({"ads": [{"id": "a", "format": "popup"}]})",
+    const char* bad[] = {"",
+                         "[]",
+                         R"({"ads": {}})",
+                         R"({"ads": [{"format": "banner"}]})",
+                         R"({"ads": [{"id": "a/b", "format": "banner"}]})",
+                         R"({"ads": [{"id": "a", "format": "popup"}]})",
                          R"({"ads": [{"id": "a", "format": "banner", "title": 3}]})",
                          R"({"ads": [{"id": "a", "format": "rewarded", "reward": {"type": "coins"}}]})",
                          R"({"ads": [{"id": "a", "format": "banner"}, {"id": "a", "format": "banner"}]})"};
     for (const char* text : bad) {
-        std::string error;
-        EXPECT_FALSE(AdCatalogue::parse(text, error)) << text;
-        EXPECT_FALSE(error.empty()) << text;
+        auto parsed = AdCatalogue::parse(text);
+        ASSERT_FALSE(parsed) << text;
+        EXPECT_FALSE(parsed.error().empty()) << text;
     }
 }
 
