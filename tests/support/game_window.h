@@ -37,7 +37,8 @@ inline Point centreOf(const engine::ScreenRect& r) {
 class GameScene {
 public:
     GameScene()
-        : engine_(engine::EngineDesc{.assetDir = ZIGZAG_ASSET_DIR, .dataDir = data_.path(), .out = &out_, .err = &err_}) {
+        : engine_(
+              engine::EngineDesc{.assetDir = ZIGZAG_ASSET_DIR, .dataDir = data_.path(), .out = &out_, .err = &err_}) {
         registerGameComponents(engine_.registry());
         initializeGame(engine_);
         EXPECT_TRUE(engine_.loadSceneFile(fs::path(ZIGZAG_ASSET_DIR) / "scenes" / "game.json").ok());

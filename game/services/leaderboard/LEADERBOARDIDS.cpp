@@ -9,7 +9,7 @@
 namespace Quernfold::social {
 
 engine::Result<const LEADERBOARDIDS*> LEADERBOARDIDS::find(const std::filesystem::path& assetDir,
-                                                          std::string_view name) {
+                                                           std::string_view name) {
     static std::map<std::filesystem::path, std::unique_ptr<LEADERBOARDIDS>> loaded;
     const std::filesystem::path key = assetDir / std::string(name);
     if (auto it = loaded.find(key); it != loaded.end()) return static_cast<const LEADERBOARDIDS*>(it->second.get());
