@@ -13,14 +13,14 @@ engine::Result<const LEADERBOARDIDS*> LEADERBOARDIDS::find(const std::filesystem
     static std::map<std::filesystem::path, std::unique_ptr<LEADERBOARDIDS>> loaded;
     const std::filesystem::path key = assetDir / std::string(name);
     if (auto it = loaded.find(key); it != loaded.end()) return static_cast<const LEADERBOARDIDS*>(it->second.get());
-    std::string error;
-    const nlohmann::json* j = findSettingsAsset(assetDir, name, error);
-    if (!j) return engine::Error{error};
+    const auto found = findSettingsAsset(assetDir, name);
+    if (!found) return engine::Error{found.error()};
+    const nlohmann::json* j = *found;
+    // A missing application asset leaves the ids empty; it is no error here.
     std::string bundle;
-    std::string noApplication;  // without one the ids stay empty
-    if (const nlohmann::json* app = findSettingsAsset(assetDir, "Application", noApplication)) {
-        if (app->contains("bundleIdentifier") && (*app)["bundleIdentifier"].is_string())
-            bundle = (*app)["bundleIdentifier"].get<std::string>();
+    if (const auto app = findSettingsAsset(assetDir, "Application")) {
+        if ((*app)->contains("bundleIdentifier") && (**app)["bundleIdentifier"].is_string())
+            bundle = (**app)["bundleIdentifier"].get<std::string>();
     }
     auto ids = std::make_unique<LEADERBOARDIDS>();
     ids->name = std::string(name);
@@ -42,8 +42,7 @@ engine::Result<const LEADERBOARDIDS*> LEADERBOARDIDS::find(const std::filesystem
         }
         if (!ok) return engine::Error{"settings asset " + std::string(name) + ": bad or unknown field '" + field + "'"};
     }
-    const LEADERBOARDIDS* kept = loaded.emplace(key, std::move(ids)).first->second.get();
-    return kept;
+    return static_cast<const LEADERBOARDIDS*>(loaded.emplace(key, std::move(ids)).first->second.get());
 }
 
 }  // namespace Quernfold::social
@@ -55,8 +54,7 @@ engine::Status engine::FieldCodec<const Quernfold::social::LEADERBOARDIDS*>::rea
         return {};
     }
     if (!j.is_string() || !ctx.assets) return Error{"expected the name of a settings asset"};
-    engine::Result<const Quernfold::social::LEADERBOARDIDS*> found =
-        Quernfold::social::LEADERBOARDIDS::find(ctx.assets->root(), j.get<std::string>());
+    const auto found = Quernfold::social::LEADERBOARDIDS::find(ctx.assets->root(), j.get<std::string>());
     if (!found) return Error{found.error()};
     v = *found;
     return {};

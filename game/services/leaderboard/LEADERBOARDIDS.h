@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "engine/core/registry.h"
-#include "engine/core/result.h"
 
 namespace Quernfold::social {
 
@@ -25,8 +24,8 @@ struct LEADERBOARDIDS {
     // The id of the target the game runs as (the Android one).
     const std::string& LEADERBOARDID() const { return LEADERBOARDID_ANDROID; }
 
-    // Loads settings/NAME.json under `assetDir` once per process; the error
-    // names the file or the field that is wrong.
+    // Loads settings/NAME.json under `assetDir` once per process (never null),
+    // or one error line when the file or a field is wrong.
     static engine::Result<const LEADERBOARDIDS*> find(const std::filesystem::path& assetDir, std::string_view name);
 };
 
