@@ -27,7 +27,7 @@ public:
 
     void send(service::Request call, ServiceDone done) override {
         const service::Route* route = service::findRoute(call.route);
-        std::string target = service::requestTarget(call);
+        std::string target = service::requestTarget(call, engine::urlEncode);
         assert(route && !target.empty() && "a request that the route table cannot place");
         if (!route || target.empty()) {  // answered as the server would, even so
             ServiceReply reply;
