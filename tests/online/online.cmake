@@ -10,3 +10,7 @@ zigzag_add_test(online_connection_test
   LIBS zigzag_online zigzag_service engine_platform PkgConfig::HTTPLIB
   LABELS services)
 target_include_directories(online_connection_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_SOURCE_DIR}/server/http)
+
+zigzag_add_test(online_ad_config_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ad_config_test.cpp
+  LIBS zigzag_online)
