@@ -8,6 +8,7 @@
 #include "engine/physics/physics.h"
 #include "engine/render/camera.h"
 #include "engine/render/mesh_renderer.h"
+#include "engine/runtime/engine.h"
 
 namespace engine {
 
@@ -177,6 +178,16 @@ std::optional<Vec2> screenPoint(const View& view, Vec3 world, Vec2 offset, float
 std::optional<Vec2> screenPosition(const View& view, const GameObject& object, float stepFraction, float width,
                                    float height) {
     return screenPoint(view, drawnPosition(object, stepFraction), bendOffset(object), width, height);
+}
+
+std::optional<std::optional<Vec2>> drawnScreenPosition(Engine& engine, const GameObject& object) {
+    const SurfaceSize size = engine.platform().surfaceSize();
+    if (size.width <= 0 || size.height <= 0 || !object.getComponent<MeshRenderer>()) return std::nullopt;
+    if (!object.activeInHierarchy()) return std::optional<Vec2>{};
+    const float w = static_cast<float>(size.width), h = static_cast<float>(size.height);
+    const std::optional<View> view = sceneView(engine.scene(), w / h);
+    if (!view) return std::optional<Vec2>{};
+    return screenPosition(*view, object, engine.physicsStepFraction(), w, h);
 }
 
 }  // namespace engine

@@ -11,6 +11,7 @@
 namespace engine {
 
 class Camera;
+class Engine;
 class GameObject;
 class Scene;
 
@@ -77,6 +78,13 @@ std::optional<Vec2> screenPoint(const View& view, Vec3 world, Vec2 offset, float
 // pixels, or nullopt when it lies outside the view.
 std::optional<Vec2> screenPosition(const View& view, const GameObject& object, float stepFraction, float width,
                                    float height);
+
+// For the state dump: nothing when the object has no renderer or the
+// platform shows no surface (nothing is drawn); otherwise the object's centre
+// as last drawn on the shown surface (the scene's view at its shape, this
+// frame's easing of the bodies), or an empty inner value when it is switched
+// off or outside the view.
+std::optional<std::optional<Vec2>> drawnScreenPosition(Engine& engine, const GameObject& object);
 
 // The affine matrix of a placement (translation, rotation, scale).
 Mat4 placementMatrix(Vec3 position, const Mat3& rotation, Vec3 scale);
