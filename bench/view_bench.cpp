@@ -52,8 +52,8 @@ using engine::Vec3;
 // A tap still takes the figure onto a new path until this long after the
 // figure crosses the branch tile's centre, where the built-in player taps:
 // the feel bench's window for the nearest branch closes 0.534 s after the
-// wall sound, and the run from the wall to that branch's centre takes 0.4 s.
-constexpr double kLateTap = 0.134;
+// wall sound, and the figure crosses that branch's centre about 0.43 s after it.
+constexpr double kLateTap = 0.10;
 constexpr float kTileReach = 2;  // from a tile's centre to its corners, along x and z
 
 struct Shape {
