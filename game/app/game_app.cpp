@@ -11,6 +11,7 @@
 #include "engine/core/operation_call.h"
 #include "engine/core/scene_file.h"
 #include "engine/core/time.h"
+#include "engine/render/view.h"
 #include "engine/script/script.h"
 #include "online/platform_services.h"
 #include "engine/statemachine/state_machines.h"
@@ -110,7 +111,7 @@ engine::Status validateAction(Engine& e, const ScriptAction& a) {
     return {};
 }
 
-Json dumpObject(const engine::GameObject& o, Json& list) {
+Json dumpObject(Engine& e, const engine::GameObject& o, Json& list) {
     Json j;
     j["id"] = o.id();
     j["name"] = o.name();
@@ -119,6 +120,9 @@ Json dumpObject(const engine::GameObject& o, Json& list) {
     const engine::Vec3 p = o.position();
     j["position"] = Json::array({p.x, p.y, p.z});
     if (const auto* t = o.getComponent<engine::Text>()) j["text"] = t->text;
+    const engine::SurfaceSize shown = e.platform().surfaceSize();
+    if (const auto s = engine::drawnScreenPosition(e.scene(), o, e.physicsStepFraction(), shown.width, shown.height))
+        j["screen"] = *s ? Json::array({(*s)->x, (*s)->y}) : Json();
     Json comps = Json::object();
     for (const auto& c : o.components()) {
         const engine::ClassInfo& info = c->classInfo();
@@ -131,7 +135,7 @@ Json dumpObject(const engine::GameObject& o, Json& list) {
     }
     j["components"] = std::move(comps);
     list.push_back(std::move(j));
-    for (const auto& child : o.children()) dumpObject(*child, list);
+    for (const auto& child : o.children()) dumpObject(e, *child, list);
     return list;
 }
 
@@ -151,7 +155,7 @@ bool writeDump(Engine& e, const engine::StateMachines& machines, const std::file
     }
     d["settings"] = std::move(settings);
     Json objects = Json::array();
-    for (const auto& r : e.scene().roots()) dumpObject(*r, objects);
+    for (const auto& r : e.scene().roots()) dumpObject(e, *r, objects);
     d["objects"] = std::move(objects);
     d["machines"] = machines.dump();
     std::ofstream out(file, std::ios::binary | std::ios::trunc);

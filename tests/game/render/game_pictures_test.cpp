@@ -192,7 +192,7 @@ TEST_P(GamePictures, ALargeOffsetBendsFarTilesButNotTheFiguresSurroundings) {
             if (std::hypot(static_cast<float>(x) - at.x, static_cast<float>(y) - at.y) < radius) {
                 ++near;
                 nearChanged += changed;
-            } else if (static_cast<float>(y) < height() * 0.3f) {
+            } else if (static_cast<float>(y) < at.y - 3 * radius) {  // further up the path than the figure
                 ++far;
                 farChanged += changed;
             }

@@ -2,3 +2,8 @@
 zigzag_add_test(game_pictures_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/game_pictures_test.cpp
   LIBS zigzag_runner TIMEOUT 300)
+# The run's view through the command line: the state dump's window positions
+# against the screenshot's pixels.
+zigzag_add_test(view_pictures_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/view_pictures_test.cpp
+  LIBS zigzag_runner TIMEOUT 300)
