@@ -21,8 +21,12 @@ void Layout::registerClass(Registry& registry) {
 float layoutScale(float windowWidth, float windowHeight) {
     if (!(windowWidth > 0) || !(windowHeight > 0)) return 0;
     const Engine* engine = Engine::currentOrNull();
-    const Vec2 reference = engine ? engine->referenceSize() : Vec2{kReferenceWidth, kReferenceHeight};
-    return std::min(windowWidth / reference.x, windowHeight / reference.y);
+    return layoutScale(windowWidth, windowHeight, engine ? engine->referenceSize() : Vec2{kReferenceWidth, kReferenceHeight});
+}
+
+float layoutScale(float windowWidth, float windowHeight, Vec2 referenceSize) {
+    if (!(windowWidth > 0) || !(windowHeight > 0) || !(referenceSize.x > 0) || !(referenceSize.y > 0)) return 0;
+    return std::min(windowWidth / referenceSize.x, windowHeight / referenceSize.y);
 }
 
 ScreenRect canvasRect(float windowWidth, float windowHeight) {

@@ -47,10 +47,7 @@ std::string object(const std::string& name, const std::string& position, const s
 class Pictures : public SceneFixture {
 protected:
     void open(const std::string& scene, Size size = {360, 640}) {
-        std::string error;
-        backend_ = engine::OffscreenBackend::create(size.width, size.height, ZIGZAG_ASSET_DIR, error);
-        ASSERT_TRUE(backend_) << error;
-        platform_ = backend_.get();
+        openBackend(size);
         platform = platform_;
         assetDir = ZIGZAG_ASSET_DIR;
         start(scene, [](engine::Registry&) {});
@@ -59,6 +56,17 @@ protected:
         SceneFixture::TearDown();
         backend_.reset();
     }
+    // The offscreen surface the engine draws on.
+    void openBackend(Size size) {
+        auto opened = engine::OffscreenBackend::create(size.width, size.height);
+        ASSERT_TRUE(opened.ok()) << opened.error();
+        backend_ = std::move(*opened);
+        platform_ = backend_.get();
+    }
+    engine::SceneRenderer& sceneRenderer() {
+        EXPECT_NE(engine->renderer(), nullptr) << "the engine draws on the offscreen surface";
+        return *engine->renderer();
+    }
     engine::GameObject& find(const std::string& name) {
         engine::GameObject* found = engine->scene().findObject(name);
         EXPECT_NE(found, nullptr) << name;
@@ -66,7 +74,7 @@ protected:
     }
     // Where the last frame's view puts a world point, in pixels.
     engine::Vec2 projected(engine::Vec3 world) {
-        const auto& view = platform_->renderer().lastView();
+        const auto& view = sceneRenderer().lastView();
         EXPECT_TRUE(view.has_value());
         const auto p =
             view->toScreen(world, static_cast<float>(platform_->width()), static_cast<float>(platform_->height()));
@@ -140,7 +148,7 @@ TEST_F(Pictures, AnOwnCopyOfAMaterialBendsLikeTheSharedOne) {
     const pictures::Region bent = pictures::pixelsOf(*platform_, *engine, far);
     ASSERT_GT(bent.count, 20);
 
-    const auto& view = platform_->renderer().lastView();
+    const auto& view = sceneRenderer().lastView();
     const engine::Vec2 expected = projected(view->bend.apply(far.position(), offset));
     const engine::Vec2 unbent = projected(far.position());
     EXPECT_GT(std::hypot(expected.x - unbent.x, expected.y - unbent.y), 20.0f) << "the test's bend is too small";
@@ -161,15 +169,23 @@ TEST_F(Pictures, ABodyIsDrawnEasedBetweenItsFixedStepPositions) {
     auto* body = o.getComponent<engine::Rigidbody>();
     body->previousPosition = {-2, 0.5f, 2};
     body->hasPreviousPosition = true;
-    engine::SceneRenderer& renderer = platform_->renderer();
+    engine::SceneRenderer& drawer = sceneRenderer();
 
     pictures::Frame with, without;
     auto drawAt = [&](float fraction) {
-        renderer.draw(engine->scene(), platform_->width(), platform_->height(), fraction);
+        drawer.draw({.scene = &engine->scene(),
+                     .width = platform_->width(),
+                     .height = platform_->height(),
+                     .stepFraction = fraction,
+                     .referenceSize = engine->referenceSize()});
         with = {platform_->width(), platform_->height(), {}};
         platform_->readFrame(with.rgba);
         o.setActiveSilently(false);
-        renderer.draw(engine->scene(), platform_->width(), platform_->height(), fraction);
+        drawer.draw({.scene = &engine->scene(),
+                     .width = platform_->width(),
+                     .height = platform_->height(),
+                     .stepFraction = fraction,
+                     .referenceSize = engine->referenceSize()});
         without = {platform_->width(), platform_->height(), {}};
         platform_->readFrame(without.rgba);
         o.setActiveSilently(true);
@@ -193,10 +209,7 @@ TEST_F(Pictures, ABodyIsDrawnEasedBetweenItsFixedStepPositions) {
 TEST_F(Pictures, ABodyMovesSmoothlyOnScreenAtFramesFasterThanTheSteps) {
     const std::string body = object("Body", "[-3, 0.5, 2]", "sphere", "Player",
                                     R"(, { "class": "Rigidbody", "useGravity": false, "velocity": [4, 0, 0] })");
-    std::string error;
-    backend_ = engine::OffscreenBackend::create(360, 640, ZIGZAG_ASSET_DIR, error);
-    ASSERT_TRUE(backend_) << error;
-    platform_ = backend_.get();
+    openBackend({360, 640});
     platform = platform_;
     assetDir = ZIGZAG_ASSET_DIR;
     start(
@@ -226,14 +239,15 @@ TEST_F(Pictures, ABodyMovesSmoothlyOnScreenAtFramesFasterThanTheSteps) {
 // A material's picture is drawn on the mesh as the picture looks: not turned,
 // not mirrored, multiplied by the colour.
 TEST_F(Pictures, AMaterialsPictureIsDrawnTheRightWayRound) {
-    std::string error;
-    backend_ = engine::OffscreenBackend::create(360, 360, ZIGZAG_ASSET_DIR, error);
-    ASSERT_TRUE(backend_) << error;
-    platform_ = backend_.get();
+    openBackend({360, 360});
     platform = platform_;
     fs::create_directories(root / "assets" / "pictures");
     fs::copy_file(fs::path(ZIGZAG_ASSET_DIR) / "pictures" / "arrowRight.png",
                   root / "assets" / "pictures" / "arrowRight.png");
+    // The renderer's font comes from the engine's asset folder.
+    fs::create_directories(root / "assets" / "fonts");
+    fs::copy_file(fs::path(ZIGZAG_ASSET_DIR) / "fonts" / "DejaVuSans-Bold.ttf",
+                  root / "assets" / "fonts" / "DejaVuSans-Bold.ttf");
     writeFile("assets/materials.json", R"({ "Sign": { "color": [1, 1, 1, 1], "texture": "arrowRight" } })");
     start(R"({ "name": "sign", "objects": [
       { "name": "Camera", "position": [0, 0, -5], "components": [
@@ -330,11 +344,11 @@ TEST_F(Pictures, DrawCallsDoNotGrowWithTheNumberOfObjects) {
     };
     open(sceneText(many(6)));
     pictures::drawNow(*platform_, *engine);
-    const engine::RenderStats few = platform_->renderer().stats();
+    const engine::RenderStats few = sceneRenderer().stats();
     TearDown();
     open(sceneText(many(400)));
     pictures::drawNow(*platform_, *engine);
-    const engine::RenderStats lots = platform_->renderer().stats();
+    const engine::RenderStats lots = sceneRenderer().stats();
     EXPECT_EQ(few.worldInstances, 6);
     EXPECT_EQ(lots.worldInstances, 400);
     EXPECT_EQ(few.drawCalls, lots.drawCalls);

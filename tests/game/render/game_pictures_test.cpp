@@ -37,9 +37,9 @@ protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("zigzag_game_pictures_" + std::to_string(::getpid()));
         fs::remove_all(dir_);
-        std::string error;
-        backend_ = engine::OffscreenBackend::create(GetParam().width, GetParam().height, ZIGZAG_ASSET_DIR, error);
-        ASSERT_TRUE(backend_) << error;
+        auto opened = engine::OffscreenBackend::create(GetParam().width, GetParam().height);
+        ASSERT_TRUE(opened.ok()) << opened.error();
+        backend_ = std::move(*opened);
         engine_ = std::make_unique<engine::Engine>(engine::EngineDesc{
             .assetDir = ZIGZAG_ASSET_DIR,
             .dataDir = dir_,
@@ -75,7 +75,7 @@ protected:
     }
     float width() const { return static_cast<float>(GetParam().width); }
     float height() const { return static_cast<float>(GetParam().height); }
-    const engine::View& view() { return *backend_->renderer().lastView(); }
+    const engine::View& view() { return *engine_->renderer()->lastView(); }
     // Where a world point is drawn: bent by the material's offset, projected.
     engine::Vec2 drawnAt(engine::Vec3 world, engine::Vec2 offset = {}) {
         const auto p = view().toScreen(view().bend.apply(world, offset), width(), height());

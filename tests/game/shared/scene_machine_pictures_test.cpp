@@ -29,9 +29,9 @@ class MachinePictures : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("zigzag_machine_pictures_" + std::to_string(::getpid()));
-        std::string error;
-        backend_ = engine::OffscreenBackend::create(kWidth, kHeight, ZIGZAG_ASSET_DIR, error);
-        ASSERT_TRUE(backend_) << error;
+        auto opened = engine::OffscreenBackend::create(kWidth, kHeight);
+        ASSERT_TRUE(opened.ok()) << opened.error();
+        backend_ = std::move(*opened);
     }
     void TearDown() override {
         stop();

@@ -1,6 +1,9 @@
 // The engine: the scene and every service the components use, one frame at a
 // time (runFrame); the platform decides when frames run (platform/platform.h).
-// One engine per process is current at a time (Engine::current()).
+// One engine per process is current at a time (Engine::current()). The
+// platform's device events come in through the engine's InputSink in the
+// input step; the engine owns the one renderer and draws on the platform's
+// surface in the draw step.
 //
 // One frame:
 //  1. the main-thread queue is emptied          6. frame steps
@@ -41,6 +44,8 @@ namespace engine {
 struct SceneFile;
 class PhysicsWorld;
 class AudioSystem;
+class SceneRenderer;
+struct PixelImage;
 
 // What the program tells the engine. Fill it with designated initializers;
 // every field left out has a working default.
@@ -49,7 +54,7 @@ struct EngineDesc {
     // The stored settings' folder. Empty: the platform's data folder of
     // `gameName`; with no name either, the working folder.
     std::filesystem::path dataDir{};
-    std::string gameName{};         // names the data folder, e.g. "zigzag"
+    std::string gameName{};         // names the data folder and the game's own log lines, e.g. "zigzag"
     Vec2 referenceSize{};           // interface design size in pixels; 0: 1080 x 1920
     double frameTime = 1.0 / 60.0;  // fixed frame duration of headless runs, seconds
     double fixedStep = 0.02;        // physics step, seconds; should stay fixed
@@ -60,10 +65,10 @@ struct EngineDesc {
     PlatformBackend* platform = nullptr;  // not owned, outlives the engine; a headless one when null
 };
 
-class Engine {
+class Engine final : private InputSink {
 public:
     explicit Engine(EngineDesc desc);
-    ~Engine();
+    ~Engine() override;
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
@@ -79,6 +84,11 @@ public:
     // Actions, bindings and composites; composites register before the first scene.
     InputSystem& inputSystem() { return inputSystem_; }
     PlatformBackend& platform() { return *platform_; }
+    // The description's game name ("" when it gave none).
+    const std::string& gameName() const { return gameName_; }
+    // The renderer that draws on the platform's surface; null when the
+    // platform has none or the renderer could not start (its error was logged).
+    SceneRenderer* renderer() { return renderer_.get(); }
     // Size the interface is designed for, in pixels (see ui/layout.h).
     Vec2 referenceSize() const { return referenceSize_; }
     PhysicsWorld& physics() { return *physics_; }
@@ -108,6 +118,14 @@ public:
 
     void runFrame();
     bool quitRequested() const { return quitRequested_; }
+
+    // The draw step: draws the scene as it stands on the platform's surface
+    // and shows it. False when nothing was drawn (no renderer, a minimised
+    // window). Tests call it to draw between frames.
+    bool drawFrame();
+    // Draws the scene as it stands once more without showing it and reads
+    // it back (screenshots); "no frame was drawn" before any frame was.
+    Result<PixelImage> captureFrame();
 
     // Frame counter of the process (0 for the first frame) and game time at
     // the start of the current frame, in seconds.
@@ -151,6 +169,8 @@ public:
 
 private:
     friend class Component;
+    void onDeviceEvent(const DeviceEvent& event) override;
+    bool drawScene();
     void drainQueue();
     void runStartups();
     void runFixedSteps();
@@ -171,6 +191,8 @@ private:
     Scheduler scheduler_;
     std::unique_ptr<PhysicsWorld> physics_;
     std::unique_ptr<AudioSystem> audio_;
+    std::unique_ptr<SceneRenderer> renderer_;  // with a surface only
+    std::string gameName_;
     std::unique_ptr<SceneFile> sceneFile_;
     std::unique_ptr<Scene> scene_;
     std::vector<std::function<void(Scene&)>> sceneSetups_;
@@ -196,6 +218,8 @@ private:
     double physicsAccumulator_ = 0;
     bool reloadRequested_ = false;
     bool quitRequested_ = false;
+    bool closeRequested_ = false;  // the platform's Close event: quit at the end of the frame
+    bool drewAFrame_ = false;
     bool settingsLoaded_ = false;
 };
 

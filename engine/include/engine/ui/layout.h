@@ -54,6 +54,8 @@ struct ScreenRect {
 
 // Window pixels per reference pixel; 0 for an empty window.
 float layoutScale(float windowWidth, float windowHeight);
+// The same for an interface designed at `referenceSize` pixels.
+float layoutScale(float windowWidth, float windowHeight, Vec2 referenceSize);
 // The canvas, the whole window: its size in reference pixels is the window's
 // divided by the scale.
 ScreenRect canvasRect(float windowWidth, float windowHeight);
