@@ -39,7 +39,7 @@ public:
     // 0 normal end, 2 bad files, 1 the state dump could not be written or the
     // built-in player gave up.
     int exitCode() const override { return exitCode_; }
-    Engine* engine() override { return engine_ ? &*engine_ : nullptr; }
+    Engine* runningEngine() override { return engine_ ? &*engine_ : nullptr; }
 
     bool init(engine::PlatformBackend& platform) override {
         engine_.emplace(engine::EngineDesc{
@@ -92,9 +92,8 @@ public:
         }
         // The game's own board is named after the application; a bare asset
         // folder (tests) has none, and the screen then shows an empty name.
-        std::string unused;
-        if (const auto* app = findSettingsAsset(e.assets().root(), "Application", unused))
-            servicesDesc.defaultLeaderboard = app->value("bundleIdentifier", "");
+        if (const auto app = findSettingsAsset(e.assets().root(), "Application"))
+            servicesDesc.defaultLeaderboard = (*app)->value("bundleIdentifier", "");
         services_.emplace(e, std::move(servicesDesc));
 
         e.startScene();

@@ -12,7 +12,7 @@
 
 namespace engine {
 class Engine;
-}
+}  // namespace engine
 
 // init loads and checks everything, each frame applies the stop rules of the
 // options, suspend and resume hold the sound and note it in the log, shutdown
@@ -23,8 +23,8 @@ public:
     // After shutdown (or a refused init): 0 normal end, 2 bad files, 1 the
     // state dump or screenshot could not be written.
     virtual int exitCode() const = 0;
-    // The engine the game runs in, from init on; null before.
-    virtual engine::Engine* engine() = 0;
+    // The engine between init and shutdown, else null.
+    virtual engine::Engine* runningEngine() = 0;
 };
 
 // The game's name: its data folder, its window's title, its own log lines

@@ -32,24 +32,14 @@ RunOptions g_options;
 std::unique_ptr<GameApplication> g_game;
 std::unique_ptr<engine::WebBackend> g_backend;
 
-int stateIndex(GameState state) {
-    switch (state) {
-        case GameState::Menu: return 0;
-        case GameState::Playing: return 1;
-        case GameState::Pause: return 2;
-        case GameState::Dead: return 3;
-    }
-    return 0;
-}
-
 EM_JS(void, zigzag_publish_state,
-      (double frame, double time, int state, int levelHighest, int levelPlaying, int levelsWon, int runsLost,
+      (double frame, double time, const char* state, int levelHighest, int levelPlaying, int levelsWon, int runsLost,
        double x, double y, double z, double workMs),
       {
           var g = window.zigzag;
           g.frame = frame;
           g.time = time;
-          g.state = [ "Menu", "Playing", "Pause", "Dead" ][state];
+          g.state = UTF8ToString(state);
           g.levelHighest = levelHighest;
           g.levelPlaying = levelPlaying;
           g.levelsWon = levelsWon;
@@ -78,7 +68,7 @@ EM_JS(void, zigzag_publish_rect, (float x, float y, float width, float height), 
 void publish(engine::Engine& e, double workMs) {
     engine::Vec3 figure{};
     if (engine::Component* c = e.scene().findFirstOfClass("PlayerController")) figure = c->gameObject().position();
-    zigzag_publish_state(static_cast<double>(e.frame()), e.time(), stateIndex(GameManager::CurrentState()),
+    zigzag_publish_state(static_cast<double>(e.frame()), e.time(), gameStateName(GameManager::CurrentState()),
                          StoredSettings::GetInt(GlobalValue::levelHighest, 1), GlobalValue::levelPlaying,
                          Autoplay::LevelsWon(), Autoplay::RunsLost(), figure.x, figure.y, figure.z, workMs);
 }
@@ -94,7 +84,7 @@ public:
     bool frame() override {
         const double start = emscripten_get_now();
         const bool more = g_game->frame();
-        publish(*g_game->engine(), emscripten_get_now() - start);
+        if (engine::Engine* e = g_game->runningEngine()) publish(*e, emscripten_get_now() - start);
         return more;
     }
     void suspend() override { g_game->suspend(); }
@@ -111,7 +101,7 @@ PageApplication g_page;
 
 // For window.zigzag.widgetRect: 1 and the rectangle in window.zigzag.rect, or 0.
 extern "C" EMSCRIPTEN_KEEPALIVE int zigzag_widget_rect(const char* name) {
-    engine::Engine* engine = g_game ? g_game->engine() : nullptr;
+    engine::Engine* engine = g_game ? g_game->runningEngine() : nullptr;
     if (engine == nullptr || !g_backend) return 0;
     engine::Engine& e = *engine;
     const engine::GameObject* found = nullptr;

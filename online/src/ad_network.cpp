@@ -465,7 +465,7 @@ void AdOverlay::writeCountdown() {
 
 void AdOverlay::update() {
     if (!state_ || closed_ || state_->format == AdFormat::Banner || watched_) return;
-    left_ -= engine().deltaTime();
+    left_ -= world().deltaTime();
     if (left_ <= 0) {
         left_ = 0;
         watched_ = true;
@@ -493,7 +493,7 @@ void AdOverlay::update() {
 void AdOverlay::Close() {
     if (closed_ || !state_ || state_->format == AdFormat::Banner) return;
     reportClosed();
-    engine().destroy(gameObject());
+    world().destroy(gameObject());
 }
 
 void AdOverlay::Click() {

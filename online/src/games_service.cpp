@@ -326,7 +326,7 @@ void GamesService::showAchievementsUI() {
 
 // ---- the screen ----
 
-void ServiceScreen::Close() { engine().destroy(gameObject()); }
+void ServiceScreen::Close() { world().destroy(gameObject()); }
 
 void ServiceScreen::show(const std::string& heading, const std::vector<std::string>& lines) {
     auto write = [](const ObjectRef& ref, const std::string& text) {

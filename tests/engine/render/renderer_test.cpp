@@ -18,8 +18,8 @@
 #include "engine/render/scene_renderer.h"
 #include "engine/ui/layout.h"
 #include "engine/ui/widgets.h"
-#include "frame_pictures.h"
-#include "scene_fixture.h"
+#include "support/frame_pictures.h"
+#include "support/scene_fixture.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ class Pictures : public SceneFixture {
 protected:
     void open(const std::string& scene, Size size = {360, 640}) {
         openBackend(size);
-        platform = platform_;
+        if (HasFatalFailure()) return;
         assetDir = ZIGZAG_ASSET_DIR;
         start(scene, [](engine::Registry&) {});
     }
@@ -56,12 +56,14 @@ protected:
         SceneFixture::TearDown();
         backend_.reset();
     }
-    // The offscreen surface the engine draws on.
+    // The offscreen backend at `size`, whose surface the engine the fixture
+    // starts next draws on.
     void openBackend(Size size) {
         auto opened = engine::OffscreenBackend::create(size.width, size.height);
         ASSERT_TRUE(opened.ok()) << opened.error();
         backend_ = std::move(*opened);
         platform_ = backend_.get();
+        platform = platform_;
     }
     engine::SceneRenderer& sceneRenderer() {
         EXPECT_NE(engine->renderer(), nullptr) << "the engine draws on the offscreen surface";
@@ -210,7 +212,7 @@ TEST_F(Pictures, ABodyMovesSmoothlyOnScreenAtFramesFasterThanTheSteps) {
     const std::string body = object("Body", "[-3, 0.5, 2]", "sphere", "Player",
                                     R"(, { "class": "Rigidbody", "useGravity": false, "velocity": [4, 0, 0] })");
     openBackend({360, 640});
-    platform = platform_;
+    ASSERT_FALSE(HasFatalFailure());
     assetDir = ZIGZAG_ASSET_DIR;
     start(
         sceneText(body), [](engine::Registry&) {}, 1.0 / 144.0);
@@ -240,7 +242,7 @@ TEST_F(Pictures, ABodyMovesSmoothlyOnScreenAtFramesFasterThanTheSteps) {
 // not mirrored, multiplied by the colour.
 TEST_F(Pictures, AMaterialsPictureIsDrawnTheRightWayRound) {
     openBackend({360, 360});
-    platform = platform_;
+    ASSERT_FALSE(HasFatalFailure());
     fs::create_directories(root / "assets" / "pictures");
     fs::copy_file(fs::path(ZIGZAG_ASSET_DIR) / "pictures" / "arrowRight.png",
                   root / "assets" / "pictures" / "arrowRight.png");
