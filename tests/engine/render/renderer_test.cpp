@@ -357,4 +357,42 @@ TEST_F(Pictures, DrawCallsDoNotGrowWithTheNumberOfObjects) {
     EXPECT_LE(lots.drawCalls, 4);  // the background and one call per mesh
 }
 
+// A screenshot is the frame as the last frame showed it, at the surface's
+// size; before any frame there is none.
+TEST_F(Pictures, AScreenshotIsTheFrameAsShown) {
+    open(sceneText(object("Cube", "[0, 0, 2]")), {200, 300});
+    const engine::Result<engine::PixelImage> early = engine->captureFrame();
+    ASSERT_FALSE(early.ok());
+    EXPECT_EQ(early.error(), "no frame was drawn");
+    frames(3);
+    pictures::Frame shown{platform_->width(), platform_->height(), {}};
+    platform_->readFrame(shown.rgba);
+    const engine::Result<engine::PixelImage> shot = engine->captureFrame();
+    ASSERT_TRUE(shot.ok()) << shot.error();
+    EXPECT_EQ(shot->width, 200);
+    EXPECT_EQ(shot->height, 300);
+    EXPECT_TRUE(shot->rgba == shown.rgba) << "the screenshot differs from the frame shown";
+    // The cube and the sky, not a blank frame.
+    const pictures::Frame sky = [&] {
+        find("Cube").setActiveSilently(false);
+        return pictures::drawNow(*platform_, *engine);
+    }();
+    EXPECT_GT(pictures::difference(shown, sky).count, 100);
+}
+
+// Without its font the renderer cannot start: one error line, and the game
+// runs on with nothing drawn.
+TEST_F(Pictures, WithoutItsFontTheGameRunsOnUndrawn) {
+    openBackend({64, 64});
+    ASSERT_FALSE(HasFatalFailure());
+    start(sceneText(""), [](engine::Registry&) {});  // the test's own asset folder: no fonts
+    EXPECT_EQ(engine->renderer(), nullptr);
+    EXPECT_EQ(err.str(), "error: renderer: font: cannot read " +
+                             (root / "assets" / "fonts" / "DejaVuSans-Bold.ttf").string() + "; nothing is drawn\n");
+    frames(2);
+    EXPECT_EQ(engine->frame(), 2);
+    EXPECT_FALSE(engine->drawFrame());
+    EXPECT_FALSE(engine->captureFrame().ok());
+}
+
 }  // namespace
