@@ -54,7 +54,7 @@ protected:
     }
     float width() const { return static_cast<float>(GetParam().width); }
     float height() const { return static_cast<float>(GetParam().height); }
-    const engine::View& view() { return *backend_->renderer().lastView(); }
+    const engine::View& view() { return *engine_->renderer()->lastView(); }
     // Where a world point is drawn: bent by the material's offset, projected.
     engine::Vec2 drawnAt(engine::Vec3 world, engine::Vec2 offset = {}) {
         const auto p = view().toScreen(view().bend.apply(world, offset), width(), height());
