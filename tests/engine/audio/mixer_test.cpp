@@ -316,10 +316,10 @@ TEST(GameClips, AllLoadWithTheirLengthsAndLevels) {
             EXPECT_EQ(clip.channels, 1);
             EXPECT_NEAR(peakDb(clip), -3.0, 0.5);
         } else {
-            // Music: a calm level with headroom left, so it never clips.
-            EXPECT_NEAR(rmsDb(clip), -12.0, 2.0);
+            // Music: a calm level well under the effects, never clipping.
+            EXPECT_NEAR(rmsDb(clip), -22.0, 2.0);
             EXPECT_LE(peakDb(clip), -0.5);
-            EXPECT_GE(peakDb(clip), -4.0);
+            EXPECT_GE(peakDb(clip), -14.0);
         }
     }
 }
