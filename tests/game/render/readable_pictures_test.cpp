@@ -20,7 +20,7 @@
 #include "engine/runtime/engine.h"
 #include "engine/ui/layout.h"
 #include "engine/ui/widgets.h"
-#include "frame_pictures.h"
+#include "support/frame_pictures.h"
 #include "run/GameManager.h"
 #include "run/GlobalValue.h"
 #include "setup/game_setup.h"
