@@ -70,11 +70,11 @@ struct Route {
 
 }  // namespace
 
-void mountApi(httplib::Server& http, service::Service& svc, FallbackHandler fallback,
-              std::function<void(const std::string&)> log) {
+template <class Http>
+void mountOn(Http& http, service::Service& svc, FallbackHandler fallback, std::function<void(const std::string&)> log) {
     static const std::string kId = "([^/]+)";
     auto routes = std::make_shared<std::vector<Route>>();
-    auto add = [&](const char* method, const std::string& pattern, httplib::Server::Handler handler) {
+    auto add = [&](const char* method, const std::string& pattern, std::function<void(const Request&, Response&)> handler) {
         routes->push_back({method, std::regex(pattern)});
         const std::string m = method;
         if (m == "GET") http.Get(pattern, std::move(handler));
@@ -176,6 +176,16 @@ void mountApi(httplib::Server& http, service::Service& svc, FallbackHandler fall
         if (log) log("failed: " + req.method + " " + req.path + ": " + what);
         write(res, errorReply(500, "internal error"));
     });
+}
+
+void mountApi(httplib::Server& http, service::Service& service, FallbackHandler fallback,
+              std::function<void(const std::string&)> log) {
+    mountOn(http, service, std::move(fallback), std::move(log));
+}
+
+void mountApi(Router& http, service::Service& service, FallbackHandler fallback,
+              std::function<void(const std::string&)> log) {
+    mountOn(http, service, std::move(fallback), std::move(log));
 }
 
 }  // namespace server
