@@ -2,6 +2,7 @@
 // SQLite and against a real Redis started for the test.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -306,6 +307,32 @@ TEST(ServiceOnRedis, AnswersUnavailableWhileRedisIsDownAndRecovers) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("store redis unreachable"), std::string::npos) << lines[0];
     EXPECT_EQ(lines[1], "service: store redis reachable again");
+}
+
+// As deployed (append-only file, synced every second), a Redis killed with
+// SIGKILL comes back with every account and score it acknowledged.
+TEST(ServiceOnRedis, KeepsAcknowledgedWritesThroughAKillOfRedis) {
+    if (!testing_support::redisInstalled()) GTEST_SKIP() << "redis-server is not installed";
+    RedisServer redis;
+    Service svc(std::make_unique<RedisStore>(RedisClientDesc{.seeds = parseRedisEndpoints(redis.address())}),
+                AdCatalogue(), ServiceDesc{.writesPerSecond = 0});
+    std::vector<std::string> tokens;
+    for (int i = 0; i < 48; ++i) {
+        tokens.push_back(svc.createPlayer("k" + std::to_string(i)).body["token"].get<std::string>());
+        ASSERT_EQ(svc.submitScore(tokens.back(), "main", i).status, 200);
+    }
+    redis.stop(SIGKILL);
+    redis.start();
+    // A fresh service: no session cache to hide a lost account.
+    Service fresh(std::make_unique<RedisStore>(RedisClientDesc{.seeds = parseRedisEndpoints(redis.address())}),
+                  AdCatalogue(), ServiceDesc{.writesPerSecond = 0});
+    int kept = 0;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        Reply around = fresh.around(tokens[i], "main", 1);
+        kept += around.status == 200 && around.body["entries"][0]["score"] == static_cast<int>(i);
+    }
+    EXPECT_EQ(kept, 48);
+    EXPECT_EQ(fresh.top("main").body["total"], 48);
 }
 
 TEST(ServiceOnSqlite, KeepsEverythingAcrossReopening) {

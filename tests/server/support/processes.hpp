@@ -34,10 +34,11 @@ int stopProcess(pid_t pid, int signal);
 
 class RedisServer {
 public:
-    // `persistent`: an append-only file synced on every write, so a restart keeps the data.
-    explicit RedisServer(bool persistent = false);
+    // Append-only persistence as deployed (synced every second, so a killed
+    // Redis keeps every acknowledged write); `syncEveryWrite` syncs each one.
+    explicit RedisServer(bool syncEveryWrite = false);
     ~RedisServer();
-    void stop();
+    void stop(int signal = 15);
     void start();
     int port() const { return port_; }
     std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
