@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <map>
+#include <mutex>
 
 namespace service {
 
@@ -122,11 +124,40 @@ RedisValue RedisStore::eval(const Script& script, const std::vector<std::string>
     return checked(std::move(value), "script");
 }
 
-bool RedisStore::reachable() {
+namespace {
+
+// A key of the health check in the slot (any key outside a cluster).
+std::string healthKey(int slot) {
+    static std::mutex mutex;
+    static std::map<int, std::string> keys;
+    std::lock_guard lock(mutex);
+    auto& key = keys[slot];
+    for (unsigned n = 0; key.empty(); ++n) {
+        std::string candidate = "zz:health:{" + std::to_string(n) + "}";
+        if (slot < 0 || redisKeySlot(candidate) == slot) key = std::move(candidate);
+    }
+    return key;
+}
+
+}  // namespace
+
+std::string RedisStore::writeProblem() {
     try {
-        return client_.run("", {"PING"}).type == RedisValue::Type::Status;
-    } catch (const StoreUnavailable&) {
-        return false;
+        const bool cluster = client_.clusterMode();
+        for (int slot : client_.slotPerNode()) {
+            const std::string key = healthKey(cluster ? slot : -1);
+            if (cluster) {
+                const auto info = client_.run(key, {"CLUSTER", "INFO"});
+                const auto at = info.text.find("cluster_state:");
+                const std::string state =
+                    at == std::string::npos ? "unknown" : info.text.substr(at, info.text.find_first_of("\r\n", at) - at);
+                if (state != "cluster_state:ok") return "redis: " + state + " on the node serving slot " + std::to_string(slot);
+            }
+            checked(client_.run(key, {"SET", key, "1", "PX", "60000"}), "health write");
+        }
+        return {};
+    } catch (const StoreUnavailable& e) {
+        return e.what();
     }
 }
 

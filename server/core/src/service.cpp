@@ -163,9 +163,15 @@ Reply Service::adEvent(std::string_view adId, std::string_view kind) {
 }
 
 Reply Service::health() {
-    const bool reachable = store_->reachable();
-    noteReachable(reachable, "health check failed");
-    if (!reachable) return errorReply(503, "the service's store is unavailable");
+    const std::string problem = store_->writeProblem();
+    noteReachable(problem.empty(), problem.c_str());
+    if (!problem.empty()) {
+        Reply reply = errorReply(503, "the service's store cannot take writes: " + problem);
+        reply.body["status"] = "unavailable";
+        reply.body["reason"] = problem;
+        reply.body["store"] = std::string(store_->kind());
+        return reply;
+    }
     return Reply{200, {{"status", "ok"}, {"version", desc_.version}, {"store", std::string(store_->kind())}}};
 }
 

@@ -2,6 +2,8 @@
 // SQLite and against a real Redis started for the test.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -287,6 +289,44 @@ TEST_P(ServiceOnStore, HealthNamesTheStore) {
     EXPECT_EQ(health.body["status"], "ok");
     EXPECT_EQ(health.body["version"], "test");
     EXPECT_EQ(health.body["store"], GetParam() == Kind::Redis ? "redis" : "sqlite");
+}
+
+// Health says 503, with the reason, while the store refuses writes, and 200 once it takes them again.
+TEST(ServiceOnSqlite, HealthIsUnavailableWhileTheDiskRefusesWrites) {
+    TempDir dir;
+    Service svc(std::make_unique<SqliteStore>((dir.path() / "full.db").string()), AdCatalogue());
+    ASSERT_EQ(svc.health().status, 200);
+    // A file-size limit of one byte fails every write the way a full disk does.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit full = saved;
+    full.rlim_cur = 1;
+    setrlimit(RLIMIT_FSIZE, &full);
+    const Reply refused = svc.health();
+    const Reply created = svc.createPlayer("Ann");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.body["status"], "unavailable");
+    EXPECT_NE(refused.body["reason"].get<std::string>().find("sqlite"), std::string::npos) << refused.body;
+    EXPECT_EQ(created.status, 503);
+    EXPECT_EQ(svc.health().status, 200);
+}
+
+TEST(ServiceOnRedis, HealthIsUnavailableWhileRedisRefusesWrites) {
+    if (!testing_support::redisInstalled()) GTEST_SKIP() << "redis-server is not installed";
+    RedisServer redis;
+    Service svc(std::make_unique<RedisStore>(RedisClientDesc{.seeds = parseRedisEndpoints(redis.address())}),
+                AdCatalogue(), ServiceDesc{.writesPerSecond = 0});
+    ASSERT_EQ(svc.health().status, 200);
+    // Reads still work, writes are refused (as on a full disk: MISCONF).
+    ASSERT_NE(redis.cli("config set min-replicas-to-write 1").find("OK"), std::string::npos);
+    const Reply refused = svc.health();
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_NE(refused.body["reason"].get<std::string>().find("NOREPLICAS"), std::string::npos) << refused.body;
+    EXPECT_EQ(svc.createPlayer("Ann").status, 503);
+    redis.cli("config set min-replicas-to-write 0");
+    EXPECT_EQ(svc.health().status, 200);
 }
 
 TEST(ServiceOnRedis, AnswersUnavailableWhileRedisIsDownAndRecovers) {

@@ -131,6 +131,15 @@ void RedisServer::stop(int signal) {
     pid_ = -1;
 }
 
+std::string RedisServer::cli(const std::string& args) const {
+    return run("/usr/bin/redis-cli -h 127.0.0.1 -p " + std::to_string(port_) + " " + args + " 2>&1");
+}
+
+void RedisCluster::stopNode(std::size_t index, int signal) {
+    stopProcess(pids_.at(index), signal);
+    pids_[index] = -1;
+}
+
 RedisCluster::RedisCluster() {
     std::string nodes;
     for (int i = 0; i < 3; ++i) {

@@ -28,7 +28,7 @@ public:
     explicit RedisStore(RedisClientDesc desc);
 
     std::string_view kind() const override { return "redis"; }
-    bool reachable() override;
+    std::string writeProblem() override;
     void addPlayer(const PlayerRecord& player, std::string_view tokenHash) override;
     std::optional<PlayerRecord> playerByTokenHash(std::string_view tokenHash) override;
     ScoreStanding submitScore(std::string_view board, const PlayerRecord& player, std::int64_t score) override;

@@ -62,8 +62,11 @@ public:
 
     // "sqlite" or "redis", as reported by the health check.
     virtual std::string_view kind() const = 0;
-    // True when the data can be read and written right now; never throws.
-    virtual bool reachable() = 0;
+    // Empty when the store can take writes right now (it tries one), else the
+    // reason in one line: unreachable, a cluster in failure, a full disk...
+    // Never throws.
+    virtual std::string writeProblem() = 0;
+    bool reachable() { return writeProblem().empty(); }
 
     virtual void addPlayer(const PlayerRecord& player, std::string_view tokenHash) = 0;
     virtual std::optional<PlayerRecord> playerByTokenHash(std::string_view tokenHash) = 0;
