@@ -90,7 +90,7 @@ void mountOn(Http& http, service::Service& svc, FallbackHandler fallback, std::f
             if (!(*body)["name"].is_string()) return write(res, errorReply(400, "name must be text"));
             name = (*body)["name"].get<std::string>();
         }
-        write(res, svc.createPlayer(name));
+        write(res, svc.createPlayer(name, req.remote_addr));
     });
     add("GET", "/v1/players/me", [&svc](const Request& req, Response& res) { write(res, svc.me(bearerToken(req))); });
     add("PUT", "/v1/leaderboards/" + kId + "/scores/me", [&svc](const Request& req, Response& res) {
@@ -127,7 +127,7 @@ void mountOn(Http& http, service::Service& svc, FallbackHandler fallback, std::f
         if (!body) return write(res, kBadBody);
         if (!body->contains("kind") || !(*body)["kind"].is_string())
             return write(res, errorReply(400, "kind must be impression or click"));
-        write(res, svc.adEvent(req.matches[1].str(), (*body)["kind"].get<std::string>()));
+        write(res, svc.adEvent(req.matches[1].str(), (*body)["kind"].get<std::string>(), req.remote_addr));
     });
     add("GET", "/v1/health", [&svc](const Request&, Response& res) { write(res, svc.health()); });
 

@@ -29,6 +29,8 @@ constexpr const char* kUsage = R"(usage: zigzag-server [options]
   --catalogue FILE       house-ad catalogue (default: the shipped assets/ads/catalogue.json)
   --threads N            threads serving all connections (default 8)
   --write-rate N         score/achievement writes a player may make per second (default 20; 0 = no limit)
+  --account-rate N       players one client address may create per minute (default 30; 0 = no limit)
+  --event-rate N         ad events one client address may send per minute (default 120; 0 = no limit)
   --timeout SECONDS      time a client has to send one whole request (default 10)
   --help                 show this text
 )";
@@ -49,6 +51,8 @@ struct Options {
     bool catalogueGiven = false;
     int threads = 8;
     double writeRate = 20;
+    double accountRate = 30;
+    double eventRate = 120;
     int timeoutSeconds = 10;
 };
 
@@ -106,6 +110,10 @@ std::string parse(int argc, char** argv, Options& options, bool& help) {
             auto n = number(value, 0, 1000000);
             if (!n) return "--write-rate wants a whole number >= 0";
             options.writeRate = *n;
+        } else if (arg == "--account-rate" || arg == "--event-rate") {
+            auto n = number(value, 0, 1000000);
+            if (!n) return arg + " wants a whole number >= 0";
+            (arg == "--account-rate" ? options.accountRate : options.eventRate) = *n;
         } else if (arg == "--timeout") {
             auto n = number(value, 1, 3600);
             if (!n) return "--timeout wants 1 to 3600 seconds";
@@ -167,7 +175,11 @@ int main(int argc, char** argv) {
     }
     const std::size_t adCount = catalogue.ads().size();
     service::Service svc(std::move(store), std::move(catalogue),
-                         {.version = ZIGZAG_VERSION, .writesPerSecond = options.writeRate, .log = logLine});
+                         {.version = ZIGZAG_VERSION,
+                          .writesPerSecond = options.writeRate,
+                          .accountsPerMinute = options.accountRate,
+                          .adEventsPerMinute = options.eventRate,
+                          .log = logLine});
 
     std::optional<server::StaticFiles> web;
     if (!options.web.empty()) {

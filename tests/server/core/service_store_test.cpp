@@ -213,6 +213,20 @@ TEST_P(ServiceOnStore, WritesPerPlayerAreRateLimited) {
     EXPECT_EQ(service_->top("main").status, 200);  // reads are not limited
 }
 
+TEST_P(ServiceOnStore, NewPlayersAndAdEventsAreLimitedPerAddress) {
+    int created = 0, events = 0;
+    for (int i = 0; i < 40; ++i) created += service_->createPlayer(std::nullopt, "192.0.2.7").status == 201;
+    for (int i = 0; i < 150; ++i) events += service_->adEvent("b1", "click", "192.0.2.7").status == 200;
+    EXPECT_EQ(created, 30);
+    EXPECT_EQ(events, 120);
+    EXPECT_EQ(service_->createPlayer(std::nullopt, "192.0.2.7").status, 429);
+    EXPECT_EQ(service_->store().adEventCount("b1", "click"), 120);
+    // Other addresses, and the game in process, are not held back by it.
+    EXPECT_EQ(service_->createPlayer(std::nullopt, "192.0.2.8").status, 201);
+    EXPECT_EQ(service_->adEvent("b1", "click", "192.0.2.8").status, 200);
+    EXPECT_EQ(service_->createPlayer(std::nullopt).status, 201);
+}
+
 TEST_P(ServiceOnStore, ImportedBoardsRankLikeSubmittedOnes) {
     std::vector<ImportedScore> rows;
     for (int i = 0; i < 5000; ++i) rows.push_back({"i" + std::to_string(i), "imp", i % 100});
@@ -289,6 +303,23 @@ TEST_P(ServiceOnStore, HealthNamesTheStore) {
     EXPECT_EQ(health.body["status"], "ok");
     EXPECT_EQ(health.body["version"], "test");
     EXPECT_EQ(health.body["store"], GetParam() == Kind::Redis ? "redis" : "sqlite");
+}
+
+// Two servers on one Redis let a player through at the rate once, not twice.
+TEST(ServiceOnRedis, TheWriteLimitIsSharedByAllServers) {
+    if (!testing_support::redisInstalled()) GTEST_SKIP() << "redis-server is not installed";
+    RedisServer redis;
+    auto open = [&] {
+        return std::make_unique<Service>(
+            std::make_unique<RedisStore>(RedisClientDesc{.seeds = parseRedisEndpoints(redis.address())}), AdCatalogue(),
+            ServiceDesc{.writesPerSecond = 10});
+    };
+    auto first = open(), second = open();
+    const std::string token = first->createPlayer("Ann").body["token"].get<std::string>();
+    int accepted = 0;
+    for (int i = 0; i < 40; ++i) accepted += (i % 2 ? *first : *second).submitScore(token, "main", i).status == 200;
+    EXPECT_GE(accepted, 10);
+    EXPECT_LT(accepted, 20);  // each server on its own would have let 10 through
 }
 
 // Health says 503, with the reason, while the store refuses writes, and 200 once it takes them again.

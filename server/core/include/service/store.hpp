@@ -85,6 +85,15 @@ public:
     virtual int raiseProgress(std::string_view player, std::string_view achievement, int progress) = 0;
     virtual std::vector<AchievementState> achievements(std::string_view player) = 0;
 
+    // A limit every server on this store shares: true when `key` has made
+    // fewer than `limit` calls in the last `windowSeconds` (this one counted).
+    // nullopt when the store keeps no shared limits; the service then counts
+    // in its own process.
+    virtual std::optional<bool> allowShared(std::string_view key, double limit, int windowSeconds) {
+        (void)key, (void)limit, (void)windowSeconds;
+        return std::nullopt;
+    }
+
     virtual void countAdEvent(std::string_view ad, std::string_view kind) = 0;
     virtual std::int64_t adEventCount(std::string_view ad, std::string_view kind) = 0;
 };
