@@ -172,6 +172,7 @@ public:
     // 0 normal end, 2 bad files, 1 the state dump could not be written or the
     // built-in player gave up.
     int exitCode() const override { return exitCode_; }
+    Engine* runningEngine() override { return engine_ ? &*engine_ : nullptr; }
 
     bool init(engine::PlatformBackend& platform) override {
         engine_.emplace(engine::EngineDesc{

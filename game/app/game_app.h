@@ -11,6 +11,10 @@
 #include "app/run_options.h"
 #include "engine/platform/platform.h"
 
+namespace engine {
+class Engine;
+}  // namespace engine
+
 // init loads and checks everything, each frame applies the stop rules of the
 // options, shutdown writes what the run leaves behind. `opts`, `out` and
 // `err` must outlive it.
@@ -19,6 +23,8 @@ public:
     // After shutdown (or a refused init): 0 normal end, 2 bad files, 1 the
     // state dump or screenshot could not be written.
     virtual int exitCode() const = 0;
+    // The engine between init and shutdown, else null.
+    virtual engine::Engine* runningEngine() = 0;
 };
 
 // Writes the last drawn frame as a PNG; false with one line in `error`.

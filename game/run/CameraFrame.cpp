@@ -77,11 +77,11 @@ float sidewaysShift(const engine::View& v, engine::Vec3 right, const Points& poi
 }  // namespace
 
 void CameraFrame::start() {
-    if (auto* controller = engine().scene().findFirst<PlayerController>()) player = controller->gameObject().ref();
+    if (auto* controller = world().scene().findFirst<PlayerController>()) player = controller->gameObject().ref();
 }
 
 float CameraFrame::viewAspect() const {
-    const engine::SurfaceSize shown = engine().platform().surfaceSize();
+    const engine::SurfaceSize shown = world().get<engine::PlatformBackend>().surfaceSize();
     return shown.width > 0 && shown.height > 0 ? static_cast<float>(shown.width) / static_cast<float>(shown.height)
                                                : aspect;
 }
@@ -101,7 +101,7 @@ void CameraFrame::update() {
     // The figure and the corners of a tile around it.
     const Points points{f, f + engine::Vec3{tileReach, 0, 0}, f - engine::Vec3{tileReach, 0, 0},
                         f + engine::Vec3{0, 0, tileReach}, f - engine::Vec3{0, 0, tileReach}};
-    const float ease = std::clamp(smooth * engine().deltaTime(), 0.0f, 1.0f);
+    const float ease = std::clamp(smooth * world().deltaTime(), 0.0f, 1.0f);
     const float hard = 1 - margin, shape = viewAspect();
     const engine::Mat3 rotation = gameObject().worldRotation();
     const engine::Vec3 right = rotation * engine::Vec3{1, 0, 0};

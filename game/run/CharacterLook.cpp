@@ -8,12 +8,12 @@ void CharacterLook::wear(engine::ObjectRef& target, const std::string& material,
     engine::GameObject* o = target.get();
     engine::MeshRenderer* r = o ? o->getComponent<engine::MeshRenderer>() : nullptr;
     if (!r) {
-        engine().trace().error(std::string("CharacterLook: no MeshRenderer on the ") + role);
+        world().trace().error(std::string("CharacterLook: no MeshRenderer on the ") + role);
         return;
     }
-    auto found = engine().assets().findMaterial(material);
+    auto found = world().assets().findMaterial(material);
     if (!found) {
-        engine().trace().error("CharacterLook: " + found.error());
+        world().trace().error("CharacterLook: " + found.error());
         return;
     }
     engine::Material* m = *found;

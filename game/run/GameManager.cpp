@@ -62,6 +62,6 @@ void GameManager::Restart() { WaitForRestart(0); }
 void GameManager::WaitForRestart(float time) {
     startRoutine(engine::Wait::forSeconds(time), [this] {
         GlobalValue::isRestart = true;
-        engine().reloadScene();
+        world().reloadScene();
     });
 }

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "engine/runtime/engine.h"
-#include "engine/core/field_codec.h"
+#include "engine/audio/clip_assets.h"
 #include "engine/core/math.h"
 #include "engine/physics/physics.h"
 #include "engine/render/mesh_renderer.h"
@@ -21,7 +21,7 @@ constexpr float kHoldSeconds = 1.0f;  // the figure stands still this long after
 }  // namespace
 
 void PlayerController::start() {
-    speed *= engine().fixedDeltaTime();
+    speed *= world().fixedDeltaTime();
     moving = {-speed, 0, speed};  // the first path runs left
     rend = gameObject().getComponent<engine::MeshRenderer>();
     if (auto* body = gameObject().getComponent<engine::Rigidbody>()) body->isKinematic = true;
@@ -37,7 +37,7 @@ void PlayerController::DelayAndFall(float time) {
 }
 
 void PlayerController::update() {
-    if (allowMoving && engine().input().anyDown() && GameManager::CurrentState() == GameState::Playing) Turn();
+    if (allowMoving && world().get<engine::Input>().anyDown() && GameManager::CurrentState() == GameState::Playing) Turn();
 }
 
 void PlayerController::Turn() {
@@ -65,10 +65,10 @@ void PlayerController::Collect(engine::GameObject& pickup, const char* event) {
     SoundManager::PlaySfx(soundCollectPoint);
     if (rend && !randomColor.empty()) {
         const auto n = static_cast<std::int32_t>(randomColor.size());
-        rend->material().color = randomColor[static_cast<std::size_t>(engine().random().range(0, n))];
+        rend->material().color = randomColor[static_cast<std::size_t>(world().random().range(0, n))];
     }
-    if (pointFx) engine().instantiate(*pointFx.value, pickup.position());
-    engine().destroy(pickup);
+    if (pointFx) world().instantiate(*pointFx.value, pickup.position());
+    world().destroy(pickup);
     SceneEvents::Broadcast(event);
 }
 
@@ -80,7 +80,7 @@ void PlayerController::onTriggerEnter(engine::Collider& other) {
         if (auto* gm = GameManager::instance.get()) gm->GameOver();
     } else if (tag == "CorrectTurn") {
         SoundManager::PlaySfx(soundCorrectTurn, kCorrectTurnVolume);
-        engine().destroy(volume);  // so the marked turn counts once
+        world().destroy(volume);  // so the marked turn counts once
         GlobalValue::levelPlayingPathLeft = engine::addSaturated(GlobalValue::levelPlayingPathLeft, -1);
     } else if (tag == "Coin") {
         Collect(volume, "Coin_Collected");
@@ -91,7 +91,7 @@ void PlayerController::onTriggerEnter(engine::Collider& other) {
     } else if (tag == "Door") {
         SoundManager::PlaySfx(soundFinish);
         if (auto* gm = GameManager::instance.get()) gm->GameSuccess();
-        if (finishFx) engine().instantiate(*finishFx.value, volume.position());
+        if (finishFx) world().instantiate(*finishFx.value, volume.position());
         gameObject().setActive(false);  // no moving, turning or second door contact until the reload
     } else if (tag == "Wall") {
         SoundManager::PlaySfx(soundHitWall, kHitWallVolume);

@@ -4,7 +4,10 @@
 #include <map>
 #include <sstream>
 
-#include "engine/runtime/engine.h"
+#include "engine/core/assets.h"
+#include "engine/core/trace.h"
+#include "engine/core/world.h"
+#include "shared/GameWorld.h"
 
 const nlohmann::json* findSettingsAsset(const std::filesystem::path& assetDir, std::string_view name,
                                         std::string& error) {
@@ -27,7 +30,7 @@ const nlohmann::json* findSettingsAsset(const std::filesystem::path& assetDir, s
 }
 
 std::string settingsAssetString(std::string_view asset, std::string_view field, std::string_view fallback) {
-    engine::Engine* e = engine::Engine::currentOrNull();
+    engine::World* e = GameWorld::Find();
     if (!e) return std::string(fallback);
     std::string error;
     const nlohmann::json* j = findSettingsAsset(e->assets().root(), asset, error);

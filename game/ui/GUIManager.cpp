@@ -53,11 +53,11 @@ void GUIManager::init() {
 }
 
 void GUIManager::update() {
-    if (engine().input().keyDown("escape")) {
+    if (world().get<engine::Input>().keyDown("escape")) {
         if (GameManager::CurrentState() == GameState::Playing) {
             if (GameManager* gm = GameManager::instance.get()) gm->Restart();
         } else {
-            engine().quit();
+            world().quit();
         }
     }
     // Every frame and in every state, also while the HUD is hidden.
@@ -99,7 +99,7 @@ void GUIManager::Sound() {
     }
 }
 
-void GUIManager::OpenFacebook() { engine().openLink(facebookLink); }
+void GUIManager::OpenFacebook() { world().openLink(facebookLink); }
 
 void GUIManager::OpenStoreLink() { SceneEvents::Broadcast("Set_Active_Player"); }
 

@@ -1,8 +1,8 @@
 #pragma once
-// The HTTP face of service::Service: decodes paths, queries, bearer tokens and
-// JSON bodies, calls the one matching method, and writes its reply. Anything
-// malformed is answered here with 400 before the service sees it; unknown
-// paths are 404 and known paths with the wrong method 405, each with
+// The HTTP face of service::Service: reads path, query, bearer token and body
+// into the route table's request (service/routes.hpp), which answers anything
+// malformed with 400 before the service sees it, and writes the reply.
+// Unknown paths are 404 and known paths with the wrong method 405, each with
 // {"error": "..."}.
 
 #include "router.hpp"

@@ -17,17 +17,6 @@
 
 namespace engine {
 
-namespace {
-Engine* g_current = nullptr;
-}  // namespace
-
-Engine& Engine::current() {
-    assert(g_current && "no engine is running");
-    return *g_current;
-}
-
-Engine* Engine::currentOrNull() { return g_current; }
-
 Engine::Engine(EngineDesc desc)
     : ownPlatform_(desc.platform ? nullptr : std::make_unique<HeadlessBackend>()),
       platform_(desc.platform ? desc.platform : ownPlatform_.get()),
@@ -37,15 +26,19 @@ Engine::Engine(EngineDesc desc)
                                                                           : Vec2{kReferenceWidth, kReferenceHeight}),
       frameTime_(desc.frameTime),
       fixedStep_(desc.fixedStep) {
-    assert(!g_current && "one engine at a time");
-    g_current = this;
     GameObject::restartIdsIfNoneAlive();
     assets_ = std::make_unique<Assets>(desc.assetDir, registry_, platform_->storage());
     std::filesystem::path dataDir = desc.dataDir;
     if (dataDir.empty() && !desc.gameName.empty()) dataDir = platform_->storage().dataFolder(desc.gameName);
     settings_ = std::make_unique<Settings>(std::move(dataDir), platform_->storage(), &trace_);
-    physics_ = std::make_unique<PhysicsWorld>(*this);
-    audio_ = std::make_unique<AudioSystem>(*this, platform_->makeAudioOutput(), platform_->headless());
+    physics_ = std::make_unique<PhysicsWorld>(trace_);
+    audio_ = std::make_unique<AudioSystem>(trace_, platform_->makeAudioOutput(), platform_->headless());
+    provide<PhysicsWorld>(*physics_);
+    provide<AudioSystem>(*audio_);
+    provide<Input>(input_);
+    provide<InputSystem>(inputSystem_);
+    provide<Settings>(*settings_);
+    provide<PlatformBackend>(*platform_);
     startScratch_.reserve(256);
     inputSystem_.setErrorSink([this](std::string_view line) { trace_.error(line); });
     addDeviceControls(inputSystem_);
@@ -57,7 +50,6 @@ Engine::~Engine() {
     sceneFile_.reset();
     if (settings_) settings_->save();
     trace_.flush();
-    g_current = nullptr;
 }
 
 void Engine::loadSettings() {
@@ -152,7 +144,7 @@ void Engine::runFrame() {
     input_.beginFrame();
     inputSystem_.beginFrame();
     platform_->pollInput(*this);
-    deviceInput_.apply(*this);
+    deviceInput_.apply(input_, inputSystem_, scene_.get());
     if (inputHook_) inputHook_(*this);
 
     double dt = platform_->headless() ? frameTime_ : std::min(platform_->elapsedSeconds(), 1.0 / 3.0);

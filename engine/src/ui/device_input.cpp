@@ -4,7 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/runtime/engine.h"
+#include "engine/core/scene.h"
+#include "engine/input/input.h"
+#include "engine/input/input_system.h"
 #include "engine/ui/layout.h"
 #include "engine/ui/widgets.h"
 
@@ -107,13 +109,11 @@ Status DeviceInput::load(const std::filesystem::path& file, InputSystem& system)
     return {};
 }
 
-void DeviceInput::apply(Engine& engine) {
-    Input& input = engine.input();
-    const InputSystem& system = engine.inputSystem();
+void DeviceInput::apply(Input& input, const InputSystem& system, const Scene* scene) {
     const Input::Pointer* pointer = input.pointer();
     Button* under = nullptr;
-    if (pointer && engine.hasScene())
-        under = widgetAt(engine.scene(), pointer->x, pointer->y, pointer->windowWidth, pointer->windowHeight);
+    if (pointer && scene)
+        under = widgetAt(*scene, pointer->x, pointer->y, pointer->windowWidth, pointer->windowHeight);
 
     bool pointerHeld = false;
     for (const PressAction& p : presses_) {

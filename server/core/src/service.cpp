@@ -19,11 +19,9 @@ nlohmann::json pageJson(const BoardPage& page) {
     return {{"entries", std::move(entries)}, {"total", page.total}};
 }
 
-Reply badLimit() { return errorReply(400, "limit must be a whole number from 1 to 100"); }
-
 }  // namespace
 
-Reply errorReply(int status, std::string_view message) { return {status, {{"error", std::string(message)}}}; }
+Reply Service::handle(const Request& request) { return dispatch(*this, request); }
 
 Service::Service(std::unique_ptr<Store> store, AdCatalogue catalogue, ServiceDesc desc)
     : store_(std::move(store)),
@@ -108,13 +106,13 @@ Reply Service::submitScore(std::string_view token, std::string_view board, std::
 
 Reply Service::top(std::string_view board, int limit) {
     if (!isValidId(board)) return errorReply(400, "board id must be 1 to 64 of A-Z a-z 0-9 . _ -");
-    if (limit < 1 || limit > kMaxLimit) return badLimit();
+    if (limit < 1 || limit > kMaxLimit) return detail::badLimit();
     return guarded([&] { return Reply{200, pageJson(store_->top(board, limit))}; });
 }
 
 Reply Service::around(std::string_view token, std::string_view board, int limit) {
     if (!isValidId(board)) return errorReply(400, "board id must be 1 to 64 of A-Z a-z 0-9 . _ -");
-    if (limit < 1 || limit > kMaxLimit) return badLimit();
+    if (limit < 1 || limit > kMaxLimit) return detail::badLimit();
     return guarded([&] {
         auto session = authenticate(token);
         if (session.failure) return *session.failure;

@@ -24,7 +24,7 @@
 
 namespace engine {
 
-class Engine;
+class World;
 class Scene;
 
 struct RenderStats {
@@ -48,7 +48,7 @@ public:
     // Draws one frame into the bound framebuffer, `width` x `height` pixels.
     // `stepFraction` (0..1) eases physics bodies between fixed steps.
     void draw(const Scene& scene, int width, int height, float stepFraction);
-    void draw(Engine& engine, int width, int height);
+    void draw(World& world, int width, int height);
 
     const RenderStats& stats() const { return stats_; }
     // The view of the last frame (no camera: nullopt).

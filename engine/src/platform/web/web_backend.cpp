@@ -35,6 +35,7 @@ namespace engine {
 
 struct WebBackend::State {
     std::string canvas;
+    Engine* engine = nullptr;  // the one whose input was last polled
     // Device events since the last input step, in order; the input system
     // takes them in the step (it forgets presses at the frame's start).
     struct Event {
@@ -143,8 +144,8 @@ EM_BOOL onVisibility(int, const EmscriptenVisibilityChangeEvent* e, void* user) 
 
 // Pauses or resumes the engine's sound where it is, and the browser's audio
 // context under it, so that a hidden page does no audio work at all.
-void pauseSound(bool paused) {
-    if (Engine* engine = Engine::currentOrNull()) engine->audio().setPaused(paused);
+void pauseSound(Engine* engine, bool paused) {
+    if (engine) engine->audio().setPaused(paused);
     ALCcontext* context = alcGetCurrentContext();
     if (context == nullptr) return;
     ALCdevice* device = alcGetContextsDevice(context);
@@ -234,16 +235,16 @@ void WebBackend::setHiddenFromPage(bool hidden) {
     if (hidden == s.hidden) return;
     s.hidden = hidden;
     if (hidden) {
-        pauseSound(true);
+        pauseSound(s.engine, true);
         // Settings reach the store at the end of every frame that wrote
         // them; a last write makes sure nothing is pending when the browser
         // drops a hidden page.
-        if (Engine* engine = Engine::currentOrNull()) engine->settings().save();
+        if (s.engine) s.engine->settings().save();
         WebFileStorage::sync();
         if (s.app != nullptr) emscripten_pause_main_loop();
     } else {
         s.lastClock = -1;  // the hidden time is no game time
-        pauseSound(false);
+        pauseSound(s.engine, false);
         if (s.app != nullptr) emscripten_resume_main_loop();
     }
 }
@@ -264,6 +265,7 @@ SurfaceSize WebBackend::surfaceSize() const {
 
 void WebBackend::pollInput(Engine& engine) {
     State& s = *state_;
+    s.engine = &engine;
     InputSystem& system = engine.inputSystem();
     if (s.pointerEnds && s.touchesDown == 0) s.hasPointer = false;
     s.pointerEnds = false;

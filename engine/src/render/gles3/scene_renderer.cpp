@@ -12,7 +12,7 @@
 
 #include "../font_atlas.h"
 #include "../mesh_data.h"
-#include "engine/runtime/engine.h"
+#include "engine/core/world.h"
 #include "engine/core/object.h"
 #include "engine/core/scene.h"
 #include "engine/physics/physics.h"
@@ -801,7 +801,7 @@ void SceneRenderer::draw(const Scene& scene, int width, int height, float stepFr
     // Every picture the assets hold becomes a texture before it is first
     // shown, so that a widget switched on mid-run neither decodes a file nor
     // allocates in its frame.
-    if (const auto& all = scene.engine().assets().pictures(); all.size() != d.assetPicturesSeen) {
+    if (const auto& all = scene.world().assets().pictures(); all.size() != d.assetPicturesSeen) {
         for (const auto& entry : all) d.picture(entry.second.get());
         d.assetPicturesSeen = all.size();
     }
@@ -827,14 +827,14 @@ void SceneRenderer::draw(const Scene& scene, int width, int height, float stepFr
     d.widgetVertices.clear();
     d.widgetDraws.clear();
     const auto w = static_cast<float>(width), h = static_cast<float>(height);
-    const float scale = layoutScale(w, h);
+    const float scale = layoutScale(w, h, scene.world().referenceSize());
     if (scale > 0)
         for (const auto& root : scene.roots()) d.collectWidgets(*root, canvasRect(w, h), scale);
     d.drawWidgets(width, height, stats_);
 }
 
-void SceneRenderer::draw(Engine& engine, int width, int height) {
-    draw(engine.scene(), width, height, engine.physicsStepFraction());
+void SceneRenderer::draw(World& world, int width, int height) {
+    draw(world.scene(), width, height, world.physicsStepFraction());
 }
 
 void readPixels(int width, int height, std::vector<std::uint8_t>& rgba) {

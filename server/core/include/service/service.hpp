@@ -3,35 +3,26 @@
 // leaderboards, achievements, house ads and a health check, on a Store.
 //
 // One method per API endpoint. Each takes plain, already-decoded arguments and
-// returns the HTTP status and JSON body the endpoint answers with, so the HTTP
-// server is a thin adapter and the game can call the same methods in-process.
+// returns the HTTP status and JSON body the endpoint answers with; the route
+// table (routes.hpp) reads a transport's request into them, so the HTTP
+// server and the game in-process call the same methods through handle().
 // All methods are thread-safe.
-
-#include <service/ad_catalogue.hpp>
-#include <service/rate_limiter.hpp>
-#include <service/session_cache.hpp>
-#include <service/store.hpp>
-
-#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <service/ad_catalogue.hpp>
+#include <service/rate_limiter.hpp>
+#include <service/routes.hpp>
+#include <service/session_cache.hpp>
+#include <service/store.hpp>
 #include <string>
 #include <string_view>
 
 namespace service {
-
-struct Reply {
-    int status = 200;
-    nlohmann::json body;  // null for 204 and for raw answers
-    std::string bytes{};  // a raw answer (an ad's picture) when contentType is set
-    std::string contentType{};
-};
-
-Reply errorReply(int status, std::string_view message);
 
 struct ServiceDesc {
     std::string version = "0";
@@ -48,10 +39,13 @@ struct ServiceDesc {
 
 class Service {
 public:
-    static constexpr int kDefaultLimit = 10;
-    static constexpr int kMaxLimit = 100;
+    static constexpr int kDefaultLimit = service::kDefaultLimit;
+    static constexpr int kMaxLimit = service::kMaxLimit;
 
     Service(std::unique_ptr<Store> store, AdCatalogue catalogue, ServiceDesc desc = {});
+
+    // Any endpoint: the route table's handler of `request`'s route.
+    Reply handle(const Request& request);
 
     // POST /v1/players {"name"?}: 201 {"player", "token"}.
     // `client` is the caller's address, empty in process (no per-address limit).
