@@ -225,9 +225,8 @@ public:
         }
         // The game's own board is named after the application; a bare asset
         // folder (tests) has none, and the screen then shows an empty name.
-        std::string unused;
-        if (const auto* app = findSettingsAsset(e.assets().root(), "Application", unused))
-            servicesDesc.defaultLeaderboard = app->value("bundleIdentifier", "");
+        if (const auto app = findSettingsAsset(e.assets().root(), "Application"))
+            servicesDesc.defaultLeaderboard = (*app)->value("bundleIdentifier", "");
         services_.emplace(e, std::move(servicesDesc));
 
         e.startScene();

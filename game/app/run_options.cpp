@@ -9,6 +9,8 @@
 #include <limits>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
+#include <variant>
 
 #include "engine/core/text.h"
 
@@ -127,6 +129,47 @@ std::optional<std::string> readNumber(std::string_view flag, std::string_view to
     return std::nullopt;
 }
 
+// The whole-number options: the field each one fills, its least value and
+// what a token that is no number is called.
+using IntegerField = std::variant<std::optional<std::uint64_t> RunOptions::*, std::optional<std::int64_t> RunOptions::*,
+                                  std::optional<std::int32_t> RunOptions::*>;
+
+struct IntegerOption {
+    Opt id;
+    IntegerField field;
+    int minimum;
+    std::string_view notNumber;
+};
+
+constexpr std::array<IntegerOption, 4> kIntegerOptions{{
+    {Opt::Seed, &RunOptions::seed, 0, "is not an unsigned whole number"},
+    {Opt::Frames, &RunOptions::frames, 0, "is not a whole number"},
+    {Opt::Epoch, &RunOptions::epoch, 0, "is not a whole number"},
+    {Opt::Levels, &RunOptions::levels, 1, "is not a whole number"},
+}};
+
+const IntegerOption& integerOption(Opt id) {
+    for (const IntegerOption& option : kIntegerOptions) {
+        if (option.id == id) return option;
+    }
+    assert(false && "the option is no whole-number option");
+    return kIntegerOptions.front();
+}
+
+std::optional<std::string> readIntegerOption(const IntegerOption& option, std::string_view flag, std::string_view token,
+                                             RunOptions& options) {
+    return std::visit(
+        [&](auto field) -> std::optional<std::string> {
+            using Int = typename std::remove_reference_t<decltype(options.*field)>::value_type;
+            Int value{};
+            if (auto error = readInteger<Int>(flag, token, static_cast<Int>(option.minimum), option.notNumber, value))
+                return error;
+            options.*field = value;
+            return std::nullopt;
+        },
+        option.field);
+}
+
 }  // namespace
 
 engine::Result<RunOptions> parseRunOptions(std::span<const char* const> args) {
@@ -234,30 +277,12 @@ engine::Result<RunOptions> parseRunOptions(std::span<const char* const> args) {
                 if (!error) options.seconds = seconds == 0.0 ? 0.0 : seconds;  // no "-0"
                 break;
             }
-            case Opt::Seed: {
-                std::uint64_t seed = 0;
-                error = readInteger<std::uint64_t>(option->flag, value, 0, "is not an unsigned whole number", seed);
-                if (!error) options.seed = seed;
+            case Opt::Seed:
+            case Opt::Frames:
+            case Opt::Epoch:
+            case Opt::Levels:
+                error = readIntegerOption(integerOption(option->id), option->flag, value, options);
                 break;
-            }
-            case Opt::Frames: {
-                std::int64_t frames = 0;
-                error = readInteger<std::int64_t>(option->flag, value, 0, "is not a whole number", frames);
-                if (!error) options.frames = frames;
-                break;
-            }
-            case Opt::Epoch: {
-                std::int64_t epoch = 0;
-                error = readInteger<std::int64_t>(option->flag, value, 0, "is not a whole number", epoch);
-                if (!error) options.epoch = epoch;
-                break;
-            }
-            case Opt::Levels: {
-                std::int32_t levels = 0;
-                error = readInteger<std::int32_t>(option->flag, value, 1, "is not a whole number", levels);
-                if (!error) options.levels = levels;
-                break;
-            }
             case Opt::Count:
                 assert(false && "Opt::Count is not an option");
                 break;

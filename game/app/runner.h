@@ -1,4 +1,4 @@
-// The game's command line: options, script, trace and state dump (see README).
+// The game's command line: options, script, trace and state dump (docs/command-line.md).
 #pragma once
 
 #include <iosfwd>

@@ -32,24 +32,14 @@ RunOptions g_options;
 std::unique_ptr<GameApplication> g_game;
 std::unique_ptr<engine::WebBackend> g_backend;
 
-int stateIndex(GameState state) {
-    switch (state) {
-        case GameState::Menu: return 0;
-        case GameState::Playing: return 1;
-        case GameState::Pause: return 2;
-        case GameState::Dead: return 3;
-    }
-    return 0;
-}
-
 EM_JS(void, zigzag_publish_state,
-      (double frame, double time, int state, int levelHighest, int levelPlaying, int levelsWon, int runsLost,
+      (double frame, double time, const char* state, int levelHighest, int levelPlaying, int levelsWon, int runsLost,
        double x, double y, double z, double workMs),
       {
           var g = window.zigzag;
           g.frame = frame;
           g.time = time;
-          g.state = [ "Menu", "Playing", "Pause", "Dead" ][state];
+          g.state = UTF8ToString(state);
           g.levelHighest = levelHighest;
           g.levelPlaying = levelPlaying;
           g.levelsWon = levelsWon;
@@ -78,7 +68,7 @@ EM_JS(void, zigzag_publish_rect, (float x, float y, float width, float height), 
 void publish(engine::Engine& e, double workMs) {
     engine::Vec3 figure{};
     if (engine::Component* c = e.scene().findFirstOfClass("PlayerController")) figure = c->gameObject().position();
-    zigzag_publish_state(static_cast<double>(e.frame()), e.time(), stateIndex(GameManager::CurrentState()),
+    zigzag_publish_state(static_cast<double>(e.frame()), e.time(), gameStateName(GameManager::CurrentState()),
                          StoredSettings::GetInt(GlobalValue::levelHighest, 1), GlobalValue::levelPlaying,
                          Autoplay::LevelsWon(), Autoplay::RunsLost(), figure.x, figure.y, figure.z, workMs);
 }

@@ -54,14 +54,7 @@ void dumpGameState(nlohmann::ordered_json& out) {
                       {"levelPlaying", GlobalValue::levelPlaying},
                       {"levelPlayingPathLeft", GlobalValue::levelPlayingPathLeft},
                       {"levelPathLeft", GlobalValue::levelPathLeft}};
-    const char* state = "Menu";
-    switch (GameManager::CurrentState()) {
-        case GameState::Menu: state = "Menu"; break;
-        case GameState::Playing: state = "Playing"; break;
-        case GameState::Pause: state = "Pause"; break;
-        case GameState::Dead: state = "Dead"; break;
-    }
-    out["state"] = state;
+    out["state"] = gameStateName(GameManager::CurrentState());
     out["highLevel"] = GameManager::HighLevel();
 }
 

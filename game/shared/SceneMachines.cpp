@@ -5,24 +5,6 @@
 #include "run/GlobalValue.h"
 #include "services/leaderboard/LeaderboardActions.h"
 
-namespace {
-
-const char* stateName(GameState s) {
-    switch (s) {
-        case GameState::Menu:
-            return "Menu";
-        case GameState::Playing:
-            return "Playing";
-        case GameState::Pause:
-            return "Pause";
-        case GameState::Dead:
-            return "Dead";
-    }
-    return "Menu";
-}
-
-}  // namespace
-
 engine::MachineCatalog makeSceneMachineCatalog() {
     using engine::Value;
     using engine::ValueType;
@@ -34,7 +16,7 @@ engine::MachineCatalog makeSceneMachineCatalog() {
                        "AD_Interstitial_Closed", "AD_Interstitial_Failed"});
     // The run, as conditions and texts read it.
     catalog.addValue("runState", ValueType::Text,
-                     [] { return Value{std::string(stateName(GameManager::CurrentState()))}; });
+                     [] { return Value{std::string(gameStateName(GameManager::CurrentState()))}; });
     catalog.addValue("levelPlaying", ValueType::Int, [] { return Value{GlobalValue::levelPlaying}; });
     catalog.addValue("highLevel", ValueType::Int, [] { return Value{GameManager::HighLevel()}; });
     // The game's own actions: each subsystem that offers some adds them here

@@ -9,33 +9,25 @@
 #include "engine/core/world.h"
 #include "shared/GameWorld.h"
 
-const nlohmann::json* findSettingsAsset(const std::filesystem::path& assetDir, std::string_view name,
-                                        std::string& error) {
+engine::Result<const nlohmann::json*> findSettingsAsset(const std::filesystem::path& assetDir, std::string_view name) {
     static std::map<std::filesystem::path, nlohmann::json> cache;
     const std::filesystem::path file = assetDir / "settings" / (std::string(name) + ".json");
     if (auto it = cache.find(file); it != cache.end()) return &it->second;
     std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        error = "settings asset " + file.string() + ": cannot read the file";
-        return nullptr;
-    }
+    if (!in) return engine::Error{"settings asset " + file.string() + ": cannot read the file"};
     std::stringstream text;
     text << in.rdbuf();
     nlohmann::json j = nlohmann::json::parse(text.str(), nullptr, false);
-    if (!j.is_object()) {
-        error = "settings asset " + file.string() + ": expected a JSON object";
-        return nullptr;
-    }
+    if (!j.is_object()) return engine::Error{"settings asset " + file.string() + ": expected a JSON object"};
     return &cache.emplace(file, std::move(j)).first->second;
 }
 
 std::string settingsAssetString(std::string_view asset, std::string_view field, std::string_view fallback) {
     engine::World* e = GameWorld::Find();
     if (!e) return std::string(fallback);
-    std::string error;
-    const nlohmann::json* j = findSettingsAsset(e->assets().root(), asset, error);
+    const auto j = findSettingsAsset(e->assets().root(), asset);
     const std::string key(field);
-    if (j && j->contains(key) && (*j)[key].is_string()) return (*j)[key].get<std::string>();
-    e->trace().error(j ? "settings asset " + std::string(asset) + ": no string '" + key + "'" : error);
+    if (j && (*j)->contains(key) && (**j)[key].is_string()) return (**j)[key].get<std::string>();
+    e->trace().error(j ? "settings asset " + std::string(asset) + ": no string '" + key + "'" : j.error());
     return std::string(fallback);
 }

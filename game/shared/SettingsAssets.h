@@ -8,10 +8,11 @@
 #include <string>
 #include <string_view>
 
-// The object in ASSETS/settings/NAME.json, or null with `error` set to one
-// line naming the file and what is wrong.
-const nlohmann::json* findSettingsAsset(const std::filesystem::path& assetDir, std::string_view name,
-                                        std::string& error);
+#include "engine/core/result.h"
+
+// The object in ASSETS/settings/NAME.json (never null, kept for the
+// process), or one error line naming the file and what is wrong.
+engine::Result<const nlohmann::json*> findSettingsAsset(const std::filesystem::path& assetDir, std::string_view name);
 
 // A string field of a settings asset of the running engine, or `fallback`
 // (with an error line in the log) when the asset or the field is missing.

@@ -1,4 +1,4 @@
-// zigzag-server: the game's online service over HTTP (see README "Online service").
+// zigzag-server: the game's online service over HTTP (docs/online-service.md).
 #include "api_routes.hpp"
 #include "http_server.hpp"
 #include "router.hpp"

@@ -8,17 +8,19 @@
 
 namespace Quernfold::social {
 
-const LEADERBOARDIDS* LEADERBOARDIDS::find(const std::filesystem::path& assetDir, std::string_view name,
-                                           std::string& error) {
+engine::Result<const LEADERBOARDIDS*> LEADERBOARDIDS::find(const std::filesystem::path& assetDir,
+                                                           std::string_view name) {
     static std::map<std::filesystem::path, std::unique_ptr<LEADERBOARDIDS>> loaded;
     const std::filesystem::path key = assetDir / std::string(name);
-    if (auto it = loaded.find(key); it != loaded.end()) return it->second.get();
-    const nlohmann::json* j = findSettingsAsset(assetDir, name, error);
-    if (!j) return nullptr;
+    if (auto it = loaded.find(key); it != loaded.end()) return static_cast<const LEADERBOARDIDS*>(it->second.get());
+    const auto found = findSettingsAsset(assetDir, name);
+    if (!found) return engine::Error{found.error()};
+    const nlohmann::json* j = *found;
+    // A missing application asset leaves the ids empty; it is no error here.
     std::string bundle;
-    if (const nlohmann::json* app = findSettingsAsset(assetDir, "Application", error)) {
-        if (app->contains("bundleIdentifier") && (*app)["bundleIdentifier"].is_string())
-            bundle = (*app)["bundleIdentifier"].get<std::string>();
+    if (const auto app = findSettingsAsset(assetDir, "Application")) {
+        if ((*app)->contains("bundleIdentifier") && (**app)["bundleIdentifier"].is_string())
+            bundle = (**app)["bundleIdentifier"].get<std::string>();
     }
     auto ids = std::make_unique<LEADERBOARDIDS>();
     ids->name = std::string(name);
@@ -38,12 +40,9 @@ const LEADERBOARDIDS* LEADERBOARDIDS::find(const std::filesystem::path& assetDir
                 (field == "LEADERBOARDID_IOS" ? ids->LEADERBOARDID_IOS : ids->LEADERBOARDID_ANDROID) =
                     value.get<std::string>();
         }
-        if (!ok) {
-            error = "settings asset " + std::string(name) + ": bad or unknown field '" + field + "'";
-            return nullptr;
-        }
+        if (!ok) return engine::Error{"settings asset " + std::string(name) + ": bad or unknown field '" + field + "'"};
     }
-    return loaded.emplace(key, std::move(ids)).first->second.get();
+    return static_cast<const LEADERBOARDIDS*>(loaded.emplace(key, std::move(ids)).first->second.get());
 }
 
 }  // namespace Quernfold::social
@@ -55,9 +54,9 @@ engine::Status engine::FieldCodec<const Quernfold::social::LEADERBOARDIDS*>::rea
         return {};
     }
     if (!j.is_string() || !ctx.assets) return Error{"expected the name of a settings asset"};
-    std::string error;
-    v = Quernfold::social::LEADERBOARDIDS::find(ctx.assets->root(), j.get<std::string>(), error);
-    if (!v) return Error{error};
+    const auto found = Quernfold::social::LEADERBOARDIDS::find(ctx.assets->root(), j.get<std::string>());
+    if (!found) return Error{found.error()};
+    v = *found;
     return {};
 }
 

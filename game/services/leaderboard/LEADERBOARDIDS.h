@@ -24,9 +24,9 @@ struct LEADERBOARDIDS {
     // The id of the target the game runs as (the Android one).
     const std::string& LEADERBOARDID() const { return LEADERBOARDID_ANDROID; }
 
-    // Loads settings/NAME.json under `assetDir` once per process; null with
-    // `error` set when the file or a field is wrong.
-    static const LEADERBOARDIDS* find(const std::filesystem::path& assetDir, std::string_view name, std::string& error);
+    // Loads settings/NAME.json under `assetDir` once per process (never null),
+    // or one error line when the file or a field is wrong.
+    static engine::Result<const LEADERBOARDIDS*> find(const std::filesystem::path& assetDir, std::string_view name);
 };
 
 }  // namespace Quernfold::social

@@ -9,4 +9,3 @@ target_include_directories(render_data_test PRIVATE ${PROJECT_SOURCE_DIR}/engine
 zigzag_add_test(render_pictures_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/renderer_test.cpp
   LIBS engine_platform_offscreen TIMEOUT 300)
-target_include_directories(render_pictures_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../../support)

@@ -18,8 +18,8 @@
 #include "engine/render/scene_renderer.h"
 #include "engine/ui/layout.h"
 #include "engine/ui/widgets.h"
-#include "frame_pictures.h"
-#include "scene_fixture.h"
+#include "support/frame_pictures.h"
+#include "support/scene_fixture.h"
 
 namespace {
 
@@ -46,12 +46,17 @@ std::string object(const std::string& name, const std::string& position, const s
 
 class Pictures : public SceneFixture {
 protected:
-    void open(const std::string& scene, Size size = {360, 640}) {
+    // The offscreen backend at `size`, for the engine the fixture starts next.
+    void openBackend(Size size) {
         std::string error;
         backend_ = engine::OffscreenBackend::create(size.width, size.height, ZIGZAG_ASSET_DIR, error);
         ASSERT_TRUE(backend_) << error;
         platform_ = backend_.get();
         platform = platform_;
+    }
+    void open(const std::string& scene, Size size = {360, 640}) {
+        openBackend(size);
+        if (HasFatalFailure()) return;
         assetDir = ZIGZAG_ASSET_DIR;
         start(scene, [](engine::Registry&) {});
     }
@@ -193,11 +198,8 @@ TEST_F(Pictures, ABodyIsDrawnEasedBetweenItsFixedStepPositions) {
 TEST_F(Pictures, ABodyMovesSmoothlyOnScreenAtFramesFasterThanTheSteps) {
     const std::string body = object("Body", "[-3, 0.5, 2]", "sphere", "Player",
                                     R"(, { "class": "Rigidbody", "useGravity": false, "velocity": [4, 0, 0] })");
-    std::string error;
-    backend_ = engine::OffscreenBackend::create(360, 640, ZIGZAG_ASSET_DIR, error);
-    ASSERT_TRUE(backend_) << error;
-    platform_ = backend_.get();
-    platform = platform_;
+    openBackend({360, 640});
+    ASSERT_FALSE(HasFatalFailure());
     assetDir = ZIGZAG_ASSET_DIR;
     start(
         sceneText(body), [](engine::Registry&) {}, 1.0 / 144.0);
@@ -226,11 +228,8 @@ TEST_F(Pictures, ABodyMovesSmoothlyOnScreenAtFramesFasterThanTheSteps) {
 // A material's picture is drawn on the mesh as the picture looks: not turned,
 // not mirrored, multiplied by the colour.
 TEST_F(Pictures, AMaterialsPictureIsDrawnTheRightWayRound) {
-    std::string error;
-    backend_ = engine::OffscreenBackend::create(360, 360, ZIGZAG_ASSET_DIR, error);
-    ASSERT_TRUE(backend_) << error;
-    platform_ = backend_.get();
-    platform = platform_;
+    openBackend({360, 360});
+    ASSERT_FALSE(HasFatalFailure());
     fs::create_directories(root / "assets" / "pictures");
     fs::copy_file(fs::path(ZIGZAG_ASSET_DIR) / "pictures" / "arrowRight.png",
                   root / "assets" / "pictures" / "arrowRight.png");

@@ -20,7 +20,8 @@
 #include "engine/render/scene_renderer.h"
 #include "engine/ui/layout.h"
 #include "engine/ui/widgets.h"
-#include "frame_pictures.h"
+#include "support/frame_pictures.h"
+#include "support/offscreen_game.h"
 #include "setup/game_setup.h"
 #include "world/CurveController.h"
 
@@ -32,36 +33,14 @@ struct Size {
     int width, height;
 };
 
-class GamePictures : public ::testing::TestWithParam<Size> {
+class GamePictures : public pictures::OffscreenGame<::testing::TestWithParam<Size>> {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("zigzag_game_pictures_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        std::string error;
-        backend_ = engine::OffscreenBackend::create(GetParam().width, GetParam().height, ZIGZAG_ASSET_DIR, error);
-        ASSERT_TRUE(backend_) << error;
-        engine_ = std::make_unique<engine::Engine>(engine::EngineDesc{
-            .assetDir = ZIGZAG_ASSET_DIR,
-            .dataDir = dir_,
-            .seed = 7,
-            .out = &log_,
-            .err = &log_,
-            .platform = backend_.get(),
-        });
-        registerGameComponents(engine_->registry());
-        initializeGame(*engine_);
-        ASSERT_TRUE(engine_->loadSceneFile(fs::path(ZIGZAG_ASSET_DIR) / "scenes" / "game.json").ok());
-        engine_->startScene();
-    }
-    void TearDown() override {
-        engine_.reset();
-        backend_.reset();
-        fs::remove_all(dir_);
+        openBackend(GetParam().width, GetParam().height);
+        if (HasFatalFailure()) return;
+        startGame();
     }
 
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) engine_->runFrame();
-    }
     engine::GameObject* find(const std::string& name) { return engine_->scene().findObject(name); }
     engine::ScreenRect rectOf(const engine::GameObject& o) {
         const auto r = engine::screenRect(o, width(), height());
@@ -94,10 +73,6 @@ protected:
             if (material->vector("_QOffset")) material->setVector("_QOffset", {offset.x, offset.y, 0, 0});
     }
 
-    fs::path dir_;
-    std::ostringstream log_;
-    std::unique_ptr<engine::OffscreenBackend> backend_;
-    std::unique_ptr<engine::Engine> engine_;
 };
 
 TEST_P(GamePictures, TheMenusButtonsAreDrawnInsideTheirRectanglesAndInsideTheWindow) {

@@ -2,4 +2,3 @@
 zigzag_add_test(game_pictures_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/game_pictures_test.cpp
   LIBS zigzag_runner TIMEOUT 300)
-target_include_directories(game_pictures_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)

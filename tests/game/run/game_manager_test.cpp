@@ -2,6 +2,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "run/GameManager.h"
@@ -28,6 +30,18 @@ TEST(GameManagerTest, StartUpPublishesItselfInMenu) {
     EXPECT_EQ(&GameManager::instance->gameObject(), world.engine().scene().findObject("GameManager"));
     EXPECT_EQ(GameManager::CurrentState(), GameState::Menu);
     EXPECT_EQ(GameManager::Score(), 0);
+}
+
+// The names the state dump, the machines' `runState` and the browser page show.
+TEST(GameStateTest, EachStateHasTheNameThePlayersToolsRead) {
+    const std::pair<GameState, std::string_view> cases[] = {{GameState::Menu, "Menu"},
+                                                            {GameState::Playing, "Playing"},
+                                                            {GameState::Pause, "Pause"},
+                                                            {GameState::Dead, "Dead"},
+                                                            {static_cast<GameState>(7), "Menu"},
+                                                            {static_cast<GameState>(-1), "Menu"}};
+    for (const auto& [state, name] : cases)
+        EXPECT_EQ(gameStateName(state), name) << static_cast<int>(state);
 }
 
 TEST(GameManagerTest, HighLevelIsReadFromTheStoreOnEveryAccess) {

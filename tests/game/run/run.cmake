@@ -4,6 +4,7 @@
 set(ZIGZAG_SPINE_SOURCES
   ${PROJECT_SOURCE_DIR}/game/run/GlobalValue.cpp
   ${PROJECT_SOURCE_DIR}/game/run/GameManager.cpp
+  ${PROJECT_SOURCE_DIR}/game/run/GameState.cpp
   ${PROJECT_SOURCE_DIR}/game/run/CreatePlatform.cpp
   ${PROJECT_SOURCE_DIR}/game/run/Platform.cpp
   ${PROJECT_SOURCE_DIR}/game/run/register_run.cpp

@@ -15,7 +15,8 @@
 #include "engine/statemachine/state_machines.h"
 #include "engine/ui/layout.h"
 #include "engine/ui/widgets.h"
-#include "frame_pictures.h"
+#include "support/frame_pictures.h"
+#include "support/offscreen_game.h"
 #include "setup/game_setup.h"
 
 namespace {
@@ -25,48 +26,23 @@ namespace fs = std::filesystem;
 constexpr std::int64_t kNow = 1'767'225'600;
 constexpr int kWidth = 360, kHeight = 640;
 
-class MachinePictures : public ::testing::Test {
+class MachinePictures : public pictures::OffscreenGame<> {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("zigzag_machine_pictures_" + std::to_string(::getpid()));
-        std::string error;
-        backend_ = engine::OffscreenBackend::create(kWidth, kHeight, ZIGZAG_ASSET_DIR, error);
-        ASSERT_TRUE(backend_) << error;
-    }
-    void TearDown() override {
-        stop();
-        backend_.reset();
-        fs::remove_all(dir_);
-    }
-    void stop() {
+    void SetUp() override { openBackend(kWidth, kHeight); }
+    void stopGame() override {
         machines_.reset();
-        engine_.reset();
+        OffscreenGame::stopGame();
     }
     // The game's scene from `settings`, with its machines, after a few frames.
     void start(const std::string& settings) {
-        stop();
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        std::ofstream(dir_ / "settings.json") << settings;
-        engine_ = std::make_unique<engine::Engine>(engine::EngineDesc{
-            .assetDir = ZIGZAG_ASSET_DIR,
-            .dataDir = dir_,
-            .seed = 7,
-            .out = &log_,
-            .err = &log_,
-            .platform = backend_.get(),
-        });
-        registerGameComponents(engine_->registry());
-        initializeGame(*engine_);
-        machines_ = installStateMachines(*engine_);
-        machines_->setRealClock([] { return kNow; });
-        ASSERT_TRUE(engine_->loadSceneFile(fs::path(ZIGZAG_ASSET_DIR) / "scenes" / "game.json").ok());
-        ASSERT_TRUE(machines_->check().ok());
-        engine_->startScene();
+        startGame(
+            settings,
+            [this](engine::Engine& e) {
+                machines_ = installStateMachines(e);
+                machines_->setRealClock([] { return kNow; });
+            },
+            [this](engine::Engine&) { ASSERT_TRUE(machines_->check().ok()); });
         frames(3);
-    }
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) engine_->runFrame();
     }
     engine::GameObject& find(const std::string& name) {
         engine::GameObject* o = engine_->scene().findObject(name);
@@ -104,10 +80,6 @@ protected:
         return {static_cast<float>(sum[0] / d), static_cast<float>(sum[1] / d), static_cast<float>(sum[2] / d)};
     }
 
-    fs::path dir_;
-    std::ostringstream log_;
-    std::unique_ptr<engine::OffscreenBackend> backend_;
-    std::unique_ptr<engine::Engine> engine_;
     std::unique_ptr<engine::StateMachines> machines_;
 };
 

@@ -1,5 +1,5 @@
 // The base of every component. The engine calls the steps below at fixed
-// moments (the README's "Engine" section has the whole frame):
+// moments (docs/engine.md has the whole frame):
 //   creation  - onCreate(), when the component comes into being
 //   enable    - onEnable(), right after creation if the object is on, and at each switch-on
 //   start-up  - start(), once, before the first frame or physics step

@@ -3,7 +3,7 @@
 // Without tracing, ordinary log lines go to the output stream as bare text and
 // error lines to the error stream as "error: TEXT". Control characters in any
 // line are printed as "\xNN": every line written is exactly one line. With tracing, every line on
-// the output stream is "FRAME TIME KIND DETAILS" (see the README), and log and
+// the output stream is "FRAME TIME KIND DETAILS" (see docs/command-line.md), and log and
 // error lines become trace lines of kinds "log" and "error".
 #pragma once
 

@@ -1,6 +1,6 @@
 // State machines as scene data: what a machine is once its scene file has been
 // read and checked. The scene file's top-level "machines" list holds them (the
-// README's "State machines" section has the file format); machine_reader.h
+// docs/machines.md has the file format); machine_reader.h
 // reads them, state_machines.h runs them.
 //
 // Every name here has been resolved when the file was read: variables, tables,

@@ -8,11 +8,11 @@
 #include <thread>
 #include <sstream>
 
-#include "desktop_support.h"
+#include "support/x_server.h"
 
 namespace {
 
-using namespace desktoptest;
+using namespace window_support;
 using namespace std::chrono_literals;
 
 struct Levels {

@@ -10,22 +10,17 @@
 #include <sstream>
 #include <thread>
 
-#include "desktop_support.h"
 #include "engine/runtime/engine.h"
 #include "engine/ui/layout.h"
 #include "engine/ui/widgets.h"
-#include "setup/game_setup.h"
+#include "support/game_window.h"
 
 namespace {
 
-using namespace desktoptest;
+using namespace window_support;
 using namespace std::chrono_literals;
 
-constexpr int kWidth = 360, kHeight = 640;
-
-struct Point {
-    int x = 0, y = 0;
-};
+constexpr int kWidth = kWindowWidth, kHeight = kWindowHeight;
 
 // Where the menu's play button is, and a point with no widget once the run
 // plays: read from the game's own scene at the window's size.
@@ -37,18 +32,8 @@ struct Targets {
 
 Targets findTargets(int windowWidth = kWidth, int windowHeight = kHeight) {
     const auto width = static_cast<float>(windowWidth), height = static_cast<float>(windowHeight);
-    TempDir data;
-    std::ostringstream out, err;
-    engine::EngineDesc desc;
-    desc.assetDir = ZIGZAG_ASSET_DIR;
-    desc.dataDir = data.path();
-    desc.out = &out;
-    desc.err = &err;
-    engine::Engine e(std::move(desc));
-    registerGameComponents(e.registry());
-    initializeGame(e);
-    EXPECT_TRUE(e.loadSceneFile(fs::path(ZIGZAG_ASSET_DIR) / "scenes" / "game.json").ok());
-    e.startScene();
+    GameScene game;
+    engine::Engine& e = game.engine();
     Targets t;
     const engine::GameObject* play = e.scene().findObject("PlayButton");
     EXPECT_TRUE(play);
@@ -56,7 +41,7 @@ Targets findTargets(int windowWidth = kWidth, int windowHeight = kHeight) {
     const auto rect = engine::screenRect(*play, width, height);
     EXPECT_TRUE(rect);
     if (!rect) return t;
-    t.play = {static_cast<int>(rect->x + rect->width / 2), static_cast<int>(rect->y + rect->height / 2)};
+    t.play = centreOf(*rect);
     t.playRect = *rect;
     if (const engine::GameObject* sound = e.scene().findObject("SoundButton"))
         if (auto r = engine::screenRect(*sound, width, height)) t.soundRect = *r;
@@ -118,68 +103,12 @@ double distance(const std::array<double, 3>& a, const std::array<double, 3>& b) 
     return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
 }
 
-class RealWindow : public ::testing::Test {
+class RealWindow : public GameWindow {
 protected:
-    static void SetUpTestSuite() { server_ = new XServer(1280, 1024); }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
-
-    void SetUp() override {}
-    // Starts the game with `extra` arguments and waits for its window and scene.
-    void startGame(const std::vector<std::string>& extra = {}) {
-        ASSERT_TRUE(server_->running()) << "Xvfb did not start";
-        env_ = server_->env();
-        env_["ALSOFT_DRIVERS"] = "null";  // a silent sound device, and no noise from missing cards
-        trace_ = dir_.path() / "trace.txt";
-        std::vector<std::string> args = {ZIGZAG_BINARY_DIR "/zigzag", "--window", "360x640", "--trace",
-                                         "--seed", "1", "--data-dir", (dir_.path() / "data").string()};
-        args.insert(args.end(), extra.begin(), extra.end());
-        game_ = std::make_unique<Child>(args, env_, trace_);
-        ASSERT_TRUE(game_->started());
-        std::string found;
-        ASSERT_EQ(xdotool({"search", "--sync", "--name", "^zigzag$"}, &found), 0);
-        window_ = std::stoul(found);
-        ASSERT_TRUE(waitFor("scene game")) << "the scene never loaded";
-    }
-
     // What the X server shows of the window (no window manager: it sits at 0,0).
     std::optional<Picture> screen(const std::string& name);
     void writeScript(const std::string& text) { std::ofstream(dir_.path() / "script.txt") << text; }
-    int xdotool(std::vector<std::string> args, std::string* out = nullptr) {
-        args.insert(args.begin(), "xdotool");
-        return runTool(args, env_, out);
-    }
-    void click(Point p) {
-        ASSERT_EQ(xdotool({"mousemove", "--window", std::to_string(window_), std::to_string(p.x), std::to_string(p.y),
-                           "click", "1"}),
-                  0);
-    }
-    // Trace lines whose KIND and DETAILS (after "FRAME TIME ") start with `what`.
-    std::vector<std::string> traced(const std::string& what) const {
-        std::vector<std::string> found;
-        for (const std::string& line : readLines(trace_)) {
-            const auto a = line.find(' ');
-            const auto b = a == std::string::npos ? a : line.find(' ', a + 1);
-            if (b != std::string::npos && line.compare(b + 1, what.size(), what) == 0) found.push_back(line);
-        }
-        return found;
-    }
-    bool waitFor(const std::string& what, std::size_t count = 1) {
-        return waitUntil([&] { return traced(what).size() >= count; }, 10s);
-    }
-    static double timeOf(const std::string& line) { return std::stod(line.substr(line.find(' ') + 1)); }
-
-    static XServer* server_;
-    TempDir dir_;
-    std::map<std::string, std::string> env_;
-    fs::path trace_;
-    std::unique_ptr<Child> game_;
-    unsigned long window_ = 0;
 };
-
-XServer* RealWindow::server_ = nullptr;
 
 TEST_F(RealWindow, ClicksAndKeysReachTheGame) {
     const Targets targets = findTargets();

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace desktoptest {
+namespace window_support {
 
 namespace fs = std::filesystem;
 
@@ -75,4 +75,4 @@ private:
     fs::path path_;
 };
 
-}  // namespace desktoptest
+}  // namespace window_support

@@ -1,4 +1,4 @@
-#include "desktop_support.h"
+#include "support/x_server.h"
 
 #include <X11/Xlib.h>
 #include <fcntl.h>
@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace desktoptest {
+namespace window_support {
 namespace {
 
 std::vector<std::string> mergedEnv(const std::map<std::string, std::string>& extra) {
@@ -122,6 +122,9 @@ XServer::~XServer() = default;
 bool closeWindow(const std::string& display, unsigned long window) {
     ::Display* d = XOpenDisplay(display.c_str());
     if (!d) return false;
+    // A window that closed meanwhile is no failure of the test: Xlib's own
+    // handler would end the whole process on that error.
+    const auto previous = XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
     XEvent ev{};
     ev.xclient.type = ClientMessage;
     ev.xclient.window = window;
@@ -130,8 +133,9 @@ bool closeWindow(const std::string& display, unsigned long window) {
     ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
     ev.xclient.data.l[1] = CurrentTime;
     XSendEvent(d, window, False, NoEventMask, &ev);
-    XFlush(d);
+    XSync(d, False);
     XCloseDisplay(d);
+    XSetErrorHandler(previous);
     return true;
 }
 
@@ -162,4 +166,4 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ec);
 }
 
-}  // namespace desktoptest
+}  // namespace window_support
