@@ -87,6 +87,8 @@ public:
         if (engine::Engine* e = g_game->runningEngine()) publish(*e, emscripten_get_now() - start);
         return more;
     }
+    void suspend() override { g_game->suspend(); }
+    void resume() override { g_game->resume(); }
     void shutdown() override {
         g_game->shutdown();
         zigzag_announce_end(g_game->exitCode());

@@ -11,19 +11,26 @@
 #include "run/GameManager.h"
 #include "run/GameState.h"
 #include "run/GlobalValue.h"
+#include "shared/Haptics.h"
 #include "shared/SceneEvents.h"
+#include "shared/StoredSettings.h"
 #include "ui/SoundManager.h"
 
 namespace {
 constexpr float kCorrectTurnVolume = 0.75f;
 constexpr float kHitWallVolume = 0.45f;
 constexpr float kHoldSeconds = 1.0f;  // the figure stands still this long after start-up
+// Below its height on the path by this much, the figure is off the path for
+// good (a tile's top is a whole unit above this, and a bounce never dips).
+constexpr float kFallDepth = 0.6f;
+constexpr int kLossBuzzMilliseconds = 200;
 }  // namespace
 
 void PlayerController::start() {
     speed *= world().fixedDeltaTime();
     moving = {-speed, 0, speed};  // the first path runs left
     rend = gameObject().getComponent<engine::MeshRenderer>();
+    restHeight = gameObject().position().y;
     if (auto* body = gameObject().getComponent<engine::Rigidbody>()) body->isKinematic = true;
     DelayAndFall(kHoldSeconds);
 }
@@ -42,6 +49,8 @@ void PlayerController::update() {
 
 void PlayerController::Turn() {
     SoundManager::PlaySfx(soundTurn);
+    // The menu's "Tap to turn" hint is for players who never turned.
+    if (StoredSettings::GetInt(GlobalValue::firstTurnDone, 0) == 0) StoredSettings::SetInt(GlobalValue::firstTurnDone, 1);
     allowCreatePath = true;
     float angle = 0;
     // A turn always heads forward, also right after a wall sent the figure back.
@@ -58,7 +67,17 @@ void PlayerController::Turn() {
 }
 
 void PlayerController::fixedUpdate() {
-    if (allowMoving && GameManager::CurrentState() == GameState::Playing) gameObject().translateLocal(moving);
+    if (allowMoving && GameManager::CurrentState() == GameState::Playing) {
+        gameObject().translateLocal(moving);
+        CheckFall();
+    }
+}
+
+void PlayerController::CheckFall() {
+    if (falling || gameObject().position().y >= restHeight - kFallDepth) return;
+    falling = true;
+    SoundManager::PlaySfx(soundLose);
+    Haptics::Vibrate(kLossBuzzMilliseconds);
 }
 
 void PlayerController::Collect(engine::GameObject& pickup, const char* event) {
@@ -114,6 +133,7 @@ void PlayerController::registerClass(engine::Registry& registry) {
         .field("soundCorrectTurn", &PlayerController::soundCorrectTurn)
         .field("soundCollectPoint", &PlayerController::soundCollectPoint)
         .field("soundFinish", &PlayerController::soundFinish)
+        .field("soundLose", &PlayerController::soundLose)
         .field("randomColor", &PlayerController::randomColor)
         .field("pointFx", &PlayerController::pointFx)
         .field("finishFx", &PlayerController::finishFx)

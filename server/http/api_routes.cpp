@@ -36,13 +36,14 @@ service::Request tableRequest(const Request& req, const service::Route& route, s
     for (const auto& [name, value] : req.params) request.query.emplace(name, value);  // the first value of a name
     request.token = bearerToken(req);
     request.body = req.body;
+    request.client = req.remote_addr;
     return request;
 }
 
 }  // namespace
 
-void mountApi(httplib::Server& http, service::Service& svc, FallbackHandler fallback,
-              std::function<void(const std::string&)> log) {
+template <class Http>
+void mountOn(Http& http, service::Service& svc, FallbackHandler fallback, std::function<void(const std::string&)> log) {
     // Every path goes through the route table: its route for the method, 405
     // for a path that is known for other methods, the browser build for other
     // GETs, else 404.
@@ -93,6 +94,16 @@ void mountApi(httplib::Server& http, service::Service& svc, FallbackHandler fall
         if (log) log("failed: " + req.method + " " + req.path + ": " + what);
         write(res, errorReply(500, "internal error"));
     });
+}
+
+void mountApi(httplib::Server& http, service::Service& service, FallbackHandler fallback,
+              std::function<void(const std::string&)> log) {
+    mountOn(http, service, std::move(fallback), std::move(log));
+}
+
+void mountApi(Router& http, service::Service& service, FallbackHandler fallback,
+              std::function<void(const std::string&)> log) {
+    mountOn(http, service, std::move(fallback), std::move(log));
 }
 
 }  // namespace server

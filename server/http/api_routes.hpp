@@ -5,6 +5,8 @@
 // Unknown paths are 404 and known paths with the wrong method 405, each with
 // {"error": "..."}.
 
+#include "router.hpp"
+
 #include <service/service.hpp>
 
 #include <httplib.h>
@@ -17,7 +19,10 @@ namespace server {
 using FallbackHandler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
 // `log` gets one line per request that failed inside the server (500).
+// The same routes on the server's own transport or on a plain httplib::Server.
 void mountApi(httplib::Server& http, service::Service& service, FallbackHandler fallback,
+              std::function<void(const std::string&)> log);
+void mountApi(Router& http, service::Service& service, FallbackHandler fallback,
               std::function<void(const std::string&)> log);
 
 }  // namespace server

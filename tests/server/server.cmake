@@ -29,6 +29,11 @@ zigzag_add_test(server_http_test
   LIBS zigzag_service service_test_support PkgConfig::HTTPLIB)
 add_dependencies(server_http_test zigzag-server)
 
+zigzag_add_test(server_limits_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/http/server_limits_test.cpp
+  LIBS zigzag_service service_test_support PkgConfig::HTTPLIB)
+add_dependencies(server_limits_test zigzag-server)
+
 zigzag_add_test(server_reliability_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/http/server_reliability_test.cpp
   LIBS zigzag_service service_test_support PkgConfig::HTTPLIB)
@@ -40,7 +45,7 @@ target_link_libraries(server_reliability_test PRIVATE SQLite::SQLite3)
 # ("literal" + std::string), which these tests use freely.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   foreach(target service_test_support service_validation_test service_routes_test service_store_test redis_cluster_test
-                 server_http_test server_reliability_test)
+                 server_http_test server_limits_test server_reliability_test)
     target_compile_options(${target} PRIVATE -Wno-restrict)
   endforeach()
 endif()

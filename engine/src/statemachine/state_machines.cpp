@@ -423,6 +423,11 @@ void StateMachines::format(const Run& run, const std::vector<TextPiece>& pieces,
     for (const TextPiece& p : pieces) {
         if (!p.value) {
             out += p.literal;
+        } else if (p.counted) {
+            const std::int32_t n = std::get<std::int32_t>(evaluate(run, *p.value));
+            out += std::to_string(n);
+            out += ' ';
+            out += n == 1 ? p.one : p.many;
         } else if (p.countdown) {
             out +=
                 countdownText(static_cast<std::int64_t>(std::get<std::int32_t>(evaluate(run, *p.value))) - realNow());

@@ -110,7 +110,9 @@ struct Recorder {
         call = std::move(text);
         return Reply{299, nullptr};
     }
-    Reply createPlayer(const std::optional<std::string>& name) { return note("createPlayer " + name.value_or("-")); }
+    Reply createPlayer(const std::optional<std::string>& name, std::string_view = {}) {
+        return note("createPlayer " + name.value_or("-"));
+    }
     Reply me(std::string_view token) { return note("me " + std::string(token)); }
     Reply submitScore(std::string_view token, std::string_view board, std::int64_t score) {
         return note("submitScore " + std::string(token) + " " + std::string(board) + " " + std::to_string(score));
@@ -128,7 +130,7 @@ struct Recorder {
     Reply achievements(std::string_view token) { return note("achievements " + std::string(token)); }
     Reply ad(std::string_view format) { return note("ad " + std::string(format)); }
     Reply adImage(std::string_view id) { return note("adImage " + std::string(id)); }
-    Reply adEvent(std::string_view id, std::string_view kind) {
+    Reply adEvent(std::string_view id, std::string_view kind, std::string_view = {}) {
         return note("adEvent " + std::string(id) + " " + std::string(kind));
     }
     Reply health() { return note("health"); }

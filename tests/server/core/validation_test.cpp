@@ -1,34 +1,26 @@
 // What the service accepts, its hashes and slots against published vectors,
 // the score encoding of the Redis store, the write limiter and the ad catalogue.
+#include <service/ad_catalogue.hpp>
+#include <service/rate_limiter.hpp>
+#include <service/session_cache.hpp>
+#include <service/redis_client.hpp>
+#include <service/redis_store.hpp>
+#include <service/token.hpp>
+#include <service/validation.hpp>
+
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <service/ad_catalogue.hpp>
-#include <service/rate_limiter.hpp>
-#include <service/redis_client.hpp>
-#include <service/redis_store.hpp>
-#include <service/session_cache.hpp>
-#include <service/token.hpp>
-#include <service/validation.hpp>
 #include <set>
 
 namespace service {
 namespace {
 
 TEST(Validation, Ids) {
-    const std::pair<std::string, bool> cases[] = {{"main", true},
-                                                  {"level.10_best-A", true},
-                                                  {std::string(64, 'a'), true},
-                                                  {"", false},
-                                                  {std::string(65, 'a'), false},
-                                                  {"a/b", false},
-                                                  {"..", true},
-                                                  {"a b", false},
-                                                  {"a%2F", false},
-                                                  {"{tag}", false},
-                                                  {"é", false},
-                                                  {std::string("a\0b", 3), false},
-                                                  {"a:b", false}};
+    const std::pair<std::string, bool> cases[] = {
+        {"main", true},       {"level.10_best-A", true}, {std::string(64, 'a'), true}, {"", false},
+        {std::string(65, 'a'), false}, {"a/b", false},   {"..", true}, {"a b", false}, {"a%2F", false},
+        {"{tag}", false},     {"é", false},               {std::string("a\0b", 3), false}, {"a:b", false}};
     for (const auto& [id, ok] : cases) EXPECT_EQ(isValidId(id), ok) << id;
 }
 
@@ -43,11 +35,23 @@ TEST(Validation, Names) {
         {"tab\there", false},
         {"new\nline", false},
         {"\x7f", false},
-        {"\xc2\x85", false},      // C1 control
-        {"\xff\xfe", false},      // not UTF-8
-        {"\xc0\xaf", false},      // overlong
-        {"\xed\xa0\x80", false},  // surrogate
-        {"\xe2\x82", false},      // cut short
+        {"\xc2\x85", false},        // C1 control
+        {"\xff\xfe", false},        // not UTF-8
+        {"\xc0\xaf", false},        // overlong
+        {"\xed\xa0\x80", false},    // surrogate
+        {"\xe2\x82", false},        // cut short
+        {"Ann\xe2\x80\xae" "nnA", false},  // U+202E right-to-left override
+        {"\xe2\x81\xa6" "Ann", false},     // U+2066 left-to-right isolate
+        {"A\xe2\x80\x8f" "nn", false},     // U+200F right-to-left mark
+        {"An\xe2\x80\x8b" "n", false},     // U+200B zero-width space
+        {"An\xe2\x80\x8d" "n", false},     // U+200D zero-width joiner
+        {"\xef\xbb\xbf" "Ann", false},     // U+FEFF byte-order mark
+        {"An\xc2\xad" "n", false},          // U+00AD soft hyphen
+        {"\xe3\x85\xa4", false},           // U+3164 Hangul filler
+        {"Ann\xf3\xa0\x80\x81", false},   // U+E0001 language tag
+        {"Ann\xef\xb8\x8f", false},        // U+FE0F variation selector
+        {"\xd8\xb9\xd9\x84\xd9\x8a", true},  // Arabic letters keep their own direction
+        {"\xe5\xbc\xa0\xe4\xbc\x9f", true},  // CJK
     };
     for (const auto& [name, ok] : cases) EXPECT_EQ(isValidName(name), ok) << name;
 }
@@ -120,7 +124,7 @@ TEST(SessionCache, ForgetsExpiredEntriesAndStaysBounded) {
     for (int i = 0; i < 10000; ++i) cache.remember("k" + std::to_string(i), {"p", ""}, t0);
     int kept = 0;
     for (int i = 0; i < 10000; ++i) kept += cache.find("k" + std::to_string(i), t0).has_value();
-    EXPECT_LE(kept, 16 * 3);               // 16 shards of at most 32 / 16 + 1
+    EXPECT_LE(kept, 16 * 3);  // 16 shards of at most 32 / 16 + 1
     EXPECT_TRUE(cache.find("k9999", t0));  // the latest is always kept
 }
 
@@ -140,12 +144,8 @@ TEST(AdCatalogue, ShippedCatalogueLoadsAndRotates) {
 }
 
 TEST(AdCatalogue, RejectsBadFiles) {
-    const char* bad[] = {"",
-                         "[]",
-                         R"({"ads": {}})",
-                         R"({"ads": [{"format": "banner"}]})",
-                         R"({"ads": [{"id": "a/b", "format": "banner"}]})",
-                         R"({"ads": [{"id": "a", "format": "popup"}]})",
+    const char* bad[] = {"", "[]", R"({"ads": {}})", R"({"ads": [{"format": "banner"}]})",
+                         R"({"ads": [{"id": "a/b", "format": "banner"}]})", R"({"ads": [{"id": "a", "format": "popup"}]})",
                          R"({"ads": [{"id": "a", "format": "banner", "title": 3}]})",
                          R"({"ads": [{"id": "a", "format": "rewarded", "reward": {"type": "coins"}}]})",
                          R"({"ads": [{"id": "a", "format": "banner"}, {"id": "a", "format": "banner"}]})"};

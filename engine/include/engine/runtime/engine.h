@@ -3,6 +3,9 @@
 // a time (runFrame); the platform decides when frames run
 // (platform/platform.h). Components see it as their World (core/world.h),
 // through their object's scene; it provides the subsystems there by type.
+// The platform's device events come in through the engine's InputSink in the
+// input step; the engine owns the one renderer and draws on the platform's
+// surface in the draw step.
 //
 // One frame:
 //  1. the main-thread queue is emptied          6. frame steps
@@ -44,6 +47,8 @@ namespace engine {
 struct SceneFile;
 class PhysicsWorld;
 class AudioSystem;
+class SceneRenderer;
+struct PixelImage;
 
 // What the program tells the engine. Fill it with designated initializers;
 // every field left out has a working default.
@@ -52,7 +57,7 @@ struct EngineDesc {
     // The stored settings' folder. Empty: the platform's data folder of
     // `gameName`; with no name either, the working folder.
     std::filesystem::path dataDir{};
-    std::string gameName{};         // names the data folder, e.g. "zigzag"
+    std::string gameName{};         // names the data folder and the game's own log lines, e.g. "zigzag"
     Vec2 referenceSize{};           // interface design size in pixels; 0: 1080 x 1920
     double frameTime = 1.0 / 60.0;  // fixed frame duration of headless runs, seconds
     double fixedStep = 0.02;        // physics step, seconds; should stay fixed
@@ -64,7 +69,7 @@ struct EngineDesc {
 };
 
 // Several engines may live in one process (tests); each is the world of its own scenes.
-class Engine final : public World {
+class Engine final : public World, private InputSink {
 public:
     explicit Engine(EngineDesc desc);
     ~Engine() override;
@@ -79,6 +84,11 @@ public:
     // Actions, bindings and composites; composites register before the first scene.
     InputSystem& inputSystem() { return inputSystem_; }
     PlatformBackend& platform() { return *platform_; }
+    // The description's game name ("" when it gave none).
+    const std::string& gameName() const { return gameName_; }
+    // The renderer that draws on the platform's surface; null when the
+    // platform has none or the renderer could not start (its error was logged).
+    SceneRenderer* renderer() { return renderer_.get(); }
     // Size the interface is designed for, in pixels (see ui/layout.h).
     Vec2 referenceSize() const override { return referenceSize_; }
     PhysicsWorld& physics() { return *physics_; }
@@ -108,6 +118,14 @@ public:
 
     void runFrame();
     bool quitRequested() const { return quitRequested_; }
+
+    // The draw step: draws the scene as it stands on the platform's surface
+    // and shows it. False when nothing was drawn (no renderer, a minimised
+    // window). Tests call it to draw between frames.
+    bool drawFrame();
+    // Draws the scene as it stands once more without showing it and reads
+    // it back (screenshots); "no frame was drawn" before any frame was.
+    Result<PixelImage> captureFrame();
 
     // Frame counter of the process (0 for the first frame) and game time at
     // the start of the current frame, in seconds.
@@ -150,6 +168,8 @@ public:
     void createComponents(GameObject& root) override;
 
 private:
+    void onDeviceEvent(const DeviceEvent& event) override;
+    bool drawScene();
     void drainQueue();
     void runStartups();
     void runFixedSteps();
@@ -170,6 +190,8 @@ private:
     Scheduler scheduler_;
     std::unique_ptr<PhysicsWorld> physics_;
     std::unique_ptr<AudioSystem> audio_;
+    std::unique_ptr<SceneRenderer> renderer_;  // with a surface only
+    std::string gameName_;
     std::unique_ptr<SceneFile> sceneFile_;
     std::unique_ptr<Scene> scene_;
     std::vector<std::function<void(Scene&)>> sceneSetups_;
@@ -195,6 +217,8 @@ private:
     double physicsAccumulator_ = 0;
     bool reloadRequested_ = false;
     bool quitRequested_ = false;
+    bool closeRequested_ = false;  // the platform's Close event: quit at the end of the frame
+    bool drewAFrame_ = false;
     bool settingsLoaded_ = false;
 };
 

@@ -42,6 +42,7 @@ struct Request {
     std::map<std::string, std::string> query{};  // decoded; the first value of a repeated name
     std::string token{};                         // the bearer token; empty when none
     std::string body{};                          // JSON text; empty when none
+    std::string client{};                        // the caller's address; empty in process (no per-address limits)
 };
 
 struct Route {
@@ -113,7 +114,7 @@ void forEachRoute(Each&& each) {
             if (!(*body)["name"].is_string()) return errorReply(400, "name must be text");
             name = (*body)["name"].template get<std::string>();
         }
-        return svc.createPlayer(name);
+        return svc.createPlayer(name, req.client);
     });
     each(Route{"me", "GET", "/v1/players/me"},
          [](auto& svc, const Request& req) -> Reply { return svc.me(req.token); });
@@ -152,7 +153,7 @@ void forEachRoute(Each&& each) {
         if (!body) return badBody();
         if (!body->contains("kind") || !(*body)["kind"].is_string())
             return errorReply(400, "kind must be impression or click");
-        return svc.adEvent(req.params[0], (*body)["kind"].template get<std::string>());
+        return svc.adEvent(req.params[0], (*body)["kind"].template get<std::string>(), req.client);
     });
     each(Route{"health", "GET", "/v1/health"}, [](auto& svc, const Request&) -> Reply { return svc.health(); });
 }
