@@ -29,5 +29,6 @@ using ScreenshotWriter = std::function<bool(const std::filesystem::path& file, s
 std::unique_ptr<GameApplication> makeGameApplication(const RunOptions& opts, std::ostream& out, std::ostream& err,
                                                      std::string noWindow = {}, ScreenshotWriter screenshot = {});
 
-// The game's asset folder: $ZIGZAG_ASSET_DIR, else the one of the source tree.
+// The game's asset folder: $ZIGZAG_ASSET_DIR, else share/zigzag beside the
+// installed binary, else the source tree's for a run from the build tree.
 std::filesystem::path gameAssetDir();

@@ -12,7 +12,7 @@ AudioSystem::AudioSystem(Engine& engine, std::unique_ptr<AudioOutput> output, bo
     if (Status opened = output_->open()) {
         device_ = !headless_;
     } else {
-        engine_.trace().log(opened.error() + "; running without sound");
+        engine_.trace().notice(opened.error() + "; running without sound");
         output_ = std::make_unique<NullAudioOutput>();
         (void)output_->open();
     }
