@@ -14,8 +14,9 @@
 #include <optional>
 #include <sstream>
 
-#include "engine/runtime/engine.h"
+#include "engine/audio/audio_system.h"
 #include "engine/platform/desktop_backend.h"
+#include "engine/runtime/engine.h"
 #include "frame_report.h"
 #include "setup/game_setup.h"
 
@@ -70,6 +71,10 @@ public:
         return done_ <= frames_ + kWarmUpFrames;
     }
 
+    // A window out of sight runs no frames (and none are measured); its sound holds.
+    void suspend() override { engine_->audio().setPaused(true); }
+    void resume() override { engine_->audio().setPaused(false); }
+
     void shutdown() override {
         bench::reportSummary(
             times_, bench::residentKiB(),
@@ -104,17 +109,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: game_window WxH FRAMES\n");
         return 2;
     }
-    std::string error;
-    auto platform = engine::DesktopBackend::create(
-        {.width = width, .height = height, .vsync = false, .assetDir = ZIGZAG_ASSET_DIR}, error);
+    auto platform = engine::DesktopBackend::create({.width = width, .height = height, .vsync = false, .title = "zigzag"});
     if (!platform) {
-        std::fprintf(stderr, "game_window: %s\n", error.c_str());
+        std::fprintf(stderr, "game_window: %s\n", platform.error().c_str());
         return 1;
     }
     const auto dataDir = std::filesystem::temp_directory_path() / ("zigzag_window_bench_" + std::to_string(width));
     std::filesystem::remove_all(dataDir);
     BenchApp app(std::atoi(argv[2]), dataDir);
-    platform->run(app);
+    (*platform)->run(app);
     std::filesystem::remove_all(dataDir);
     return app.failed() ? 1 : 0;
 }

@@ -26,12 +26,12 @@ namespace {
 void BM_DrawnFrame(benchmark::State& state) {
     const auto width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
     const auto samples = static_cast<int>(state.range(2));
-    std::string error;
-    auto backend = engine::OffscreenBackend::create(width, height, ZIGZAG_ASSET_DIR, error, samples);
-    if (!backend) {
-        state.SkipWithError(error.c_str());
+    auto opened = engine::OffscreenBackend::create(width, height, samples);
+    if (!opened) {
+        state.SkipWithError(opened.error().c_str());
         return;
     }
+    auto backend = std::move(*opened);
     bench::Game game(true, std::nullopt, 1, backend.get());
     game.frames(600);  // past the menu and into the run
     backend->waitForDrawing();
@@ -41,7 +41,7 @@ void BM_DrawnFrame(benchmark::State& state) {
         backend->waitForDrawing();
     }
     quiet.report(state);
-    const engine::RenderStats& stats = backend->renderer().stats();
+    const engine::RenderStats& stats = game.engine->renderer()->stats();
     state.counters["draw_calls"] = stats.drawCalls;
     state.counters["objects_drawn"] = stats.worldInstances;
     state.counters["widget_quads"] = stats.widgetQuads;
@@ -59,12 +59,12 @@ BENCHMARK(BM_DrawnFrame)
 
 void BM_LongRunMemory(benchmark::State& state) {
     const auto width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
-    std::string error;
-    auto backend = engine::OffscreenBackend::create(width, height, ZIGZAG_ASSET_DIR, error);
-    if (!backend) {
-        state.SkipWithError(error.c_str());
+    auto opened = engine::OffscreenBackend::create(width, height);
+    if (!opened) {
+        state.SkipWithError(opened.error().c_str());
         return;
     }
+    auto backend = std::move(*opened);
     for (auto _ : state) {
         bench::Game game(true, std::nullopt, 1, backend.get());
         game.frames(600);

@@ -19,6 +19,7 @@
 #include "engine/runtime/engine.h"
 #include "engine/statemachine/state_machines.h"
 #include "engine/ui/widgets.h"
+#include "engine/runtime/engine_components.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "engine/core/scene_file.h"
 #include "engine/core/file_storage.h"
 #include "engine/ui/widgets.h"
+#include "engine/runtime/engine_components.h"
 
 namespace {
 

@@ -144,6 +144,36 @@ Shader gameIcon(float inset, bool rounded) {
     };
 }
 
+// The HUD's icons, drawn on their own (the HUD's dark backing is behind them).
+// Paths left: a zig-zag of three strokes climbing to a flag.
+Rgba pathIcon(float x, float y) {
+    constexpr float pts[][2] = {{0.18f, 0.86f}, {0.50f, 0.62f}, {0.26f, 0.40f}, {0.58f, 0.18f}};
+    float d = 1e9f;
+    for (std::size_t i = 0; i + 1 < std::size(pts); ++i)
+        d = std::min(d, segmentDistance(x, y, pts[i][0], pts[i][1], pts[i + 1][0], pts[i + 1][1]));
+    if (d < 0.075f) return Rgba{246, 240, 226, 255};
+    if (x >= 0.58f && x <= 0.62f && y >= 0.08f && y <= 0.20f) return kWhite;                       // the pole
+    if (x > 0.62f && x < 0.86f && y >= 0.08f && y <= 0.08f + 0.12f * (0.86f - x) / 0.24f) return kAccent;  // the flag
+    return kClear;
+}
+
+// A coin: a gold disc with a darker rim and a bright inner ring.
+Rgba coinIcon(float x, float y) {
+    const float d = dist(x, y, 0.5f, 0.5f);
+    if (d > 0.42f) return kClear;
+    if (d > 0.36f) return Rgba{196, 140, 20, 255};
+    if (std::abs(d - 0.25f) < 0.03f) return Rgba{255, 236, 140, 255};
+    return Rgba{255, 204, 40, 255};
+}
+
+// A diamond: a cut stone, its table lighter than its pavilion.
+Rgba diamondIcon(float x, float y) {
+    const float u = std::abs(x - 0.5f);
+    if (y >= 0.22f && y <= 0.40f && u <= 0.22f + (y - 0.22f) * 0.8f) return Rgba{170, 236, 255, 255};
+    if (y > 0.40f && y <= 0.84f && u <= 0.364f * (0.84f - y) / 0.44f) return Rgba{80, 196, 240, 255};
+    return kClear;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -171,5 +201,8 @@ int main(int argc, char** argv) {
     ok &= write(folder, "panel", 64, [](float x, float y) {
         return inRoundedBox(x, y, 0.5f, 0.1f) ? Rgba{20, 22, 30, 200} : kClear;
     });
+    ok &= write(folder, "iconPath", 128, pathIcon);
+    ok &= write(folder, "iconCoin", 128, coinIcon);
+    ok &= write(folder, "iconDiamond", 128, diamondIcon);
     return ok ? 0 : 1;
 }

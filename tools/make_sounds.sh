@@ -1,7 +1,8 @@
 #!/bin/sh
 # Makes the game's sound clips in assets/clips from nothing but sox's own
 # synthesiser: effects as mono 22050 Hz 16-bit WAV peaking at -3 dBFS, music
-# loops as Ogg Vorbis at about -12 dBFS RMS. Same input, same files: random
+# loops as Ogg Vorbis at about -22 dBFS RMS, well under the effects so
+# that the wall's thud is heard over them. Same input, same files: random
 # numbers are sox's fixed default (-R) and there is no dither.
 #
 #   tools/make_sounds.sh [OUTPUT_DIR]     (default: assets/clips)
@@ -64,6 +65,12 @@ $SOX -n -r $RATE -c 1 -b 16 "$work/h1.wav" synth 0.2 sine 150-45 fade l 0.003 0.
 $SOX -n -r $RATE -c 1 -b 16 "$work/h2.wav" synth 0.2 brownnoise vol 0.5 lowpass 400 fade l 0.002 0.2 0.19
 $SOX -m "$work/h1.wav" "$work/h2.wav" "$work/HitWall.wav"
 effect HitWall 0.2
+
+# Lose: a slow slide down, then two low notes falling a tone: the figure is
+# off the path.
+$SOX -n -r $RATE -c 1 -b 16 "$work/l1.wav" synth 0.45 sine 520-180 fade q 0.005 0.45 0.1
+tone l2 0.3 174.61; at l2 0.42; tone l3 0.45 155.56; at l3 0.68
+mixdown Lose l1 l2 l3; effect Lose 1.15
 
 # CorrectTurn: two notes up a fifth, A5 then E6.
 tone k1 0.16 880; tone k2 0.16 1318.51; at k2 0.14
@@ -132,9 +139,9 @@ song() {
         compand 0.002,0.3 6:-50,-40,-30,-20,-20,-14,0,-12 0 -90 0.005 trim "$length" "$length"
     rms=$($SOX "$work/wet.wav" -n stats 2>&1 | awk '/RMS lev dB/ {print $4}')
     peak=$($SOX "$work/wet.wav" -n stats 2>&1 | awk '/Pk lev dB/ {print $4}')
-    # Aim for -12 dBFS RMS but never past -1 dBFS peak: a chord of sines with
-    # plucks over it cannot reach that RMS within the effects' -3 dBFS.
-    gain=$(echo "g = -12 - ($rms); p = -1 - ($peak); if (g > p) g = p; g" | bc -l)
+    # Aim for -22 dBFS RMS (never past -1 dBFS peak): the wall's thud, the
+    # cue that a branch is coming, stays at least 6 dB over the music.
+    gain=$(echo "g = -22 - ($rms); p = -1 - ($peak); if (g > p) g = p; g" | bc -l)
     $SOX "$work/wet.wav" -C 4 "$out/$name.ogg" gain "$gain"
 }
 

@@ -31,17 +31,13 @@ int runGame(std::span<const char* const> args, std::ostream& out, std::ostream& 
         RunOptions runOpts = opts;
         std::string noWindow;
         std::unique_ptr<engine::PlatformBackend> platform;
-        ScreenshotWriter screenshot;
         if (!opts.headless) {
             auto desktop = engine::DesktopBackend::create(
-                {.width = opts.window.width, .height = opts.window.height, .vsync = opts.vsync, .assetDir = gameAssetDir()},
-                noWindow);
+                {.width = opts.window.width, .height = opts.window.height, .vsync = opts.vsync, .title = kGameName});
             if (desktop) {
-                screenshot = [d = desktop.get()](const std::filesystem::path& file, std::string& why) {
-                    return d->writeScreenshot(file, why);
-                };
-                platform = std::move(desktop);
+                platform = std::move(*desktop);
             } else {
+                noWindow = desktop.error();
                 runOpts.headless = true;
                 if (!runOpts.autoplay && !runOpts.script) {
                     runOpts.autoplay = true;
@@ -52,19 +48,16 @@ int runGame(std::span<const char* const> args, std::ostream& out, std::ostream& 
         // A screenshot needs drawing: headless runs then draw offscreen;
         // otherwise they draw nothing and open no graphics at all.
         if (!platform && opts.screenshot) {
-            std::string error;
-            auto offscreen = engine::OffscreenBackend::create(opts.window.width, opts.window.height, gameAssetDir(), error);
+            auto offscreen = engine::OffscreenBackend::create(opts.window.width, opts.window.height);
             if (!offscreen) {
-                err << "zigzag: --screenshot: cannot draw offscreen: " << engine::Trace::escaped(error) << '\n';
+                err << "zigzag: --screenshot: cannot draw offscreen: " << engine::Trace::escaped(offscreen.error())
+                    << '\n';
                 return 1;
             }
-            screenshot = [o = offscreen.get()](const std::filesystem::path& file, std::string& why) {
-                return o->writeScreenshot(file, why);
-            };
-            platform = std::move(offscreen);
+            platform = std::move(*offscreen);
         }
         if (!platform) platform = std::make_unique<engine::HeadlessBackend>();
-        auto app = makeGameApplication(runOpts, out, err, noWindow, std::move(screenshot));
+        auto app = makeGameApplication(runOpts, out, err, noWindow);
         platform->run(*app);
         return app->exitCode();
     } catch (const std::exception& ex) {

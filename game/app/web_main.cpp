@@ -84,9 +84,11 @@ public:
     bool frame() override {
         const double start = emscripten_get_now();
         const bool more = g_game->frame();
-        publish(engine::Engine::current(), emscripten_get_now() - start);
+        if (engine::Engine* e = g_game->runningEngine()) publish(*e, emscripten_get_now() - start);
         return more;
     }
+    void suspend() override { g_game->suspend(); }
+    void resume() override { g_game->resume(); }
     void shutdown() override {
         g_game->shutdown();
         zigzag_announce_end(g_game->exitCode());
@@ -99,7 +101,7 @@ PageApplication g_page;
 
 // For window.zigzag.widgetRect: 1 and the rectangle in window.zigzag.rect, or 0.
 extern "C" EMSCRIPTEN_KEEPALIVE int zigzag_widget_rect(const char* name) {
-    engine::Engine* engine = engine::Engine::currentOrNull();
+    engine::Engine* engine = g_game ? g_game->runningEngine() : nullptr;
     if (engine == nullptr || !g_backend) return 0;
     engine::Engine& e = *engine;
     const engine::GameObject* found = nullptr;

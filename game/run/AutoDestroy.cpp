@@ -6,7 +6,7 @@
 void AutoDestroy::start() {
     // Counted from start-up, which for a template copy is the beginning of its
     // first frame; nothing renews or cancels it.
-    engine().destroy(gameObject(), time);
+    world().destroy(gameObject(), time);
 }
 
 void AutoDestroy::registerClass(engine::Registry& registry) {

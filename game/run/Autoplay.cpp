@@ -47,7 +47,7 @@ double giveUpAfter(std::int32_t level) {
     return kGiveUpBase + kGiveUpPerPath * (std::max(0.0, static_cast<double>(level)) + 1.0);
 }
 
-void logSummary(engine::Engine& e, bool insideFrame) {
+void logSummary(engine::World& e, bool insideFrame) {
     if (g_tally.summaryLogged) return;
     g_tally.summaryLogged = true;
     using namespace std::chrono;
@@ -72,20 +72,20 @@ void Autoplay::Begin(std::optional<std::int32_t> levels) {
 
 bool Autoplay::Finished() { return g_tally.finished; }
 bool Autoplay::GaveUp() { return g_tally.gaveUp; }
-void Autoplay::LogSummary(engine::Engine& e) { logSummary(e, false); }
+void Autoplay::LogSummary(engine::World& e) { logSummary(e, false); }
 std::int32_t Autoplay::LevelsWon() { return g_tally.won; }
 std::int32_t Autoplay::RunsLost() { return g_tally.lost; }
 
 void Autoplay::start() {
-    startTime = engine().time();
-    if (auto* controller = engine().scene().findFirst<PlayerController>()) figure = controller->gameObject().ref();
+    startTime = world().time();
+    if (auto* controller = world().scene().findFirst<PlayerController>()) figure = controller->gameObject().ref();
 }
 
 void Autoplay::PressPlay() {
     pressedPlay = true;
     levelAtPlay = GlobalValue::levelPlaying;
     // The menu's play button, when the scene has a menu; it starts the run itself.
-    if (engine::Component* menu = engine().scene().findFirstOfClass("GUIManager")) {
+    if (engine::Component* menu = world().scene().findFirstOfClass("GUIManager")) {
         if (const engine::OperationInfo* play = menu->classInfo().findOperation("Play")) {
             play->invoke(*menu, engine::OpArg{});
             return;
@@ -98,30 +98,30 @@ void Autoplay::EndRun(bool won) {
     runOver = true;
     if (won) {
         ++g_tally.won;
-        g_tally.lastWinTime = engine().time();
+        g_tally.lastWinTime = world().time();
     } else {
         ++g_tally.lost;
     }
     if (won && g_tally.levels && g_tally.won >= *g_tally.levels && !g_tally.finished) {
         g_tally.finished = true;
-        logSummary(engine(), true);
+        logSummary(world(), true);
     }
 }
 
 void Autoplay::update() {
     if (g_tally.finished) return;
     const std::int32_t level = pressedPlay ? levelAtPlay : GlobalValue::levelPlaying;
-    if (const double limit = giveUpAfter(level); engine().time() - g_tally.lastWinTime > limit) {
+    if (const double limit = giveUpAfter(level); world().time() - g_tally.lastWinTime > limit) {
         g_tally.finished = true;
         g_tally.gaveUp = true;
-        logSummary(engine(), true);
-        engine().trace().error("autoplay: gave up: no level won in " + engine::Trace::number(limit) +
+        logSummary(world(), true);
+        world().trace().error("autoplay: gave up: no level won in " + engine::Trace::number(limit) +
                                " s of game time at level " + std::to_string(level));
         return;
     }
     if (runOver) return;
     if (!pressedPlay) {
-        if (engine::timeReached(engine().time() - startTime, menuPause)) PressPlay();
+        if (engine::timeReached(world().time() - startTime, menuPause)) PressPlay();
         return;
     }
     if (!GameManager::instance) return;
@@ -137,7 +137,7 @@ std::optional<Autoplay::Branch> Autoplay::PassedBranch(engine::Vec3 from, engine
     const float len2 = dx * dx + dz * dz;
     if (len2 < 1e-8f) return std::nullopt;
     std::optional<Branch> passed;
-    engine().scene().forEachObject([&](engine::GameObject& marker) {
+    world().scene().forEachObject([&](engine::GameObject& marker) {
         if (passed || marker.tag() != "CorrectTurn" || marker.removalPending() || !marker.activeInHierarchy()) return;
         // The marked turn sits on the first tile of its path; the tile's centre is what counts.
         const engine::Vec3 m = marker.parent() ? marker.parent()->position() : marker.position();
@@ -170,7 +170,7 @@ void Autoplay::fixedUpdate() {
         pressedPlay && !runOver && GameManager::instance && GameManager::CurrentState() == GameState::Playing;
     if (playing && havePosition) {
         if (auto branch = PassedBranch(lastPosition, now); branch && !(tapped && tapped->marker == branch->marker)) {
-            engine().input().pressPointer();
+            world().get<engine::Input>().pressPointer();
             tapped = branch;
         }
     }

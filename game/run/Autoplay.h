@@ -22,7 +22,7 @@
 #include "engine/core/object.h"
 
 namespace engine {
-class Engine;
+class World;
 class Registry;
 }  // namespace engine
 
@@ -44,7 +44,7 @@ public:
     static bool GaveUp();
     // Logs the run's summary once: when the last level is won, or when the run
     // ends another way (frames, seconds, quit).
-    static void LogSummary(engine::Engine& e);
+    static void LogSummary(engine::World& e);
     static std::int32_t LevelsWon();
     static std::int32_t RunsLost();
 

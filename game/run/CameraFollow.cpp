@@ -8,7 +8,7 @@
 
 void CameraFollow::start() {
     // The scene holds one figure; without it the camera simply stays put.
-    if (auto* controller = engine().scene().findFirst<PlayerController>()) player = controller->gameObject().ref();
+    if (auto* controller = world().scene().findFirst<PlayerController>()) player = controller->gameObject().ref();
 }
 
 void CameraFollow::update() {
@@ -18,7 +18,7 @@ void CameraFollow::update() {
     engine::Vec3 camera = gameObject().position();
     const float target = p - offset;
     if (!(target > camera.z)) return;  // strictly ahead only: the camera never moves back
-    const float t = std::clamp(smooth * engine().deltaTime(), 0.0f, 1.0f);
+    const float t = std::clamp(smooth * world().deltaTime(), 0.0f, 1.0f);
     camera.z = camera.z + (target - camera.z) * t;
     gameObject().setPosition(camera);
 }

@@ -1,12 +1,12 @@
 #include "run/CameraFrame.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 
-#include "engine/runtime/engine.h"
 #include "engine/core/field_codec.h"
 #include "engine/render/camera.h"
+#include "engine/runtime/engine.h"
+#include "run/CreatePlatform.h"
 #include "run/PlayerController.h"
 
 namespace {
@@ -14,74 +14,37 @@ namespace {
 // Below this height the figure has left the path and falls to the finish
 // volume: the camera lets it go.
 constexpr float kFallingBelow = -0.5f;
+// From one tile's centre to the next along a path.
+const float kTileStep = 2 * std::sqrt(2.0f);
+// A point this close to a path's line (across it) lies on the path.
+constexpr float kOnLine = 1.5f;
 
-using Points = std::array<engine::Vec3, 5>;
+engine::Vec3 ground(engine::Vec3 v) { return {v.x, 0, v.z}; }
 
-// A world point in view units: x from -1 (left edge) to 1 (right edge), y from
-// -1 (bottom) to 1 (top); nothing behind the camera.
-std::optional<engine::Vec2> viewUnits(const engine::View& v, engine::Vec3 p) {
-    const auto s = v.toScreen(p, 2, 2);
-    if (!s) return std::nullopt;
-    return engine::Vec2{s->x - 1, 1 - s->y};
+engine::Vec3 unit(engine::Vec3 v) {
+    const float len = v.length();
+    return len > 1e-6f ? v * (1 / len) : engine::Vec3{};
 }
 
-// Every point in front of the camera and at `edge` (a view y, negative) or above.
-bool aboveBottom(const engine::View& v, const Points& points, float edge) {
-    for (const engine::Vec3& p : points) {
-        const auto q = viewUnits(v, p);
-        if (!q || q->y < edge) return false;
-    }
-    return true;
-}
+float sign(float v) { return v > 1e-4f ? 1.0f : v < -1e-4f ? -1.0f : 0.0f; }
 
-// How far back (along world -z) the camera must go so that every point lies
-// at `edge` or above: 0 when they do. Moving back raises every point in the
-// view of a camera that looks down the path, so the answer is found by halving.
-float backwardShift(const engine::Camera& camera, const engine::View& now, const Points& points, float edge,
-                    float aspect) {
-    if (aboveBottom(now, points, edge)) return 0;
-    const engine::Mat3 rotation = camera.gameObject().worldRotation();
-    const auto viewAt = [&](float back) {
-        return engine::makeView(camera, now.eye - engine::Vec3{0, 0, back}, rotation, aspect);
-    };
-    float low = 0, high = 1;
-    while (!aboveBottom(viewAt(high), points, edge)) {
-        low = high;
-        high *= 2;
-        if (high > 4096) return 0;  // a camera that does not look down the path: nothing to gain
-    }
-    for (int i = 0; i < 24; ++i) {
-        const float mid = (low + high) / 2;
-        (aboveBottom(viewAt(mid), points, edge) ? high : low) = mid;
-    }
-    return high;
-}
-
-// How far the camera must move along its right axis so that every point lies
-// within `edge` of the centre across (0 when they do). Across is linear in the
-// sideways move at a point's depth; points beyond both edges cannot both be
-// helped, and the one further out wins.
-float sidewaysShift(const engine::View& v, engine::Vec3 right, const Points& points, float edge) {
-    float shift = 0;
-    for (const engine::Vec3& p : points) {
-        const auto q = viewUnits(v, p), moved = viewUnits(v, p - right);
-        if (!q || !moved) continue;
-        const float perUnit = q->x - moved->x;  // view units per world unit of camera move
-        if (!(perUnit > 1e-6f)) continue;
-        if (q->x > edge) shift = std::max(shift, (q->x - edge) / perUnit);
-        if (q->x < -edge) shift = std::min(shift, (q->x + edge) / perUnit);
-    }
-    return shift;
+// How far along `dir` (unit) from `origin` the point `p` lies, when it lies
+// on that line and between `from` and `to` along it.
+std::optional<float> along(engine::Vec3 p, engine::Vec3 origin, engine::Vec3 dir, float from, float to) {
+    const engine::Vec3 d = ground(p - origin);
+    const float a = engine::Vec3::dot(d, dir);
+    if ((d - dir * a).length() > kOnLine || a < from || a > to) return std::nullopt;
+    return a;
 }
 
 }  // namespace
 
 void CameraFrame::start() {
-    if (auto* controller = engine().scene().findFirst<PlayerController>()) player = controller->gameObject().ref();
+    if (auto* controller = world().scene().findFirst<PlayerController>()) player = controller->gameObject().ref();
 }
 
 float CameraFrame::viewAspect() const {
-    const engine::SurfaceSize shown = engine().platform().surfaceSize();
+    const engine::SurfaceSize shown = world().get<engine::PlatformBackend>().surfaceSize();
     return shown.width > 0 && shown.height > 0 ? static_cast<float>(shown.width) / static_cast<float>(shown.height)
                                                : aspect;
 }
@@ -92,37 +55,140 @@ std::optional<engine::View> CameraFrame::view() const {
     return engine::makeView(*camera, viewAspect());
 }
 
+float CameraFrame::fieldOfViewFor(float shape) const {
+    const float across = std::clamp(acrossFieldOfView, 1.0f, 170.0f) * engine::kDegToRad;
+    const float tall = 2 * std::atan(std::tan(across / 2) / std::max(shape, 1e-3f)) / engine::kDegToRad;
+    return std::clamp(std::max(fieldOfView, tall), 1.0f, std::max(maxFieldOfView, fieldOfView));
+}
+
+engine::Vec3 CameraFrame::heading() const {
+    if (heading_.length() > 0.5f) return heading_;
+    // Not moved yet: the way the newest path runs, or the first path's way.
+    if (const CreatePlatform* generator = CreatePlatform::instance.get(); generator && generator->listPath.size() >= 2)
+        if (const auto *a = generator->listPath[0].get(), *b = generator->listPath[1].get(); a && b)
+            return unit(ground(b->position() - a->position()));
+    return unit({-1, 0, 1});
+}
+
+engine::Vec3 CameraFrame::routeMiddle(engine::Vec3 at, engine::Vec3 towards) const {
+    // The route as straight legs; the last one goes on as far as needed.
+    struct Leg {
+        engine::Vec3 dir;
+        float length;
+    };
+    Leg legs[3];
+    int count = 0;
+    const CreatePlatform* generator = CreatePlatform::instance.get();
+    const engine::GameObject *first = nullptr, *second = nullptr, *last = nullptr;
+    if (generator && generator->listPath.size() >= 2) {
+        first = generator->listPath.front().get();
+        second = generator->listPath[1].get();
+        last = generator->listPath.back().get();
+    }
+    if (first && second && last) {
+        const engine::Vec3 u = unit(ground(second->position() - first->position()));
+        const float end = engine::Vec3::dot(ground(last->position() - first->position()), u);
+        const engine::Vec3 branch = first->position() - u * kTileStep;
+        if (along(at, first->position(), u, -1.5f * kTileStep, end + kTileStep)) {
+            // On the newest path: forward to its wall, then back.
+            if (engine::Vec3::dot(towards, u) > 0) {
+                legs[count++] = {towards, std::max(0.0f, engine::Vec3::dot(ground(last->position() - at), towards))};
+                legs[count++] = {towards * -1.0f, 0};
+            }
+        } else if (const auto toBranch = along(branch, at, towards, 0, 1e9f)) {
+            // Back along the last path to the newest one's branch, out along
+            // it to its wall, and back.
+            legs[count++] = {towards, *toBranch};
+            legs[count++] = {u, end + kTileStep};
+            legs[count++] = {u * -1.0f, 0};
+        }
+    }
+    if (count == 0) legs[count++] = {towards, 0};
+
+    engine::Vec3 lo = at, hi = at, p = at;
+    float left = std::max(lead, 0.0f);
+    for (int i = 0; i < count && left > 0; ++i) {
+        const float step = i == count - 1 ? left : std::min(left, legs[i].length);
+        p = p + legs[i].dir * step;
+        left -= step;
+        lo = {std::min(lo.x, p.x), at.y, std::min(lo.z, p.z)};
+        hi = {std::max(hi.x, p.x), at.y, std::max(hi.z, p.z)};
+    }
+    return (lo + hi) * 0.5f;
+}
+
+float CameraFrame::distanceFor(float shape, float fov) {
+    const Fit want{shape, fov, lead, tileReach, margin, 0};
+    if (fit_.distance > 0 && fit_.shape == want.shape && fit_.fov == want.fov && fit_.lead == want.lead &&
+        fit_.reach == want.reach && fit_.margin == want.margin)
+        return fit_.distance;
+    const auto* camera = gameObject().getComponent<engine::Camera>();
+    const engine::Mat3 rotation = gameObject().worldRotation();
+    const engine::Vec3 forward = unit(rotation * engine::Vec3{0, 0, 1});
+    // A square around the look point holding every point of the route within
+    // `lead` of the figure, and a tile around each.
+    const float half = std::max(lead, 0.0f) / (2 * std::sqrt(2.0f)) + std::max(tileReach, 0.0f);
+    const float edge = std::clamp(1 - margin, 0.05f, 1.0f);
+    const auto fits = [&](float distance) {
+        const engine::View v = engine::makeView(*camera, forward * -distance, rotation, shape);
+        for (const float x : {-half, half})
+            for (const float z : {-half, half}) {
+                const auto q = v.toScreen({x, 0, z}, 2, 2);
+                if (!q || std::fabs(q->x - 1) > edge || std::fabs(1 - q->y) > edge) return false;
+            }
+        return true;
+    };
+    float low = 0.5f, high = 1;
+    while (!fits(high)) {
+        low = high;
+        high *= 2;
+        if (high > 8192) break;  // a camera that never takes it all in stands as far off as it can
+    }
+    for (int i = 0; i < 24 && high <= 8192; ++i) {
+        const float mid = (low + high) / 2;
+        (fits(mid) ? high : low) = mid;
+    }
+    fit_ = want;
+    fit_.distance = std::min(high, 8192.0f);
+    return fit_.distance;
+}
+
 void CameraFrame::update() {
     const engine::GameObject* figure = player.get();
-    const auto* camera = gameObject().getComponent<engine::Camera>();
+    auto* camera = gameObject().getComponent<engine::Camera>();
     if (!figure || !camera || !figure->activeInHierarchy()) return;
-    const engine::Vec3 f = figure->position();
-    if (f.y < kFallingBelow) return;
-    // The figure and the corners of a tile around it.
-    const Points points{f, f + engine::Vec3{tileReach, 0, 0}, f - engine::Vec3{tileReach, 0, 0},
-                        f + engine::Vec3{0, 0, tileReach}, f - engine::Vec3{0, 0, tileReach}};
-    const float ease = std::clamp(smooth * engine().deltaTime(), 0.0f, 1.0f);
-    const float hard = 1 - margin, shape = viewAspect();
-    const engine::Mat3 rotation = gameObject().worldRotation();
-    const engine::Vec3 right = rotation * engine::Vec3{1, 0, 0};
-    engine::Vec3 at = gameObject().position();
-    const auto viewAt = [&] { return engine::makeView(*camera, at, rotation, shape); };
+    // Where the renderer draws the figure this frame, not its last physics step.
+    const engine::Vec3 drawn = engine::drawnPosition(*figure, world().physicsStepFraction());
+    if (drawn.y < kFallingBelow) return;
+    if (placed_) {
+        const engine::Vec3 moved = drawn - lastDrawn_;
+        const float sx = sign(moved.x), sz = sign(moved.z);
+        if (sx != 0 && sz != 0) heading_ = unit({sx, 0, sz});  // the figure runs on the diagonals only
+    }
+    lastDrawn_ = drawn;
 
-    // Back first: a camera further back also sees further to the sides. The
-    // eased part of the way, then whatever the margin still asks for at once.
-    at.z -= backwardShift(*camera, viewAt(), points, -frame, shape) * ease;
-    at.z -= backwardShift(*camera, viewAt(), points, -hard, shape);
-    at = at + right * (sidewaysShift(viewAt(), right, points, frame) * ease);
-    at = at + right * sidewaysShift(viewAt(), right, points, hard);
-
-    if (!(at == gameObject().position())) gameObject().setPosition(at);
+    const float shape = viewAspect();
+    camera->fieldOfView = fieldOfViewFor(shape);
+    const engine::Vec3 target = routeMiddle(drawn, heading()) - drawn;
+    if (!placed_) {
+        offset_ = target;
+        placed_ = true;
+    } else {
+        offset_ = offset_ + (target - offset_) * std::clamp(smooth * world().deltaTime(), 0.0f, 1.0f);
+    }
+    look_ = drawn + offset_;
+    const engine::Vec3 forward = unit(gameObject().worldRotation() * engine::Vec3{0, 0, 1});
+    gameObject().setPosition(look_ - forward * distanceFor(shape, camera->fieldOfView));
 }
 
 void CameraFrame::registerClass(engine::Registry& registry) {
     registry.add<CameraFrame>("CameraFrame")
         .field("aspect", &CameraFrame::aspect)
-        .field("frame", &CameraFrame::frame)
+        .field("lead", &CameraFrame::lead)
         .field("margin", &CameraFrame::margin)
         .field("smooth", &CameraFrame::smooth)
-        .field("tileReach", &CameraFrame::tileReach);
+        .field("tileReach", &CameraFrame::tileReach)
+        .field("fieldOfView", &CameraFrame::fieldOfView)
+        .field("acrossFieldOfView", &CameraFrame::acrossFieldOfView)
+        .field("maxFieldOfView", &CameraFrame::maxFieldOfView);
 }

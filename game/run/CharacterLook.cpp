@@ -3,18 +3,19 @@
 #include "engine/runtime/engine.h"
 #include "engine/core/field_codec.h"
 #include "engine/render/mesh_renderer.h"
+#include "run/PlayerController.h"
 
-void CharacterLook::wear(engine::ObjectRef& target, const std::string& material, const char* role) {
+engine::Material* CharacterLook::wear(engine::ObjectRef& target, const std::string& material, const char* role) {
     engine::GameObject* o = target.get();
     engine::MeshRenderer* r = o ? o->getComponent<engine::MeshRenderer>() : nullptr;
     if (!r) {
-        engine().trace().error(std::string("CharacterLook: no MeshRenderer on the ") + role);
-        return;
+        world().trace().error(std::string("CharacterLook: no MeshRenderer on the ") + role);
+        return nullptr;
     }
-    auto found = engine().assets().findMaterial(material);
+    auto found = world().assets().findMaterial(material);
     if (!found) {
-        engine().trace().error("CharacterLook: " + found.error());
-        return;
+        world().trace().error("CharacterLook: " + found.error());
+        return nullptr;
     }
     engine::Material* m = *found;
     r->sharedMaterial = m;
@@ -22,9 +23,27 @@ void CharacterLook::wear(engine::ObjectRef& target, const std::string& material,
     if (r->hasOwnMaterial()) {
         r->material().copyLookFrom(*m);
     }
+    return m;
 }
 
-void CharacterLook::SetBody(const std::string& material) { wear(body, material, "body"); }
+std::vector<engine::Color> CharacterLook::paletteOf(const engine::Color& c) {
+    // Towards white and towards black by these shares: light enough apart to
+    // see a pickup change the figure, near enough to stay the same character.
+    constexpr float kShades[] = {0.0f, 0.35f, -0.3f, 0.6f};
+    std::vector<engine::Color> out;
+    for (float k : kShades) {
+        const float target = k > 0 ? 1.0f : 0.0f, share = k > 0 ? k : -k;
+        const auto mix = [&](float v) { return v + (target - v) * share; };
+        out.push_back({mix(c.x), mix(c.y), mix(c.z), c.w});
+    }
+    return out;
+}
+
+void CharacterLook::SetBody(const std::string& material) {
+    const engine::Material* worn = wear(body, material, "body");
+    if (!worn) return;
+    if (auto* player = gameObject().getComponent<PlayerController>()) player->randomColor = paletteOf(worn->color);
+}
 
 void CharacterLook::SetAccent(const std::string& material) { wear(accent, material, "accent"); }
 

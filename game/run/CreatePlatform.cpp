@@ -21,15 +21,15 @@ void CreatePlatform::start() {
     listPath.reserve(kPathCapacity);
     spareOld_.reserve(kPathCapacity);
     spareRemove_.reserve(kPathCapacity);
-    randomPathLength = engine().random().range(9, 40);
+    randomPathLength = world().random().range(9, 40);
     CreatePath();
 }
 
 void CreatePlatform::CreatePath() {
     // The level's final path has been laid: nothing follows it.
     if (GlobalValue::levelPathLeft < 0) return;
-    const float r = engine().random().range(0.0f, 100.0f);
-    createPointAt = r < rateCreatePoint ? engine().random().range(2, randomPathLength - 1) : 0;
+    const float r = world().random().range(0.0f, 100.0f);
+    createPointAt = r < rateCreatePoint ? world().random().range(2, randomPathLength - 1) : 0;
     listPath.clear();
     laying = true;
     CreatePathInDelay(speedCreating);
@@ -40,11 +40,11 @@ void CreatePlatform::CreatePathInDelay(float time) {
         const engine::TemplateRef& plain = isLeft ? platformLeft : platformRight;
         currentPos = currentPos + (isLeft ? stepLeft : stepRight);
         if (!plain) {
-            engine().trace().error("CreatePlatform: object '" + gameObject().path() + "': no template for a " +
+            world().trace().error("CreatePlatform: object '" + gameObject().path() + "': no template for a " +
                                    (isLeft ? "left" : "right") + " tile");
             return;
         }
-        engine::GameObject* tile = engine().instantiate(*plain.value, currentPos);
+        engine::GameObject* tile = world().instantiate(*plain.value, currentPos);
         if (countPathCreate++ == 0) tile->sendMessage("FirstPlatformOfPaths");
         if (countPathCreate == createPointAt) tile->sendMessage("PointOn");
 
@@ -57,9 +57,9 @@ void CreatePlatform::CreatePathInDelay(float time) {
                 // tile stays where it is, in no list.
                 const engine::TemplateRef& door = isLeft ? platformLeftDoor : platformRightDoor;
                 if (door) {
-                    tile = engine().instantiate(*door.value, currentPos);
+                    tile = world().instantiate(*door.value, currentPos);
                 } else {
-                    engine().trace().error("CreatePlatform: object '" + gameObject().path() + "': no template for a " +
+                    world().trace().error("CreatePlatform: object '" + gameObject().path() + "': no template for a " +
                                            (isLeft ? "left" : "right") + " door");
                 }
             }
@@ -89,27 +89,27 @@ void CreatePlatform::CreateWall() {
         // and the branch below. Only a wall asked for before the first path
         // was laid, or a path cut shorter than five tiles, gets here; the
         // generator stays ready for the next wall.
-        engine().trace().error("CreatePlatform: object '" + gameObject().path() + "': a path of " +
+        world().trace().error("CreatePlatform: object '" + gameObject().path() + "': a path of " +
                                std::to_string(entries) + " tiles has no room for a wall and a branch");
         return;
     }
     isCreating = true;
-    randomWallPos = engine().random().range(0, length - 4);
+    randomWallPos = world().random().range(0, length - 4);
     const std::int32_t branchLow = randomWallPos + 2, branchHigh = entries - 3;
     if (engine::GameObject* wallTile = listPath[static_cast<std::size_t>(randomWallPos)].get()) {
         if (auto* animator = wallTile->getComponent<engine::Animator>())
             animator->setTrigger("wall");
         else
-            engine().trace().error("CreatePlatform: tile '" + wallTile->path() + "': no Animator to raise its wall");
+            world().trace().error("CreatePlatform: tile '" + wallTile->path() + "': no Animator to raise its wall");
     }
-    const std::int32_t branch = engine().random().range(branchLow, branchHigh + 1);
+    const std::int32_t branch = world().random().range(branchLow, branchHigh + 1);
     if (engine::GameObject* branchTile = listPath[static_cast<std::size_t>(branch)].get())
         currentPos = branchTile->position();
     if (!listPathOld) listPathOld.emplace(std::move(spareOld_));
     *listPathOld = listPath;  // a new copy, in storage of its own
     RemoveOld();
     GlobalValue::levelPathLeft = engine::addSaturated(GlobalValue::levelPathLeft, -1);
-    randomPathLength = engine().random().range(15, 40);
+    randomPathLength = world().random().range(15, 40);
     CreatePath();
 }
 

@@ -1,5 +1,7 @@
 #include "run/GameManager.h"
 
+#include <algorithm>
+
 #include "engine/runtime/engine.h"
 #include "engine/core/math.h"
 #include "run/GlobalValue.h"
@@ -41,9 +43,23 @@ void GameManager::Play() {
     // so a level chosen in the menu after the load takes effect here.
     GlobalValue::levelPlayingPathLeft = GlobalValue::levelPlaying;
     GlobalValue::levelPathLeft = GlobalValue::levelPlaying;
+    // A new run: the last one's outcome has been told.
+    GlobalValue::lastRunEnd = GlobalValue::RunEnd::None;
 }
 
+namespace {
+// The run's outcome, kept across the reload for the menu to tell.
+void remember(GlobalValue::RunEnd end) {
+    GlobalValue::lastRunEnd = end;
+    GlobalValue::lastRunLevel = GlobalValue::levelPlaying;
+    const std::int64_t passed = std::int64_t{GlobalValue::levelPlaying} - GlobalValue::levelPlayingPathLeft;
+    GlobalValue::lastRunPaths =
+        static_cast<std::int32_t>(std::clamp<std::int64_t>(passed, 0, std::max(0, GlobalValue::levelPlaying)));
+}
+}  // namespace
+
 void GameManager::GameSuccess() {
+    if (GlobalValue::lastRunEnd != GlobalValue::RunEnd::Won) remember(GlobalValue::RunEnd::Won);
     // Held at the 32-bit bound: a stored highest level may already sit there.
     const std::int32_t next = GlobalValue::levelPlaying = engine::addSaturated(GlobalValue::levelPlaying, 1);
     // Equal counts too: winning the level just below the highest unlocks one more.
@@ -53,15 +69,18 @@ void GameManager::GameSuccess() {
 }
 
 void GameManager::GameOver() {
+    // A loss after the door (the figure is off by then) changes nothing told.
+    if (GlobalValue::lastRunEnd != GlobalValue::RunEnd::Won) remember(GlobalValue::RunEnd::Lost);
     state = GameState::Dead;
     WaitForRestart(0);
 }
 
+// Given up with Escape: Play cleared the last outcome, so the menu tells none.
 void GameManager::Restart() { WaitForRestart(0); }
 
 void GameManager::WaitForRestart(float time) {
     startRoutine(engine::Wait::forSeconds(time), [this] {
         GlobalValue::isRestart = true;
-        engine().reloadScene();
+        world().reloadScene();
     });
 }

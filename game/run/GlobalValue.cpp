@@ -7,4 +7,7 @@ void GlobalValue::ResetForTests() {
     levelPlaying = 50;
     levelPlayingPathLeft = 1;
     levelPathLeft = 1;
+    lastRunEnd = RunEnd::None;
+    lastRunLevel = 0;
+    lastRunPaths = 0;
 }

@@ -18,7 +18,17 @@ struct GlobalValue {
     static inline std::int32_t levelPlayingPathLeft = 1;
     // Paths the generator may still build before the one that ends in the door.
     static inline std::int32_t levelPathLeft = 1;
+    // How the last run of this process ended, for the menu of the reloaded
+    // scene: nothing to tell (first load, Escape), lost or won; the level it
+    // played and how many of that level's paths it passed. Play clears it.
+    enum class RunEnd : std::int32_t { None = 0, Lost = 1, Won = 2 };
+    static inline RunEnd lastRunEnd = RunEnd::None;
+    static inline std::int32_t lastRunLevel = 0;
+    static inline std::int32_t lastRunPaths = 0;
     static inline const std::string levelHighest = "levelHighest";
+    // Stored 1 once the player has turned at least once: the HUD's "Tap to
+    // turn" hint is shown until then.
+    static inline const std::string firstTurnDone = "FirstTurnDone";
     // A key name only: nothing reads or writes a stored value under it.
     static inline const std::string totalScore = "totalScore";
 

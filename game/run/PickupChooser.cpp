@@ -4,7 +4,7 @@
 #include "engine/core/field_codec.h"
 
 void PickupChooser::start() {
-    const float r = engine().random().range(0.0f, 100.0f);
+    const float r = world().random().range(0.0f, 100.0f);
     engine::GameObject* chosen = coin.get();
     if (r < heartChance)
         chosen = heart.get();

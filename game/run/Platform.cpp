@@ -22,7 +22,7 @@ void Platform::HitWall() {
 
 void Platform::Remove(float time) { delayRemove(time); }
 
-void Platform::Destroy() { engine().destroy(gameObject()); }
+void Platform::Destroy() { world().destroy(gameObject()); }
 
 void Platform::SetTriggerDelay1Frame(std::string trigger) {
     startRoutine(engine::Wait::nextFrame(), [this, trigger = std::move(trigger)] { setTrigger(trigger); });
@@ -35,7 +35,7 @@ void Platform::delayRemove(float time) {
 void Platform::setTrigger(std::string_view trigger) {
     engine::Animator* animator = gameObject().getComponent<engine::Animator>();
     if (!animator) {
-        engine().trace().error("Platform: object '" + gameObject().path() + "': no Animator for trigger '" +
+        world().trace().error("Platform: object '" + gameObject().path() + "': no Animator for trigger '" +
                                std::string(trigger) + "'");
         return;
     }

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "engine/runtime/engine.h"
-#include "engine/core/field_codec.h"
+#include "engine/audio/clip_assets.h"
 #include "engine/core/math.h"
 #include "engine/physics/physics.h"
 #include "engine/render/mesh_renderer.h"
@@ -11,19 +11,26 @@
 #include "run/GameManager.h"
 #include "run/GameState.h"
 #include "run/GlobalValue.h"
+#include "shared/Haptics.h"
 #include "shared/SceneEvents.h"
+#include "shared/StoredSettings.h"
 #include "ui/SoundManager.h"
 
 namespace {
 constexpr float kCorrectTurnVolume = 0.75f;
 constexpr float kHitWallVolume = 0.45f;
 constexpr float kHoldSeconds = 1.0f;  // the figure stands still this long after start-up
+// Below its height on the path by this much, the figure is off the path for
+// good (a tile's top is a whole unit above this, and a bounce never dips).
+constexpr float kFallDepth = 0.6f;
+constexpr int kLossBuzzMilliseconds = 200;
 }  // namespace
 
 void PlayerController::start() {
-    speed *= engine().fixedDeltaTime();
+    speed *= world().fixedDeltaTime();
     moving = {-speed, 0, speed};  // the first path runs left
     rend = gameObject().getComponent<engine::MeshRenderer>();
+    restHeight = gameObject().position().y;
     if (auto* body = gameObject().getComponent<engine::Rigidbody>()) body->isKinematic = true;
     DelayAndFall(kHoldSeconds);
 }
@@ -37,11 +44,13 @@ void PlayerController::DelayAndFall(float time) {
 }
 
 void PlayerController::update() {
-    if (allowMoving && engine().input().anyDown() && GameManager::CurrentState() == GameState::Playing) Turn();
+    if (allowMoving && world().get<engine::Input>().anyDown() && GameManager::CurrentState() == GameState::Playing) Turn();
 }
 
 void PlayerController::Turn() {
     SoundManager::PlaySfx(soundTurn);
+    // The menu's "Tap to turn" hint is for players who never turned.
+    if (StoredSettings::GetInt(GlobalValue::firstTurnDone, 0) == 0) StoredSettings::SetInt(GlobalValue::firstTurnDone, 1);
     allowCreatePath = true;
     float angle = 0;
     // A turn always heads forward, also right after a wall sent the figure back.
@@ -58,17 +67,27 @@ void PlayerController::Turn() {
 }
 
 void PlayerController::fixedUpdate() {
-    if (allowMoving && GameManager::CurrentState() == GameState::Playing) gameObject().translateLocal(moving);
+    if (allowMoving && GameManager::CurrentState() == GameState::Playing) {
+        gameObject().translateLocal(moving);
+        CheckFall();
+    }
+}
+
+void PlayerController::CheckFall() {
+    if (falling || gameObject().position().y >= restHeight - kFallDepth) return;
+    falling = true;
+    SoundManager::PlaySfx(soundLose);
+    Haptics::Vibrate(kLossBuzzMilliseconds);
 }
 
 void PlayerController::Collect(engine::GameObject& pickup, const char* event) {
     SoundManager::PlaySfx(soundCollectPoint);
     if (rend && !randomColor.empty()) {
         const auto n = static_cast<std::int32_t>(randomColor.size());
-        rend->material().color = randomColor[static_cast<std::size_t>(engine().random().range(0, n))];
+        rend->material().color = randomColor[static_cast<std::size_t>(world().random().range(0, n))];
     }
-    if (pointFx) engine().instantiate(*pointFx.value, pickup.position());
-    engine().destroy(pickup);
+    if (pointFx) world().instantiate(*pointFx.value, pickup.position());
+    world().destroy(pickup);
     SceneEvents::Broadcast(event);
 }
 
@@ -80,7 +99,7 @@ void PlayerController::onTriggerEnter(engine::Collider& other) {
         if (auto* gm = GameManager::instance.get()) gm->GameOver();
     } else if (tag == "CorrectTurn") {
         SoundManager::PlaySfx(soundCorrectTurn, kCorrectTurnVolume);
-        engine().destroy(volume);  // so the marked turn counts once
+        world().destroy(volume);  // so the marked turn counts once
         GlobalValue::levelPlayingPathLeft = engine::addSaturated(GlobalValue::levelPlayingPathLeft, -1);
     } else if (tag == "Coin") {
         Collect(volume, "Coin_Collected");
@@ -91,7 +110,7 @@ void PlayerController::onTriggerEnter(engine::Collider& other) {
     } else if (tag == "Door") {
         SoundManager::PlaySfx(soundFinish);
         if (auto* gm = GameManager::instance.get()) gm->GameSuccess();
-        if (finishFx) engine().instantiate(*finishFx.value, volume.position());
+        if (finishFx) world().instantiate(*finishFx.value, volume.position());
         gameObject().setActive(false);  // no moving, turning or second door contact until the reload
     } else if (tag == "Wall") {
         SoundManager::PlaySfx(soundHitWall, kHitWallVolume);
@@ -114,6 +133,7 @@ void PlayerController::registerClass(engine::Registry& registry) {
         .field("soundCorrectTurn", &PlayerController::soundCorrectTurn)
         .field("soundCollectPoint", &PlayerController::soundCollectPoint)
         .field("soundFinish", &PlayerController::soundFinish)
+        .field("soundLose", &PlayerController::soundLose)
         .field("randomColor", &PlayerController::randomColor)
         .field("pointFx", &PlayerController::pointFx)
         .field("finishFx", &PlayerController::finishFx)

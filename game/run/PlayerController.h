@@ -26,7 +26,12 @@ public:
     const engine::AudioClip* soundCorrectTurn = nullptr;
     const engine::AudioClip* soundCollectPoint = nullptr;
     const engine::AudioClip* soundFinish = nullptr;
-    // Colours the figure takes on at each pickup; the scene gives at least one.
+    // Played once when the figure drops off the path during a run, so the
+    // loss is heard while the fall is seen (the finish volume lies below).
+    const engine::AudioClip* soundLose = nullptr;
+    // Colours the figure takes on at each pickup; the scene gives at least
+    // one. The worn look replaces them with shades of its own colour
+    // (CharacterLook), so a character stays recognisable.
     std::vector<engine::Color> randomColor;
     engine::TemplateRef pointFx;   // created where a pickup was
     engine::TemplateRef finishFx;  // created where the door is
@@ -46,10 +51,13 @@ private:
     void DelayAndFall(float time);
     void Turn();
     void Collect(engine::GameObject& pickup, const char* event);
+    void CheckFall();
 
     bool allowCreatePath = true;  // turned since the last wall (true before the first)
     engine::Vec3 moving{};        // displacement per physics step
     bool moveHorizontal = true;   // the last forward direction set was the left diagonal
     bool allowMoving = false;     // one second after start-up; gates turning and moving
     engine::MeshRenderer* rend = nullptr;
+    float restHeight = 0;  // the figure's height on the path, taken at start-up
+    bool falling = false;  // dropped off the path in this run: the loss was told
 };

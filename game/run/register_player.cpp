@@ -7,6 +7,7 @@
 #include "run/CharacterLook.h"
 #include "run/PickupChooser.h"
 #include "run/PlayerController.h"
+#include "run/PopFx.h"
 
 void registerPlayerComponents(engine::Registry& registry) {
     PlayerController::registerClass(registry);
@@ -14,6 +15,7 @@ void registerPlayerComponents(engine::Registry& registry) {
     CameraFrame::registerClass(registry);
     CharacterLook::registerClass(registry);
     AutoDestroy::registerClass(registry);
+    PopFx::registerClass(registry);
     PickupChooser::registerClass(registry);
     Autoplay::registerClass(registry);
 }

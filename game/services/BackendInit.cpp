@@ -18,7 +18,7 @@ void BackendInit::start() {
             if (status == engine::DependencyStatus::Available) {
                 me->app = s->backend().defaultApp();
             } else {
-                me->engine().trace().error(std::string("Could not resolve all backend dependencies: ") +
+                me->world().trace().error(std::string("Could not resolve all backend dependencies: ") +
                                            engine::dependencyStatusName(status));
             }
         });

@@ -52,8 +52,8 @@ AdNetwork* GoogleADSystem::network() {
     return services ? &services->ads() : nullptr;
 }
 
-void GoogleADSystem::log(const std::string& text) { engine().trace().log(text); }
-void GoogleADSystem::logError(const std::string& text) { engine().trace().error(text); }
+void GoogleADSystem::log(const std::string& text) { world().trace().log(text); }
+void GoogleADSystem::logError(const std::string& text) { world().trace().error(text); }
 
 void GoogleADSystem::start() {
     AdNetwork* ads = network();

@@ -8,6 +8,7 @@
 #include "engine/runtime/engine.h"
 #include "engine/statemachine/state_machines.h"
 #include "engine/ui/widgets.h"
+#include "engine/runtime/engine_components.h"
 #include "input/CustomComposite.h"
 #include "run/Autoplay.h"
 #include "run/GameManager.h"
@@ -15,6 +16,7 @@
 #include "run/GlobalValue.h"
 #include "run/register_player.h"
 #include "run/register_run.h"
+#include "shared/GameWorld.h"
 #include "shared/SceneMachines.h"
 #include "services/leaderboard/LeaderboardManager.h"
 #include "services/register_services.h"
@@ -36,6 +38,8 @@ std::unique_ptr<engine::StateMachines> installStateMachines(engine::Engine& engi
 }
 
 void initializeGame(engine::Engine& engine) {
+    // The static facades (SceneEvents, StoredSettings, ...) act on this engine.
+    GameWorld::Bind(engine);
     // Bindings in the input configuration may name the composite from the start.
     CustomComposite::Initialize(engine.inputSystem());
     // Each run of the game is a process of its own, also when tests run

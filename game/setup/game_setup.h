@@ -20,7 +20,8 @@ void registerGameComponents(engine::Registry& registry);
 // The scene state machines with everything the game offers them; made after
 // registerGameComponents and kept while the engine runs scenes.
 std::unique_ptr<engine::StateMachines> installStateMachines(engine::Engine& engine);
-// Runs once when the application loads, before the first scene.
+// Runs once when the application loads, before the first scene; binds the
+// engine for the game's static facades (shared/GameWorld.h).
 void initializeGame(engine::Engine& engine);
 // Adds the game's values to the state dump: globals, state, highLevel.
 void dumpGameState(nlohmann::ordered_json& out);

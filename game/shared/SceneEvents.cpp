@@ -1,5 +1,6 @@
 #include "shared/SceneEvents.h"
 
-#include "engine/runtime/engine.h"
+#include "engine/core/world.h"
+#include "shared/GameWorld.h"
 
-void SceneEvents::Broadcast(std::string_view name) { engine::Engine::current().broadcast(name); }
+void SceneEvents::Broadcast(std::string_view name) { GameWorld::Get().broadcast(name); }

@@ -4,7 +4,10 @@
 #include <map>
 #include <sstream>
 
-#include "engine/runtime/engine.h"
+#include "engine/core/assets.h"
+#include "engine/core/trace.h"
+#include "engine/core/world.h"
+#include "shared/GameWorld.h"
 
 engine::Result<const nlohmann::json*> findSettingsAsset(const std::filesystem::path& assetDir, std::string_view name) {
     static std::map<std::filesystem::path, nlohmann::json> cache;
@@ -20,7 +23,7 @@ engine::Result<const nlohmann::json*> findSettingsAsset(const std::filesystem::p
 }
 
 std::string settingsAssetString(std::string_view asset, std::string_view field, std::string_view fallback) {
-    engine::Engine* e = engine::Engine::currentOrNull();
+    engine::World* e = GameWorld::Find();
     if (!e) return std::string(fallback);
     const auto j = findSettingsAsset(e->assets().root(), asset);
     const std::string key(field);

@@ -2,10 +2,12 @@
 
 #include <utility>
 
-#include "engine/runtime/engine.h"
+#include "engine/core/world.h"
+#include "engine/settings/settings.h"
+#include "shared/GameWorld.h"
 
 namespace {
-engine::Settings& settings() { return engine::Engine::current().settings(); }
+engine::Settings& settings() { return GameWorld::Get().get<engine::Settings>(); }
 }  // namespace
 
 std::int32_t StoredSettings::GetInt(std::string_view key, std::int32_t defaultValue) {

@@ -7,6 +7,7 @@
 #include "run/GameState.h"
 #include "run/GlobalValue.h"
 #include "shared/SceneEvents.h"
+#include "shared/StoredSettings.h"
 #include "ui/SoundManager.h"
 
 namespace {
@@ -34,6 +35,23 @@ void GUIManager::start() {
     if (!GlobalValue::isRestart) GlobalValue::levelPlaying = GameManager::HighLevel();
     init();
     setPicture(soundImg, GlobalValue::isSound ? soundOn : soundOff);
+    setShown(LevelComplete, false);
+    setShown(TurnHint, false);
+    tellLastRun();
+}
+
+void GUIManager::tellLastRun() {
+    using End = GlobalValue::RunEnd;
+    const End end = GlobalValue::lastRunEnd;
+    setShown(RunResult, end != End::None);
+    if (end == End::None) return;
+    const std::string level = std::to_string(GlobalValue::lastRunLevel);
+    setText(ResultLine, end == End::Won ? "Level " + level + " complete" : "Fell at level " + level);
+    const std::int32_t paths = GlobalValue::lastRunPaths;
+    std::string detail = std::to_string(paths) + " of " + std::to_string(GlobalValue::lastRunLevel) +
+                         (GlobalValue::lastRunLevel == 1 ? " path" : " paths");
+    detail += ", best: level " + std::to_string(GameManager::HighLevel());
+    setText(ResultDetail, std::move(detail));
 }
 
 void GUIManager::init() {
@@ -53,15 +71,21 @@ void GUIManager::init() {
 }
 
 void GUIManager::update() {
-    if (engine().input().keyDown("escape")) {
+    if (world().get<engine::Input>().keyDown("escape")) {
         if (GameManager::CurrentState() == GameState::Playing) {
             if (GameManager* gm = GameManager::instance.get()) gm->Restart();
         } else {
-            engine().quit();
+            world().quit();
         }
     }
     // Every frame and in every state, also while the HUD is hidden.
     setText(pathLeft, std::to_string(GlobalValue::levelPlayingPathLeft));
+    const bool playing = GameManager::CurrentState() == GameState::Playing;
+    // From the door to the reload the run is won: say so over the HUD.
+    const bool won = playing && GlobalValue::lastRunEnd == GlobalValue::RunEnd::Won;
+    if (won) setText(LevelCompleteText, "Level " + std::to_string(GlobalValue::lastRunLevel) + " complete");
+    setShown(LevelComplete, won);
+    setShown(TurnHint, playing && !won && StoredSettings::GetInt(GlobalValue::firstTurnDone, 0) == 0);
 }
 
 void GUIManager::Play() {
@@ -69,6 +93,7 @@ void GUIManager::Play() {
     setShown(StartMenu, false);
     setShown(UI, true);
     setShown(Title, false);
+    setShown(RunResult, false);
 }
 
 void GUIManager::Next() {
@@ -99,9 +124,10 @@ void GUIManager::Sound() {
     }
 }
 
-void GUIManager::OpenFacebook() { engine().openLink(facebookLink); }
+void GUIManager::OpenFacebook() { world().openLink(facebookLink); }
 
-void GUIManager::OpenStoreLink() { SceneEvents::Broadcast("Set_Active_Player"); }
+// The button reads "Store page": it opens the game's page in the store.
+void GUIManager::OpenStoreLink() { world().openLink(storeLink); }
 
 void GUIManager::OpenCharacterStore() { SceneEvents::Broadcast("Open_Character_Store"); }
 
@@ -126,6 +152,12 @@ void GUIManager::registerClass(engine::Registry& registry) {
         .field("UI", &GUIManager::UI)
         .field("pathLeft", &GUIManager::pathLeft)
         .field("DiamondsAmount", &GUIManager::DiamondsAmount)
+        .field("RunResult", &GUIManager::RunResult)
+        .field("ResultLine", &GUIManager::ResultLine)
+        .field("ResultDetail", &GUIManager::ResultDetail)
+        .field("LevelComplete", &GUIManager::LevelComplete)
+        .field("LevelCompleteText", &GUIManager::LevelCompleteText)
+        .field("TurnHint", &GUIManager::TurnHint)
         .op("Play", &GUIManager::Play)
         .op("Next", &GUIManager::Next)
         .op("Pre", &GUIManager::Pre)

@@ -35,6 +35,18 @@ public:
     engine::ObjectRef UI;                 // the HUD panel shown during a run
     engine::Ref<engine::Text> pathLeft;
     engine::Ref<engine::Text> DiamondsAmount;  // filled by the scene's reactions, not here
+    // What the last run did, told by the menu of the reloaded scene until the
+    // next Play: a panel with a headline ("Level 3 complete", "Fell at level
+    // 3") and a line of detail (paths passed, the best level).
+    engine::ObjectRef RunResult;
+    engine::Ref<engine::Text> ResultLine;
+    engine::Ref<engine::Text> ResultDetail;
+    // Shown in the HUD from the door until the reload: "Level N complete".
+    engine::ObjectRef LevelComplete;
+    engine::Ref<engine::Text> LevelCompleteText;
+    // "Tap to turn", shown during a run until the player's first turn ever
+    // (stored under "FirstTurnDone").
+    engine::ObjectRef TurnHint;
 
     static inline engine::ComponentRef<GUIManager> instance;
 
@@ -56,4 +68,5 @@ public:
 
 private:
     void init();
+    void tellLastRun();
 };

@@ -7,7 +7,7 @@
 void ReloadScene::onCreate() {
     engine::Button* button = gameObject().getComponent<engine::Button>();
     if (!button) {
-        engine().trace().error("ReloadScene: object '" + gameObject().path() + "': no Button to listen to");
+        world().trace().error("ReloadScene: object '" + gameObject().path() + "': no Button to listen to");
         return;
     }
     // Found again at each click, so the handler never outlives the component.
@@ -17,7 +17,7 @@ void ReloadScene::onCreate() {
     });
 }
 
-void ReloadScene::OnClicked() { engine().reloadScene(); }
+void ReloadScene::OnClicked() { world().reloadScene(); }
 
 void ReloadScene::registerClass(engine::Registry& registry) {
     registry.add<ReloadScene>("ReloadScene").op("OnClicked", &ReloadScene::OnClicked);

@@ -8,7 +8,7 @@
 void SetText::onCreate() {
     engine::Text* label = gameObject().getComponent<engine::Text>();
     if (!label) {
-        engine().trace().error("SetText: object '" + gameObject().path() + "': no Text to set");
+        world().trace().error("SetText: object '" + gameObject().path() + "': no Text to set");
         return;
     }
     label->text = AndroidText;

@@ -3,20 +3,21 @@
 #include <cstddef>
 
 #include "engine/runtime/engine.h"
-#include "engine/core/field_codec.h"
+#include "engine/audio/clip_assets.h"
 #include "engine/core/object.h"
 #include "run/GlobalValue.h"
+#include "shared/GameWorld.h"
 
 namespace {
 
 constexpr float kMusicVolume = 0.5f;
 
 void logLine(const char* text) {
-    if (engine::Engine* e = engine::Engine::currentOrNull()) e->trace().log(text);
+    if (engine::World* w = GameWorld::Find()) w->trace().log(text);
 }
 
 engine::AudioSource* addSource(engine::GameObject& object) {
-    const engine::ClassInfo* info = engine::Engine::current().registry().find("AudioSource");
+    const engine::ClassInfo* info = object.scene()->world().registry().find("AudioSource");
     if (!info) return nullptr;
     return dynamic_cast<engine::AudioSource*>(&object.addComponent(info->create()));
 }
@@ -33,12 +34,12 @@ void SoundManager::onCreate() {
     musicAudio = addSource(gameObject());
     soundFx = addSource(gameObject());
     if (!musicAudio || !soundFx) {
-        engine().trace().error("SoundManager: class AudioSource is not registered; no sound");
+        world().trace().error("SoundManager: class AudioSource is not registered; no sound");
         musicAudio = soundFx = nullptr;
         return;
     }
     // The new sources get their own creation and enable steps now.
-    engine().createComponents(gameObject());
+    world().createComponents(gameObject());
     musicAudio->loop = true;
     musicAudio->SetVolume(kMusicVolume);
 
@@ -46,7 +47,7 @@ void SoundManager::onCreate() {
     if (!GlobalValue::isSound) soundFx->SetVolume(0);
 
     if (!musics.empty()) {
-        const auto index = engine().random().range(0, static_cast<int>(musics.size()));
+        const auto index = world().random().range(0, static_cast<int>(musics.size()));
         musicAudio->clip = musics[static_cast<std::size_t>(index)];
         musicAudio->Play();
     }

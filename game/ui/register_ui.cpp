@@ -1,5 +1,6 @@
 #include "ui/register_ui.h"
 
+#include "ui/CounterPulse.h"
 #include "ui/GUIManager.h"
 #include "ui/ReloadScene.h"
 #include "ui/SetText.h"
@@ -9,6 +10,7 @@
 
 void registerUiComponents(engine::Registry& registry) {
     GUIManager::registerClass(registry);
+    CounterPulse::registerClass(registry);
     ReloadScene::registerClass(registry);
     SetText::registerClass(registry);
     Coins_Save::registerClass(registry);

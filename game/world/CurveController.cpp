@@ -29,7 +29,7 @@ std::string formatOffset(engine::Vec2 vec) {
 }
 
 void CurveController::GetRandomVector(engine::Vec2& vec) {
-    engine::Random& random = engine().random();
+    engine::Random& random = world().random();
     const float x = random.range(randomRangeX.x, randomRangeX.y);  // x is drawn before y
     const float y = random.range(randomRangeY.x, randomRangeY.y);
     vec = {x, y};
@@ -54,7 +54,7 @@ void CurveController::update() {
         GetRandomVector(randOffset);
         timer = 0;
     }
-    timer += engine().deltaTime();
+    timer += world().deltaTime();
     // A speed of 0 or less has no glide to speak of: the bend is on its target at once.
     const float t = speed > 0 ? std::clamp(timer / speed, 0.0f, 1.0f) : 1.0f;
     curOffset = oldOffset + (randOffset - oldOffset) * t;
@@ -64,7 +64,7 @@ void CurveController::update() {
 void CurveController::SetVector(engine::Vec2 vec) {
     write(vec);
     curOffset = vec;
-    engine().trace().log(formatOffset(vec));
+    world().trace().log(formatOffset(vec));
 }
 
 void CurveController::registerClass(engine::Registry& registry) {

@@ -5,10 +5,10 @@
 #include "engine/runtime/engine.h"
 #include "engine/core/field_codec.h"
 
-float CurvedControls::drawSpawnTime() { return static_cast<float>(engine().random().range(1, 10)); }
+float CurvedControls::drawSpawnTime() { return static_cast<float>(world().random().range(1, 10)); }
 
 engine::Vec2 CurvedControls::drawOffset() {
-    engine::Random& random = engine().random();
+    engine::Random& random = world().random();
     const auto x = static_cast<float>(random.range(-20, 20));  // x is drawn before y
     const auto y = static_cast<float>(random.range(-50, 50));
     return {x, y};
@@ -36,14 +36,14 @@ void CurvedControls::SetCurvedWorld() {
 }
 
 void CurvedControls::update() {
-    time += engine().deltaTime();
+    time += world().deltaTime();
     for (engine::Material* m : Mats) {
         // The way from the start point to the target, taken at its end.
         Offset = ActualOffset + (NewOffset - ActualOffset);
         if (m) writeOffset(*m);
     }
     if (spawnTime <= time) {
-        engine().trace().log("Yesss");
+        world().trace().log("Yesss");
         NewRandomOffset();
         spawnTime = drawSpawnTime();
     }
@@ -58,7 +58,7 @@ void CurvedControls::NewRandomOffset() {
 void CurvedControls::SetRandomTime() { spawnTime = drawSpawnTime(); }
 
 void CurvedControls::PlayCurvedWorld() {
-    engine().trace().log("Curve");
+    world().trace().log("Curve");
     const float f = std::clamp(spawnTime, 0.0f, 1.0f);
     for (engine::Material* m : Mats) {
         Offset = ActualOffset + (NewOffset - ActualOffset) * f;

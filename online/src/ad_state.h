@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,6 +28,8 @@ struct Creative {
     Reward reward{"coins", 10};
 };
 
+// What the network shares with its ad objects and its worker; lives as long
+// as the longest of them.
 struct AdNetwork::Shared {
     Shared(Engine& e, ServiceConnection* c, AdConfig cfg) : engine(e), connection(c), config(std::move(cfg)) {}
     Engine& engine;
@@ -71,6 +74,25 @@ struct AdState {
         if (handler) handler(args...);
     }
 };
+
+using SharedPtr = std::shared_ptr<AdNetwork::Shared>;
+
+// ad_network.cpp. Main thread: `task` runs on the worker after the network's
+// latency, and whatever it hands to the main thread reaches the game as one
+// answer.
+void later(AdNetwork::Shared& net, std::function<void()> task);
+// ad_network.cpp. Worker: after an impression, the network reports what it paid.
+void reportImpression(AdNetwork::Shared& net, const std::shared_ptr<AdState>& s, bool banner);
+
+// creative_fetch.cpp. Main thread: one ad request goes out; `done` gets the
+// creative or the error, on the worker.
+void fetchCreative(const SharedPtr& net, AdFormat format,
+                   std::function<void(std::optional<Creative>, std::optional<AdError>)> done);
+
+// ad_overlay.cpp. Main thread: puts the ad's widgets on screen (or updates the banner's).
+void present(const std::shared_ptr<AdState>& s);
+// ad_overlay.cpp. Main thread: takes them off.
+void removeOverlay(AdState& s);
 
 }  // namespace ads
 }  // namespace engine

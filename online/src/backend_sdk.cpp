@@ -119,7 +119,7 @@ DependencyCheck BackendSdk::checkAndFixDependencies() {
         using S = DependencyCheck::State;
         if (!dataFolderWritable(dir)) return S::finish(state, DependencyStatus::UnavailableDisabled);
         if (!connection) return S::finish(state, DependencyStatus::UnavailableMissing);
-        connection->health([state](ServiceReply r) {
+        connection->send(service::call::health(), [state](ServiceReply r) {
             if (r.status == 0) return S::finish(state, DependencyStatus::UnavailableMissing);
             const nlohmann::json& j = r.body;
             const bool healthy = r.status == 200 && j.is_object() && j.value("status", "") == "ok";

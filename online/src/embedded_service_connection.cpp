@@ -19,44 +19,22 @@ public:
     // The worker is joined before the service goes.
     ~EmbeddedServiceConnection() override { worker_.reset(); }
 
-    void createPlayer(ServiceDone done) override {
-        run(std::move(done), [](service::Service& s) { return s.createPlayer(std::nullopt); });
-    }
-    void me(std::string token, ServiceDone done) override {
-        run(std::move(done), [token = std::move(token)](service::Service& s) { return s.me(token); });
-    }
-    void submitScore(std::string token, std::string board, std::int64_t score, ServiceDone done) override {
-        run(std::move(done), [token = std::move(token), board = std::move(board), score](service::Service& s) {
-            return s.submitScore(token, board, score);
+    void send(service::Request request, ServiceDone done) override {
+        worker_->schedule(0, [this, done = std::move(done), request = std::move(request)] {
+            ServiceReply reply;
+            try {
+                service::Service* s = open(reply.error);
+                if (!s) return done(std::move(reply));
+                service::Reply r = s->handle(request);
+                reply.status = r.status;
+                reply.body = std::move(r.body);
+                reply.bytes = std::move(r.bytes);
+            } catch (const std::exception& e) {
+                reply.status = 0;
+                reply.error = e.what();
+            }
+            done(std::move(reply));
         });
-    }
-    void top(std::string board, int limit, ServiceDone done) override {
-        run(std::move(done), [board = std::move(board), limit](service::Service& s) { return s.top(board, limit); });
-    }
-    void around(std::string token, std::string board, int limit, ServiceDone done) override {
-        run(std::move(done), [token = std::move(token), board = std::move(board), limit](service::Service& s) {
-            return s.around(token, board, limit);
-        });
-    }
-    void setProgress(std::string token, std::string achievement, std::int64_t progress, ServiceDone done) override {
-        run(std::move(done), [token = std::move(token), achievement = std::move(achievement),
-                              progress](service::Service& s) { return s.setProgress(token, achievement, progress); });
-    }
-    void achievements(std::string token, ServiceDone done) override {
-        run(std::move(done), [token = std::move(token)](service::Service& s) { return s.achievements(token); });
-    }
-    void ad(std::string format, ServiceDone done) override {
-        run(std::move(done), [format = std::move(format)](service::Service& s) { return s.ad(format); });
-    }
-    void adImage(std::string adId, ServiceDone done) override {
-        run(std::move(done), [adId = std::move(adId)](service::Service& s) { return s.adImage(adId); });
-    }
-    void adEvent(std::string adId, std::string kind, ServiceDone done) override {
-        run(std::move(done),
-            [adId = std::move(adId), kind = std::move(kind)](service::Service& s) { return s.adEvent(adId, kind); });
-    }
-    void health(ServiceDone done) override {
-        run(std::move(done), [](service::Service& s) { return s.health(); });
     }
 
     std::string tokenKey() const override { return "__GamesServiceToken"; }
@@ -90,25 +68,6 @@ private:
             error = openError_;
         }
         return service_.get();
-    }
-
-    template <class Call>
-    void run(ServiceDone done, Call call) {
-        worker_->schedule(0, [this, done = std::move(done), call = std::move(call)] {
-            ServiceReply reply;
-            try {
-                service::Service* s = open(reply.error);
-                if (!s) return done(std::move(reply));
-                service::Reply r = call(*s);
-                reply.status = r.status;
-                reply.body = std::move(r.body);
-                reply.bytes = std::move(r.bytes);
-            } catch (const std::exception& e) {
-                reply.status = 0;
-                reply.error = e.what();
-            }
-            done(std::move(reply));
-        });
     }
 
     const std::filesystem::path dataDir_, catalogueFile_;

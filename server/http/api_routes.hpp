@@ -1,9 +1,11 @@
 #pragma once
-// The HTTP face of service::Service: decodes paths, queries, bearer tokens and
-// JSON bodies, calls the one matching method, and writes its reply. Anything
-// malformed is answered here with 400 before the service sees it; unknown
-// paths are 404 and known paths with the wrong method 405, each with
+// The HTTP face of service::Service: reads path, query, bearer token and body
+// into the route table's request (service/routes.hpp), which answers anything
+// malformed with 400 before the service sees it, and writes the reply.
+// Unknown paths are 404 and known paths with the wrong method 405, each with
 // {"error": "..."}.
+
+#include "router.hpp"
 
 #include <service/service.hpp>
 
@@ -17,7 +19,10 @@ namespace server {
 using FallbackHandler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
 // `log` gets one line per request that failed inside the server (500).
+// The same routes on the server's own transport or on a plain httplib::Server.
 void mountApi(httplib::Server& http, service::Service& service, FallbackHandler fallback,
+              std::function<void(const std::string&)> log);
+void mountApi(Router& http, service::Service& service, FallbackHandler fallback,
               std::function<void(const std::string&)> log);
 
 }  // namespace server

@@ -1,11 +1,14 @@
 // zigzag-server: the game's online service over HTTP (docs/online-service.md).
 #include "api_routes.hpp"
-#include "deadline_server.hpp"
+#include "http_server.hpp"
+#include "router.hpp"
 #include "static_files.hpp"
 
 #include <service/redis_store.hpp>
 #include <service/service.hpp>
 #include <service/sqlite_store.hpp>
+
+#include <sys/resource.h>
 
 #include <csignal>
 #include <cstdio>
@@ -24,8 +27,10 @@ constexpr const char* kUsage = R"(usage: zigzag-server [options]
   --redis HOST:PORT[,..] keep everything in Redis; several seeds or one node of a Redis Cluster
   --web DIR              also serve the files of DIR (the browser build) at /
   --catalogue FILE       house-ad catalogue (default: the shipped assets/ads/catalogue.json)
-  --threads N            worker threads, one per open connection (default 64)
+  --threads N            threads serving all connections (default 8)
   --write-rate N         score/achievement writes a player may make per second (default 20; 0 = no limit)
+  --account-rate N       players one client address may create per minute (default 30; 0 = no limit)
+  --event-rate N         ad events one client address may send per minute (default 120; 0 = no limit)
   --timeout SECONDS      time a client has to send one whole request (default 10)
   --help                 show this text
 )";
@@ -44,10 +49,21 @@ struct Options {
     std::string web;
     std::string catalogue = std::string(ZIGZAG_ASSET_DIR) + "/ads/catalogue.json";
     bool catalogueGiven = false;
-    int threads = 64;
+    int threads = 8;
     double writeRate = 20;
+    double accountRate = 30;
+    double eventRate = 120;
     int timeoutSeconds = 10;
 };
+
+// Idle and slow connections each hold a descriptor: allow as many as the hard limit does.
+void raiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
 
 std::optional<int> number(const std::string& text, int low, int high) {
     try {
@@ -94,6 +110,10 @@ std::string parse(int argc, char** argv, Options& options, bool& help) {
             auto n = number(value, 0, 1000000);
             if (!n) return "--write-rate wants a whole number >= 0";
             options.writeRate = *n;
+        } else if (arg == "--account-rate" || arg == "--event-rate") {
+            auto n = number(value, 0, 1000000);
+            if (!n) return arg + " wants a whole number >= 0";
+            (arg == "--account-rate" ? options.accountRate : options.eventRate) = *n;
         } else if (arg == "--timeout") {
             auto n = number(value, 1, 3600);
             if (!n) return "--timeout wants 1 to 3600 seconds";
@@ -155,7 +175,11 @@ int main(int argc, char** argv) {
     }
     const std::size_t adCount = catalogue.ads().size();
     service::Service svc(std::move(store), std::move(catalogue),
-                         {.version = ZIGZAG_VERSION, .writesPerSecond = options.writeRate, .log = logLine});
+                         {.version = ZIGZAG_VERSION,
+                          .writesPerSecond = options.writeRate,
+                          .accountsPerMinute = options.accountRate,
+                          .adEventsPerMinute = options.eventRate,
+                          .log = logLine});
 
     std::optional<server::StaticFiles> web;
     if (!options.web.empty()) {
@@ -167,31 +191,21 @@ int main(int argc, char** argv) {
         web.emplace(options.web);
     }
 
-    server::DeadlineServer http(std::chrono::seconds(options.timeoutSeconds));
-    const auto threads = static_cast<std::size_t>(options.threads);
-    http.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    http.set_tcp_nodelay(true);
-    http.set_payload_max_length(4096);
-    http.set_read_timeout(5, 0);
-    http.set_write_timeout(5, 0);
-    http.set_keep_alive_timeout(5);
-    http.set_keep_alive_max_count(10000);
+    raiseDescriptorLimit();
+    server::Router routes;
     server::FallbackHandler fallback;
     if (web) fallback = [&web](const httplib::Request& req, httplib::Response& res) { web->serve(req, res); };
-    server::mountApi(http, svc, fallback, logLine);
+    server::mountApi(routes, svc, fallback, logLine);
 
-    int port = options.port;
-    if (port == 0) {
-        port = http.bind_to_any_port(options.host);
-    } else if (!http.bind_to_port(options.host, port)) {
-        port = -1;
-    }
-    if (port < 0) {
-        logLine("failed: cannot listen on " + options.host + ":" + std::to_string(options.port));
+    server::HttpLimits limits;
+    limits.request = std::chrono::seconds(options.timeoutSeconds);
+    server::HttpServer http(limits, [&routes](httplib::Request& req, httplib::Response& res) { routes.dispatch(req, res); },
+                            server::securityHeaders());
+    if (const std::string error = http.listen(options.host, options.port); !error.empty()) {
+        logLine("failed: cannot listen on " + options.host + ":" + std::to_string(options.port) + ": " + error);
         return 1;
     }
-
-    http.widenBacklog(1024);
+    const int port = http.port();
 
     std::string stoppedBy = "server stopped";
     std::thread signalWaiter([&] {
@@ -202,14 +216,8 @@ int main(int argc, char** argv) {
     });
     logLine("started on " + options.host + ":" + std::to_string(port) + ", store " + storeText + ", " +
             std::to_string(adCount) + " house ads" + (web ? ", web " + options.web : std::string()));
-    const bool ok = http.listen_after_bind();
-    // Wake the signal thread if listening ended on its own.
-    if (http.is_running() || !ok) pthread_kill(signalWaiter.native_handle(), SIGTERM);
+    http.run(options.threads);
     signalWaiter.join();
-    if (!ok) {
-        logLine("failed: the listening socket stopped working");
-        return 1;
-    }
     logLine("stopped (" + stoppedBy + ")");
     return 0;
 }

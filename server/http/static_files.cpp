@@ -1,6 +1,7 @@
 #include "static_files.hpp"
 
 #include <nlohmann/json.hpp>
+#include <service/token.hpp>
 #include <zlib.h>
 
 #include <fstream>
@@ -45,7 +46,56 @@ bool acceptsGzip(const httplib::Request& req) {
     return req.get_header_value("Accept-Encoding").find("gzip") != std::string::npos;
 }
 
+// The contents of every <tag ...>...</tag> in the page that has no src.
+std::vector<std::string> inlineBlocks(const std::string& html, const std::string& tag) {
+    std::vector<std::string> blocks;
+    const std::string open = "<" + tag, close = "</" + tag + ">";
+    for (std::size_t at = html.find(open); at != std::string::npos; at = html.find(open, at + 1)) {
+        const auto startEnd = html.find('>', at);
+        if (startEnd == std::string::npos) break;
+        const std::string start = html.substr(at, startEnd - at);
+        const auto end = html.find(close, startEnd);
+        if (end == std::string::npos) break;
+        if (start.find(" src=") == std::string::npos) blocks.push_back(html.substr(startEnd + 1, end - startEnd - 1));
+        at = end;
+    }
+    return blocks;
+}
+
+std::string hashes(const std::vector<std::string>& blocks) {
+    std::string out;
+    for (const auto& b : blocks) out += " 'sha256-" + service::sha256Base64(b) + "'";
+    return out;
+}
+
+constexpr const char* kFramePolicy = "frame-ancestors 'none'; base-uri 'none'; form-action 'none'; object-src 'none'";
+
 }  // namespace
+
+std::vector<std::pair<std::string, std::string>> securityHeaders() {
+    return {{"Content-Security-Policy", std::string("default-src 'none'; ") + kFramePolicy},
+            {"X-Content-Type-Options", "nosniff"},
+            {"Referrer-Policy", "no-referrer"},
+            {"Cross-Origin-Opener-Policy", "same-origin"}};
+}
+
+std::string StaticFiles::policyFor(const std::filesystem::path& file, const std::string& bytes) const {
+    std::string scripts = " 'self' 'wasm-unsafe-eval'", styles = " 'self'";
+    if (file.extension() == ".html") {
+        scripts += hashes(inlineBlocks(bytes, "script"));
+        styles += hashes(inlineBlocks(bytes, "style"));
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(file.parent_path(), ec)) {
+            if (entry.path().extension() != ".js" || !entry.is_regular_file(ec)) continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::ostringstream text;
+            text << in.rdbuf();
+            scripts += hashes({text.str()});
+        }
+    }
+    return "default-src 'self'; script-src" + scripts + "; style-src" + styles +
+           "; img-src 'self' data: blob:; connect-src 'self'; worker-src 'self'; manifest-src 'self'; " + kFramePolicy;
+}
 
 std::string StaticFiles::gzipped(const std::filesystem::path& file, const std::string& bytes) const {
     std::error_code ec;
@@ -87,6 +137,7 @@ void StaticFiles::serve(const httplib::Request& req, httplib::Response& res) con
     bytes << in.rdbuf();
     res.set_header("Cache-Control", "no-cache");
     res.set_header("Vary", "Accept-Encoding");
+    res.set_header("Content-Security-Policy", policyFor(file, bytes.str()));
     const char* type = contentType(file);
     const std::string_view kind(type);
     if ((kind == "application/wasm" || kind == "application/octet-stream") && acceptsGzip(req)) {

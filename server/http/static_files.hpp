@@ -8,12 +8,20 @@
 
 #include <httplib.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
 
 namespace server {
+
+// The security headers of every answer (the API's policy allows nothing to
+// load; the page's own, from StaticFiles, replaces it).
+std::vector<std::pair<std::string, std::string>> securityHeaders();
 
 class StaticFiles {
 public:
@@ -23,6 +31,12 @@ public:
     void serve(const httplib::Request& req, httplib::Response& res) const;
 
     static const char* contentType(const std::filesystem::path& file);
+
+    // The Content-Security-Policy of the folder's files: same-origin loads
+    // only, WebAssembly compiled, never framed. A page's inline scripts and
+    // styles are allowed by their hashes, and so is each script file beside
+    // it (the page runs the game's script inline from its downloaded bytes).
+    std::string policyFor(const std::filesystem::path& file, const std::string& bytes) const;
 
 private:
     struct Packed {

@@ -10,6 +10,11 @@ zigzag_add_test(service_validation_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/core/validation_test.cpp
   LIBS zigzag_service)
 
+# The route table alone: a header, tested without the service's code.
+zigzag_add_test(service_routes_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/core/routes_test.cpp
+  LIBS zigzag_service_routes)
+
 zigzag_add_test(service_store_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/core/service_store_test.cpp
   LIBS zigzag_service service_test_support)
@@ -23,6 +28,11 @@ zigzag_add_test(server_http_test
   LIBS zigzag_service service_test_support PkgConfig::HTTPLIB)
 add_dependencies(server_http_test zigzag-server)
 
+zigzag_add_test(server_limits_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/http/server_limits_test.cpp
+  LIBS zigzag_service service_test_support PkgConfig::HTTPLIB)
+add_dependencies(server_limits_test zigzag-server)
+
 zigzag_add_test(server_reliability_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/http/server_reliability_test.cpp
   LIBS zigzag_service service_test_support PkgConfig::HTTPLIB)
@@ -33,8 +43,8 @@ target_link_libraries(server_reliability_test PRIVATE SQLite::SQLite3)
 # GCC 12 at -O3 reports a false -Wrestrict inside std::string concatenation
 # ("literal" + std::string), which these tests use freely.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  foreach(target service_test_support service_validation_test service_store_test redis_cluster_test
-                 server_http_test server_reliability_test)
+  foreach(target service_test_support service_validation_test service_routes_test service_store_test redis_cluster_test
+                 server_http_test server_limits_test server_reliability_test)
     target_compile_options(${target} PRIVATE -Wno-restrict)
   endforeach()
 endif()

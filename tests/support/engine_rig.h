@@ -20,6 +20,7 @@
 #include "engine/audio/audio_system.h"
 #include "engine/runtime/engine.h"
 #include "engine/ui/widgets.h"
+#include "engine/runtime/engine_components.h"
 #include "support/trace_details.h"
 
 namespace test_support {

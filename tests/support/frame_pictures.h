@@ -58,7 +58,7 @@ inline Region difference(const Frame& a, const Frame& b, int threshold = 24) {
 
 // Draws the engine's scene as it stands now (no frame runs) and reads it back.
 inline Frame drawNow(engine::OffscreenBackend& platform, engine::Engine& e) {
-    platform.draw(e);
+    e.drawFrame();
     Frame f{platform.width(), platform.height(), {}};
     platform.readFrame(f.rgba);
     return f;

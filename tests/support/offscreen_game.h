@@ -38,9 +38,9 @@ protected:
     // The offscreen backend at `width` x `height` pixels; fails the test
     // where no GL can be opened.
     void openBackend(int width, int height) {
-        std::string error;
-        backend_ = engine::OffscreenBackend::create(width, height, ZIGZAG_ASSET_DIR, error);
-        ASSERT_TRUE(backend_) << error;
+        auto opened = engine::OffscreenBackend::create(width, height);
+        ASSERT_TRUE(opened.ok()) << opened.error();
+        backend_ = std::move(*opened);
     }
 
     // Starts the game's scene afresh on an empty data folder, holding

@@ -15,6 +15,7 @@
 
 #include "engine/runtime/engine.h"
 #include "engine/ui/widgets.h"
+#include "engine/runtime/engine_components.h"
 
 class SceneFixture : public ::testing::Test {
 protected:

@@ -178,6 +178,58 @@ test('a tap on the play button starts a run, and taps, keys and clicks turn the 
   assert.deepEqual(errors, []);
 }));
 
+test('a loss buzzes the phone once, and the menu after it tells how the run went', () => withBrowser(async (context) => {
+  const page = context.pages()[0] || await context.newPage();
+  // Chromium on a desktop has no motor: the page's navigator.vibrate is
+  // replaced by a recorder before the game starts.
+  await page.addInitScript(() => {
+    window.buzzes = [];
+    Object.defineProperty(Navigator.prototype, 'vibrate', {
+      configurable: true, value: (ms) => { window.buzzes.push(ms); return true; },
+    });
+  });
+  const { errors } = await open(context, '?seed=7');
+  await tapWidget(page, 'PlayButton');
+  await page.waitForFunction(() => window.zigzag.figure[2] > 1, null, { timeout: 5000 });
+  assert.deepEqual(await page.evaluate(() => window.buzzes), [], 'a buzz before the loss');
+  // A turn right away sends the figure off the first path, which runs left.
+  const box = await page.locator('#canvas').boundingBox();
+  await page.touchscreen.tap(box.x + box.width / 2, box.y + box.height * 0.4);
+  await page.waitForFunction(() => window.zigzag.runsLost >= 1 || window.buzzes.length > 0, null, { timeout: 10000 });
+  await page.waitForFunction(() => window.zigzag.state === 'Menu' && window.zigzag.frame > 0, null, { timeout: 10000 });
+  assert.equal((await page.evaluate(() => window.buzzes)).length, 1);
+  assert.ok((await page.evaluate(() => window.buzzes))[0] > 0);
+  const result = await page.evaluate(() => window.zigzag.widgetRect('RunResult'));
+  assert.ok(result && result.width > 0, 'the reloaded menu shows no result of the run');
+  assert.deepEqual(errors, []);
+}));
+
+test('the game keeps inside the screen\'s safe area', () => withBrowser(async (context) => {
+  const { page, errors } = await open(context, '?seed=7');
+  // A phone with a notch and a home bar; Chromium on a desktop reports no
+  // insets of its own, so the page's inset properties are set as a notched
+  // phone's env(safe-area-inset-*) would set them.
+  const insets = { top: 44, bottom: 34 };
+  await page.evaluate((i) => {
+    document.documentElement.style.setProperty('--inset-top', i.top + 'px');
+    document.documentElement.style.setProperty('--inset-bottom', i.bottom + 'px');
+    window.dispatchEvent(new Event('resize'));
+  }, insets);
+  const frame = (await state(page)).frame;
+  await page.waitForFunction((f) => window.zigzag.frame >= f + 3, frame);
+  const box = await page.locator('#canvas').boundingBox();
+  const height = await page.evaluate(() => window.innerHeight);
+  assert.ok(box.y >= insets.top - 0.5, `the canvas starts at ${box.y}, under the notch`);
+  assert.ok(box.y + box.height <= height - insets.bottom + 0.5, 'the canvas runs under the home bar');
+  for (const name of ['PlayButton', 'StoreButton', 'SoundButton', 'WebButton', 'LeaderboardButton']) {
+    const r = await page.evaluate((n) => window.zigzag.widgetRect(n), name);
+    assert.ok(r, `no ${name}`);
+    const top = box.y + r.y, bottom = box.y + r.y + r.height;
+    assert.ok(top >= insets.top && bottom <= height - insets.bottom, `${name} outside the safe area: ${JSON.stringify(r)}`);
+  }
+  assert.deepEqual(errors, []);
+}));
+
 test('the built-in player wins a level, and the won level stays unlocked after a reload', async () => {
   const profile = newProfile();
   await withBrowser(async (context) => {

@@ -4,19 +4,22 @@
 #include <cmath>
 #include <string>
 
-#include "engine/audio/audio_clip.h"
 #include "engine/audio/audio_system.h"
-#include "engine/runtime/engine.h"
-#include "engine/core/field_codec.h"
+#include "engine/audio/clip_assets.h"
 #include "engine/core/object.h"
+#include "engine/core/scene.h"
+#include "engine/core/trace.h"
+#include "engine/core/world.h"
 
 namespace engine {
 
 namespace {
-// The mixer of the running engine, or null (loose objects outliving their engine).
-AudioMixer* currentMixer() {
-    Engine* e = Engine::currentOrNull();
-    return e ? &e->audio().mixer() : nullptr;
+// The mixer of the world the source's object lives in, or null (templates,
+// loose objects, a world without sound).
+AudioMixer* mixerOf(const GameObject& object) {
+    const Scene* scene = object.scene();
+    AudioSystem* audio = scene ? scene->world().find<AudioSystem>() : nullptr;
+    return audio ? &audio->mixer() : nullptr;
 }
 }  // namespace
 
@@ -32,13 +35,13 @@ float AudioSource::gainOf(float value) {
 }
 
 void AudioSource::Play() {
-    AudioMixer* mixer = currentMixer();
+    AudioMixer* mixer = mixerOf(gameObject());
     if (!mixer) return;
     mixer->stop(clipVoice_);
     clipVoice_ = {};
     if (!clip) return;
     if (!gameObject().activeInHierarchy()) return;  // a switched-off source stays silent
-    engine().trace().line("music", clip->name);
+    world().trace().line("music", clip->name);
     clipVoice_ = mixer->startClip(clip, gainOf(volume), loop);
     appliedVolume_ = volume;
 }
@@ -46,13 +49,13 @@ void AudioSource::Play() {
 void AudioSource::Stop() { stopVoices(); }
 
 void AudioSource::PlayOneShot(const AudioClip* oneShot, float volumeScale) {
-    AudioMixer* mixer = currentMixer();
+    AudioMixer* mixer = mixerOf(gameObject());
     if (!oneShot || !mixer) return;
     if (!gameObject().activeInHierarchy()) return;
     const float given = volumeScale > 0 ? volumeScale : 0.0f;
     const float scale = gainOf(volume) * given;
     // The trace shows the volume scale of the call; the loudness is the source's volume times it.
-    Trace& trace = engine().trace();
+    Trace& trace = world().trace();
     if (trace.enabled()) trace.line("sound", oneShot->name + " " + Trace::number(given));
     // A scale above 1 is allowed (a loud effect); the mixer clips the sum.
     const VoiceId voice = mixer->startClip(oneShot, scale, false);
@@ -68,17 +71,17 @@ void AudioSource::SetVolume(float value) {
 
 void AudioSource::syncVolume() {
     if (volume == appliedVolume_ || !clipVoice_.isValid()) return;
-    if (AudioMixer* mixer = currentMixer()) mixer->setGain(clipVoice_, gainOf(volume));
+    if (AudioMixer* mixer = mixerOf(gameObject())) mixer->setGain(clipVoice_, gainOf(volume));
     appliedVolume_ = volume;
 }
 
 bool AudioSource::isPlaying() const {
-    const AudioMixer* mixer = currentMixer();
+    const AudioMixer* mixer = mixerOf(gameObject());
     return mixer && mixer->isPlaying(clipVoice_);
 }
 
 int AudioSource::playingOneShots() const {
-    const AudioMixer* mixer = currentMixer();
+    const AudioMixer* mixer = mixerOf(gameObject());
     if (!mixer) return 0;
     return static_cast<int>(
         std::count_if(oneShots_.begin(), oneShots_.end(), [&](VoiceId v) { return mixer->isPlaying(v); }));
@@ -92,7 +95,7 @@ void AudioSource::stopVoices() {
     const bool any =
         clipVoice_.isValid() || std::any_of(oneShots_.begin(), oneShots_.end(), [](VoiceId v) { return v.isValid(); });
     if (!any) return;
-    if (AudioMixer* mixer = currentMixer()) {
+    if (AudioMixer* mixer = mixerOf(gameObject())) {
         mixer->stop(clipVoice_);
         for (VoiceId v : oneShots_) mixer->stop(v);
     }

@@ -2,17 +2,17 @@
 
 #include <string>
 
-#include "engine/runtime/engine.h"
+#include "engine/core/trace.h"
 
 namespace engine {
 
-AudioSystem::AudioSystem(Engine& engine, std::unique_ptr<AudioOutput> output, bool headless)
-    : engine_(engine), headless_(headless), output_(std::move(output)) {
+AudioSystem::AudioSystem(Trace& trace, std::unique_ptr<AudioOutput> output, bool headless)
+    : trace_(trace), headless_(headless), output_(std::move(output)) {
     if (headless_ || !output_) output_ = std::make_unique<NullAudioOutput>();
     if (Status opened = output_->open()) {
         device_ = !headless_;
     } else {
-        engine_.trace().notice(opened.error() + "; running without sound");
+        trace_.notice(opened.error() + "; running without sound");
         output_ = std::make_unique<NullAudioOutput>();
         (void)output_->open();
     }

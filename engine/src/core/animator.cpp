@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
-#include "engine/runtime/engine.h"
 #include "engine/core/field_codec.h"
 #include "engine/core/object.h"
+#include "engine/core/scene.h"
+#include "engine/core/world.h"
 
 namespace engine {
 
@@ -101,7 +102,7 @@ void Animator::onCreate() {
 }
 
 void Animator::setTrigger(const std::string& trigger) {
-    if (Engine* e = Engine::currentOrNull()) e->traceAnim(gameObject(), trigger);
+    if (Scene* scene = gameObject().scene()) scene->world().traceAnim(gameObject(), trigger);
     const AnimationClip* clip = clips ? clips->find(trigger) : nullptr;
     if (!clip) return;  // a trigger the controller lacks plays nothing
     if (std::find(pending_.begin(), pending_.end(), clip) == pending_.end()) pending_.push_back(clip);

@@ -1,6 +1,5 @@
 #include "engine/core/assets.h"
 
-#include "engine/audio/audio_clip.h"
 #include "engine/core/field_codec.h"
 #include "engine/core/object.h"
 #include "engine/core/registry.h"
@@ -35,18 +34,19 @@ namespace {
 // that the object trees stay as shallow as one file allows.
 constexpr std::size_t kMaxTemplateNesting = 16;
 
-bool validName(std::string_view name) {
+}  // namespace
+
+bool validAssetName(std::string_view name) {
     // Asset names come from files; keep them from naming paths outside the asset folder.
     if (name.empty() || name == "." || name == "..") return false;
     for (char c : name)
         if (c == '/' || c == '\\' || c == '\0') return false;
     return true;
 }
-}  // namespace
 
 Result<const Template*> Assets::findTemplate(std::string_view name) {
     if (auto it = templates_.find(name); it != templates_.end()) return it->second.get();
-    if (!validName(name)) return Error{"bad template name '" + std::string(name) + "'"};
+    if (!validAssetName(name)) return Error{"bad template name '" + std::string(name) + "'"};
     for (const auto& loading : loadingTemplates_)
         if (loading == name) return Error{"template '" + std::string(name) + "' contains itself"};
     if (loadingTemplates_.size() >= kMaxTemplateNesting)
@@ -159,7 +159,7 @@ const Picture* Assets::addPicture(std::string name, std::shared_ptr<const PixelI
 
 Result<const Picture*> Assets::findPicture(std::string_view name) {
     if (auto it = pictures_.find(name); it != pictures_.end()) return it->second.get();
-    if (!validName(name)) return Error{"bad picture name '" + std::string(name) + "'"};
+    if (!validAssetName(name)) return Error{"bad picture name '" + std::string(name) + "'"};
     const std::filesystem::path file = root_ / "pictures" / (std::string(name) + ".png");
     if (!std::filesystem::is_regular_file(file))
         return Error{"unknown picture '" + std::string(name) + "' (no file " + file.string() + ")"};
@@ -167,23 +167,6 @@ Result<const Picture*> Assets::findPicture(std::string_view name) {
     const Picture* raw = p.get();
     pictures_.emplace(std::string(name), std::move(p));
     return raw;
-}
-
-Result<const AudioClip*> Assets::findClip(std::string_view name) {
-    if (auto it = clips_.find(name); it != clips_.end()) return it->second.get();
-    if (!validName(name)) return Error{"bad clip name '" + std::string(name) + "'"};
-    for (const char* ext : {".wav", ".ogg"}) {
-        const std::filesystem::path file = root_ / "clips" / (std::string(name) + ext);
-        if (!std::filesystem::is_regular_file(file)) continue;
-        auto loaded = loadAudioClip(file, std::string(name));
-        if (!loaded) return Error{loaded.error()};
-        auto clip = std::make_unique<AudioClip>(std::move(*loaded));
-        const AudioClip* raw = clip.get();
-        clips_.emplace(std::string(name), std::move(clip));
-        return raw;
-    }
-    return Error{"unknown clip '" + std::string(name) + "' (no " + std::string(name) + ".wav or .ogg in " +
-                 (root_ / "clips").string() + ")"};
 }
 
 }  // namespace engine

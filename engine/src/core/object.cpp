@@ -3,9 +3,9 @@
 #include <cassert>
 
 #include "engine/core/component.h"
-#include "engine/runtime/engine.h"
 #include "engine/core/registry.h"
 #include "engine/core/scene.h"
+#include "engine/core/world.h"
 
 namespace engine {
 
@@ -216,7 +216,7 @@ void GameObject::sendMessage(std::string_view name) { sendMessageImpl(name, std:
 void GameObject::sendMessage(std::string_view name, float argument) { sendMessageImpl(name, argument); }
 
 void GameObject::sendMessageImpl(std::string_view name, std::optional<float> argument) {
-    if (Engine* e = Engine::currentOrNull()) e->traceMessage(*this, name, argument);
+    if (scene_) scene_->world().traceMessage(*this, name, argument);
     // Receivers of a switched-off object stay silent, as for every other call.
     if (!activeInHierarchy()) return;
     // Index loop: a receiver may add components or remove this object.

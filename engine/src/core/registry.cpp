@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/audio/audio_clip.h"
 #include "engine/core/field_codec.h"
 #include "engine/core/number_text.h"
 
@@ -92,10 +91,6 @@ Status FieldCodec<const Picture*>::read(const Picture*& v, const Json& j, const 
 }
 Json FieldCodec<const Picture*>::write(const Picture* const& v) { return v ? Json(v->name) : Json(nullptr); }
 
-Status FieldCodec<const AudioClip*>::read(const AudioClip*& v, const Json& j, const FieldContext& ctx) {
-    return readAssetName(v, j, ctx, "clip", &Assets::findClip);
-}
-Json FieldCodec<const AudioClip*>::write(const AudioClip* const& v) { return v ? Json(v->name) : Json(nullptr); }
 
 namespace {
 bool parseFloat(std::string_view t, float& out) {

@@ -3,13 +3,14 @@
 #include <algorithm>
 
 #include "engine/core/component.h"
-#include "engine/runtime/engine.h"
 #include "engine/core/registry.h"
 #include "engine/core/time.h"
+#include "engine/core/trace.h"
+#include "engine/core/world.h"
 
 namespace engine {
 
-Scene::Scene(Engine& engine, std::string name) : engine_(engine), name_(std::move(name)) {
+Scene::Scene(World& world, std::string name) : world_(world), name_(std::move(name)) {
     components_.reserve(1024);
     unstarted_.reserve(256);
     removals_.reserve(256);
@@ -92,7 +93,7 @@ void Scene::processRemovals(double frameTime) {
         while (top->parent()) top = top->parent();
         if (std::any_of(leaving_.begin(), leaving_.end(), [&](const auto& l) { return l.get() == top; })) continue;
         ++changes_;
-        engine_.trace().line("remove", std::to_string(o->id()) + " " + o->name());
+        world_.trace().line("remove", std::to_string(o->id()) + " " + o->name());
         unlistComponents(*o);
         if (GameObject* p = o->parent()) {
             leaving_.push_back(p->detachChild(*o));

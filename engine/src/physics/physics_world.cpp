@@ -4,9 +4,9 @@
 #include <cmath>
 #include <string>
 
-#include "engine/runtime/engine.h"
 #include "engine/core/object.h"
 #include "engine/core/scene.h"
+#include "engine/core/trace.h"
 #include "engine/physics/physics.h"
 
 namespace engine {
@@ -159,7 +159,7 @@ Rigidbody* owningBody(const Collider& collider) {
 
 }  // namespace
 
-PhysicsWorld::PhysicsWorld(Engine& engine) : engine_(engine) {
+PhysicsWorld::PhysicsWorld(Trace& trace) : trace_(trace) {
     bodies_.reserve(8);
     bodyColliders_.reserve(16);
     solids_.reserve(512);
@@ -265,7 +265,7 @@ void PhysicsWorld::reportContacts(Rigidbody& body, BodyState& state) {
         nowTouching_.push_back(key);
         if (std::find(state.touching.begin(), state.touching.end(), key) != state.touching.end()) continue;
 
-        if (engine_.trace().enabled()) engine_.trace().line("contact", std::to_string(owner.id()) + " " + owner.tag());
+        if (trace_.enabled()) trace_.line("contact", std::to_string(owner.id()) + " " + owner.tag());
         // Handlers may add components to the figure: walk by index.
         for (std::size_t i = 0; i < object.components().size(); ++i) {
             if (!object.activeInHierarchy()) break;

@@ -20,18 +20,13 @@ int indexOf(char c) {
 }
 }  // namespace
 
-bool FontAtlas::load(const std::filesystem::path& file, std::string& error) {
+Status FontAtlas::load(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        error = "font: cannot read " + file.string();
-        return false;
-    }
+    if (!in) return Error{"font: cannot read " + file.string()};
     const std::vector<unsigned char> ttf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     stbtt_fontinfo info;
-    if (ttf.empty() || !stbtt_InitFont(&info, ttf.data(), stbtt_GetFontOffsetForIndex(ttf.data(), 0))) {
-        error = "font: " + file.string() + ": not a TrueType font";
-        return false;
-    }
+    if (ttf.empty() || !stbtt_InitFont(&info, ttf.data(), stbtt_GetFontOffsetForIndex(ttf.data(), 0)))
+        return Error{"font: " + file.string() + ": not a TrueType font"};
     const float scale = stbtt_ScaleForPixelHeight(&info, kBakeSize);
 
     // Shelf packing into a fixed-width atlas.
@@ -87,7 +82,7 @@ bool FontAtlas::load(const std::filesystem::path& file, std::string& error) {
         for (int b = 0; b < kCount; ++b)
             kerning_[static_cast<std::size_t>(a * kCount + b)] =
                 static_cast<float>(stbtt_GetCodepointKernAdvance(&info, kFirst + a, kFirst + b)) * scale;
-    return true;
+    return {};
 }
 
 const Glyph& FontAtlas::glyph(char c) const { return glyphs_[static_cast<std::size_t>(indexOf(c))]; }

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/result.h"
+
 namespace engine {
 
 struct Glyph {
@@ -23,8 +25,8 @@ public:
     static constexpr float kBakeSize = 64.0f;  // pixel height the atlas is baked at
     static constexpr int kFirst = 32, kLast = 126;
 
-    // Reads a TrueType file and bakes the atlas; false with `error` set.
-    bool load(const std::filesystem::path& file, std::string& error);
+    // Reads a TrueType file and bakes the atlas; one line saying why not otherwise.
+    Status load(const std::filesystem::path& file);
 
     int width() const { return width_; }
     int height() const { return height_; }

@@ -2,8 +2,12 @@
 
 #include <cmath>
 
+#include "engine/core/assets.h"
 #include "engine/core/object.h"
+#include "engine/core/scene.h"
+#include "engine/physics/physics.h"
 #include "engine/render/camera.h"
+#include "engine/render/mesh_renderer.h"
 
 namespace engine {
 
@@ -113,6 +117,76 @@ std::optional<Vec2> View::toScreen(Vec3 world, float width, float height) const 
     if (c.w <= 1e-6f) return std::nullopt;
     const float x = c.x / c.w, y = c.y / c.w;
     return Vec2{(x * 0.5f + 0.5f) * width, (0.5f - y * 0.5f) * height};
+}
+
+namespace {
+
+const Camera* firstCamera(const GameObject& o) {
+    if (!o.activeSelf()) return nullptr;  // the renderer skips a switched-off object and all below it
+    if (const auto* c = o.getComponent<Camera>()) return c;
+    for (const auto& child : o.children())
+        if (const Camera* c = firstCamera(*child)) return c;
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<View> sceneView(const Scene& scene, float aspect) {
+    for (const auto& root : scene.roots())
+        if (const Camera* c = firstCamera(*root)) return makeView(*c, aspect);
+    return std::nullopt;
+}
+
+Vec3 drawnPosition(const GameObject& object, float stepFraction) {
+    // From the root down: each eased body shifts itself and everything below it.
+    const GameObject* chain[64];
+    int n = 0;
+    for (const GameObject* o = &object; o && n < 64; o = o->parent()) chain[n++] = o;
+    Vec3 shift{};
+    for (int i = n - 1; i >= 0; --i) {
+        const Vec3 real = chain[i]->position();
+        Vec3 drawn = real + shift;
+        for (const auto& c : chain[i]->components())
+            if (const Rigidbody* b = c->asRigidbody(); b && b->hasPreviousPosition)
+                drawn = b->previousPosition + (drawn - b->previousPosition) * stepFraction;
+        shift = drawn - real;
+    }
+    return object.position() + shift;
+}
+
+Vec2 bendOffset(const GameObject& object) {
+    const auto* r = object.getComponent<MeshRenderer>();
+    if (!r) return {};
+    // The bend belongs to the world: an own copy of a material follows the
+    // offset written to the material it came from.
+    const Material* m = r->sharedMaterial ? r->sharedMaterial : r->ownMaterial();
+    if (!m) return {};
+    const Vec4 v = m->vector("_QOffset").value_or(Vec4{});
+    return {v.x, v.y};
+}
+
+std::optional<Vec2> screenPoint(const View& view, Vec3 world, Vec2 offset, float width, float height) {
+    const Vec3 p = view.bend.apply(world, offset);
+    const Vec4 c = view.viewProjection * Vec4{p.x, p.y, p.z, 1};
+    if (c.w <= 1e-6f) return std::nullopt;
+    const float x = c.x / c.w, y = c.y / c.w, z = c.z / c.w;
+    if (x < -1 || x > 1 || y < -1 || y > 1 || z < -1 || z > 1) return std::nullopt;
+    return Vec2{(x * 0.5f + 0.5f) * width, (0.5f - y * 0.5f) * height};
+}
+
+std::optional<Vec2> screenPosition(const View& view, const GameObject& object, float stepFraction, float width,
+                                   float height) {
+    return screenPoint(view, drawnPosition(object, stepFraction), bendOffset(object), width, height);
+}
+
+std::optional<std::optional<Vec2>> drawnScreenPosition(const Scene& scene, const GameObject& object, float stepFraction,
+                                                       int width, int height) {
+    if (width <= 0 || height <= 0 || !object.getComponent<MeshRenderer>()) return std::nullopt;
+    if (!object.activeInHierarchy()) return std::optional<Vec2>{};
+    const float w = static_cast<float>(width), h = static_cast<float>(height);
+    const std::optional<View> view = sceneView(scene, w / h);
+    if (!view) return std::optional<Vec2>{};
+    return screenPosition(*view, object, stepFraction, w, h);
 }
 
 }  // namespace engine

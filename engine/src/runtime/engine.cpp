@@ -13,51 +13,57 @@
 #include "engine/input/device_controls.h"
 #include "engine/physics/physics_world.h"
 #include "engine/core/file_storage.h"
+#include "engine/render/scene_renderer.h"
 #include "engine/ui/layout.h"
 
 namespace engine {
-
-namespace {
-Engine* g_current = nullptr;
-}  // namespace
-
-Engine& Engine::current() {
-    assert(g_current && "no engine is running");
-    return *g_current;
-}
-
-Engine* Engine::currentOrNull() { return g_current; }
 
 Engine::Engine(EngineDesc desc)
     : ownPlatform_(desc.platform ? nullptr : std::make_unique<HeadlessBackend>()),
       platform_(desc.platform ? desc.platform : ownPlatform_.get()),
       trace_(desc.out ? *desc.out : std::cout, desc.err ? *desc.err : std::cerr, desc.trace, desc.verbose),
       random_(desc.seed),
+      gameName_(desc.gameName),
       referenceSize_(desc.referenceSize.x > 0 && desc.referenceSize.y > 0 ? desc.referenceSize
                                                                           : Vec2{kReferenceWidth, kReferenceHeight}),
       frameTime_(desc.frameTime),
       fixedStep_(desc.fixedStep) {
-    assert(!g_current && "one engine at a time");
-    g_current = this;
     GameObject::restartIdsIfNoneAlive();
     assets_ = std::make_unique<Assets>(desc.assetDir, registry_, platform_->storage());
     std::filesystem::path dataDir = desc.dataDir;
     if (dataDir.empty() && !desc.gameName.empty()) dataDir = platform_->storage().dataFolder(desc.gameName);
     settings_ = std::make_unique<Settings>(std::move(dataDir), platform_->storage(), &trace_);
-    physics_ = std::make_unique<PhysicsWorld>(*this);
-    audio_ = std::make_unique<AudioSystem>(*this, platform_->makeAudioOutput(), platform_->headless());
+    physics_ = std::make_unique<PhysicsWorld>(trace_);
+    audio_ = std::make_unique<AudioSystem>(trace_, platform_->makeAudioOutput(), platform_->headless());
+    provide<PhysicsWorld>(*physics_);
+    provide<AudioSystem>(*audio_);
+    provide<Input>(input_);
+    provide<InputSystem>(inputSystem_);
+    provide<Settings>(*settings_);
+    provide<PlatformBackend>(*platform_);
     startScratch_.reserve(256);
     inputSystem_.setErrorSink([this](std::string_view line) { trace_.error(line); });
     addDeviceControls(inputSystem_);
+    if (DrawSurface* surface = platform_->surface(); surface && surface->makeCurrent()) {
+        renderer_ = std::make_unique<SceneRenderer>();
+        if (Status ready = renderer_->init(desc.assetDir); !ready) {
+            trace_.error(ready.error() + "; nothing is drawn");
+            renderer_.reset();
+        }
+    }
 }
 
 Engine::~Engine() {
+    if (renderer_) {
+        // Its GL objects go while the surface's context is current.
+        platform_->surface()->makeCurrent();
+        renderer_.reset();
+    }
     scene_.reset();
     scheduler_.clear();
     sceneFile_.reset();
     if (settings_) settings_->save();
     trace_.flush();
-    g_current = nullptr;
 }
 
 void Engine::loadSettings() {
@@ -151,8 +157,8 @@ void Engine::runFrame() {
 
     input_.beginFrame();
     inputSystem_.beginFrame();
-    platform_->pollInput(*this);
-    deviceInput_.apply(*this);
+    platform_->pumpEvents(*this);
+    deviceInput_.apply(input_, inputSystem_, scene_.get());
     if (inputHook_) inputHook_(*this);
 
     double dt = platform_->headless() ? frameTime_ : std::min(platform_->elapsedSeconds(), 1.0 / 3.0);
@@ -183,7 +189,9 @@ void Engine::runFrame() {
     }
 
     audio_->update(deltaTime_);
-    platform_->draw(*this);
+    // Someone may be reading the trace while playing: a frame's lines go out with it.
+    if (!platform_->headless()) trace_.flush();
+    drawFrame();
     endFrame();
     ++frame_;
 }
@@ -191,7 +199,7 @@ void Engine::runFrame() {
 void Engine::endFrame() {
     scene_->processRemovals(time_);
     settings_->save();
-    if (platform_->closeRequested() && !quitRequested_) quit();
+    if (closeRequested_ && !quitRequested_) quit();
     if (reloadRequested_) {
         reloadRequested_ = false;
         scheduler_.clear();
@@ -199,6 +207,60 @@ void Engine::endFrame() {
         physicsAccumulator_ = 0;
         buildScene();
     }
+}
+
+void Engine::onDeviceEvent(const DeviceEvent& event) {
+    using Kind = DeviceEvent::Kind;
+    switch (event.kind) {
+        case Kind::Press:
+        case Kind::Release:
+            // Controls the input system does not have are no one's concern.
+            if (const int control = inputSystem_.controlIndex(event.control); control >= 0) {
+                if (event.kind == Kind::Press) inputSystem_.pressControl(control);
+                else inputSystem_.releaseControl(control);
+            }
+            break;
+        case Kind::Stick:
+            if (inputSystem_.controlIndex(event.control) >= 0) inputSystem_.setStick(event.control, {event.x, event.y});
+            break;
+        case Kind::Pointer: input_.setPointer({event.x, event.y, event.width, event.height}); break;
+        case Kind::PointerGone: input_.clearPointer(); break;
+        case Kind::Close: closeRequested_ = true; break;
+    }
+}
+
+bool Engine::drawScene() {
+    DrawSurface* surface = platform_->surface();
+    if (!renderer_ || !scene_ || !surface->makeCurrent()) return false;
+    const SurfaceSize size = surface->size();
+    if (size.width <= 0 || size.height <= 0) return false;  // minimised
+    renderer_->draw({
+        .scene = scene_.get(),
+        .width = size.width,
+        .height = size.height,
+        .stepFraction = physicsStepFraction(),
+        .referenceSize = referenceSize_,
+        .assets = assets_.get(),
+    });
+    return true;
+}
+
+bool Engine::drawFrame() {
+    if (!drawScene()) return false;
+    platform_->surface()->present();
+    drewAFrame_ = true;
+    return true;
+}
+
+Result<PixelImage> Engine::captureFrame() {
+    // A shown window buffer cannot be read back: the same state is drawn
+    // once more and read before anything shows it.
+    if (!drewAFrame_ || !drawScene()) return Error{"no frame was drawn"};
+    PixelImage image;
+    const SurfaceSize size = platform_->surface()->size();
+    image.width = size.width, image.height = size.height;
+    platform_->surface()->readPixels(image.rgba);
+    return image;
 }
 
 GameObject* Engine::instantiate(const Template& tpl, Vec3 position) {

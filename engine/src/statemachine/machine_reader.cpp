@@ -355,10 +355,10 @@ struct MachineReader {
         while (i < t.size()) {
             const std::size_t open = t.find('{', i);
             if (open == std::string::npos) {
-                out.push_back({t.substr(i), std::nullopt, false});
+                out.push_back({t.substr(i), std::nullopt, false, false, {}, {}});
                 break;
             }
-            if (open > i) out.push_back({t.substr(i, open - i), std::nullopt, false});
+            if (open > i) out.push_back({t.substr(i, open - i), std::nullopt, false, false, {}, {}});
             const std::size_t close = t.find('}', open);
             if (close == std::string::npos) return "text: '{' without '}'";
             std::string inner = t.substr(open + 1, close - open - 1);
@@ -367,6 +367,17 @@ struct MachineReader {
             if (inner.rfind("countdown:", 0) == 0) {
                 piece.countdown = true;
                 if (auto e = intVariable(inner.substr(10), value.index)) return "text: " + *e;
+                value.kind = ValueExpr::Kind::Variable;
+                value.type = ValueType::Int;
+            } else if (inner.rfind("count:", 0) == 0) {
+                // count:VARIABLE:one:many
+                const std::size_t a = inner.find(':', 6), b = a == std::string::npos ? a : inner.find(':', a + 1);
+                if (b == std::string::npos || inner.find(':', b + 1) != std::string::npos)
+                    return "text: '{" + inner + "}': expected {count:VARIABLE:one:many}";
+                piece.counted = true;
+                piece.one = inner.substr(a + 1, b - a - 1);
+                piece.many = inner.substr(b + 1);
+                if (auto e = intVariable(inner.substr(6, a - 6), value.index)) return "text: " + *e;
                 value.kind = ValueExpr::Kind::Variable;
                 value.type = ValueType::Int;
             } else if (const auto bracket = inner.find('['); bracket != std::string::npos) {

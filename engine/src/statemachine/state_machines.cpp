@@ -6,11 +6,13 @@
 #include <cstdlib>
 #include <limits>
 
-#include "engine/runtime/engine.h"
 #include "engine/core/number_text.h"
 #include "engine/core/operation_call.h"
 #include "engine/core/scene.h"
 #include "engine/core/scene_file.h"
+#include "engine/core/trace.h"
+#include "engine/core/world.h"
+#include "engine/settings/settings.h"
 #include "engine/statemachine/machine_reader.h"
 #include "engine/ui/widgets.h"
 #include "object_path.h"
@@ -114,13 +116,13 @@ std::string valueText(const Value& value) {
     return {};
 }
 
-StateMachines::StateMachines(Engine& engine, MachineCatalog catalog)
-    : engine_(engine), catalog_(std::move(catalog)), alive_(std::make_shared<StateMachines*>(this)) {
-    registerStateMachineComponents(engine_.registry());
-    const ClassInfo* host = engine_.registry().find("StateMachineHost");
+StateMachines::StateMachines(World& world, MachineCatalog catalog)
+    : world_(world), catalog_(std::move(catalog)), alive_(std::make_shared<StateMachines*>(this)) {
+    registerStateMachineComponents(world_.registry());
+    const ClassInfo* host = world_.registry().find("StateMachineHost");
     std::weak_ptr<StateMachines*> alive = alive_;
     // Each scene gets the machines' own object, after the file's objects.
-    engine_.addSceneSetup([alive, host](Scene& scene) {
+    world_.addSceneSetup([alive, host](Scene& scene) {
         auto self = alive.lock();
         if (!self || !*self) return;
         StateMachines& machines = **self;
@@ -128,7 +130,7 @@ StateMachines::StateMachines(Engine& engine, MachineCatalog catalog)
         machines.started_ = false;
         machines.eventCount_ = 0;
         // Scenes without machines get no object of theirs.
-        const SceneFile* file = machines.engine_.sceneFile();
+        const SceneFile* file = machines.world_.sceneFile();
         if (!file || !file->extra.contains("machines")) return;
         auto object = std::make_unique<GameObject>("StateMachines");
         auto component = host->create();
@@ -136,20 +138,20 @@ StateMachines::StateMachines(Engine& engine, MachineCatalog catalog)
         object->addComponent(std::move(component));
         scene.adopt(std::move(object));
     });
-    engine_.setEventListener([alive](std::string_view event) {
+    world_.setEventListener([alive](std::string_view event) {
         if (auto self = alive.lock(); self && *self) (*self)->handle(event);
     });
 }
 
 StateMachines::~StateMachines() {
     *alive_ = nullptr;
-    engine_.setEventListener(nullptr);
+    world_.setEventListener(nullptr);
 }
 
 Status StateMachines::check() {
-    const SceneFile* file = engine_.sceneFile();
+    const SceneFile* file = world_.sceneFile();
     if (!file) return {};
-    auto r = readMachines(*file, engine_.registry(), catalog_);
+    auto r = readMachines(*file, world_.registry(), catalog_);
     if (!r) {
         checkedFile_ = nullptr;
         set_.reset();
@@ -168,9 +170,9 @@ std::int64_t StateMachines::realNow() const {
 }
 
 void StateMachines::beginScene() {
-    if (checkedFile_ != engine_.sceneFile()) {
+    if (checkedFile_ != world_.sceneFile()) {
         // A scene file loaded without check(): read it now, and run no machine of a bad one.
-        if (Status checked = check(); !checked) engine_.trace().error(checked.error());
+        if (Status checked = check(); !checked) world_.trace().error(checked.error());
     }
     runs_.clear();
     if (!set_) return;
@@ -217,7 +219,7 @@ void StateMachines::drain() {
     // By index: delivering may queue more. The queue keeps its storage.
     for (std::size_t i = 0; i < eventCount_; ++i) {
         if (i == kMaxEventsAtOnce) {
-            engine_.trace().error("machines: more than " + std::to_string(kMaxEventsAtOnce) +
+            world_.trace().error("machines: more than " + std::to_string(kMaxEventsAtOnce) +
                                   " events sent at once, the rest dropped from '" + events_[i] + "' on");
             break;
         }
@@ -244,7 +246,7 @@ void StateMachines::deliver(const std::string& event) {
 bool StateMachines::ready(const Run& run, const TransitionDef& t) const {
     switch (t.trigger) {
         case TransitionDef::Trigger::GameTime:
-            if (engine_.time() - run.enteredAt + 1e-9 < t.seconds) return false;
+            if (world_.time() - run.enteredAt + 1e-9 < t.seconds) return false;
             break;
         case TransitionDef::Trigger::RealTime:
             if (realNow() < std::get<std::int32_t>(read(run, t.epochVar))) return false;
@@ -296,17 +298,17 @@ void StateMachines::enter(std::size_t m, int state, const TransitionDef* via) {
     Run& run = runs_[m];
     const std::string from = run.state < 0 ? "-" : run.def->states[static_cast<std::size_t>(run.state)].name;
     const StateDef& to = run.def->states[static_cast<std::size_t>(state)];
-    if (engine_.trace().enabled()) engine_.trace().line("state", run.def->name + " " + from + " " + to.name);
+    if (world_.trace().enabled()) world_.trace().line("state", run.def->name + " " + from + " " + to.name);
     if (via) runActions(m, via->actions);
     runs_[m].state = state;
-    runs_[m].enteredAt = engine_.time();
+    runs_[m].enteredAt = world_.time();
     runActions(m, to.enter);
 }
 
 Value StateMachines::read(const Run& run, int variable) const {
     const VariableDef& v = run.def->variables[static_cast<std::size_t>(variable)];
     if (!v.stored) return run.locals[static_cast<std::size_t>(variable)];
-    const Settings& s = engine_.settings();
+    const Settings& s = world_.get<Settings>();
     if (!s.hasKey(*v.stored)) return v.initial;
     switch (v.type) {
         case ValueType::Int:
@@ -332,7 +334,7 @@ void StateMachines::write(Run& run, int variable, Value value) {
         run.locals[static_cast<std::size_t>(variable)] = std::move(value);
         return;
     }
-    Settings& s = engine_.settings();
+    Settings& s = world_.get<Settings>();
     if (s.hasKey(*v.stored) && read(run, variable) == value) return;  // no write, no trace line
     switch (v.type) {
         case ValueType::Int:
@@ -364,7 +366,7 @@ Value StateMachines::evaluate(const Run& run, const ValueExpr& e) const {
         case ValueExpr::Kind::RealClock:
             return clampToInt(static_cast<double>(realNow()));
         case ValueExpr::Kind::GameClock:
-            return static_cast<float>(engine_.time());
+            return static_cast<float>(world_.time());
         case ValueExpr::Kind::TableItem: {
             const TableDef& table = run.def->tables[static_cast<std::size_t>(e.index)];
             const std::int32_t at = std::get<std::int32_t>(read(run, e.indexVar));
@@ -375,7 +377,7 @@ Value StateMachines::evaluate(const Run& run, const ValueExpr& e) const {
             return table.items[static_cast<std::size_t>(at)];
         }
         case ValueExpr::Kind::Field: {
-            GameObject* o = findObjectPath(engine_.scene().roots(), e.object);
+            GameObject* o = findObjectPath(world_.scene().roots(), e.object);
             const Component* c = o ? o->findComponentOfClass(e.className) : nullptr;
             const FieldInfo* f = c ? c->classInfo().findField(e.field) : nullptr;
             if (!f) {
@@ -421,6 +423,11 @@ void StateMachines::format(const Run& run, const std::vector<TextPiece>& pieces,
     for (const TextPiece& p : pieces) {
         if (!p.value) {
             out += p.literal;
+        } else if (p.counted) {
+            const std::int32_t n = std::get<std::int32_t>(evaluate(run, *p.value));
+            out += std::to_string(n);
+            out += ' ';
+            out += n == 1 ? p.one : p.many;
         } else if (p.countdown) {
             out +=
                 countdownText(static_cast<std::int64_t>(std::get<std::int32_t>(evaluate(run, *p.value))) - realNow());
@@ -431,7 +438,7 @@ void StateMachines::format(const Run& run, const std::vector<TextPiece>& pieces,
 }
 
 void StateMachines::fail(const Run& run, const std::string& what) const {
-    engine_.trace().error("machines: " + run.def->name + ": " + what);
+    world_.trace().error("machines: " + run.def->name + ": " + what);
 }
 
 void StateMachines::runActions(std::size_t m, const std::vector<ActionDef>& actions) {
@@ -462,7 +469,7 @@ void StateMachines::runAction(std::size_t m, const ActionDef& a) {
             return;
         }
         case Kind::Send:
-            engine_.broadcast(a.event);
+            world_.broadcast(a.event);
             return;
         case Kind::GoTo:
             run.pendingGoTo = a.state;
@@ -477,15 +484,15 @@ void StateMachines::runAction(std::size_t m, const ActionDef& a) {
             inputsInUse_ = true;
             inputs.resize(a.inputs.size());
             for (std::size_t i = 0; i < a.inputs.size(); ++i) inputs[i] = read(run, a.inputs[i]);
-            catalog_.action(a.gameAction).run(MachineActionCall{engine_, run.def->name, inputs});
+            catalog_.action(a.gameAction).run(MachineActionCall{world_, run.def->name, inputs});
             if (outer) inputsInUse_ = false;
             return;
         }
         case Kind::Call: {
             Component* c = nullptr;
             if (a.object.empty()) {
-                c = engine_.scene().findFirstOfClass(a.className);
-            } else if (GameObject* o = findObjectPath(engine_.scene().roots(), a.object)) {
+                c = world_.scene().findFirstOfClass(a.className);
+            } else if (GameObject* o = findObjectPath(world_.scene().roots(), a.object)) {
                 c = o->findComponentOfClass(a.className);
             }
             if (!c) {
@@ -512,7 +519,7 @@ void StateMachines::runAction(std::size_t m, const ActionDef& a) {
         case Kind::SetText:
         case Kind::Enable:
         case Kind::Disable: {
-            GameObject* o = findObjectPath(engine_.scene().roots(), a.object);
+            GameObject* o = findObjectPath(world_.scene().roots(), a.object);
             if (!o) return fail(run, "no object '" + a.object + "'");
             if (a.kind == Kind::Show || a.kind == Kind::Hide) return o->setActive(a.kind == Kind::Show);
             if (a.kind == Kind::SetText) {
@@ -566,7 +573,7 @@ void StateMachineHost::update() {
     if (machines && *machines) (*machines)->frame();
 }
 
-void EventSender::Send(const std::string& event) { engine().broadcast(event); }
+void EventSender::Send(const std::string& event) { world().broadcast(event); }
 
 void registerStateMachineComponents(Registry& registry) {
     if (!registry.find("StateMachineHost")) registry.add<StateMachineHost>("StateMachineHost");

@@ -4,7 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/runtime/engine.h"
+#include "engine/core/scene.h"
+#include "engine/input/input.h"
+#include "engine/input/input_system.h"
 #include "engine/ui/layout.h"
 #include "engine/ui/widgets.h"
 
@@ -14,33 +16,33 @@ namespace {
 using Json = nlohmann::json;
 
 // One binding from the file: a control's name, or a composite object.
-std::optional<std::string> readBinding(const Json& j, BindingDesc& out) {
+Status readBinding(const Json& j, BindingDesc& out) {
     if (j.is_string()) {
         out.control = j.get<std::string>();
-        return std::nullopt;
+        return {};
     }
     if (!j.is_object() || !j.contains("composite") || !j["composite"].is_string())
-        return "a binding is a control's name or an object with a \"composite\"";
+        return Error{"a binding is a control's name or an object with a \"composite\""};
     out.composite = j["composite"].get<std::string>();
     if (j.contains("parts")) {
-        if (!j["parts"].is_array()) return "\"parts\" is not a list";
+        if (!j["parts"].is_array()) return Error{"\"parts\" is not a list"};
         for (const Json& part : j["parts"]) {
             if (!part.is_object() || !part.contains("part") || !part["part"].is_string() || !part.contains("control") ||
                 !part["control"].is_string())
-                return "a part is an object with \"part\" and \"control\" names";
+                return Error{"a part is an object with \"part\" and \"control\" names"};
             out.parts.push_back({part["part"].get<std::string>(), part["control"].get<std::string>()});
         }
     }
     if (j.contains("parameters")) {
-        if (!j["parameters"].is_array()) return "\"parameters\" is not a list";
+        if (!j["parameters"].is_array()) return Error{"\"parameters\" is not a list"};
         for (const Json& parameter : j["parameters"]) {
             if (!parameter.is_object() || !parameter.contains("name") || !parameter["name"].is_string() ||
                 !parameter.contains("value") || !parameter["value"].is_number())
-                return "a parameter is an object with a \"name\" and a number \"value\"";
+                return Error{"a parameter is an object with a \"name\" and a number \"value\""};
             out.parameters.push_back({parameter["name"].get<std::string>(), parameter["value"].get<float>()});
         }
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace
@@ -92,7 +94,7 @@ Status DeviceInput::load(const std::filesystem::path& file, InputSystem& system)
         }
         for (const Json& binding : entry["bindings"]) {
             BindingDesc desc;
-            if (auto bad = readBinding(binding, desc)) error = at + *bad;
+            if (Status read = readBinding(binding, desc); !read) error = at + read.error();
             else if (!system.addBinding(name, desc)) error = where + resolveError;
             if (error) break;
         }
@@ -107,13 +109,11 @@ Status DeviceInput::load(const std::filesystem::path& file, InputSystem& system)
     return {};
 }
 
-void DeviceInput::apply(Engine& engine) {
-    Input& input = engine.input();
-    const InputSystem& system = engine.inputSystem();
+void DeviceInput::apply(Input& input, const InputSystem& system, const Scene* scene) {
     const Input::Pointer* pointer = input.pointer();
     Button* under = nullptr;
-    if (pointer && engine.hasScene())
-        under = widgetAt(engine.scene(), pointer->x, pointer->y, pointer->windowWidth, pointer->windowHeight);
+    if (pointer && scene)
+        under = widgetAt(*scene, pointer->x, pointer->y, pointer->windowWidth, pointer->windowHeight);
 
     bool pointerHeld = false;
     for (const PressAction& p : presses_) {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "engine/runtime/engine.h"
 #include "engine/core/field_codec.h"
 #include "engine/core/object.h"
 #include "engine/core/scene.h"
+#include "engine/core/world.h"
 #include "engine/ui/widgets.h"
 
 namespace engine {
@@ -18,10 +18,8 @@ void Layout::registerClass(Registry& registry) {
         .field("size", &Layout::size);
 }
 
-float layoutScale(float windowWidth, float windowHeight) {
+float layoutScale(float windowWidth, float windowHeight, Vec2 reference) {
     if (!(windowWidth > 0) || !(windowHeight > 0)) return 0;
-    const Engine* engine = Engine::currentOrNull();
-    const Vec2 reference = engine ? engine->referenceSize() : Vec2{kReferenceWidth, kReferenceHeight};
     return std::min(windowWidth / reference.x, windowHeight / reference.y);
 }
 
@@ -69,13 +67,14 @@ struct HitSearch {
 }  // namespace
 
 std::optional<ScreenRect> screenRect(const GameObject& object, float windowWidth, float windowHeight) {
-    const float scale = layoutScale(windowWidth, windowHeight);
+    const Vec2 reference = object.scene() ? object.scene()->world().referenceSize() : kReferenceSize;
+    const float scale = layoutScale(windowWidth, windowHeight, reference);
     if (scale == 0 || !object.getComponent<Layout>()) return std::nullopt;
     return containerRect(object, canvasRect(windowWidth, windowHeight), scale);
 }
 
 Button* widgetAt(const Scene& scene, float x, float y, float windowWidth, float windowHeight) {
-    const float scale = layoutScale(windowWidth, windowHeight);
+    const float scale = layoutScale(windowWidth, windowHeight, scene.world().referenceSize());
     if (scale == 0) return nullptr;
     HitSearch search{x, y, scale};
     const ScreenRect canvas = canvasRect(windowWidth, windowHeight);

@@ -1,14 +1,8 @@
 #include "engine/ui/widgets.h"
 
-#include "engine/audio/audio_source.h"
-#include "engine/core/animator.h"
-#include "engine/runtime/engine.h"
 #include "engine/core/field_codec.h"
 #include "engine/core/object.h"
 #include "engine/core/operation_call.h"
-#include "engine/physics/physics.h"
-#include "engine/render/camera.h"
-#include "engine/render/mesh_renderer.h"
 #include "engine/ui/layout.h"
 
 namespace engine {
@@ -79,21 +73,6 @@ void Button::click() {
 
 void Button::registerClass(Registry& registry) {
     registry.add<Button>("Button").field("onClick", &Button::onClick).field("interactable", &Button::interactable);
-}
-
-void registerEngineComponents(Registry& registry) {
-    Animator::registerClass(registry);
-    Text::registerClass(registry);
-    Image::registerClass(registry);
-    Button::registerClass(registry);
-    Rigidbody::registerClass(registry);
-    BoxCollider::registerClass(registry);
-    SphereCollider::registerClass(registry);
-    AudioSource::registerClass(registry);
-    MeshRenderer::registerClass(registry);
-    Layout::registerClass(registry);
-    Camera::registerClass(registry);
-    Light::registerClass(registry);
 }
 
 }  // namespace engine

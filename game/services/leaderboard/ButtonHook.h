@@ -12,7 +12,7 @@ template <class C>
 void hookOwnButton(C* component, const char* className) {
     engine::Button* button = component->gameObject().template getComponent<engine::Button>();
     if (!button) {
-        component->engine().trace().error(std::string(className) + ": no Button on '" + component->gameObject().name() +
+        component->world().trace().error(std::string(className) + ": no Button on '" + component->gameObject().name() +
                                           "'");
         return;
     }

@@ -16,7 +16,7 @@ void LeaderboardInit::storeId() {
         LeaderboardManager::SetLEADERBOARDID(leaderboardIds->LEADERBOARDID());
         StoredSettings::Save();
     } else {
-        engine().trace().error("LeaderboardInit: on '" + gameObject().name() + "': no leaderboardIds asset");
+        world().trace().error("LeaderboardInit: on '" + gameObject().name() + "': no leaderboardIds asset");
     }
     startRoutine(engine::Wait::nextFrame(), [this] { initialize(); });
 }
@@ -24,7 +24,7 @@ void LeaderboardInit::storeId() {
 void LeaderboardInit::initialize() {
     if (!LeaderboardManager::LEADERBOARD_INIT_IS_INITIALIZED) LeaderboardManager::Init();
     LeaderboardManager::LEADERBOARD_INIT_IS_INITIALIZED = true;
-    engine().destroy(gameObject());
+    world().destroy(gameObject());
 }
 
 void LeaderboardInit::registerClass(engine::Registry& registry) {

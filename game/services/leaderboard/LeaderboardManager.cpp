@@ -2,6 +2,7 @@
 
 #include "engine/runtime/engine.h"
 #include "online/platform_services.h"
+#include "shared/GameWorld.h"
 #include "shared/StoredSettings.h"
 
 namespace Quernfold::social {
@@ -11,7 +12,7 @@ namespace {
 constexpr const char* kLeaderboardIdKey = "__LEADERBOARDID";
 
 void log(const std::string& text) {
-    if (engine::Engine* e = engine::Engine::currentOrNull()) e->trace().log(text);
+    if (engine::World* w = GameWorld::Find()) w->trace().log(text);
 }
 
 // The games service of this run; null in runs without platform services.

@@ -9,7 +9,7 @@ bool RateLimiter::allow(std::string_view key, Clock::time_point now) {
     if (perSecond_ <= 0) return true;
     Shard& shard = shards_[std::hash<std::string_view>{}(key) % kShards];
     std::lock_guard lock(shard.mutex);
-    const double burst = perSecond_;
+    const double burst = burst_;
     if (now - shard.lastSweep > std::chrono::seconds(10)) {
         // A bucket untouched for burst/perSecond seconds is full again: forget it.
         std::erase_if(shard.buckets, [&](const auto& item) {

@@ -252,6 +252,22 @@ bool RedisClient::clusterMode() {
     return topology_->cluster;
 }
 
+std::vector<int> RedisClient::slotPerNode() {
+    std::lock_guard lock(mutex_);
+    if (connectionLost_.exchange(false) && topology_->cluster) topology_->stale = true;
+    if (!topology_->known || topology_->stale) loadTopology();
+    if (!topology_->cluster) return {0};
+    std::vector<int> slots;
+    std::vector<std::string> seen;
+    for (int slot = 0; slot < kSlots; ++slot) {
+        const std::string& owner = topology_->slots[static_cast<std::size_t>(slot)];
+        if (owner.empty() || std::find(seen.begin(), seen.end(), owner) != seen.end()) continue;
+        seen.push_back(owner);
+        slots.push_back(slot);
+    }
+    return slots;
+}
+
 std::vector<RedisValue> RedisClient::pipeline(std::string_view key, const std::vector<Command>& commands) {
     const int slot = key.empty() ? -1 : redisKeySlot(key);
     std::string address = route(slot);

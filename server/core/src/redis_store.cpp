@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
+#include <map>
+#include <mutex>
 
 namespace service {
 
@@ -122,11 +125,40 @@ RedisValue RedisStore::eval(const Script& script, const std::vector<std::string>
     return checked(std::move(value), "script");
 }
 
-bool RedisStore::reachable() {
+namespace {
+
+// A key of the health check in the slot (any key outside a cluster).
+std::string healthKey(int slot) {
+    static std::mutex mutex;
+    static std::map<int, std::string> keys;
+    std::lock_guard lock(mutex);
+    auto& key = keys[slot];
+    for (unsigned n = 0; key.empty(); ++n) {
+        std::string candidate = "zz:health:{" + std::to_string(n) + "}";
+        if (slot < 0 || redisKeySlot(candidate) == slot) key = std::move(candidate);
+    }
+    return key;
+}
+
+}  // namespace
+
+std::string RedisStore::writeProblem() {
     try {
-        return client_.run("", {"PING"}).type == RedisValue::Type::Status;
-    } catch (const StoreUnavailable&) {
-        return false;
+        const bool cluster = client_.clusterMode();
+        for (int slot : client_.slotPerNode()) {
+            const std::string key = healthKey(cluster ? slot : -1);
+            if (cluster) {
+                const auto info = client_.run(key, {"CLUSTER", "INFO"});
+                const auto at = info.text.find("cluster_state:");
+                const std::string state =
+                    at == std::string::npos ? "unknown" : info.text.substr(at, info.text.find_first_of("\r\n", at) - at);
+                if (state != "cluster_state:ok") return "redis: " + state + " on the node serving slot " + std::to_string(slot);
+            }
+            checked(client_.run(key, {"SET", key, "1", "PX", "60000"}), "health write");
+        }
+        return {};
+    } catch (const StoreUnavailable& e) {
+        return e.what();
     }
 }
 
@@ -213,6 +245,22 @@ std::vector<AchievementState> RedisStore::achievements(std::string_view player) 
         list.push_back({value.elements[i].text, static_cast<int>(toInteger(value.elements[i + 1]))});
     std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
     return list;
+}
+
+// A sliding window, approximated from two fixed ones: the calls of this
+// window plus the previous window's share of the time still overlapping.
+// Counted with plain commands in one round trip (no script), as each write pays it.
+std::optional<bool> RedisStore::allowShared(std::string_view key, double limit, int windowSeconds) {
+    const auto now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto window = static_cast<long long>(now / windowSeconds);
+    const double into = now / windowSeconds - static_cast<double>(window);
+    const std::string base = "zz:{rl:" + std::string(key) + "}:";
+    const std::string current = base + std::to_string(window), previous = base + std::to_string(window - 1);
+    auto replies = client_.pipeline(current, {{"INCR", current}, {"EXPIRE", current, std::to_string(2 * windowSeconds + 1)},
+                                              {"GET", previous}});
+    for (const auto& reply : replies) checked(reply, "rate limit");
+    const double before = replies[2].type == RedisValue::Type::Nil ? 0.0 : static_cast<double>(toInteger(replies[2]));
+    return static_cast<double>(replies[0].integer) + before * (1.0 - into) <= limit;
 }
 
 void RedisStore::countAdEvent(std::string_view ad, std::string_view kind) {

@@ -19,14 +19,23 @@ nlohmann::json pageJson(const BoardPage& page) {
     return {{"entries", std::move(entries)}, {"total", page.total}};
 }
 
-Reply badLimit() { return errorReply(400, "limit must be a whole number from 1 to 100"); }
-
 }  // namespace
 
-Reply errorReply(int status, std::string_view message) { return {status, {{"error", std::string(message)}}}; }
+Reply Service::handle(const Request& request) { return dispatch(*this, request); }
 
 Service::Service(std::unique_ptr<Store> store, AdCatalogue catalogue, ServiceDesc desc)
-    : store_(std::move(store)), catalogue_(std::move(catalogue)), desc_(std::move(desc)), writes_(desc_.writesPerSecond) {}
+    : store_(std::move(store)),
+      catalogue_(std::move(catalogue)),
+      desc_(std::move(desc)),
+      writes_(desc_.writesPerSecond),
+      accounts_(desc_.accountsPerMinute / 60.0, desc_.accountsPerMinute),
+      adEvents_(desc_.adEventsPerMinute / 60.0, desc_.adEventsPerMinute) {}
+
+bool Service::allowed(RateLimiter& local, const std::string& key, double limit, int windowSeconds) {
+    if (limit <= 0) return true;
+    if (auto shared = store_->allowShared(key, limit, windowSeconds)) return *shared;
+    return local.allow(key);
+}
 
 void Service::noteReachable(bool reachable, const char* what) {
     if (storeDown_.load(std::memory_order_relaxed) == !reachable) return;  // the common case: no change
@@ -62,9 +71,11 @@ Service::Session Service::authenticate(std::string_view token) {
     return {std::move(player), std::nullopt};
 }
 
-Reply Service::createPlayer(const std::optional<std::string>& name) {
+Reply Service::createPlayer(const std::optional<std::string>& name, std::string_view client) {
     if (name && !isValidName(*name)) return errorReply(400, "name must be 1 to 24 printable characters");
     return guarded([&] {
+        if (!client.empty() && !allowed(accounts_, "c:" + std::string(client), desc_.accountsPerMinute, 60))
+            return errorReply(429, "too many new players from this address, try again later");
         const std::string token = newToken();
         PlayerRecord player{std::string(1, 'p'), name.value_or("")};
         player.id += randomHex(12);
@@ -86,7 +97,8 @@ Reply Service::submitScore(std::string_view token, std::string_view board, std::
     return guarded([&] {
         auto session = authenticate(token);
         if (session.failure) return *session.failure;
-        if (!writes_.allow(session.player->id)) return errorReply(429, "too many writes, slow down");
+        if (!allowed(writes_, "w:" + session.player->id, desc_.writesPerSecond, 1))
+            return errorReply(429, "too many writes, slow down");
         const ScoreStanding s = store_->submitScore(board, *session.player, score);
         return Reply{200, {{"best", s.best}, {"rank", s.rank}, {"total", s.total}}};
     });
@@ -94,13 +106,13 @@ Reply Service::submitScore(std::string_view token, std::string_view board, std::
 
 Reply Service::top(std::string_view board, int limit) {
     if (!isValidId(board)) return errorReply(400, "board id must be 1 to 64 of A-Z a-z 0-9 . _ -");
-    if (limit < 1 || limit > kMaxLimit) return badLimit();
+    if (limit < 1 || limit > kMaxLimit) return detail::badLimit();
     return guarded([&] { return Reply{200, pageJson(store_->top(board, limit))}; });
 }
 
 Reply Service::around(std::string_view token, std::string_view board, int limit) {
     if (!isValidId(board)) return errorReply(400, "board id must be 1 to 64 of A-Z a-z 0-9 . _ -");
-    if (limit < 1 || limit > kMaxLimit) return badLimit();
+    if (limit < 1 || limit > kMaxLimit) return detail::badLimit();
     return guarded([&] {
         auto session = authenticate(token);
         if (session.failure) return *session.failure;
@@ -116,7 +128,8 @@ Reply Service::setProgress(std::string_view token, std::string_view achievement,
     return guarded([&] {
         auto session = authenticate(token);
         if (session.failure) return *session.failure;
-        if (!writes_.allow(session.player->id)) return errorReply(429, "too many writes, slow down");
+        if (!allowed(writes_, "w:" + session.player->id, desc_.writesPerSecond, 1))
+            return errorReply(429, "too many writes, slow down");
         const int best = store_->raiseProgress(session.player->id, achievement, static_cast<int>(progress));
         return Reply{200, {{"progress", best}, {"unlocked", best >= 100}}};
     });
@@ -152,20 +165,28 @@ Reply Service::adImage(std::string_view adId) {
     return reply;
 }
 
-Reply Service::adEvent(std::string_view adId, std::string_view kind) {
+Reply Service::adEvent(std::string_view adId, std::string_view kind, std::string_view client) {
     if (!isValidId(adId)) return errorReply(400, "ad id must be 1 to 64 of A-Z a-z 0-9 . _ -");
     if (kind != "impression" && kind != "click") return errorReply(400, "kind must be impression or click");
     if (!catalogue_.find(adId)) return errorReply(404, "no such ad");
     return guarded([&] {
+        if (!client.empty() && !allowed(adEvents_, "e:" + std::string(client), desc_.adEventsPerMinute, 60))
+            return errorReply(429, "too many ad events from this address, slow down");
         store_->countAdEvent(adId, kind);
         return Reply{200, {{"id", std::string(adId)}, {"kind", std::string(kind)}}};
     });
 }
 
 Reply Service::health() {
-    const bool reachable = store_->reachable();
-    noteReachable(reachable, "health check failed");
-    if (!reachable) return errorReply(503, "the service's store is unavailable");
+    const std::string problem = store_->writeProblem();
+    noteReachable(problem.empty(), problem.c_str());
+    if (!problem.empty()) {
+        Reply reply = errorReply(503, "the service's store cannot take writes: " + problem);
+        reply.body["status"] = "unavailable";
+        reply.body["reason"] = problem;
+        reply.body["store"] = std::string(store_->kind());
+        return reply;
+    }
     return Reply{200, {{"status", "ok"}, {"version", desc_.version}, {"store", std::string(store_->kind())}}};
 }
 

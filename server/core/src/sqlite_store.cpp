@@ -118,6 +118,11 @@ CREATE TABLE IF NOT EXISTS achievements (
   progress INTEGER NOT NULL,
   PRIMARY KEY (player, achievement)
 ) WITHOUT ROWID;
+-- One row the health check writes, to learn whether writes go through.
+CREATE TABLE IF NOT EXISTS health (
+  id INTEGER PRIMARY KEY,
+  checks INTEGER NOT NULL
+);
 CREATE TABLE IF NOT EXISTS ad_events (
   ad TEXT NOT NULL,
   kind TEXT NOT NULL,
@@ -185,14 +190,17 @@ void Transaction::commit() {
     open_ = false;
 }
 
-bool SqliteStore::reachable() {
+std::string SqliteStore::writeProblem() {
     std::lock_guard lock(mutex_);
     try {
-        auto& q = db_->sql("SELECT 1 FROM boards LIMIT 1");
-        q.run().done();
-        return true;
-    } catch (const StoreUnavailable&) {
-        return false;
+        Transaction tx(*db_);
+        db_->sql("INSERT INTO health (id, checks) VALUES (1, 1) ON CONFLICT (id) DO UPDATE SET checks = checks + 1")
+            .run()
+            .done();
+        tx.commit();
+        return {};
+    } catch (const StoreUnavailable& e) {
+        return e.what();
     }
 }
 

@@ -48,6 +48,16 @@ std::string newToken() { return randomHex(32); }
 
 std::string sha256Hex(std::string_view bytes) { return digestHex(EVP_sha256(), bytes); }
 
+std::string sha256Base64(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("digest failed");
+    unsigned char text[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
+    const int length = EVP_EncodeBlock(text, digest, static_cast<int>(size));
+    return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
+}
+
 std::string sha1Hex(std::string_view bytes) { return digestHex(EVP_sha1(), bytes); }
 
 }  // namespace service

@@ -14,6 +14,20 @@ bool isValidId(std::string_view id) {
     return true;
 }
 
+namespace {
+
+// Characters that change the direction of the text around them or show
+// nothing at all: with them a name can pass for another.
+bool hiddenOrDirectional(std::uint32_t c) {
+    return c == 0x00AD || c == 0x034F || c == 0x061C || c == 0x115F || c == 0x1160 || c == 0x17B4 || c == 0x17B5 ||
+           (c >= 0x180B && c <= 0x180F) || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2060 && c <= 0x206F) || c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF ||
+           c == 0xFFA0 || (c >= 0xFFF0 && c <= 0xFFFB) || (c >= 0x1D173 && c <= 0x1D17A) ||
+           (c >= 0xE0000 && c <= 0xE0FFF);
+}
+
+}  // namespace
+
 bool isValidName(std::string_view name) {
     std::size_t characters = 0;
     for (std::size_t i = 0; i < name.size();) {
@@ -40,6 +54,7 @@ bool isValidName(std::string_view name) {
         static constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
         if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
         if (code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0x2028 || code == 0x2029) return false;
+        if (hiddenOrDirectional(code)) return false;
         i += length;
         ++characters;
     }

@@ -299,7 +299,7 @@ TEST(GameClips, AllLoadWithTheirLengthsAndLevels) {
     const Case cases[] = {
         {"Start", ".wav", 0.4, 0.8},    {"Click", ".wav", 0.02, 0.1},      {"Turn", ".wav", 0.04, 0.12},
         {"HitWall", ".wav", 0.12, 0.3}, {"CorrectTurn", ".wav", 0.2, 0.4}, {"CollectPoint", ".wav", 0.1, 0.25},
-        {"Finish", ".wav", 0.7, 1.3},   {"Music1", ".ogg", 8.0, 12.0},     {"Music2", ".ogg", 8.0, 12.0},
+        {"Finish", ".wav", 0.7, 1.3},   {"Lose", ".wav", 0.9, 1.3},  {"Music1", ".ogg", 8.0, 12.0},     {"Music2", ".ogg", 8.0, 12.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -316,10 +316,10 @@ TEST(GameClips, AllLoadWithTheirLengthsAndLevels) {
             EXPECT_EQ(clip.channels, 1);
             EXPECT_NEAR(peakDb(clip), -3.0, 0.5);
         } else {
-            // Music: a calm level with headroom left, so it never clips.
-            EXPECT_NEAR(rmsDb(clip), -12.0, 2.0);
+            // Music: a calm level well under the effects, never clipping.
+            EXPECT_NEAR(rmsDb(clip), -22.0, 2.0);
             EXPECT_LE(peakDb(clip), -0.5);
-            EXPECT_GE(peakDb(clip), -4.0);
+            EXPECT_GE(peakDb(clip), -14.0);
         }
     }
 }
@@ -610,3 +610,34 @@ TEST(OpenALOutput, OpensASilentDeviceAndStreamsTheMixer) {
 }
 
 }  // namespace
+
+namespace {
+// The level of the loudest `seconds` of a clip (all channels), in dBFS: how
+// loud a short effect is heard over a steady background.
+double loudestDb(const AudioClip& clip, double seconds) {
+    const std::size_t window = static_cast<std::size_t>(seconds * clip.sampleRate) * clip.channels;
+    double best = 0, sum = 0;
+    for (std::size_t i = 0; i < clip.samples.size(); ++i) {
+        sum += static_cast<double>(clip.samples[i]) * clip.samples[i];
+        if (i >= window) sum -= static_cast<double>(clip.samples[i - window]) * clip.samples[i - window];
+        if (i + 1 >= window) best = std::max(best, sum);
+    }
+    return 10.0 * std::log10(best / static_cast<double>(window) / (32768.0 * 32768.0));
+}
+}  // namespace
+
+// The wall's thud is the cue that a branch is coming: played at the player's
+// 0.45, it stands at least 6 dB over either music loop at the sound
+// manager's 0.5.
+TEST(GameClips, TheWallHitIsHeardOverTheMusic) {
+    const auto dir = std::filesystem::path(ZIGZAG_ASSET_DIR) / "clips";
+    auto hit = engine::loadAudioClip(dir / "HitWall.wav", "HitWall");
+    ASSERT_TRUE(hit.ok()) << hit.error();
+    const double thud = loudestDb(*hit, 0.05) + 20.0 * std::log10(0.45);
+    for (const char* name : {"Music1", "Music2"}) {
+        auto music = engine::loadAudioClip(dir / (std::string(name) + ".ogg"), name);
+        ASSERT_TRUE(music.ok()) << music.error();
+        const double loop = rmsDb(*music) + 20.0 * std::log10(0.5);
+        EXPECT_GE(thud - loop, 6.0) << name;
+    }
+}

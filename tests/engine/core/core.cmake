@@ -16,6 +16,6 @@ zigzag_add_test(core_test
     ${CMAKE_CURRENT_LIST_DIR}/operation_call_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/object_path_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/answers_test.cpp
-  LIBS engine_core engine_ui)
+  LIBS engine_runtime)
 # Number text: the browser build's locale-free parser and printer against the standard library.
 zigzag_add_test(number_text_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/number_text_test.cpp LIBS engine_core)

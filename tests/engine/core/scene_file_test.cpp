@@ -6,6 +6,7 @@
 
 #include "engine/core/file_storage.h"
 #include "engine/ui/widgets.h"
+#include "engine/runtime/engine_components.h"
 #include "support.h"
 
 namespace coretest {

@@ -9,6 +9,7 @@
 #include "engine/core/field_codec.h"
 #include "engine/core/scene_file.h"
 #include "engine/ui/widgets.h"
+#include "engine/runtime/engine_components.h"
 
 namespace coretest {
 
@@ -53,8 +54,8 @@ std::ptrdiff_t logIndex(std::string_view entry) {
 bool logged(std::string_view entry) { return logIndex(entry) >= 0; }
 
 void Recorder::note(std::string_view step) const {
-    const engine::Engine* e = engine::Engine::currentOrNull();
-    stepLog().push_back(label + ":" + std::string(step) + "@" + std::to_string(e ? e->frame() : -1));
+    const engine::Scene* scene = gameObject().scene();
+    stepLog().push_back(label + ":" + std::string(step) + "@" + std::to_string(scene ? scene->world().frame() : -1));
 }
 void Recorder::onCreate() { note("onCreate"); }
 void Recorder::onEnable() { note("onEnable"); }
@@ -71,11 +72,11 @@ void Receiver::Hit(float amount) {
 }
 
 void Spawner::update() {
-    if (engine().frame() == atFrame && tpl) spawned = engine::ObjectRef(engine().instantiate(*tpl.value, position));
+    if (world().frame() == atFrame && tpl) spawned = engine::ObjectRef(world().instantiate(*tpl.value, position));
 }
 
 void Waiter::update() {
-    if (engine().frame() != atFrame) return;
+    if (world().frame() != atFrame) return;
     inCall_ = true;
     startRoutine(engine::Wait::forSeconds(seconds), [this] { resume(); });
     inCall_ = false;
@@ -83,8 +84,8 @@ void Waiter::update() {
 
 void Waiter::resume() {
     if (inCall_) resumedInsideCall = true;
-    resumed.push_back(engine().frame());
-    stepLog().push_back("waiter:resumed@" + std::to_string(engine().frame()));
+    resumed.push_back(world().frame());
+    stepLog().push_back("waiter:resumed@" + std::to_string(world().frame()));
     if (chain && resumed.size() < 3) {
         inCall_ = true;
         startRoutine(engine::Wait::nextFrame(), [this] { resume(); });
@@ -93,21 +94,21 @@ void Waiter::resume() {
 }
 
 void Remover::update() {
-    if (engine().frame() != atFrame) return;
+    if (world().frame() != atFrame) return;
     engine::GameObject* victim = target ? target.get() : &gameObject();
-    engine().destroy(*victim, delay);
+    world().destroy(*victim, delay);
 }
 
 void Reloader::update() {
-    if (engine().frame() == atFrame) engine().reloadScene();
+    if (world().frame() == atFrame) world().reloadScene();
 }
 
 void SettingWriter::update() {
-    if (engine().frame() != atFrame) return;
+    if (world().frame() != atFrame) return;
     if (text.empty())
-        engine().settings().setInt(key, value);
+        world().get<engine::Settings>().setInt(key, value);
     else
-        engine().settings().setString(key, text);
+        world().get<engine::Settings>().setString(key, text);
 }
 
 void registerTestComponents(engine::Registry& registry) {

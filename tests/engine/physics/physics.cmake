@@ -1,3 +1,3 @@
 # The physics step and contacts.
 zigzag_add_test(physics_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/physics_test.cpp LIBS engine_physics engine_ui)
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/physics_test.cpp LIBS engine_runtime)

@@ -4,8 +4,8 @@
 zigzag_add_test(render_data_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/view_test.cpp ${CMAKE_CURRENT_LIST_DIR}/mesh_data_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/material_test.cpp
-  LIBS engine_render)
+  LIBS engine_render engine_driver_posix)
 target_include_directories(render_data_test PRIVATE ${PROJECT_SOURCE_DIR}/engine/src/render)
 zigzag_add_test(render_pictures_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/renderer_test.cpp
-  LIBS engine_platform_offscreen TIMEOUT 300)
+  LIBS engine_platform_offscreen engine_runtime TIMEOUT 300)

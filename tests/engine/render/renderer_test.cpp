@@ -46,14 +46,6 @@ std::string object(const std::string& name, const std::string& position, const s
 
 class Pictures : public SceneFixture {
 protected:
-    // The offscreen backend at `size`, for the engine the fixture starts next.
-    void openBackend(Size size) {
-        std::string error;
-        backend_ = engine::OffscreenBackend::create(size.width, size.height, ZIGZAG_ASSET_DIR, error);
-        ASSERT_TRUE(backend_) << error;
-        platform_ = backend_.get();
-        platform = platform_;
-    }
     void open(const std::string& scene, Size size = {360, 640}) {
         openBackend(size);
         if (HasFatalFailure()) return;
@@ -64,6 +56,19 @@ protected:
         SceneFixture::TearDown();
         backend_.reset();
     }
+    // The offscreen backend at `size`, whose surface the engine the fixture
+    // starts next draws on.
+    void openBackend(Size size) {
+        auto opened = engine::OffscreenBackend::create(size.width, size.height);
+        ASSERT_TRUE(opened.ok()) << opened.error();
+        backend_ = std::move(*opened);
+        platform_ = backend_.get();
+        platform = platform_;
+    }
+    engine::SceneRenderer& sceneRenderer() {
+        EXPECT_NE(engine->renderer(), nullptr) << "the engine draws on the offscreen surface";
+        return *engine->renderer();
+    }
     engine::GameObject& find(const std::string& name) {
         engine::GameObject* found = engine->scene().findObject(name);
         EXPECT_NE(found, nullptr) << name;
@@ -71,7 +76,7 @@ protected:
     }
     // Where the last frame's view puts a world point, in pixels.
     engine::Vec2 projected(engine::Vec3 world) {
-        const auto& view = platform_->renderer().lastView();
+        const auto& view = sceneRenderer().lastView();
         EXPECT_TRUE(view.has_value());
         const auto p =
             view->toScreen(world, static_cast<float>(platform_->width()), static_cast<float>(platform_->height()));
@@ -145,7 +150,7 @@ TEST_F(Pictures, AnOwnCopyOfAMaterialBendsLikeTheSharedOne) {
     const pictures::Region bent = pictures::pixelsOf(*platform_, *engine, far);
     ASSERT_GT(bent.count, 20);
 
-    const auto& view = platform_->renderer().lastView();
+    const auto& view = sceneRenderer().lastView();
     const engine::Vec2 expected = projected(view->bend.apply(far.position(), offset));
     const engine::Vec2 unbent = projected(far.position());
     EXPECT_GT(std::hypot(expected.x - unbent.x, expected.y - unbent.y), 20.0f) << "the test's bend is too small";
@@ -166,15 +171,23 @@ TEST_F(Pictures, ABodyIsDrawnEasedBetweenItsFixedStepPositions) {
     auto* body = o.getComponent<engine::Rigidbody>();
     body->previousPosition = {-2, 0.5f, 2};
     body->hasPreviousPosition = true;
-    engine::SceneRenderer& renderer = platform_->renderer();
+    engine::SceneRenderer& drawer = sceneRenderer();
 
     pictures::Frame with, without;
     auto drawAt = [&](float fraction) {
-        renderer.draw(engine->scene(), platform_->width(), platform_->height(), fraction);
+        drawer.draw({.scene = &engine->scene(),
+                     .width = platform_->width(),
+                     .height = platform_->height(),
+                     .stepFraction = fraction,
+                     .referenceSize = engine->referenceSize()});
         with = {platform_->width(), platform_->height(), {}};
         platform_->readFrame(with.rgba);
         o.setActiveSilently(false);
-        renderer.draw(engine->scene(), platform_->width(), platform_->height(), fraction);
+        drawer.draw({.scene = &engine->scene(),
+                     .width = platform_->width(),
+                     .height = platform_->height(),
+                     .stepFraction = fraction,
+                     .referenceSize = engine->referenceSize()});
         without = {platform_->width(), platform_->height(), {}};
         platform_->readFrame(without.rgba);
         o.setActiveSilently(true);
@@ -233,6 +246,10 @@ TEST_F(Pictures, AMaterialsPictureIsDrawnTheRightWayRound) {
     fs::create_directories(root / "assets" / "pictures");
     fs::copy_file(fs::path(ZIGZAG_ASSET_DIR) / "pictures" / "arrowRight.png",
                   root / "assets" / "pictures" / "arrowRight.png");
+    // The renderer's font comes from the engine's asset folder.
+    fs::create_directories(root / "assets" / "fonts");
+    fs::copy_file(fs::path(ZIGZAG_ASSET_DIR) / "fonts" / "DejaVuSans-Bold.ttf",
+                  root / "assets" / "fonts" / "DejaVuSans-Bold.ttf");
     writeFile("assets/materials.json", R"({ "Sign": { "color": [1, 1, 1, 1], "texture": "arrowRight" } })");
     start(R"({ "name": "sign", "objects": [
       { "name": "Camera", "position": [0, 0, -5], "components": [
@@ -329,15 +346,53 @@ TEST_F(Pictures, DrawCallsDoNotGrowWithTheNumberOfObjects) {
     };
     open(sceneText(many(6)));
     pictures::drawNow(*platform_, *engine);
-    const engine::RenderStats few = platform_->renderer().stats();
+    const engine::RenderStats few = sceneRenderer().stats();
     TearDown();
     open(sceneText(many(400)));
     pictures::drawNow(*platform_, *engine);
-    const engine::RenderStats lots = platform_->renderer().stats();
+    const engine::RenderStats lots = sceneRenderer().stats();
     EXPECT_EQ(few.worldInstances, 6);
     EXPECT_EQ(lots.worldInstances, 400);
     EXPECT_EQ(few.drawCalls, lots.drawCalls);
     EXPECT_LE(lots.drawCalls, 4);  // the background and one call per mesh
+}
+
+// A screenshot is the frame as the last frame showed it, at the surface's
+// size; before any frame there is none.
+TEST_F(Pictures, AScreenshotIsTheFrameAsShown) {
+    open(sceneText(object("Cube", "[0, 0, 2]")), {200, 300});
+    const engine::Result<engine::PixelImage> early = engine->captureFrame();
+    ASSERT_FALSE(early.ok());
+    EXPECT_EQ(early.error(), "no frame was drawn");
+    frames(3);
+    pictures::Frame shown{platform_->width(), platform_->height(), {}};
+    platform_->readFrame(shown.rgba);
+    const engine::Result<engine::PixelImage> shot = engine->captureFrame();
+    ASSERT_TRUE(shot.ok()) << shot.error();
+    EXPECT_EQ(shot->width, 200);
+    EXPECT_EQ(shot->height, 300);
+    EXPECT_TRUE(shot->rgba == shown.rgba) << "the screenshot differs from the frame shown";
+    // The cube and the sky, not a blank frame.
+    const pictures::Frame sky = [&] {
+        find("Cube").setActiveSilently(false);
+        return pictures::drawNow(*platform_, *engine);
+    }();
+    EXPECT_GT(pictures::difference(shown, sky).count, 100);
+}
+
+// Without its font the renderer cannot start: one error line, and the game
+// runs on with nothing drawn.
+TEST_F(Pictures, WithoutItsFontTheGameRunsOnUndrawn) {
+    openBackend({64, 64});
+    ASSERT_FALSE(HasFatalFailure());
+    start(sceneText(""), [](engine::Registry&) {});  // the test's own asset folder: no fonts
+    EXPECT_EQ(engine->renderer(), nullptr);
+    EXPECT_EQ(err.str(), "error: renderer: font: cannot read " +
+                             (root / "assets" / "fonts" / "DejaVuSans-Bold.ttf").string() + "; nothing is drawn\n");
+    frames(2);
+    EXPECT_EQ(engine->frame(), 2);
+    EXPECT_FALSE(engine->drawFrame());
+    EXPECT_FALSE(engine->captureFrame().ok());
 }
 
 }  // namespace

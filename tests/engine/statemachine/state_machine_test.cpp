@@ -15,6 +15,7 @@
 #include "engine/core/field_codec.h"
 #include "engine/statemachine/state_machines.h"
 #include "engine/ui/widgets.h"
+#include "engine/runtime/engine_components.h"
 #include "support/trace_details.h"
 
 namespace {

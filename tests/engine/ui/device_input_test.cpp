@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <vector>
 
 #include "engine/input/device_controls.h"
 #include "engine/ui/widgets.h"
@@ -13,16 +13,18 @@
 
 namespace {
 
-// A headless platform whose device input is whatever the test sets up for
+// A headless platform whose device events are whatever the test sets up for
 // the next frame.
 class ScriptedDevices final : public engine::HeadlessBackend {
 public:
-    std::function<void(engine::Engine&)> next;
-    void pollInput(engine::Engine& e) override {
-        if (next) next(e);
-        next = nullptr;
+    std::vector<engine::DeviceEvent> next;
+    void pumpEvents(engine::InputSink& sink) override {
+        for (const engine::DeviceEvent& e : next) sink.onDeviceEvent(e);
+        next.clear();
     }
 };
+
+using engine::DeviceEvent;
 
 // One button in the middle of the reference canvas (1080x1920), 400x200.
 const char* kScene = R"({ "name": "menu", "objects": [
@@ -43,18 +45,13 @@ protected:
     engine::Button& button(const char* name) {
         return *engine->scene().findObject(name)->getComponent<engine::Button>();
     }
-    int control(const std::string& name) {
-        const int index = engine->inputSystem().controlIndex(name);
-        EXPECT_GE(index, 0) << name;
-        return index;
-    }
-    // Runs one frame with `devices` as its device input; frame steps see the result.
-    void frameWith(std::function<void(engine::Engine&)> devices) {
-        devices_.next = std::move(devices);
+    // Runs one frame with `events` as its device events; frame steps see the result.
+    void frameWith(std::vector<DeviceEvent> events) {
+        devices_.next = std::move(events);
         engine->runFrame();
     }
     // The pointer at window pixels of a 540x960 window (half the reference).
-    static void pointAt(engine::Engine& e, float x, float y) { e.input().setPointer({x, y, 540, 960}); }
+    static DeviceEvent pointAt(float x, float y) { return DeviceEvent::pointer(x, y, 540, 960); }
 
     ScriptedDevices devices_;  // outlives the engine: the fixture's TearDown drops it first
     int clicks = 0;
@@ -78,12 +75,8 @@ TEST_F(DeviceInputTest, ControlsGiveTheKeysAndTapsTheConfigurationNames) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.control);
-        const int index = control(c.control);
         bool tapped = false, keyed = false, escaped = false;
-        frameWith([&](engine::Engine& e) {
-            e.input().clearPointer();
-            e.inputSystem().pressControl(index);
-        });
+        frameWith({DeviceEvent::pointerGone(), DeviceEvent::press(c.control)});
         tapped = engine->input().anyDown();
         keyed = c.key && engine->input().keyDown(c.key);
         escaped = engine->input().keyDown("escape");
@@ -95,22 +88,18 @@ TEST_F(DeviceInputTest, ControlsGiveTheKeysAndTapsTheConfigurationNames) {
             EXPECT_FALSE(escaped);
         }
         // Held on: no second press; let go: nothing.
-        frameWith([](engine::Engine&) {});
+        frameWith({});
         EXPECT_FALSE(engine->input().anyDown()) << "a held control presses once";
-        frameWith([&](engine::Engine& e) { e.inputSystem().releaseControl(index); });
+        frameWith({DeviceEvent::release(c.control)});
         EXPECT_FALSE(engine->input().anyDown());
     }
 }
 
 TEST_F(DeviceInputTest, AClickShorterThanAFrameStillCounts) {
-    const int mouse = control("<Mouse>/leftButton");
-    frameWith([&](engine::Engine& e) {
-        pointAt(e, 10, 10);
-        e.inputSystem().pressControl(mouse);
-        e.inputSystem().releaseControl(mouse);
-    });
+    const char* mouse = "<Mouse>/leftButton";
+    frameWith({pointAt(10, 10), DeviceEvent::press(mouse), DeviceEvent::release(mouse)});
     EXPECT_TRUE(engine->input().anyDown());
-    frameWith([](engine::Engine&) {});
+    frameWith({});
     EXPECT_FALSE(engine->input().anyDown());
 }
 
@@ -128,22 +117,19 @@ TEST_F(DeviceInputTest, APressOnAButtonClicksItAndIsNoTap) {
         {"on a button that takes no clicks", 270, 780, 0, false},
         {"far from any widget", 20, 900, 0, true},
     };
-    const int mouse = control("<Mouse>/leftButton");
+    const char* mouse = "<Mouse>/leftButton";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         clicks = 0;
-        frameWith([&](engine::Engine& e) {
-            pointAt(e, c.x, c.y);
-            e.inputSystem().pressControl(mouse);
-        });
+        frameWith({pointAt(c.x, c.y), DeviceEvent::press(mouse)});
         EXPECT_EQ(clicks, c.clicks);
         EXPECT_EQ(engine->input().anyDown(), c.tap);
-        frameWith([&](engine::Engine& e) { e.inputSystem().releaseControl(mouse); });
+        frameWith({DeviceEvent::release(mouse)});
     }
 }
 
 TEST_F(DeviceInputTest, ButtonsLookHoveredAndPressedUnderThePointer) {
-    const int mouse = control("<Mouse>/leftButton");
+    const char* mouse = "<Mouse>/leftButton";
     engine::Button& play = button("Play");
     struct Step {
         const char* name;
@@ -163,15 +149,14 @@ TEST_F(DeviceInputTest, ButtonsLookHoveredAndPressedUnderThePointer) {
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
-        frameWith([&](engine::Engine& e) {
-            pointAt(e, s.x, s.y);
-            if (s.mouse > 0) e.inputSystem().pressControl(mouse);
-            if (s.mouse < 0) e.inputSystem().releaseControl(mouse);
-        });
+        std::vector<DeviceEvent> events{pointAt(s.x, s.y)};
+        if (s.mouse > 0) events.push_back(DeviceEvent::press(mouse));
+        if (s.mouse < 0) events.push_back(DeviceEvent::release(mouse));
+        frameWith(events);
         EXPECT_EQ(play.hovered, s.hovered);
         EXPECT_EQ(play.pressed, s.pressed);
     }
-    frameWith([](engine::Engine& e) { e.input().clearPointer(); });
+    frameWith({DeviceEvent::pointerGone()});
     EXPECT_FALSE(play.hovered) << "the pointer left the window";
     EXPECT_FALSE(button("Locked").hovered);
 }

@@ -54,7 +54,7 @@ protected:
     }
     float width() const { return static_cast<float>(GetParam().width); }
     float height() const { return static_cast<float>(GetParam().height); }
-    const engine::View& view() { return *backend_->renderer().lastView(); }
+    const engine::View& view() { return *engine_->renderer()->lastView(); }
     // Where a world point is drawn: bent by the material's offset, projected.
     engine::Vec2 drawnAt(engine::Vec3 world, engine::Vec2 offset = {}) {
         const auto p = view().toScreen(view().bend.apply(world, offset), width(), height());
@@ -192,7 +192,7 @@ TEST_P(GamePictures, ALargeOffsetBendsFarTilesButNotTheFiguresSurroundings) {
             if (std::hypot(static_cast<float>(x) - at.x, static_cast<float>(y) - at.y) < radius) {
                 ++near;
                 nearChanged += changed;
-            } else if (static_cast<float>(y) < height() * 0.3f) {
+            } else if (static_cast<float>(y) < at.y - 3 * radius) {  // further up the path than the figure
                 ++far;
                 farChanged += changed;
             }

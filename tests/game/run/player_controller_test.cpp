@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "engine/render/mesh_renderer.h"
 #include "player_test_support.h"
+#include "run/CharacterLook.h"
 #include "run/CreatePlatform.h"
 #include "run/GameManager.h"
 #include "run/GameState.h"
@@ -314,3 +318,36 @@ TEST(PlayerController, OtherTagsHaveNoEffect) {
 }
 
 }  // namespace
+
+// A bought look stays recognisable through the pickups' recolouring: every
+// colour of a character's palette keeps the hue of its body colour (the
+// strongest channel stays the strongest, the weakest the weakest), and the
+// shades differ enough from each other to see a pickup change the figure.
+TEST(CharacterPalette, EveryShadeKeepsTheLooksHue) {
+    const auto materials = nlohmann::json::parse(std::ifstream(std::string(ZIGZAG_ASSET_DIR) + "/materials.json"));
+    int looks = 0;
+    for (const auto& [name, m] : materials.items()) {
+        if (name.rfind("Character", 0) != 0) continue;
+        SCOPED_TRACE(name);
+        ++looks;
+        const auto& c = m["color"];
+        const engine::Color body{c[0].get<float>(), c[1].get<float>(), c[2].get<float>(), c[3].get<float>()};
+        const auto palette = CharacterLook::paletteOf(body);
+        ASSERT_GE(palette.size(), 3u);
+        EXPECT_EQ(palette.front().x, body.x);
+        const auto order = [](const engine::Color& k) {
+            const float v[3] = {k.x, k.y, k.z};
+            return std::pair{std::max_element(v, v + 3) - v, std::min_element(v, v + 3) - v};
+        };
+        for (std::size_t i = 0; i < palette.size(); ++i) {
+            EXPECT_EQ(order(palette[i]), order(body)) << "shade " << i;
+            EXPECT_EQ(palette[i].w, body.w);
+            for (std::size_t j = 0; j < i; ++j) {
+                const float d = std::abs(palette[i].x - palette[j].x) + std::abs(palette[i].y - palette[j].y) +
+                                std::abs(palette[i].z - palette[j].z);
+                EXPECT_GT(d, 0.15f) << "shades " << j << " and " << i;
+            }
+        }
+    }
+    EXPECT_EQ(looks, 6);
+}

@@ -21,10 +21,12 @@
 
 #include "engine/runtime/engine.h"
 #include "engine/ui/widgets.h"
+#include "engine/runtime/engine_components.h"
 #include "run/CreatePlatform.h"
 #include "run/GameManager.h"
 #include "run/GlobalValue.h"
 #include "run/register_run.h"
+#include "shared/GameWorld.h"
 
 namespace spine_test {
 
@@ -108,6 +110,7 @@ public:
         engine_ = std::make_unique<engine::Engine>(std::move(desc));
         engine::registerEngineComponents(engine_->registry());
         registerRunComponents(engine_->registry());
+        GameWorld::Bind(*engine_);
 
         std::ostringstream scene;
         scene

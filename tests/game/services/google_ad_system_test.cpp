@@ -181,7 +181,7 @@ TEST_F(GoogleADSystemTest, ARewardedAdWatchedToTheEnd) {
     frames(10);
     EXPECT_EQ(lines("event"), (std::vector<std::string>{"Rewarded_AD_Ready", "Rewarded_AD_Opened", "Reward_Player",
                                                         "Rewarded_AD_Closed"}));
-    EXPECT_EQ(traced("log", "Rewarded ad rewarded the user. Type: coins, amount: 25."), 1);
+    EXPECT_EQ(traced("log", "Rewarded ad rewarded the user. Type: diamonds, amount: 5."), 1);
     EXPECT_EQ(traced("log", "Rewarded ad paid 1200 EUR."), 1);
     EXPECT_EQ(traced("log", "Rewarded ad recorded an impression."), 1);
     EXPECT_FALSE(engine->scene().findObject("AdRewarded"));

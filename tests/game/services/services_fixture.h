@@ -15,6 +15,7 @@
 #include "services/register_services.h"
 #include "setup/game_setup.h"
 #include "trace_details.h"
+#include "shared/GameWorld.h"
 
 class ServicesFixture : public SceneFixture {
 protected:
@@ -51,6 +52,7 @@ protected:
         start("{ \"name\": \"services\", \"objects\": " + objectsJson + ", \"machines\": " + machinesJson + " }",
               [this](engine::Registry& r) {
                   registerGameComponents(r);
+                  GameWorld::Bind(*engine);
                   machines = installStateMachines(*engine);
               });
     }

@@ -193,7 +193,6 @@ TEST_F(MenuTest, StoreButtonsOnlyTellTheScene) {
     const Case cases[] = {
         {"StoreButton", "Open_Character_Store"},
         {"SetButton", "Set_Active_Player"},
-        {"StoreLinkButton", "Set_Active_Player"},
         {"BuyButton", "Buy_Character_Check"},
     };
     for (const Case& c : cases) {
@@ -205,10 +204,15 @@ TEST_F(MenuTest, StoreButtonsOnlyTellTheScene) {
     }
 }
 
-TEST_F(MenuTest, WebButtonOpensTheGamePage) {
+// The web button opens the game's page, and the store's "Store page" button
+// the game's page in the store: both addresses are set in the scene.
+TEST_F(MenuTest, WebAndStorePageButtonsOpenTheGamesPages) {
     startMenu();
     click("WebButton");
-    EXPECT_EQ(traced("link", "https://example.com/zigzag"), 1);
+    EXPECT_EQ(traced("link", "https://quernfold.com/zigzag"), 1);
+    click("StoreLinkButton");
+    EXPECT_EQ(traced("link", "https://quernfold.com/zigzag/store"), 1);
+    EXPECT_EQ(traced("event", "Set_Active_Player"), 0) << "the store page button equips nothing";
 }
 
 }  // namespace

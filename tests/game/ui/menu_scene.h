@@ -10,6 +10,7 @@
 #include "run/GlobalValue.h"
 #include "setup/game_setup.h"
 #include "ui/GUIManager.h"
+#include "shared/GameWorld.h"
 
 // `machines`: the scene's state machines, none by default.
 inline std::string menuScene(const std::string& machines = "[]") {
@@ -41,6 +42,7 @@ protected:
         machines.reset();  // a second start: the old machines go before their engine
         start(scene, [this](engine::Registry& r) {
             registerGameComponents(r);
+            GameWorld::Bind(*engine);
             machines = installStateMachines(*engine);
         });
         engine->setInputHook([this](engine::Engine& e) {

@@ -6,6 +6,7 @@
 #include "setup/game_setup.h"
 #include "ui/ReloadScene.h"
 #include "ui/SetText.h"
+#include "shared/GameWorld.h"
 
 namespace {
 
@@ -14,7 +15,10 @@ protected:
     void startScene(const std::string& objects) {
         traceOn = true;
         start(R"({ "name": "first", "objects": [ )" + objects + " ] }",
-              [](engine::Registry& r) { registerGameComponents(r); });
+              [this](engine::Registry& r) {
+                  registerGameComponents(r);
+                  GameWorld::Bind(*engine);
+              });
     }
     std::string textOf(const std::string& name) {
         return engine->scene().findObject(name)->getComponent<engine::Text>()->text;

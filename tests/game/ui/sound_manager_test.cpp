@@ -22,6 +22,7 @@
 #include "support/engine_rig.h"
 #include "ui/SoundManager.h"
 #include "ui/register_sound.h"
+#include "shared/GameWorld.h"
 
 namespace {
 
@@ -84,7 +85,10 @@ public:
     }
     // The switches may be set between construction and start.
     void start() {
-        EngineRig::start({.assetDir = dir() / "assets", .frameTime = 0.1, .seed = seed_}, &registerSoundComponents);
+        EngineRig::start({.assetDir = dir() / "assets", .frameTime = 0.1, .seed = seed_}, [this](engine::Registry& r) {
+            registerSoundComponents(r);
+            GameWorld::Bind(e());
+        });
     }
     ~SoundRig() {
         stop();

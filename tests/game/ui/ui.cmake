@@ -9,7 +9,7 @@ zigzag_add_test(curved_world_test
           ${CMAKE_CURRENT_LIST_DIR}/../world/curved_controls_test.cpp
           ${CMAKE_SOURCE_DIR}/game/world/CurveController.cpp
           ${CMAKE_SOURCE_DIR}/game/world/CurvedControls.cpp
-  LIBS engine_core engine_ui)
+  LIBS engine_runtime)
 target_include_directories(curved_world_test PRIVATE ${CMAKE_SOURCE_DIR}/game)
 
 zigzag_add_test(wallet_test

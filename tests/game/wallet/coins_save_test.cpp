@@ -10,6 +10,7 @@
 
 #include "support/scene_fixture.h"
 #include "setup/game_setup.h"
+#include "shared/GameWorld.h"
 
 namespace {
 
@@ -27,7 +28,10 @@ protected:
         if (diamonds) settings += "\"Diamonds\": " + std::to_string(*diamonds);
         settings += "}";
         writeFile("data/settings.json", settings);
-        start(scene, [](engine::Registry& r) { registerGameComponents(r); });
+        start(scene, [this](engine::Registry& r) {
+            registerGameComponents(r);
+            GameWorld::Bind(*engine);
+        });
     }
     Coins_Save& wallet() { return first<Coins_Save>(); }
     std::optional<std::int32_t> stored(const char* key) {

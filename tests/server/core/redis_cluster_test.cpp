@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 namespace service {
 namespace {
@@ -76,6 +79,39 @@ TEST(RedisCluster, ServesBoardsAndFollowsASlotThatMoves) {
     EXPECT_GT(std::stoi(trimmed(cluster.cli(target, "cluster countkeysinslot " + s))), 0);
     EXPECT_EQ(std::stoi(trimmed(cluster.cli(source, "cluster countkeysinslot " + s))), 0);
     EXPECT_EQ(svc.achievements(tokens[3]).body["achievements"][0]["progress"], 50);
+}
+
+// Health answers 503 with the reason while any primary cannot take writes: a
+// node in cluster_state:fail, a node gone.
+TEST(RedisCluster, HealthIsUnavailableWhileAnyNodeCannotTakeWrites) {
+    if (!testing_support::redisInstalled()) GTEST_SKIP() << "redis-server is not installed";
+    testing_support::RedisCluster cluster;
+    const auto& ports = cluster.ports();
+    Service svc(std::make_unique<RedisStore>(RedisClientDesc{.seeds = parseRedisEndpoints(cluster.seeds())}),
+                AdCatalogue(), ServiceDesc{.writesPerSecond = 0});
+    ASSERT_EQ(svc.health().status, 200) << svc.health().body;
+
+    // A slot its owner drops leaves that node's view of the cluster failed.
+    std::istringstream nodes(cluster.cli(ports[0], "cluster nodes"));
+    std::string line, mine;
+    while (std::getline(nodes, line))
+        if (line.find("myself") != std::string::npos) mine = line;
+    const std::string range = mine.substr(mine.rfind(' ') + 1);
+    const std::string slot = range.substr(0, range.find('-'));
+    ASSERT_EQ(trimmed(cluster.cli(ports[0], "cluster delslots " + slot)), "OK");
+    Reply failed = svc.health();
+    EXPECT_EQ(failed.status, 503);
+    EXPECT_NE(failed.body["reason"].get<std::string>().find("cluster_state:fail"), std::string::npos) << failed.body;
+    ASSERT_EQ(trimmed(cluster.cli(ports[0], "cluster addslots " + slot)), "OK");
+    // A node back from failure waits a moment before it serves again.
+    for (int i = 0; i < 1000 && svc.health().status != 200; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(svc.health().status, 200);
+
+    // A primary gone: 503 at once, before the others notice.
+    cluster.stopNode(2, SIGKILL);
+    Reply down = svc.health();
+    EXPECT_EQ(down.status, 503);
+    EXPECT_NE(down.body["reason"].get<std::string>().find(std::to_string(ports[2])), std::string::npos) << down.body;
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // SQLite and against a real Redis started for the test.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -210,6 +213,20 @@ TEST_P(ServiceOnStore, WritesPerPlayerAreRateLimited) {
     EXPECT_EQ(service_->top("main").status, 200);  // reads are not limited
 }
 
+TEST_P(ServiceOnStore, NewPlayersAndAdEventsAreLimitedPerAddress) {
+    int created = 0, events = 0;
+    for (int i = 0; i < 40; ++i) created += service_->createPlayer(std::nullopt, "192.0.2.7").status == 201;
+    for (int i = 0; i < 150; ++i) events += service_->adEvent("b1", "click", "192.0.2.7").status == 200;
+    EXPECT_EQ(created, 30);
+    EXPECT_EQ(events, 120);
+    EXPECT_EQ(service_->createPlayer(std::nullopt, "192.0.2.7").status, 429);
+    EXPECT_EQ(service_->store().adEventCount("b1", "click"), 120);
+    // Other addresses, and the game in process, are not held back by it.
+    EXPECT_EQ(service_->createPlayer(std::nullopt, "192.0.2.8").status, 201);
+    EXPECT_EQ(service_->adEvent("b1", "click", "192.0.2.8").status, 200);
+    EXPECT_EQ(service_->createPlayer(std::nullopt).status, 201);
+}
+
 TEST_P(ServiceOnStore, ImportedBoardsRankLikeSubmittedOnes) {
     std::vector<ImportedScore> rows;
     for (int i = 0; i < 5000; ++i) rows.push_back({"i" + std::to_string(i), "imp", i % 100});
@@ -288,6 +305,61 @@ TEST_P(ServiceOnStore, HealthNamesTheStore) {
     EXPECT_EQ(health.body["store"], GetParam() == Kind::Redis ? "redis" : "sqlite");
 }
 
+// Two servers on one Redis let a player through at the rate once, not twice.
+TEST(ServiceOnRedis, TheWriteLimitIsSharedByAllServers) {
+    if (!testing_support::redisInstalled()) GTEST_SKIP() << "redis-server is not installed";
+    RedisServer redis;
+    auto open = [&] {
+        return std::make_unique<Service>(
+            std::make_unique<RedisStore>(RedisClientDesc{.seeds = parseRedisEndpoints(redis.address())}), AdCatalogue(),
+            ServiceDesc{.writesPerSecond = 10});
+    };
+    auto first = open(), second = open();
+    const std::string token = first->createPlayer("Ann").body["token"].get<std::string>();
+    int accepted = 0;
+    for (int i = 0; i < 40; ++i) accepted += (i % 2 ? *first : *second).submitScore(token, "main", i).status == 200;
+    EXPECT_GE(accepted, 10);
+    EXPECT_LT(accepted, 20);  // each server on its own would have let 10 through
+}
+
+// Health says 503, with the reason, while the store refuses writes, and 200 once it takes them again.
+TEST(ServiceOnSqlite, HealthIsUnavailableWhileTheDiskRefusesWrites) {
+    TempDir dir;
+    Service svc(std::make_unique<SqliteStore>((dir.path() / "full.db").string()), AdCatalogue());
+    ASSERT_EQ(svc.health().status, 200);
+    // A file-size limit of one byte fails every write the way a full disk does.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit full = saved;
+    full.rlim_cur = 1;
+    setrlimit(RLIMIT_FSIZE, &full);
+    const Reply refused = svc.health();
+    const Reply created = svc.createPlayer("Ann");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.body["status"], "unavailable");
+    EXPECT_NE(refused.body["reason"].get<std::string>().find("sqlite"), std::string::npos) << refused.body;
+    EXPECT_EQ(created.status, 503);
+    EXPECT_EQ(svc.health().status, 200);
+}
+
+TEST(ServiceOnRedis, HealthIsUnavailableWhileRedisRefusesWrites) {
+    if (!testing_support::redisInstalled()) GTEST_SKIP() << "redis-server is not installed";
+    RedisServer redis;
+    Service svc(std::make_unique<RedisStore>(RedisClientDesc{.seeds = parseRedisEndpoints(redis.address())}),
+                AdCatalogue(), ServiceDesc{.writesPerSecond = 0});
+    ASSERT_EQ(svc.health().status, 200);
+    // Reads still work, writes are refused (as on a full disk: MISCONF).
+    ASSERT_NE(redis.cli("config set min-replicas-to-write 1").find("OK"), std::string::npos);
+    const Reply refused = svc.health();
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_NE(refused.body["reason"].get<std::string>().find("NOREPLICAS"), std::string::npos) << refused.body;
+    EXPECT_EQ(svc.createPlayer("Ann").status, 503);
+    redis.cli("config set min-replicas-to-write 0");
+    EXPECT_EQ(svc.health().status, 200);
+}
+
 TEST(ServiceOnRedis, AnswersUnavailableWhileRedisIsDownAndRecovers) {
     if (!testing_support::redisInstalled()) GTEST_SKIP() << "redis-server is not installed";
     RedisServer redis(true);
@@ -306,6 +378,32 @@ TEST(ServiceOnRedis, AnswersUnavailableWhileRedisIsDownAndRecovers) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("store redis unreachable"), std::string::npos) << lines[0];
     EXPECT_EQ(lines[1], "service: store redis reachable again");
+}
+
+// As deployed (append-only file, synced every second), a Redis killed with
+// SIGKILL comes back with every account and score it acknowledged.
+TEST(ServiceOnRedis, KeepsAcknowledgedWritesThroughAKillOfRedis) {
+    if (!testing_support::redisInstalled()) GTEST_SKIP() << "redis-server is not installed";
+    RedisServer redis;
+    Service svc(std::make_unique<RedisStore>(RedisClientDesc{.seeds = parseRedisEndpoints(redis.address())}),
+                AdCatalogue(), ServiceDesc{.writesPerSecond = 0});
+    std::vector<std::string> tokens;
+    for (int i = 0; i < 48; ++i) {
+        tokens.push_back(svc.createPlayer("k" + std::to_string(i)).body["token"].get<std::string>());
+        ASSERT_EQ(svc.submitScore(tokens.back(), "main", i).status, 200);
+    }
+    redis.stop(SIGKILL);
+    redis.start();
+    // A fresh service: no session cache to hide a lost account.
+    Service fresh(std::make_unique<RedisStore>(RedisClientDesc{.seeds = parseRedisEndpoints(redis.address())}),
+                  AdCatalogue(), ServiceDesc{.writesPerSecond = 0});
+    int kept = 0;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        Reply around = fresh.around(tokens[i], "main", 1);
+        kept += around.status == 200 && around.body["entries"][0]["score"] == static_cast<int>(i);
+    }
+    EXPECT_EQ(kept, 48);
+    EXPECT_EQ(fresh.top("main").body["total"], 48);
 }
 
 TEST(ServiceOnSqlite, KeepsEverythingAcrossReopening) {

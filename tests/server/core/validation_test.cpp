@@ -40,6 +40,18 @@ TEST(Validation, Names) {
         {"\xc0\xaf", false},        // overlong
         {"\xed\xa0\x80", false},    // surrogate
         {"\xe2\x82", false},        // cut short
+        {"Ann\xe2\x80\xae" "nnA", false},  // U+202E right-to-left override
+        {"\xe2\x81\xa6" "Ann", false},     // U+2066 left-to-right isolate
+        {"A\xe2\x80\x8f" "nn", false},     // U+200F right-to-left mark
+        {"An\xe2\x80\x8b" "n", false},     // U+200B zero-width space
+        {"An\xe2\x80\x8d" "n", false},     // U+200D zero-width joiner
+        {"\xef\xbb\xbf" "Ann", false},     // U+FEFF byte-order mark
+        {"An\xc2\xad" "n", false},          // U+00AD soft hyphen
+        {"\xe3\x85\xa4", false},           // U+3164 Hangul filler
+        {"Ann\xf3\xa0\x80\x81", false},   // U+E0001 language tag
+        {"Ann\xef\xb8\x8f", false},        // U+FE0F variation selector
+        {"\xd8\xb9\xd9\x84\xd9\x8a", true},  // Arabic letters keep their own direction
+        {"\xe5\xbc\xa0\xe4\xbc\x9f", true},  // CJK
     };
     for (const auto& [name, ok] : cases) EXPECT_EQ(isValidName(name), ok) << name;
 }

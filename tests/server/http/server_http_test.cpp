@@ -247,6 +247,19 @@ TEST_F(Server, TooManyWritesArePacedPerToken) {
               200);
 }
 
+TEST_F(Server, NewPlayersArePacedPerAddress) {
+    start({"--account-rate", "5"});  // start() made one already
+    int created = 0, limited = 0;
+    for (int i = 0; i < 8; ++i) {
+        auto r = client_->Post("/v1/players", "{}", "application/json");
+        ASSERT_TRUE(r);
+        created += r->status == 201;
+        limited += r->status == 429;
+    }
+    EXPECT_EQ(created, 4);
+    EXPECT_EQ(limited, 4);
+}
+
 TEST_F(Server, ASlowClientIsCutOffWhileOthersAreServed) {
     start({"--timeout", "2", "--threads", "2"});
     const int slow = connectRaw();

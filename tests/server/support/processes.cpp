@@ -119,17 +119,25 @@ RedisServer::~RedisServer() { stop(); }
 void RedisServer::start() {
     std::vector<std::string> argv{"/usr/bin/redis-server", "--port", std::to_string(port_), "--bind", "127.0.0.1",
                                   "--dir", dir_.path().string(), "--save", "", "--daemonize", "no"};
-    if (persistent_) argv.insert(argv.end(), {"--appendonly", "yes", "--appendfsync", "always"});
-    else argv.insert(argv.end(), {"--appendonly", "no"});
+    argv.insert(argv.end(), {"--appendonly", "yes", "--appendfsync", persistent_ ? "always" : "everysec"});
     pid_ = spawn(argv, dir_.path() / "redis.log");
     // Ready once it answers PONG (not LOADING while it reads its append-only file).
     waitUntil([&] { return run("/usr/bin/redis-cli -h 127.0.0.1 -p " + std::to_string(port_) + " ping 2>&1") == "PONG\n"; },
               "redis-server on port " + std::to_string(port_));
 }
 
-void RedisServer::stop() {
-    stopProcess(pid_, SIGTERM);
+void RedisServer::stop(int signal) {
+    stopProcess(pid_, signal);
     pid_ = -1;
+}
+
+std::string RedisServer::cli(const std::string& args) const {
+    return run("/usr/bin/redis-cli -h 127.0.0.1 -p " + std::to_string(port_) + " " + args + " 2>&1");
+}
+
+void RedisCluster::stopNode(std::size_t index, int signal) {
+    stopProcess(pids_.at(index), signal);
+    pids_[index] = -1;
 }
 
 RedisCluster::RedisCluster() {
@@ -140,7 +148,8 @@ RedisCluster::RedisCluster() {
         const auto nodeDir = dir_.path() / std::to_string(port);
         std::filesystem::create_directories(nodeDir);
         pids_.push_back(spawn({"/usr/bin/redis-server", "--port", std::to_string(port), "--bind", "127.0.0.1", "--dir",
-                               nodeDir.string(), "--save", "", "--appendonly", "no", "--cluster-enabled", "yes",
+                               nodeDir.string(), "--save", "", "--appendonly", "yes", "--appendfsync", "everysec",
+                               "--cluster-enabled", "yes",
                                "--cluster-config-file", "nodes.conf", "--cluster-node-timeout", "3000",
                                "--daemonize", "no"},
                               nodeDir / "redis.log"));

@@ -34,13 +34,16 @@ int stopProcess(pid_t pid, int signal);
 
 class RedisServer {
 public:
-    // `persistent`: an append-only file synced on every write, so a restart keeps the data.
-    explicit RedisServer(bool persistent = false);
+    // Append-only persistence as deployed (synced every second, so a killed
+    // Redis keeps every acknowledged write); `syncEveryWrite` syncs each one.
+    explicit RedisServer(bool syncEveryWrite = false);
     ~RedisServer();
-    void stop();
+    void stop(int signal = 15);
     void start();
     int port() const { return port_; }
     std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+    // Runs redis-cli against it; returns its output.
+    std::string cli(const std::string& args) const;
 
 private:
     TempDir dir_;
@@ -57,6 +60,8 @@ public:
     std::string seeds() const;  // "127.0.0.1:P1,127.0.0.1:P2,127.0.0.1:P3"
     // Runs redis-cli against one node; returns its output.
     std::string cli(int port, const std::string& args) const;
+    // Ends one node with the signal.
+    void stopNode(std::size_t index, int signal);
 
 private:
     TempDir dir_;

@@ -8,14 +8,14 @@
 
 namespace engine {
 
-class Engine;
+class Trace;
 
 class AudioSystem {
 public:
     // Opens `output` (the platform's sound device); a window run whose device
     // will not open logs one line and goes on silently, with voices following
     // game time as in headless runs.
-    AudioSystem(Engine& engine, std::unique_ptr<AudioOutput> output, bool headless);
+    AudioSystem(Trace& trace, std::unique_ptr<AudioOutput> output, bool headless);
     ~AudioSystem();
     AudioSystem(const AudioSystem&) = delete;
     AudioSystem& operator=(const AudioSystem&) = delete;
@@ -32,7 +32,7 @@ public:
     bool hasDevice() const { return device_; }
 
 private:
-    Engine& engine_;
+    Trace& trace_;
     bool headless_;
     bool device_ = false;
     AudioMixer mixer_;

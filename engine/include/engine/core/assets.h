@@ -1,6 +1,7 @@
-// Named assets: object templates, materials, pictures and sound clips.
-// Everything is found by its exact name; files live under the asset folder
-// (templates/NAME.json, materials.json, pictures/NAME.png, clips/NAME.wav|ogg).
+// Named assets: object templates, materials and pictures, and the kinds that
+// other modules add (sound clips: audio/clip_assets.h). Everything is found by
+// its exact name; files live under the asset folder (templates/NAME.json,
+// materials.json, pictures/NAME.png).
 #pragma once
 
 #include <cstdint>
@@ -14,13 +15,13 @@
 
 #include "engine/core/math.h"
 #include "engine/core/result.h"
+#include "engine/core/type_key.h"
 
 namespace engine {
 
 class FileStorage;
 class GameObject;
 class Registry;
-struct AudioClip;
 struct Picture;
 
 // An object tree kept outside any scene, copied by Engine::instantiate.
@@ -85,7 +86,21 @@ public:
     // A run-time picture under `name`, kept until the process ends; a name
     // already taken keeps its first picture. Main thread.
     const Picture* addPicture(std::string name, std::shared_ptr<const PixelImage> pixels);
-    Result<const AudioClip*> findClip(std::string_view name);
+
+    // A kind of asset that a module above this one adds (sound clips), one per
+    // type: made from these assets on first use and kept with them. T derives
+    // from AssetKind and is constructible from Assets&.
+    struct AssetKind {
+        virtual ~AssetKind() = default;
+    };
+    template <class T>
+    T& kind() {
+        const TypeKey key = typeKey<T>();
+        for (const auto& [k, p] : kinds_)
+            if (k == key) return static_cast<T&>(*p);
+        kinds_.emplace_back(key, std::make_unique<T>(*this));
+        return static_cast<T&>(*kinds_.back().second);
+    }
 
     // Materials are shared assets; this puts every one back as its file says
     // (a process keeps them across scene reloads, as a real device would).
@@ -103,9 +118,12 @@ private:
     bool materialsLoaded_ = false;
     std::string materialsError_;
     std::map<std::string, std::unique_ptr<Picture>, std::less<>> pictures_;
-    std::map<std::string, std::unique_ptr<AudioClip>, std::less<>> clips_;
+    std::vector<std::pair<TypeKey, std::unique_ptr<AssetKind>>> kinds_;
     void loadMaterials();
 };
+
+// True for a name that may name an asset file: not empty, no path parts.
+bool validAssetName(std::string_view name);
 
 // Field values that name assets.
 struct TemplateRef {

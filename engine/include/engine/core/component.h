@@ -16,8 +16,8 @@ namespace engine {
 class ClassInfo;
 class Collider;
 class Rigidbody;
-class Engine;
 class GameObject;
+class World;
 
 // How long a timed routine waits before it goes on.
 struct Wait {
@@ -35,7 +35,8 @@ public:
 
     GameObject& gameObject() const { return *object_; }
     const ClassInfo& classInfo() const { return *classInfo_; }
-    Engine& engine() const;
+    // The world of the scene the object lives in (the object must be in one).
+    World& world() const;
 
     virtual void onCreate() {}
     virtual void onEnable() {}
@@ -63,7 +64,7 @@ private:
     friend class Scene;
     friend class Registry;
     friend class Scheduler;
-    friend class Engine;
+    friend class Engine;  // the runtime runs the steps; named here, not included
     GameObject* object_ = nullptr;
     const ClassInfo* classInfo_ = nullptr;
     bool started_ = false;

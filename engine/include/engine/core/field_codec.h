@@ -140,11 +140,6 @@ struct FieldCodec<const Picture*> {
     static Status read(const Picture*& v, const Json& j, const FieldContext& ctx);
     static Json write(const Picture* const& v);
 };
-template <>
-struct FieldCodec<const AudioClip*> {
-    static Status read(const AudioClip*& v, const Json& j, const FieldContext& ctx);
-    static Json write(const AudioClip* const& v);
-};
 
 template <class T>
 struct FieldCodec<std::vector<T>> {

@@ -13,17 +13,17 @@
 namespace engine {
 
 class Component;
-class Engine;
+class World;
 
 class Scene {
 public:
-    Scene(Engine& engine, std::string name);
+    Scene(World& world, std::string name);
     ~Scene();
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;
 
     const std::string& name() const { return name_; }
-    Engine& engine() const { return engine_; }
+    World& world() const { return world_; }
 
     // Takes a tree into the scene as a root (or under `parent`) and lists its
     // components. Creation and enable steps are the caller's business.
@@ -87,7 +87,7 @@ private:
     void listComponents(GameObject& o);
     void unlistComponents(GameObject& o);
 
-    Engine& engine_;
+    World& world_;
     std::string name_;
     std::vector<std::unique_ptr<GameObject>> roots_;
     std::vector<Component*> components_;

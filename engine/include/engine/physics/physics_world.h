@@ -15,7 +15,7 @@
 namespace engine {
 
 class Collider;
-class Engine;
+class Trace;
 class GameObject;
 class Rigidbody;
 class Scene;
@@ -28,7 +28,7 @@ public:
     // that shares the face.
     static constexpr float kContactSkin = 1e-4f;
 
-    explicit PhysicsWorld(Engine& engine);
+    explicit PhysicsWorld(Trace& trace);
     // One fixed step of `dt` seconds: gravity on bodies that are not kinematic,
     // collisions with solid colliders, then the contacts that began in this step.
     void step(Scene& scene, float dt);
@@ -63,7 +63,7 @@ private:
     void reportContacts(Rigidbody& body, BodyState& state);
     BodyState& stateOf(const Rigidbody& body);
 
-    Engine& engine_;
+    Trace& trace_;
     // Scratch lists rebuilt each step; their storage is kept.
     std::vector<Rigidbody*> bodies_;
     std::vector<Entry> bodyColliders_;

@@ -1,58 +1,55 @@
 // The offscreen backend: a headless run (HeadlessBackend: fixed frame time,
-// files, no sound device) that also draws, into a framebuffer
-// object of an EGL context with no window and no display (Mesa's surfaceless
-// platform), so that screenshots work on machines without any display, in CI.
+// files, no sound device) that also draws, into a framebuffer object of an
+// EGL context with no window and no display (Mesa's surfaceless platform),
+// so that screenshots work on machines without any display, in CI.
 //
-// Supports: drawing every frame at a fixed size, reading the last frame back
-// as a PNG. Lacks: input devices, sound, links (as headless), and a screen.
+// Supports: a surface of a fixed size, drawn every frame, with multisampling
+// when the driver offers it; reading the last frame back. Lacks: device
+// events, sound, links (as headless), suspending, and a screen.
 // Main thread only; the EGL context stays current on it.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
-#include <string>
 #include <vector>
 
+#include "engine/core/result.h"
 #include "engine/platform/platform.h"
 
 namespace engine {
 
-class SceneRenderer;
-
-class OffscreenBackend final : public HeadlessBackend {
+class OffscreenBackend final : public HeadlessBackend, public DrawSurface {
 public:
-    // Opens the EGL context, the framebuffer of `width` x `height` pixels
+    // Opens the EGL context and the framebuffer of `width` x `height` pixels
     // (`samples` per pixel for smooth edges, as many as the driver allows up
-    // to that; 0 or 1: none) and the renderer (shaders, meshes, font from
-    // `assetDir`). Null, with one line in `error`, when any of it fails.
-    static std::unique_ptr<OffscreenBackend> create(int width, int height, const std::filesystem::path& assetDir,
-                                                    std::string& error, int samples = 4);
+    // to that; 0 or 1: none); one line saying what failed otherwise.
+    static Result<std::unique_ptr<OffscreenBackend>> create(int width, int height, int samples = 4);
     ~OffscreenBackend() override;
 
+    DrawSurface* surface() override { return this; }
     SurfaceSize surfaceSize() const override { return {width_, height_}; }
-    void draw(Engine& engine) override;
+
+    // The surface. makeCurrent waits until the frame before was drawn (see
+    // the source); present hands the frame to the driver.
+    bool makeCurrent() override;
+    SurfaceSize size() const override { return {width_, height_}; }
+    void present() override;
+    void readPixels(std::vector<std::uint8_t>& rgba) override { readFrame(rgba); }
 
     int width() const { return width_; }
     int height() const { return height_; }
-    bool drewAFrame() const { return drawn_; }
-    SceneRenderer& renderer() { return *renderer_; }
     // Returns once the GPU (or the software rasteriser) has finished every
     // drawing command given so far: frame times then include the drawing.
     void waitForDrawing();
     // The framebuffer as RGBA8 rows from the top down: the last frame drawn
-    // into it (by draw() or by the renderer directly).
+    // into it.
     void readFrame(std::vector<std::uint8_t>& rgba);
-    // Writes the last drawn frame as a PNG; false with `error` set.
-    bool writeScreenshot(const std::filesystem::path& file, std::string& error);
 
 private:
     struct Context;
     OffscreenBackend(int width, int height);
     int width_, height_;
-    bool drawn_ = false;
     std::unique_ptr<Context> context_;
-    std::unique_ptr<SceneRenderer> renderer_;
 };
 
 }  // namespace engine

@@ -1,13 +1,18 @@
 // The platform: everything that differs between targets sits behind this
 // contract, so that portable engine code includes no operating-system header.
-// One backend per target in src/platform/<target>/ (headless today), each
-// opening with what it supports and what it lacks; operating-system pieces
-// shared by several backends live in src/drivers/<driver>/.
+// One backend per target in src/platform/<target>/, each opening with what it
+// supports and what it lacks; src/platform/template/ holds the file to copy
+// for a new one. Operating-system pieces shared by several backends live in
+// src/drivers/<driver>/.
 //
 // The platform owns the frame loop: the program hands it an Application and
 // the platform calls init, then frame as often as it can (a plain loop, the
-// window's refresh, or a browser's frame callback), then shutdown. All calls
-// come on one thread, the main thread.
+// window's refresh, or a browser's frame callback), then shutdown; while the
+// game is out of sight (focus lost, minimised, a hidden page) it calls
+// suspend, runs no frames, and calls resume when the game is back. The
+// platform pushes: it pumps its device events into the engine's InputSink
+// (input_sink.h) and offers a DrawSurface (draw_surface.h); it never sees
+// the engine. All calls come on one thread, the main thread.
 #pragma once
 
 #include <functional>
@@ -16,13 +21,14 @@
 #include <string_view>
 
 #include "engine/core/result.h"
+#include "engine/platform/draw_surface.h"
+#include "engine/platform/input_sink.h"
 
 namespace engine {
 
 // Hands a piece of work to the thread that should run it (Engine::post).
 using DeliverFn = std::function<void(std::function<void()>)>;
 
-class Engine;
 class AudioOutput;
 class FileStorage;
 class PlatformBackend;
@@ -39,18 +45,19 @@ public:
     // refresh, so nothing may wait, sleep or loop for input inside it.
     // Returns whether to go on.
     virtual bool frame() = 0;
+    // The game went out of sight: no frame runs until resume, and the time
+    // away is no game time. The application holds its sound and writes what
+    // must survive the process being dropped meanwhile. Only between init
+    // and shutdown, between two frames; each suspend is followed by one
+    // resume or by shutdown.
+    virtual void suspend() = 0;
+    virtual void resume() = 0;
     // Once, after the last frame, when init returned true.
     virtual void shutdown() = 0;
 };
 
-// The size of what is drawn on, in pixels; 0 x 0 when nothing is shown.
-struct SurfaceSize {
-    int width = 0;
-    int height = 0;
-};
-
-// One backend per target. (Named apart from scene components, which may well
-// be called Platform.)
+// One backend per target: the fixed list below is all a backend provides.
+// (Named apart from scene components, which may well be called Platform.)
 class PlatformBackend {
 public:
     virtual ~PlatformBackend() = default;
@@ -66,10 +73,10 @@ public:
     // Clock: seconds of real time since the previous call (unused when headless).
     virtual double elapsedSeconds() = 0;
 
-    // Input: collects this frame's device input into engine.input() and
-    // engine.inputSystem() (and clicks the button under a press). Called once
-    // per frame, in the engine's input step.
-    virtual void pollInput(Engine& engine) = 0;
+    // Input: hands the device events since the last call to `sink`, in
+    // order, then this frame's pointer (a Pointer or PointerGone event).
+    // Called once per frame, in the engine's input step.
+    virtual void pumpEvents(InputSink& sink) = 0;
 
     // Sound device: the output the mixer writes to. Never null; an output
     // whose open() fails makes the engine run on without sound.
@@ -84,14 +91,13 @@ public:
     // fails.
     virtual Status openLink(std::string_view url) = 0;
 
-    // Drawing: the surface drawn on, and one draw of the current scene per
-    // frame (called by the engine after animation, before removals).
+    // Drawing: what the engine draws on once per frame (after animation,
+    // before removals); null when nothing is drawn. Lives as long as the
+    // platform.
+    virtual DrawSurface* surface() = 0;
+    // The size the game lays its interface out for: the surface's, 0 x 0
+    // without one.
     virtual SurfaceSize surfaceSize() const = 0;
-    virtual void draw(Engine& engine) = 0;
-
-    // The user asked to close the window (the frame in progress is finished
-    // and the game quits).
-    virtual bool closeRequested() const = 0;
 
     // Network: an asynchronous HTTP client whose answers go through
     // `deliver` (see net/http_client.h); libcurl on desktop, fetch in the
@@ -111,13 +117,12 @@ public:
     void run(Application& app) override;
     bool headless() const override { return true; }
     double elapsedSeconds() override { return 0; }
-    void pollInput(Engine&) override {}
+    void pumpEvents(InputSink&) override {}
     std::unique_ptr<AudioOutput> makeAudioOutput() override;
     FileStorage& storage() override;
     Status openLink(std::string_view) override { return {}; }
+    DrawSurface* surface() override { return nullptr; }
     SurfaceSize surfaceSize() const override { return {}; }
-    void draw(Engine&) override {}
-    bool closeRequested() const override { return false; }
     std::unique_ptr<HttpClient> makeHttpClient(DeliverFn deliver) override;
 
 private:

@@ -2,7 +2,6 @@
 // what it supports and lacks. Only in the web build.
 #pragma once
 
-#include <filesystem>
 #include <memory>
 
 #include "engine/platform/platform.h"
@@ -10,8 +9,7 @@
 namespace engine {
 
 struct WebBackendDesc {
-    const char* canvas = "#canvas";          // CSS selector of the canvas element
-    std::filesystem::path assetDir{"/assets"};  // where the renderer finds its font
+    const char* canvas = "#canvas";  // CSS selector of the canvas element
 };
 
 class WebBackend final : public PlatformBackend {
@@ -26,13 +24,12 @@ public:
     void run(Application& app) override;
     bool headless() const override { return false; }
     double elapsedSeconds() override;
-    void pollInput(Engine& engine) override;
+    void pumpEvents(InputSink& sink) override;
     std::unique_ptr<AudioOutput> makeAudioOutput() override;
     FileStorage& storage() override;
     Status openLink(std::string_view url) override;
+    DrawSurface* surface() override;
     SurfaceSize surfaceSize() const override;
-    void draw(Engine& engine) override;
-    bool closeRequested() const override { return false; }
     std::unique_ptr<HttpClient> makeHttpClient(DeliverFn deliver) override;
 
     // Called by the browser: one displayed frame, and the page shown or hidden.

@@ -20,6 +20,7 @@ public:
     // changing it changes this object only.
     Material& material();
     bool hasOwnMaterial() const { return own_ != nullptr; }
+    const Material* ownMaterial() const { return own_.get(); }
     static void registerClass(Registry& registry);
 
 private:

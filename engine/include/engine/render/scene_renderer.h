@@ -3,6 +3,11 @@
 // sun), over the camera's background gradient; then the interface widgets on
 // top, laid out for the frame's size.
 //
+// The renderer knows no window and no engine: it draws into whatever
+// framebuffer is bound, and everything a frame depends on comes in with the
+// call (FrameToDraw). The runtime owns the one renderer and calls it in its
+// draw step, between the surface's makeCurrent and present.
+//
 // Objects with a Renderer are drawn instanced, one draw call per mesh,
 // texture and blend mode, whatever the number of objects; the GPU buffers and
 // the processor-side lists keep their storage between frames, so a frame that
@@ -13,24 +18,38 @@
 // destruction.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <string>
-#include <vector>
 
+#include "engine/core/math.h"
+#include "engine/core/result.h"
 #include "engine/render/view.h"
 
 namespace engine {
 
-class Engine;
+class Assets;
 class Scene;
 
 struct RenderStats {
     int drawCalls = 0;       // of the last frame, world and widgets
     int worldInstances = 0;  // objects drawn in the world pass
     int widgetQuads = 0;
+};
+
+// One frame's input.
+struct FrameToDraw {
+    const Scene* scene = nullptr;
+    int width = 0, height = 0;  // of the bound framebuffer, pixels
+    // How far the time not yet spent in physics steps reaches into the next
+    // step, 0..1: bodies are drawn this far from their previous fixed-step
+    // position to their current one.
+    float stepFraction = 1;
+    Vec2 referenceSize{};  // the interface's design size, pixels (ui/layout.h)
+    // Every picture these assets hold becomes a texture before it is first
+    // shown, so that a widget switched on mid-run neither decodes a file nor
+    // allocates in its frame. Null: pictures load when first drawn.
+    const Assets* assets = nullptr;
 };
 
 class SceneRenderer {
@@ -41,14 +60,12 @@ public:
     SceneRenderer& operator=(const SceneRenderer&) = delete;
 
     // Compiles the shaders, builds the meshes and bakes the font found under
-    // the asset folder (fonts/DejaVuSans-Bold.ttf). False, with one line in
-    // `error`, when any of it fails.
-    bool init(const std::filesystem::path& assetDir, std::string& error);
+    // the asset folder (fonts/DejaVuSans-Bold.ttf); one line saying what
+    // failed otherwise ("renderer: ...").
+    Status init(const std::filesystem::path& assetDir);
 
-    // Draws one frame into the bound framebuffer, `width` x `height` pixels.
-    // `stepFraction` (0..1) eases physics bodies between fixed steps.
-    void draw(const Scene& scene, int width, int height, float stepFraction);
-    void draw(Engine& engine, int width, int height);
+    // Draws one frame into the bound framebuffer.
+    void draw(const FrameToDraw& frame);
 
     const RenderStats& stats() const { return stats_; }
     // The view of the last frame (no camera: nullopt).
@@ -60,11 +77,5 @@ private:
     RenderStats stats_;
     std::optional<View> lastView_;
 };
-
-// Reads the bound framebuffer's pixels as RGBA8 rows from the top down.
-void readPixels(int width, int height, std::vector<std::uint8_t>& rgba);
-// Writes RGBA8 rows (top down) as a PNG; false with `error` set on failure.
-bool writePng(const std::filesystem::path& file, int width, int height, const std::vector<std::uint8_t>& rgba,
-              std::string& error);
 
 }  // namespace engine

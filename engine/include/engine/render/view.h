@@ -12,6 +12,7 @@ namespace engine {
 
 class Camera;
 class GameObject;
+class Scene;
 
 // A 4x4 matrix, column-major (m[column * 4 + row]), as OpenGL reads it.
 struct Mat4 {
@@ -53,6 +54,37 @@ struct View {
 // (width / height).
 View makeView(const Camera& camera, Vec3 position, const Mat3& rotation, float aspect);
 View makeView(const Camera& camera, float aspect);  // from the camera's own object
+
+// The view a scene is drawn from: its first Camera on an active object, depth
+// first (the renderer's rule), for a window of this aspect; nullopt without one.
+std::optional<View> sceneView(const Scene& scene, float aspect);
+
+// Where an object is drawn: its world position, with the physics bodies on
+// it and on its parents eased `stepFraction` of the way from their previous
+// fixed-step position to their current one, as the renderer places them.
+Vec3 drawnPosition(const GameObject& object, float stepFraction);
+
+// The bend offset that the object's renderer draws it with (x and y of its
+// material's "_QOffset"); zero without a renderer or an offset.
+Vec2 bendOffset(const GameObject& object);
+
+// The window pixels (x right, y down from the top-left corner) at which a
+// world point is drawn when bent by `offset`, or nullopt when it lies outside
+// the view: behind the camera, beyond its clip planes or off the window.
+std::optional<Vec2> screenPoint(const View& view, Vec3 world, Vec2 offset, float width, float height);
+
+// The object's centre as drawn this frame (eased, bent, projected) in window
+// pixels, or nullopt when it lies outside the view.
+std::optional<Vec2> screenPosition(const View& view, const GameObject& object, float stepFraction, float width,
+                                   float height);
+
+// For the state dump: nothing when the object has no renderer or the
+// platform shows no surface (nothing is drawn); otherwise the object's centre
+// as last drawn on the shown surface (the scene's view at its shape, this
+// frame's easing of the bodies), or an empty inner value when it is switched
+// off or outside the view.
+std::optional<std::optional<Vec2>> drawnScreenPosition(const Scene& scene, const GameObject& object, float stepFraction,
+                                                       int width, int height);
 
 // The affine matrix of a placement (translation, rotation, scale).
 Mat4 placementMatrix(Vec3 position, const Mat3& rotation, Vec3 scale);

@@ -1,6 +1,11 @@
-// The engine: the scene and every service the components use, one frame at a
-// time (runFrame); the platform decides when frames run (platform/platform.h).
-// One engine per process is current at a time (Engine::current()).
+// The engine: the runtime layer above every module. It composes them (the
+// scene, physics, sound, input, settings, the platform) and runs one frame at
+// a time (runFrame); the platform decides when frames run
+// (platform/platform.h). Components see it as their World (core/world.h),
+// through their object's scene; it provides the subsystems there by type.
+// The platform's device events come in through the engine's InputSink in the
+// input step; the engine owns the one renderer and draws on the platform's
+// surface in the draw step.
 //
 // One frame:
 //  1. the main-thread queue is emptied          6. frame steps
@@ -30,6 +35,7 @@
 #include "engine/core/scene.h"
 #include "engine/core/scheduler.h"
 #include "engine/core/trace.h"
+#include "engine/core/world.h"
 #include "engine/input/input.h"
 #include "engine/input/input_system.h"
 #include "engine/platform/platform.h"
@@ -41,6 +47,8 @@ namespace engine {
 struct SceneFile;
 class PhysicsWorld;
 class AudioSystem;
+class SceneRenderer;
+struct PixelImage;
 
 // What the program tells the engine. Fill it with designated initializers;
 // every field left out has a working default.
@@ -49,7 +57,7 @@ struct EngineDesc {
     // The stored settings' folder. Empty: the platform's data folder of
     // `gameName`; with no name either, the working folder.
     std::filesystem::path dataDir{};
-    std::string gameName{};         // names the data folder, e.g. "zigzag"
+    std::string gameName{};         // names the data folder and the game's own log lines, e.g. "zigzag"
     Vec2 referenceSize{};           // interface design size in pixels; 0: 1080 x 1920
     double frameTime = 1.0 / 60.0;  // fixed frame duration of headless runs, seconds
     double fixedStep = 0.02;        // physics step, seconds; should stay fixed
@@ -61,31 +69,33 @@ struct EngineDesc {
     PlatformBackend* platform = nullptr;  // not owned, outlives the engine; a headless one when null
 };
 
-class Engine {
+// Several engines may live in one process (tests); each is the world of its own scenes.
+class Engine final : public World, private InputSink {
 public:
     explicit Engine(EngineDesc desc);
-    ~Engine();
-    Engine(const Engine&) = delete;
-    Engine& operator=(const Engine&) = delete;
+    ~Engine() override;
 
-    static Engine& current();
-    static Engine* currentOrNull();
-
-    Registry& registry() { return registry_; }
-    Assets& assets() { return *assets_; }
-    Trace& trace() { return trace_; }
+    Registry& registry() override { return registry_; }
+    Assets& assets() override { return *assets_; }
+    Trace& trace() override { return trace_; }
     Settings& settings() { return *settings_; }
-    Random& random() { return random_; }
+    Random& random() override { return random_; }
+    Scheduler& scheduler() override { return scheduler_; }
     Input& input() { return input_; }
     // Actions, bindings and composites; composites register before the first scene.
     InputSystem& inputSystem() { return inputSystem_; }
     PlatformBackend& platform() { return *platform_; }
+    // The description's game name ("" when it gave none).
+    const std::string& gameName() const { return gameName_; }
+    // The renderer that draws on the platform's surface; null when the
+    // platform has none or the renderer could not start (its error was logged).
+    SceneRenderer* renderer() { return renderer_.get(); }
     // Size the interface is designed for, in pixels (see ui/layout.h).
-    Vec2 referenceSize() const { return referenceSize_; }
+    Vec2 referenceSize() const override { return referenceSize_; }
     PhysicsWorld& physics() { return *physics_; }
     AudioSystem& audio() { return *audio_; }
-    Scene& scene() { return *scene_; }
-    bool hasScene() const { return scene_ != nullptr; }
+    Scene& scene() override { return *scene_; }
+    bool hasScene() const override { return scene_ != nullptr; }
 
     // Reads the stored settings (once per process, after the scene file checked out).
     void loadSettings();
@@ -94,64 +104,73 @@ public:
     Status loadInputConfig(const std::filesystem::path& file);
     // Reads and checks a scene file; returns one error line on failure.
     Status loadSceneFile(const std::filesystem::path& file);
-    const SceneFile* sceneFile() const { return sceneFile_.get(); }
+    const SceneFile* sceneFile() const override { return sceneFile_.get(); }
     // Builds the loaded scene file anew: creation and enable steps of every
     // component, then every start-up step.
     void startScene();
     // Called after each scene tree is built, before its creation steps, in the
     // order added (e.g. to add objects the scene file does not hold).
-    void addSceneSetup(std::function<void(Scene&)> setup) { sceneSetups_.push_back(std::move(setup)); }
+    void addSceneSetup(std::function<void(Scene&)> setup) override { sceneSetups_.push_back(std::move(setup)); }
     // Called in the input step of every frame (the script player).
     void setInputHook(std::function<void(Engine&)> hook) { inputHook_ = std::move(hook); }
     // Called when a scene event is broadcast.
     using EventListener = std::function<void(std::string_view)>;
-    void setEventListener(EventListener listener) { eventListener_ = std::move(listener); }
+    void setEventListener(EventListener listener) override { eventListener_ = std::move(listener); }
 
     void runFrame();
     bool quitRequested() const { return quitRequested_; }
 
+    // The draw step: draws the scene as it stands on the platform's surface
+    // and shows it. False when nothing was drawn (no renderer, a minimised
+    // window). Tests call it to draw between frames.
+    bool drawFrame();
+    // Draws the scene as it stands once more without showing it and reads
+    // it back (screenshots); "no frame was drawn" before any frame was.
+    Result<PixelImage> captureFrame();
+
     // Frame counter of the process (0 for the first frame) and game time at
     // the start of the current frame, in seconds.
-    std::int64_t frame() const { return frame_; }
-    double time() const { return time_; }
+    std::int64_t frame() const override { return frame_; }
+    double time() const override { return time_; }
     // Game time at the start of the next frame.
-    double nextFrameTime() const { return nextTime_; }
+    double nextFrameTime() const override { return nextTime_; }
     // Duration of the current frame in seconds (already scaled).
-    float deltaTime() const { return static_cast<float>(deltaTime_); }
-    float fixedDeltaTime() const { return static_cast<float>(fixedStep_); }
+    float deltaTime() const override { return static_cast<float>(deltaTime_); }
+    float fixedDeltaTime() const override { return static_cast<float>(fixedStep_); }
     // How far the time not yet spent in physics steps reaches into the next
     // step, 0 to 1: drawing places bodies this far from their previous
     // position to their current one.
-    float physicsStepFraction() const;
+    float physicsStepFraction() const override;
     void setTimeScale(double scale) { timeScale_ = scale; }
     double timeScale() const { return timeScale_; }
 
     // Copies a template into the scene at a world position, with no rotation;
     // its components get their creation and enable steps now and their
     // start-up step at the beginning of the next frame.
-    GameObject* instantiate(const Template& tpl, Vec3 position);
+    GameObject* instantiate(const Template& tpl, Vec3 position) override;
     // Removes an object at the end of the frame, or `delay` seconds later.
-    void destroy(GameObject& object, double delay = 0);
-    void reloadScene();
-    void quit();
-    void broadcast(std::string_view event);
-    void openLink(std::string_view url);
+    void destroy(GameObject& object, double delay = 0) override;
+    void reloadScene() override;
+    void quit() override;
+    void broadcast(std::string_view event) override;
+    void openLink(std::string_view url) override;
     // Named message with a trace line; see GameObject::sendMessage.
-    void traceMessage(const GameObject& target, std::string_view name, std::optional<float> argument);
-    void traceAnim(const GameObject& target, std::string_view trigger);
+    void traceMessage(const GameObject& target, std::string_view name, std::optional<float> argument) override;
+    void traceAnim(const GameObject& target, std::string_view trigger) override;
 
     // Any thread may post; the work runs on the main thread in step 1 of the
     // next frame, or, inside a DeliveryScope, with that ticket's answer.
-    void post(std::function<void()> work);
+    void post(std::function<void()> work) override;
     // Main thread: a promise that a service answers about `seconds` from now
     // (at least one frame); see core/answers.h.
-    Ticket expectAnswer(double seconds);
+    Ticket expectAnswer(double seconds) override;
 
     // Runs the steps of components created since the last call (for tests that build scenes by hand).
-    void createComponents(GameObject& root);
+    void createComponents(GameObject& root) override;
 
 private:
-    friend class Component;
+    void onDeviceEvent(const DeviceEvent& event) override;
+    bool drawScene();
     void drainQueue();
     void runStartups();
     void runFixedSteps();
@@ -172,6 +191,8 @@ private:
     Scheduler scheduler_;
     std::unique_ptr<PhysicsWorld> physics_;
     std::unique_ptr<AudioSystem> audio_;
+    std::unique_ptr<SceneRenderer> renderer_;  // with a surface only
+    std::string gameName_;
     std::unique_ptr<SceneFile> sceneFile_;
     std::unique_ptr<Scene> scene_;
     std::vector<std::function<void(Scene&)>> sceneSetups_;
@@ -197,6 +218,8 @@ private:
     double physicsAccumulator_ = 0;
     bool reloadRequested_ = false;
     bool quitRequested_ = false;
+    bool closeRequested_ = false;  // the platform's Close event: quit at the end of the frame
+    bool drewAFrame_ = false;
     bool settingsLoaded_ = false;
 };
 

@@ -67,6 +67,10 @@ struct TextPiece {
     std::string literal;  // used when `value` is empty
     std::optional<ValueExpr> value;
     bool countdown = false;  // "m:ss" until the epoch second the value holds
+    // {count:VARIABLE:one:many}: the number, a space and `one` when the number
+    // is 1, else `many` ("1 diamond", "0 diamonds", "5 diamonds").
+    bool counted = false;
+    std::string one, many;
 };
 
 struct ActionDef {

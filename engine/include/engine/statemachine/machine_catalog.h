@@ -24,7 +24,7 @@
 
 namespace engine {
 
-class Engine;
+class World;
 
 struct ActionInput {
     std::string name;
@@ -33,7 +33,7 @@ struct ActionInput {
 
 // What a game action is handed: the values of its inputs, in the order they were declared.
 struct MachineActionCall {
-    Engine& engine;
+    World& world;
     const std::string& machine;
     const std::vector<Value>& inputs;
     std::int32_t intInput(std::size_t i) const { return std::get<std::int32_t>(inputs.at(i)); }

@@ -36,15 +36,15 @@
 
 namespace engine {
 
-class Engine;
 class Registry;
+class World;
 struct SceneFile;
 
 class StateMachines {
 public:
-    // Installs itself on `engine` (scene set-up and event listener); registers
+    // Installs itself on `world` (scene set-up and event listener); registers
     // the classes below when they are not yet.
-    StateMachines(Engine& engine, MachineCatalog catalog);
+    StateMachines(World& world, MachineCatalog catalog);
     ~StateMachines();
     StateMachines(const StateMachines&) = delete;
     StateMachines& operator=(const StateMachines&) = delete;
@@ -95,7 +95,7 @@ private:
     void format(const Run& run, const std::vector<TextPiece>& pieces, std::string& out) const;
     void fail(const Run& run, const std::string& what) const;
 
-    Engine& engine_;
+    World& world_;
     MachineCatalog catalog_;
     std::function<std::int64_t()> realClock_;
     std::shared_ptr<StateMachines*> alive_;  // read by the hooks left on the engine

@@ -35,8 +35,9 @@
 namespace engine {
 
 class Button;
-class Engine;
+class Input;
 class InputSystem;
+class Scene;
 
 class DeviceInput {
 public:
@@ -45,8 +46,9 @@ public:
     // file, the action and what is wrong; actions added before it stay.
     Status load(const std::filesystem::path& file, InputSystem& system);
 
-    // Applies the presses of this frame and refreshes the buttons' looks.
-    void apply(Engine& engine);
+    // Applies the presses of this frame to `input` and the buttons of `scene`
+    // (none when null) and refreshes the buttons' looks.
+    void apply(Input& input, const InputSystem& system, const Scene* scene);
 
 private:
     enum class Press { Pointer, Tap, Key };

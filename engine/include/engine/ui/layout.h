@@ -34,6 +34,7 @@ class Scene;
 // The default reference resolution; EngineDesc::referenceSize sets another.
 inline constexpr float kReferenceWidth = 1080.0f;
 inline constexpr float kReferenceHeight = 1920.0f;
+inline constexpr Vec2 kReferenceSize{kReferenceWidth, kReferenceHeight};
 
 class Layout : public Component {
 public:
@@ -52,15 +53,17 @@ struct ScreenRect {
     bool contains(float px, float py) const { return px >= x && px < x + width && py >= y && py < y + height; }
 };
 
-// Window pixels per reference pixel; 0 for an empty window.
-float layoutScale(float windowWidth, float windowHeight);
+// Window pixels per reference pixel for an interface designed at `reference`
+// pixels (the world's referenceSize()); 0 for an empty window.
+float layoutScale(float windowWidth, float windowHeight, Vec2 reference = kReferenceSize);
 // The canvas, the whole window: its size in reference pixels is the window's
 // divided by the scale.
 ScreenRect canvasRect(float windowWidth, float windowHeight);
 // A child's rectangle inside its parent's, both in window pixels.
 ScreenRect placeInParent(const Layout& layout, const ScreenRect& parent, float scale);
 // The object's rectangle for a window size: its own Layout inside its
-// ancestors' rectangles. Objects without a Layout have none (nullopt).
+// ancestors' rectangles, at the reference size of the object's world. Objects
+// without a Layout have none (nullopt).
 std::optional<ScreenRect> screenRect(const GameObject& object, float windowWidth, float windowHeight);
 // The topmost active button with a Layout under a point given in window pixels,
 // or null. Later objects in the scene (depth first, file order) are drawn over

@@ -62,7 +62,4 @@ public:
     static void registerClass(Registry& registry);
 };
 
-// Registers the engine's own component classes.
-void registerEngineComponents(Registry& registry);
-
 }  // namespace engine

@@ -2,16 +2,17 @@
 //
 // Supports: a resizable window (framebuffer size read every frame, high
 // pixel density through the framebuffer/window ratio), vsync on or off,
-// real frame time, closing the window (the run ends like `quit`), pausing
-// while the window has lost focus or is minimised (no frames run, sound is
-// held, and the time away is not counted), keyboard, mouse and the pointer's
-// position, and every gamepad GLFW maps (buttons and sticks), all reported as
-// the engine's device controls (device_controls.h). Sound through OpenAL
-// (the default device), files through POSIX, links through xdg-open, HTTP
-// through libcurl on a worker thread.
+// real frame time, closing the window (a Close event: the run ends like
+// `quit`), suspending while the window has lost focus or is minimised (no
+// frames run and the time away is not counted; the application is told),
+// keyboard, mouse and the pointer's position, and every gamepad GLFW maps
+// (buttons and sticks), all reported as the engine's device controls
+// (device_controls.h). Sound through OpenAL (the default device), files
+// through POSIX, links through xdg-open, HTTP through libcurl on a worker
+// thread.
 //
-// Draws through the scene renderer into the window's back buffer at the
-// framebuffer's size, and writes the last drawn frame as a PNG on request.
+// Its surface is the window's back buffer at the framebuffer's size; present
+// swaps it, and pixels are read before the swap.
 //
 // Lacks: touch (X11 touchscreens reach GLFW as a mouse), text entry, cursor
 // shapes, several windows, a full-screen switch, multisampling, and any
@@ -23,15 +24,14 @@
 
 #include <array>
 #include <cassert>
-#include <cmath>
+#include <string>
+#include <vector>
 
 #include "desktop_link.h"
-#include "http_driver.h"
 #include "engine/audio/audio_mixer.h"
-#include "engine/audio/audio_system.h"
-#include "engine/runtime/engine.h"
 #include "engine/input/device_controls.h"
-#include "engine/render/scene_renderer.h"
+#include "framebuffer_pixels.h"
+#include "http_driver.h"
 #include "posix_file_storage.h"
 
 namespace engine {
@@ -58,9 +58,13 @@ constexpr std::array<KeyName, 49> kKeyNames = {{
     {GLFW_KEY_LEFT_ALT, "alt"}, {GLFW_KEY_DELETE, "delete"},
 }};
 
-class GlfwBackend final : public DesktopBackend {
+class GlfwBackend final : public DesktopBackend, private DrawSurface {
 public:
     GlfwBackend(GLFWwindow* window, bool vsync) : window_(window) {
+        for (std::size_t i = 0; i < kKeyNames.size(); ++i) keyControls_[i] = keyboardControl(kKeyNames[i].name);
+        const auto buttons = gamepadButtonNames();
+        assert(buttons.size() == padControls_.size() && "one control per GLFW gamepad button");
+        for (std::size_t i = 0; i < padControls_.size(); ++i) padControls_[i] = gamepadButtonControl(buttons[i]);
         glfwMakeContextCurrent(window_);
         glfwSwapInterval(vsync ? 1 : 0);
         glfwSetWindowUserPointer(window_, this);
@@ -76,11 +80,12 @@ public:
         glfwSetCursorEnterCallback(window_, [](GLFWwindow* w, int entered) { self(w).pointerInside_ = entered; });
         glfwSetWindowFocusCallback(window_, [](GLFWwindow* w, int focused) { self(w).focusLost_ = !focused; });
         glfwSetWindowIconifyCallback(window_, [](GLFWwindow* w, int iconified) { self(w).minimised_ = iconified; });
+        glfwSetWindowCloseCallback(window_, [](GLFWwindow* w) { self(w).events_.push_back({Pending::Close, {}}); });
         lastTime_ = glfwGetTime();
+        events_.reserve(64);
     }
 
     ~GlfwBackend() override {
-        renderer_.reset();  // its GL objects go while the context is still current
         glfwDestroyWindow(window_);
         glfwTerminate();
     }
@@ -88,24 +93,30 @@ public:
     void run(Application& app) override {
         if (!app.init(*this)) return;
         lastTime_ = glfwGetTime();
-        while (app.frame() && !closeRequested()) waitWhilePaused();
+        while (app.frame() && !glfwWindowShouldClose(window_)) waitWhileAway(app);
         app.shutdown();
     }
 
     bool headless() const override { return false; }
 
-    void pollInput(Engine& engine) override {
-        engine_ = &engine;
-        if (!controlsResolved_) resolveControls(engine.inputSystem());
+    void pumpEvents(InputSink& sink) override {
         glfwPollEvents();
-        pollGamepads(engine.inputSystem());
+        for (const Pending& e : events_) {
+            switch (e.kind) {
+                case Pending::Press: sink.onDeviceEvent(DeviceEvent::press(e.control)); break;
+                case Pending::Release: sink.onDeviceEvent(DeviceEvent::release(e.control)); break;
+                case Pending::Close: sink.onDeviceEvent(DeviceEvent::close()); break;
+            }
+        }
+        events_.clear();
+        pumpGamepads(sink);
         int width = 0, height = 0;
         glfwGetWindowSize(window_, &width, &height);
         if (pointerInside_ && width > 0 && height > 0)
-            engine.input().setPointer({static_cast<float>(pointerX_), static_cast<float>(pointerY_),
-                                       static_cast<float>(width), static_cast<float>(height)});
+            sink.onDeviceEvent(DeviceEvent::pointer(static_cast<float>(pointerX_), static_cast<float>(pointerY_),
+                                                    static_cast<float>(width), static_cast<float>(height)));
         else
-            engine.input().clearPointer();
+            sink.onDeviceEvent(DeviceEvent::pointerGone());
     }
 
     std::unique_ptr<AudioOutput> makeAudioOutput() override { return makeOpenALAudioOutput(); }
@@ -118,89 +129,69 @@ public:
         return elapsed < 0 ? 0 : elapsed;
     }
 
-    SurfaceSize surfaceSize() const override {
-        SurfaceSize size;
-        glfwGetFramebufferSize(window_, &size.width, &size.height);
-        return size;
-    }
-
-    bool openRenderer(const std::filesystem::path& assetDir, std::string& error) {
-        renderer_ = std::make_unique<SceneRenderer>();
-        return renderer_->init(assetDir, error);
-    }
-
-    void draw(Engine& engine) override {
-        // Someone may be reading the trace while playing: a frame's lines go out with it.
-        engine.trace().flush();
-        const SurfaceSize size = surfaceSize();
-        if (size.width <= 0 || size.height <= 0) return;  // minimised
-        renderer_->draw(engine, size.width, size.height);
-        drawn_ = true;
-        glfwSwapBuffers(window_);
-    }
-
-    bool writeScreenshot(const std::filesystem::path& file, std::string& error) override {
-        const SurfaceSize size = surfaceSize();
-        if (!drawn_ || !engine_ || size.width <= 0 || size.height <= 0) {
-            error = "no frame was drawn";
-            return false;
-        }
-        // The swapped frame cannot be read back; the same state is drawn once
-        // more into the back buffer, read before any swap.
-        renderer_->draw(*engine_, size.width, size.height);
-        std::vector<std::uint8_t> pixels;
-        readPixels(size.width, size.height, pixels);
-        return writePng(file, size.width, size.height, pixels, error);
-    }
+    DrawSurface* surface() override { return this; }
+    SurfaceSize surfaceSize() const override { return size(); }
 
     Status openLink(std::string_view url) override { return openLinkDesktop(url); }
 
-    bool closeRequested() const override { return glfwWindowShouldClose(window_); }
     std::unique_ptr<HttpClient> makeHttpClient(DeliverFn deliver) override {
         return makeDriverHttpClient(std::move(deliver));
     }
 
 private:
+    // Device events between two pumps, in order: keys and buttons by their
+    // control's path, and the window's close button.
+    struct Pending {
+        enum Kind { Press, Release, Close } kind;
+        std::string_view control;  // into keyControls_, mouseControls_ or padControls_
+    };
+
     static GlfwBackend& self(GLFWwindow* w) { return *static_cast<GlfwBackend*>(glfwGetWindowUserPointer(w)); }
 
-    void resolveControls(const InputSystem& system) {
-        controlsResolved_ = true;
-        for (std::size_t i = 0; i < kKeyNames.size(); ++i) keyControls_[i] = system.controlIndex(keyboardControl(kKeyNames[i].name));
-        mouseControls_ = {system.controlIndex("<Mouse>/leftButton"), system.controlIndex("<Mouse>/rightButton"),
-                          system.controlIndex("<Mouse>/middleButton")};
-        const auto buttons = gamepadButtonNames();
-        assert(buttons.size() == padControls_.size() && "one control per GLFW gamepad button");
-        for (std::size_t i = 0; i < padControls_.size(); ++i) padControls_[i] = system.controlIndex(gamepadButtonControl(buttons[i]));
-        sticks_ = {system.controlIndex("<Gamepad>/leftStick"), system.controlIndex("<Gamepad>/rightStick")};
+    // The surface: the window's back buffer.
+    bool makeCurrent() override {
+        glfwMakeContextCurrent(window_);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return true;
+    }
+    SurfaceSize size() const override {
+        SurfaceSize size;
+        glfwGetFramebufferSize(window_, &size.width, &size.height);
+        return size;
+    }
+    void present() override { glfwSwapBuffers(window_); }
+    void readPixels(std::vector<std::uint8_t>& rgba) override {
+        const SurfaceSize shown = size();
+        readFramebufferPixels(shown.width, shown.height, rgba);
     }
 
     void onKey(int key, int action) {
-        if (!engine_ || action == GLFW_REPEAT) return;
+        if (action == GLFW_REPEAT) return;
         int k = key == GLFW_KEY_RIGHT_SHIFT ? GLFW_KEY_LEFT_SHIFT
               : key == GLFW_KEY_RIGHT_CONTROL ? GLFW_KEY_LEFT_CONTROL
               : key == GLFW_KEY_RIGHT_ALT ? GLFW_KEY_LEFT_ALT
               : key == GLFW_KEY_KP_ENTER ? GLFW_KEY_ENTER : key;
         for (std::size_t i = 0; i < kKeyNames.size(); ++i)
-            if (kKeyNames[i].key == k) return setButton(keyControls_[i], action == GLFW_PRESS);
+            if (kKeyNames[i].key == k) return button(keyControls_[i], action == GLFW_PRESS);
     }
 
     void onMouseButton(int button, int action) {
-        if (!engine_ || button < 0 || button >= static_cast<int>(mouseControls_.size())) return;
+        static constexpr std::array<std::string_view, 3> kMouseControls = {
+            "<Mouse>/leftButton", "<Mouse>/rightButton", "<Mouse>/middleButton"};
+        if (button < 0 || button >= static_cast<int>(kMouseControls.size())) return;
         // A press lands where the pointer is now, also when it came without a move.
         pointerX_ = 0, pointerY_ = 0;
         glfwGetCursorPos(window_, &pointerX_, &pointerY_);
         pointerInside_ = true;
-        setButton(mouseControls_[static_cast<std::size_t>(button)], action == GLFW_PRESS);
+        this->button(kMouseControls[static_cast<std::size_t>(button)], action == GLFW_PRESS);
     }
 
-    void setButton(int control, bool down) {
-        if (control < 0) return;
-        if (down) engine_->inputSystem().pressControl(control);
-        else engine_->inputSystem().releaseControl(control);
+    void button(std::string_view control, bool down) {
+        events_.push_back({down ? Pending::Press : Pending::Release, control});
     }
 
     // Gamepads have no callbacks: their state is compared with the last frame's.
-    void pollGamepads(InputSystem& system) {
+    void pumpGamepads(InputSink& sink) {
         std::array<bool, GLFW_GAMEPAD_BUTTON_LAST + 1> down{};
         float left[2] = {0, 0}, right[2] = {0, 0};
         for (int jid = GLFW_JOYSTICK_1; jid <= GLFW_JOYSTICK_LAST; ++jid) {
@@ -211,44 +202,34 @@ private:
             right[0] = state.axes[GLFW_GAMEPAD_AXIS_RIGHT_X], right[1] = -state.axes[GLFW_GAMEPAD_AXIS_RIGHT_Y];
         }
         for (std::size_t b = 0; b < down.size(); ++b) {
-            if (down[b] == padDown_[b] || padControls_[b] < 0) continue;
+            if (down[b] == padDown_[b]) continue;
             padDown_[b] = down[b];
-            if (down[b]) system.pressControl(padControls_[b]);
-            else system.releaseControl(padControls_[b]);
+            sink.onDeviceEvent(down[b] ? DeviceEvent::press(padControls_[b]) : DeviceEvent::release(padControls_[b]));
         }
-        if (sticks_[0] >= 0) system.setStick("<Gamepad>/leftStick", {left[0], left[1]});
-        if (sticks_[1] >= 0) system.setStick("<Gamepad>/rightStick", {right[0], right[1]});
+        sink.onDeviceEvent(DeviceEvent::stick("<Gamepad>/leftStick", left[0], left[1]));
+        sink.onDeviceEvent(DeviceEvent::stick("<Gamepad>/rightStick", right[0], right[1]));
     }
 
-    // While the window is minimised or has lost focus no frame runs: the game
-    // and its sound wait here, between two frames, and the time away does not
-    // count as frame time.
-    void waitWhilePaused() {
-        if (!paused() || !engine_) return;
-        engine_->audio().setPaused(true);
-        engine_->trace().log("zigzag: paused");
-        engine_->trace().flush();
-        while (paused() && !glfwWindowShouldClose(window_)) glfwWaitEvents();
-        engine_->audio().setPaused(false);
-        engine_->trace().log("zigzag: resumed");
+    // While the window is minimised or has lost focus no frame runs: the
+    // application is suspended here, between two frames, and the time away
+    // does not count as frame time. Presses made meanwhile are dropped (the
+    // game was not shown), releases are kept.
+    void waitWhileAway(Application& app) {
+        if (!away()) return;
+        app.suspend();
+        while (away() && !glfwWindowShouldClose(window_)) glfwWaitEvents();
+        std::erase_if(events_, [](const Pending& e) { return e.kind == Pending::Press; });
+        app.resume();
         lastTime_ = glfwGetTime();
     }
-    bool paused() const { return focusLost_ || minimised_; }
+    bool away() const { return focusLost_ || minimised_; }
 
     GLFWwindow* window_;
-    std::unique_ptr<SceneRenderer> renderer_;
-    bool drawn_ = false;
     PosixFileStorage storage_;
-    // The engine this backend serves, known from its first input step; device
-    // events before it have nowhere to go. Presses while paused are dropped
-    // with the next frame's start, releases are kept.
-    Engine* engine_ = nullptr;
-    bool controlsResolved_ = false;
-    std::array<int, kKeyNames.size()> keyControls_{};
-    std::array<int, 3> mouseControls_{};
-    std::array<int, GLFW_GAMEPAD_BUTTON_LAST + 1> padControls_{};
+    std::vector<Pending> events_;
+    std::array<std::string, kKeyNames.size()> keyControls_{};  // "<Keyboard>/a" ... by kKeyNames
+    std::array<std::string, GLFW_GAMEPAD_BUTTON_LAST + 1> padControls_{};
     std::array<bool, GLFW_GAMEPAD_BUTTON_LAST + 1> padDown_{};
-    std::array<int, 2> sticks_{-1, -1};
     double pointerX_ = 0, pointerY_ = 0;  // screen coordinates from the window's top-left corner
     bool pointerInside_ = false;
     // Focus counts as lost only after GLFW said so: with no window manager
@@ -260,12 +241,11 @@ private:
 
 }  // namespace
 
-std::unique_ptr<DesktopBackend> DesktopBackend::create(const DesktopDesc& desc, std::string& error) {
+Result<std::unique_ptr<DesktopBackend>> DesktopBackend::create(const DesktopDesc& desc) {
     if (!glfwInit()) {
         const char* why = nullptr;
         glfwGetError(&why);
-        error = std::string("no display (") + (why ? why : "GLFW cannot start") + ")";
-        return nullptr;
+        return Error{std::string("no display (") + (why ? why : "GLFW cannot start") + ")"};
     }
     glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_ES_API);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
@@ -276,13 +256,11 @@ std::unique_ptr<DesktopBackend> DesktopBackend::create(const DesktopDesc& desc, 
     if (!window) {
         const char* why = nullptr;
         glfwGetError(&why);
-        error = std::string("cannot open an OpenGL ES 3.0 window (") + (why ? why : "unknown reason") + ")";
+        Error error{std::string("cannot open an OpenGL ES 3.0 window (") + (why ? why : "unknown reason") + ")"};
         glfwTerminate();
-        return nullptr;
+        return error;
     }
-    auto backend = std::make_unique<GlfwBackend>(window, desc.vsync);
-    if (!backend->openRenderer(desc.assetDir, error)) return nullptr;
-    return backend;
+    return std::unique_ptr<DesktopBackend>(std::make_unique<GlfwBackend>(window, desc.vsync));
 }
 
 }  // namespace engine

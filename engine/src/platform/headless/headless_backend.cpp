@@ -1,8 +1,12 @@
-// The headless backend. Supports: the frame loop (a plain loop, as fast as
-// frames run), files and the data folder (POSIX). Lacks: a window, drawing,
-// device input, a clock (frames advance by the engine's fixed frame time), a
-// sound device (voices follow game time), opening links (accepted, not opened).
-// HTTP: libcurl on a worker thread per client.
+// The headless backend.
+//
+// Supports: the frame loop (a plain loop, as fast as frames run), files and
+// the data folder (POSIX), HTTP (libcurl on a worker thread per client).
+//
+// Lacks: a window and a surface (nothing is drawn), device events, a clock
+// (frames advance by the engine's fixed frame time), a sound device (voices
+// follow game time), suspending (it is never out of sight), opening links
+// (accepted, not opened).
 #include "engine/audio/audio_mixer.h"
 #include "engine/core/file_storage.h"
 #include "engine/platform/platform.h"
@@ -17,7 +21,7 @@ HeadlessBackend::~HeadlessBackend() = default;
 
 void HeadlessBackend::run(Application& app) {
     if (!app.init(*this)) return;
-    while (app.frame() && !closeRequested()) {
+    while (app.frame()) {
     }
     app.shutdown();
 }

@@ -1,5 +1,6 @@
-// EGL surfaceless context + framebuffer object. Linux with Mesa (llvmpipe
-// or a GPU driver); the context is OpenGL ES 3.0 or later.
+// The offscreen backend (what it supports and lacks: offscreen_backend.h):
+// an EGL surfaceless context and a framebuffer object. Linux with Mesa
+// (llvmpipe or a GPU driver); the context is OpenGL ES 3.0 or later.
 #include "engine/platform/offscreen_backend.h"
 
 #include <EGL/egl.h>
@@ -7,10 +8,10 @@
 #include <GLES3/gl3.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
-#include "engine/runtime/engine.h"
-#include "engine/render/scene_renderer.h"
+#include "framebuffer_pixels.h"
 
 namespace engine {
 
@@ -39,19 +40,17 @@ struct OffscreenBackend::Context {
         if (display != EGL_NO_DISPLAY) eglTerminate(display);
     }
 
-    bool open(int width, int height, int wantedSamples, std::string& error) {
+    Status open(int width, int height, int wantedSamples) {
         auto getPlatformDisplay =
             reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
         if (getPlatformDisplay)
             display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
         if (display == EGL_NO_DISPLAY) {
-            error = "EGL: no surfaceless display (Mesa's EGL_MESA_platform_surfaceless)";
-            return false;
+            return Error{"EGL: no surfaceless display (Mesa's EGL_MESA_platform_surfaceless)"};
         }
         if (!eglInitialize(display, nullptr, nullptr)) {
             display = EGL_NO_DISPLAY;
-            error = "EGL: cannot initialise the display";
-            return false;
+            return Error{"EGL: cannot initialise the display"};
         }
         eglBindAPI(EGL_OPENGL_ES_API);
         const EGLint configAttributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT,
@@ -62,19 +61,16 @@ struct OffscreenBackend::Context {
             // Surfaceless contexts need no surface type; some drivers list none.
             const EGLint anyConfig[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_NONE};
             if (!eglChooseConfig(display, anyConfig, &config, 1, &count) || count == 0) {
-                error = "EGL: no OpenGL ES 3 configuration";
-                return false;
+                return Error{"EGL: no OpenGL ES 3 configuration"};
             }
         }
         const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE};
         context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
         if (context == EGL_NO_CONTEXT) {
-            error = "EGL: cannot create an OpenGL ES 3.0 context";
-            return false;
+            return Error{"EGL: cannot create an OpenGL ES 3.0 context"};
         }
         if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
-            error = "EGL: cannot make the context current without a surface";
-            return false;
+            return Error{"EGL: cannot make the context current without a surface"};
         }
 
         GLint maxSamples = 0;
@@ -91,8 +87,7 @@ struct OffscreenBackend::Context {
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
         if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-            error = "GL: the offscreen framebuffer is incomplete";
-            return false;
+            return Error{"GL: the offscreen framebuffer is incomplete"};
         }
         if (samples > 0) {
             glGenRenderbuffers(1, &resolvedColor);
@@ -102,29 +97,22 @@ struct OffscreenBackend::Context {
             glBindFramebuffer(GL_FRAMEBUFFER, resolved);
             glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, resolvedColor);
             if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-                error = "GL: the offscreen resolve framebuffer is incomplete";
-                return false;
+                return Error{"GL: the offscreen resolve framebuffer is incomplete"};
             }
         }
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        return true;
+        return {};
     }
 };
 
 OffscreenBackend::OffscreenBackend(int width, int height) : width_(width), height_(height) {}
 
-OffscreenBackend::~OffscreenBackend() {
-    renderer_.reset();  // its GL objects go while the context is still current
-    context_.reset();
-}
+OffscreenBackend::~OffscreenBackend() = default;
 
-std::unique_ptr<OffscreenBackend> OffscreenBackend::create(int width, int height, const std::filesystem::path& assetDir,
-                                                           std::string& error, int samples) {
+Result<std::unique_ptr<OffscreenBackend>> OffscreenBackend::create(int width, int height, int samples) {
     std::unique_ptr<OffscreenBackend> p(new OffscreenBackend(width, height));
     p->context_ = std::make_unique<Context>();
-    if (!p->context_->open(width, height, samples, error)) return nullptr;
-    p->renderer_ = std::make_unique<SceneRenderer>();
-    if (!p->renderer_->init(assetDir, error)) return nullptr;
+    if (Status opened = p->context_->open(width, height, samples); !opened) return Error{opened.error()};
     return p;
 }
 
@@ -134,7 +122,7 @@ std::unique_ptr<OffscreenBackend> OffscreenBackend::create(int width, int height
 // is therefore flushed, and the next one waits until it is drawn, as a swap
 // chain of one frame in flight would: memory stays flat over any number of
 // frames.
-void OffscreenBackend::draw(Engine& engine) {
+bool OffscreenBackend::makeCurrent() {
     Context& c = *context_;
     if (c.frameDone) {
         glClientWaitSync(c.frameDone, GL_SYNC_FLUSH_COMMANDS_BIT, GL_TIMEOUT_IGNORED);
@@ -142,10 +130,14 @@ void OffscreenBackend::draw(Engine& engine) {
         c.frameDone = nullptr;
     }
     glBindFramebuffer(GL_FRAMEBUFFER, c.framebuffer);
-    renderer_->draw(engine, width_, height_);
+    return true;
+}
+
+void OffscreenBackend::present() {
+    Context& c = *context_;
+    if (c.frameDone) glDeleteSync(c.frameDone);
     c.frameDone = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     glFlush();
-    drawn_ = true;
 }
 
 void OffscreenBackend::waitForDrawing() { glFinish(); }
@@ -157,18 +149,8 @@ void OffscreenBackend::readFrame(std::vector<std::uint8_t>& rgba) {
         glBlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         glBindFramebuffer(GL_FRAMEBUFFER, context_->resolved);
     }
-    readPixels(width_, height_, rgba);
+    readFramebufferPixels(width_, height_, rgba);
     glBindFramebuffer(GL_FRAMEBUFFER, context_->framebuffer);
-}
-
-bool OffscreenBackend::writeScreenshot(const std::filesystem::path& file, std::string& error) {
-    if (!drawn_) {
-        error = "no frame was drawn";
-        return false;
-    }
-    std::vector<std::uint8_t> pixels;
-    readFrame(pixels);
-    return writePng(file, width_, height_, pixels, error);
 }
 
 }  // namespace engine

@@ -1,42 +1,41 @@
-// The browser backend. Supports: the frame loop as the browser's frame
-// callback (one frame per displayed frame); a WebGL 2 context on the page's
-// canvas (sized by the page in device pixels) drawn by the scene renderer;
-// device input as the input system's controls: touch (each new finger is one
-// press of "<Touchscreen>/press"; the browser's emulated mouse events after it
-// are suppressed), the mouse's buttons and position (hover), the keyboard (the
-// engine then clicks the button under a press, or taps); the browser's clock;
-// sound through emscripten's OpenAL (Web Audio; resumed on the first touch,
-// click or key); files in the page's persistent store (written through after
-// every change); links in a new tab; and pausing while the page is hidden: no
-// frames, so no game time, the sound device paused and the store flushed;
-// HTTP through the browser's fetch.
+// The browser backend (emscripten).
+//
+// Supports: the frame loop as the browser's frame callback (one frame per
+// displayed frame); a surface that is a WebGL 2 context on the page's canvas
+// (sized by the page in device pixels; the browser shows it after each
+// frame); device events as the input system's controls: touch (each new
+// finger is one press of "<Touchscreen>/press"; the browser's emulated mouse
+// events after it are suppressed), the mouse's buttons and position (hover),
+// the keyboard; the browser's clock; sound through emscripten's OpenAL (Web
+// Audio; resumed on the first touch, click or key); files in the page's
+// persistent store (written through after every change); links in a new
+// tab; suspending while the page is hidden (no frames, so no game time; the
+// application is told, then the audio device is paused and the store
+// written); HTTP through the browser's fetch.
+//
 // Lacks: gamepads; closing (a page is closed by the browser, not the game).
 #include "engine/platform/web_backend.h"
 
 #include <alc.h>
 #include <emscripten.h>
 #include <emscripten/html5.h>
-#include <GLES3/gl3.h>
 
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "engine/audio/audio_mixer.h"
-#include "engine/audio/audio_system.h"
-#include "engine/runtime/engine.h"
 #include "engine/input/device_controls.h"
-#include "engine/input/input_system.h"
-#include "engine/render/scene_renderer.h"
+#include "framebuffer_pixels.h"
 #include "http_driver.h"
 #include "web_file_storage.h"
 
 namespace engine {
 
-struct WebBackend::State {
+struct WebBackend::State final : DrawSurface {
     std::string canvas;
-    // Device events since the last input step, in order; the input system
-    // takes them in the step (it forgets presses at the frame's start).
+    // Device events since the last input step, in order; they go to the
+    // sink in the step (the input system forgets presses at the frame's start).
     struct Event {
         enum Kind { Press, Release, Move, Leave } kind = Move;
         std::string control;  // Press, Release: "<Touchscreen>/press", "<Mouse>/leftButton", "<Keyboard>/a" ...
@@ -53,10 +52,26 @@ struct WebBackend::State {
     double lastClock = -1;  // seconds; negative: the next frame starts the clock
     bool hidden = false;
     Application* app = nullptr;  // while frames run
-    EMSCRIPTEN_WEBGL_CONTEXT_HANDLE gl = 0;
-    std::unique_ptr<SceneRenderer> renderer;  // null without WebGL 2 or when its set-up failed
+    EMSCRIPTEN_WEBGL_CONTEXT_HANDLE gl = 0;  // 0 or less without WebGL 2: nothing is drawn
     WebFileStorage storage;
     WebBackend* owner = nullptr;
+
+    // The surface: the canvas's drawing buffer.
+    bool makeCurrent() override {
+        if (gl <= 0) return false;
+        emscripten_webgl_make_context_current(gl);
+        return true;
+    }
+    SurfaceSize size() const override {
+        SurfaceSize size;
+        emscripten_get_canvas_element_size(canvas.c_str(), &size.width, &size.height);
+        return size;
+    }
+    void present() override {}  // the browser shows the canvas when the frame callback returns
+    void readPixels(std::vector<std::uint8_t>& rgba) override {
+        const SurfaceSize shown = size();
+        readFramebufferPixels(shown.width, shown.height, rgba);
+    }
 };
 
 namespace {
@@ -141,10 +156,9 @@ EM_BOOL onVisibility(int, const EmscriptenVisibilityChangeEvent* e, void* user) 
     return EM_FALSE;
 }
 
-// Pauses or resumes the engine's sound where it is, and the browser's audio
-// context under it, so that a hidden page does no audio work at all.
-void pauseSound(bool paused) {
-    if (Engine* engine = Engine::currentOrNull()) engine->audio().setPaused(paused);
+// Pauses or resumes the browser's audio context under the game's sound, so
+// that a hidden page does no audio work at all.
+void pauseAudioDevice(bool paused) {
     ALCcontext* context = alcGetCurrentContext();
     if (context == nullptr) return;
     ALCdevice* device = alcGetContextsDevice(context);
@@ -189,12 +203,6 @@ WebBackend::WebBackend(const WebBackendDesc& desc) : state_(std::make_unique<Sta
         return;
     }
     emscripten_webgl_make_context_current(s.gl);
-    s.renderer = std::make_unique<SceneRenderer>();
-    std::string error;
-    if (!s.renderer->init(desc.assetDir, error)) {
-        std::cerr << "web: cannot draw: " << error << "\n";
-        s.renderer.reset();
-    }
 }
 
 WebBackend::~WebBackend() {
@@ -209,7 +217,6 @@ WebBackend::~WebBackend() {
     emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_FALSE, nullptr);
     emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_FALSE, nullptr);
     emscripten_set_visibilitychange_callback(nullptr, EM_FALSE, nullptr);
-    state_->renderer.reset();  // its GL objects go while the context is still current
     if (state_->gl > 0) emscripten_webgl_destroy_context(state_->gl);
 }
 
@@ -234,17 +241,19 @@ void WebBackend::setHiddenFromPage(bool hidden) {
     if (hidden == s.hidden) return;
     s.hidden = hidden;
     if (hidden) {
-        pauseSound(true);
-        // Settings reach the store at the end of every frame that wrote
-        // them; a last write makes sure nothing is pending when the browser
-        // drops a hidden page.
-        if (Engine* engine = Engine::currentOrNull()) engine->settings().save();
+        if (s.app != nullptr) s.app->suspend();
+        pauseAudioDevice(true);
+        // The store is written after every change; one more write makes
+        // sure nothing is pending when the browser drops a hidden page.
         WebFileStorage::sync();
         if (s.app != nullptr) emscripten_pause_main_loop();
     } else {
         s.lastClock = -1;  // the hidden time is no game time
-        pauseSound(false);
-        if (s.app != nullptr) emscripten_resume_main_loop();
+        pauseAudioDevice(false);
+        if (s.app != nullptr) {
+            s.app->resume();
+            emscripten_resume_main_loop();
+        }
     }
 }
 
@@ -256,15 +265,12 @@ double WebBackend::elapsedSeconds() {
     return dt < 0 ? 0 : dt;
 }
 
-SurfaceSize WebBackend::surfaceSize() const {
-    SurfaceSize size;
-    emscripten_get_canvas_element_size(state_->canvas.c_str(), &size.width, &size.height);
-    return size;
-}
+SurfaceSize WebBackend::surfaceSize() const { return state_->size(); }
 
-void WebBackend::pollInput(Engine& engine) {
+DrawSurface* WebBackend::surface() { return state_.get(); }
+
+void WebBackend::pumpEvents(InputSink& sink) {
     State& s = *state_;
-    InputSystem& system = engine.inputSystem();
     if (s.pointerEnds && s.touchesDown == 0) s.hasPointer = false;
     s.pointerEnds = false;
     for (const State::Event& e : s.events) {
@@ -275,10 +281,8 @@ void WebBackend::pollInput(Engine& engine) {
         switch (e.kind) {
             case State::Event::Press:
             case State::Event::Release:
-                if (const int control = system.controlIndex(e.control); control >= 0) {
-                    if (e.kind == State::Event::Press) system.pressControl(control);
-                    else system.releaseControl(control);
-                }
+                sink.onDeviceEvent(e.kind == State::Event::Press ? DeviceEvent::press(e.control)
+                                                                 : DeviceEvent::release(e.control));
                 if (e.kind == State::Event::Release && e.control == "<Touchscreen>/press") s.pointerEnds = true;
                 break;
             case State::Event::Leave: s.hasPointer = false; break;
@@ -287,15 +291,15 @@ void WebBackend::pollInput(Engine& engine) {
     }
     s.events.clear();
     // The game lays out in canvas pixels; the page's events come in CSS pixels.
-    const SurfaceSize size = surfaceSize();
+    const SurfaceSize size = s.size();
     double cssW = 0, cssH = 0;
     emscripten_get_element_css_size(s.canvas.c_str(), &cssW, &cssH);
     if (s.hasPointer && cssW > 0 && cssH > 0 && size.width > 0 && size.height > 0)
-        engine.input().setPointer({static_cast<float>(s.pointerX * size.width / cssW),
-                                   static_cast<float>(s.pointerY * size.height / cssH),
-                                   static_cast<float>(size.width), static_cast<float>(size.height)});
+        sink.onDeviceEvent(DeviceEvent::pointer(static_cast<float>(s.pointerX * size.width / cssW),
+                                                static_cast<float>(s.pointerY * size.height / cssH),
+                                                static_cast<float>(size.width), static_cast<float>(size.height)));
     else
-        engine.input().clearPointer();
+        sink.onDeviceEvent(DeviceEvent::pointerGone());
 }
 
 std::unique_ptr<AudioOutput> WebBackend::makeAudioOutput() { return makeOpenALAudioOutput(); }
@@ -313,20 +317,6 @@ Status WebBackend::openLink(std::string_view url) {
     const std::string text(url);
     EM_ASM({ window.open(UTF8ToString($0), '_blank', 'noopener,noreferrer'); }, text.c_str());
     return {};
-}
-
-void WebBackend::draw(Engine& engine) {
-    State& s = *state_;
-    if (s.gl <= 0) return;
-    emscripten_webgl_make_context_current(s.gl);
-    const SurfaceSize size = surfaceSize();
-    if (s.renderer) {
-        s.renderer->draw(engine, size.width, size.height);
-        return;
-    }
-    glViewport(0, 0, size.width, size.height);
-    glClearColor(0.36f, 0.62f, 0.80f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
 }  // namespace engine

@@ -2,6 +2,8 @@
 
 #include <emscripten.h>
 
+#include <string>
+
 namespace engine {
 
 FileStorage::Status WebFileStorage::read(const std::filesystem::path& file, const FileKind& kind, std::string& text) {
@@ -26,12 +28,18 @@ void WebFileStorage::removeUnfinished(const std::filesystem::path& file) {
 }
 
 std::filesystem::path WebFileStorage::dataFolder(std::string_view gameName) const {
+    // The engine asks once, with its description's game name: the store
+    // takes the game's name on the page as well (Module.NAMEStore).
+    if (!gameName.empty()) {
+        const std::string name(gameName);
+        EM_ASM({ Module[UTF8ToString($0) + 'Store'] = Module['webStore']; }, name.c_str());
+    }
     return std::filesystem::path(kStoreRoot) / gameName;
 }
 
 void WebFileStorage::sync() {
     EM_ASM({
-        if (Module['zigzagStore']) Module['zigzagStore'].sync();
+        if (Module['webStore']) Module['webStore'].sync();
     });
 }
 

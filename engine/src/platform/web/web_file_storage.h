@@ -18,7 +18,7 @@ public:
     Status replace(const std::filesystem::path& file, std::string_view text) override;
     Status renameAside(const std::filesystem::path& from, const std::filesystem::path& to) override;
     void removeUnfinished(const std::filesystem::path& file) override;
-    // /save/NAME.
+    // /save/NAME; publishes the store on the page as Module.NAMEStore too.
     std::filesystem::path dataFolder(std::string_view gameName) const override;
 
     // Writes the store back to IndexedDB (one write at a time; a request

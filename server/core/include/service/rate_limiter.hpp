@@ -3,6 +3,7 @@
 // average, with bursts of the same size. Thread-safe; memory is bounded by
 // dropping buckets that have refilled completely.
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <mutex>
@@ -16,8 +17,9 @@ class RateLimiter {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // perSecond <= 0 turns limiting off.
-    explicit RateLimiter(double perSecond) : perSecond_(perSecond) {}
+    // perSecond <= 0 turns limiting off; the burst defaults to one second's worth (at least 1).
+    explicit RateLimiter(double perSecond, double burst = 0)
+        : perSecond_(perSecond), burst_(burst > 0 ? burst : std::max(1.0, perSecond)) {}
 
     // True when the key may write now (and takes one token for it).
     bool allow(std::string_view key, Clock::time_point now = Clock::now());
@@ -35,6 +37,7 @@ private:
     };
 
     double perSecond_;
+    double burst_;
     Shard shards_[kShards];
 };
 

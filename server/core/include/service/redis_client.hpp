@@ -62,6 +62,8 @@ public:
     std::vector<RedisValue> pipeline(std::string_view key, const std::vector<Command>& commands);
     // True once the seeds were reached and found to be a cluster.
     bool clusterMode();
+    // One slot served by each primary of the cluster ({0} outside a cluster).
+    std::vector<int> slotPerNode();
 
 private:
     struct Node;

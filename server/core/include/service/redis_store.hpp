@@ -17,6 +17,7 @@
 //   {lb:B}:seq          int   write counter
 //   {ach:P}             hash  achievement -> progress
 //   ad:ID               hash  kind -> count
+//   {rl:KEY}:WINDOW     int   calls of a rate-limited key in one time window
 
 #include <service/redis_client.hpp>
 #include <service/store.hpp>
@@ -28,7 +29,7 @@ public:
     explicit RedisStore(RedisClientDesc desc);
 
     std::string_view kind() const override { return "redis"; }
-    bool reachable() override;
+    std::string writeProblem() override;
     void addPlayer(const PlayerRecord& player, std::string_view tokenHash) override;
     std::optional<PlayerRecord> playerByTokenHash(std::string_view tokenHash) override;
     ScoreStanding submitScore(std::string_view board, const PlayerRecord& player, std::int64_t score) override;
@@ -38,6 +39,7 @@ public:
     int raiseProgress(std::string_view player, std::string_view achievement, int progress) override;
     std::vector<AchievementState> achievements(std::string_view player) override;
     void countAdEvent(std::string_view ad, std::string_view kind) override;
+    std::optional<bool> allowShared(std::string_view key, double limit, int windowSeconds) override;
     std::int64_t adEventCount(std::string_view ad, std::string_view kind) override;
 
     RedisClient& client() { return client_; }

@@ -3,53 +3,53 @@
 // leaderboards, achievements, house ads and a health check, on a Store.
 //
 // One method per API endpoint. Each takes plain, already-decoded arguments and
-// returns the HTTP status and JSON body the endpoint answers with, so the HTTP
-// server is a thin adapter and the game can call the same methods in-process.
+// returns the HTTP status and JSON body the endpoint answers with; the route
+// table (routes.hpp) reads a transport's request into them, so the HTTP
+// server and the game in-process call the same methods through handle().
 // All methods are thread-safe.
-
-#include <service/ad_catalogue.hpp>
-#include <service/rate_limiter.hpp>
-#include <service/session_cache.hpp>
-#include <service/store.hpp>
-
-#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <service/ad_catalogue.hpp>
+#include <service/rate_limiter.hpp>
+#include <service/routes.hpp>
+#include <service/session_cache.hpp>
+#include <service/store.hpp>
 #include <string>
 #include <string_view>
 
 namespace service {
 
-struct Reply {
-    int status = 200;
-    nlohmann::json body;  // null for 204 and for raw answers
-    std::string bytes{};  // a raw answer (an ad's picture) when contentType is set
-    std::string contentType{};
-};
-
-Reply errorReply(int status, std::string_view message);
-
 struct ServiceDesc {
     std::string version = "0";
     // Score and achievement writes a player may make a second; 0 = unlimited.
     double writesPerSecond = 20;
+    // Accounts one client address may create a minute, and anonymous ad
+    // events it may send a minute; 0 = unlimited. Shared by all servers on
+    // Redis, like the write limit.
+    double accountsPerMinute = 30;
+    double adEventsPerMinute = 120;
     // One line per change of the store's reachability; may be empty.
     std::function<void(const std::string&)> log = nullptr;
 };
 
 class Service {
 public:
-    static constexpr int kDefaultLimit = 10;
-    static constexpr int kMaxLimit = 100;
+    static constexpr int kDefaultLimit = service::kDefaultLimit;
+    static constexpr int kMaxLimit = service::kMaxLimit;
 
     Service(std::unique_ptr<Store> store, AdCatalogue catalogue, ServiceDesc desc = {});
 
+    // Any endpoint: the route table's handler of `request`'s route.
+    Reply handle(const Request& request);
+
     // POST /v1/players {"name"?}: 201 {"player", "token"}.
-    Reply createPlayer(const std::optional<std::string>& name);
+    // `client` is the caller's address, empty in process (no per-address limit).
+    Reply createPlayer(const std::optional<std::string>& name, std::string_view client = {});
     // GET /v1/players/me: {"player", "name"}. `token` is the bearer token, empty when absent.
     Reply me(std::string_view token);
     // PUT /v1/leaderboards/BOARD/scores/me {"score"}: {"best", "rank", "total"}.
@@ -67,7 +67,7 @@ public:
     // GET /v1/ads/ID/image: 200 with the picture's bytes and content type; 400 bad id, 404 unknown or no picture.
     Reply adImage(std::string_view adId);
     // POST /v1/ads/ID/events {"kind"}: {"id", "kind"}.
-    Reply adEvent(std::string_view adId, std::string_view kind);
+    Reply adEvent(std::string_view adId, std::string_view kind, std::string_view client = {});
     // GET /v1/health: 200 {"status": "ok", "version", "store"} or 503.
     Reply health();
 
@@ -82,11 +82,15 @@ private:
     template <class Fn>
     Reply guarded(Fn&& fn);
     void noteReachable(bool reachable, const char* what);
+    // The limit shared through the store when it keeps one, else this process's.
+    bool allowed(RateLimiter& local, const std::string& key, double limit, int windowSeconds);
 
     std::unique_ptr<Store> store_;
     AdCatalogue catalogue_;
     ServiceDesc desc_;
     RateLimiter writes_;
+    RateLimiter accounts_;
+    RateLimiter adEvents_;
     SessionCache sessions_;
     std::atomic<bool> storeDown_{false};
 };

@@ -24,7 +24,7 @@ public:
     ~SqliteStore() override;
 
     std::string_view kind() const override { return "sqlite"; }
-    bool reachable() override;
+    std::string writeProblem() override;
     void addPlayer(const PlayerRecord& player, std::string_view tokenHash) override;
     std::optional<PlayerRecord> playerByTokenHash(std::string_view tokenHash) override;
     ScoreStanding submitScore(std::string_view board, const PlayerRecord& player, std::int64_t score) override;

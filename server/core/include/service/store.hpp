@@ -62,8 +62,11 @@ public:
 
     // "sqlite" or "redis", as reported by the health check.
     virtual std::string_view kind() const = 0;
-    // True when the data can be read and written right now; never throws.
-    virtual bool reachable() = 0;
+    // Empty when the store can take writes right now (it tries one), else the
+    // reason in one line: unreachable, a cluster in failure, a full disk...
+    // Never throws.
+    virtual std::string writeProblem() = 0;
+    bool reachable() { return writeProblem().empty(); }
 
     virtual void addPlayer(const PlayerRecord& player, std::string_view tokenHash) = 0;
     virtual std::optional<PlayerRecord> playerByTokenHash(std::string_view tokenHash) = 0;
@@ -81,6 +84,15 @@ public:
     // Keeps the higher of the stored and the given progress; returns the kept one.
     virtual int raiseProgress(std::string_view player, std::string_view achievement, int progress) = 0;
     virtual std::vector<AchievementState> achievements(std::string_view player) = 0;
+
+    // A limit every server on this store shares: true when `key` has made
+    // fewer than `limit` calls in the last `windowSeconds` (this one counted).
+    // nullopt when the store keeps no shared limits; the service then counts
+    // in its own process.
+    virtual std::optional<bool> allowShared(std::string_view key, double limit, int windowSeconds) {
+        (void)key, (void)limit, (void)windowSeconds;
+        return std::nullopt;
+    }
 
     virtual void countAdEvent(std::string_view ad, std::string_view kind) = 0;
     virtual std::int64_t adEventCount(std::string_view ad, std::string_view kind) = 0;

@@ -12,6 +12,8 @@ std::string randomHex(std::size_t bytes);
 std::string newToken();
 // SHA-256 of the bytes, as 64 lowercase hex digits.
 std::string sha256Hex(std::string_view bytes);
+// SHA-256 of the bytes in base64 (the form a Content-Security-Policy hash takes).
+std::string sha256Base64(std::string_view bytes);
 // SHA-1, as 40 lowercase hex digits (Redis names its scripts by it).
 std::string sha1Hex(std::string_view bytes);
 

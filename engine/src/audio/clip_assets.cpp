@@ -1,0 +1,40 @@
+#include "engine/audio/clip_assets.h"
+
+#include <filesystem>
+
+namespace engine {
+
+Result<const AudioClip*> ClipAssets::find(std::string_view name) {
+    if (auto it = clips_.find(name); it != clips_.end()) return it->second.get();
+    if (!validAssetName(name)) return Error{"bad clip name '" + std::string(name) + "'"};
+    const std::filesystem::path folder = assets_.root() / "clips";
+    for (const char* ext : {".wav", ".ogg"}) {
+        const std::filesystem::path file = folder / (std::string(name) + ext);
+        if (!std::filesystem::is_regular_file(file)) continue;
+        auto loaded = loadAudioClip(file, std::string(name));
+        if (!loaded) return Error{loaded.error()};
+        auto clip = std::make_unique<AudioClip>(std::move(*loaded));
+        const AudioClip* raw = clip.get();
+        clips_.emplace(std::string(name), std::move(clip));
+        return raw;
+    }
+    return Error{"unknown clip '" + std::string(name) + "' (no " + std::string(name) + ".wav or .ogg in " +
+                 folder.string() + ")"};
+}
+
+Status FieldCodec<const AudioClip*>::read(const AudioClip*& v, const Json& j, const FieldContext& ctx) {
+    if (j.is_null()) {
+        v = nullptr;
+        return {};
+    }
+    if (!j.is_string()) return Error{"expected a clip name"};
+    if (!ctx.assets) return Error{"unknown clip '" + j.get<std::string>() + "'"};
+    auto found = ClipAssets::of(*ctx.assets).find(j.get<std::string>());
+    if (!found) return Error{found.error()};
+    v = *found;
+    return {};
+}
+
+Json FieldCodec<const AudioClip*>::write(const AudioClip* const& v) { return v ? Json(v->name) : Json(nullptr); }
+
+}  // namespace engine

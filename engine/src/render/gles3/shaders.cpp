@@ -1,0 +1,136 @@
+// The GLSL ES 3.00 sources of the renderer's three programs: the lit world,
+// the background gradient behind it, and the interface widgets on top.
+#include "shaders.h"
+
+namespace engine::gles3 {
+
+const char* const kWorldVertex = R"(#version 300 es
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec2 aUv;
+layout(location = 3) in vec4 aRow0;   // the placement's rows (3x4)
+layout(location = 4) in vec4 aRow1;
+layout(location = 5) in vec4 aRow2;
+layout(location = 6) in vec4 aColor;
+layout(location = 7) in vec4 aBend;   // xy: the material's _QOffset; z: its _Glow
+uniform mat4 uViewProjection;
+uniform vec3 uBendOrigin;
+uniform vec3 uBendAhead;
+uniform vec3 uBendRight;
+uniform float uBendScale;
+uniform float uBendFlat;
+out vec3 vNormal;
+out vec3 vWorld;
+out vec2 vUv;
+out vec4 vColor;
+out float vGlow;
+void main() {
+    vec4 p = vec4(aPosition, 1.0);
+    vec3 world = vec3(dot(aRow0, p), dot(aRow1, p), dot(aRow2, p));
+    // Normals by the cofactor matrix: correct under any scale, even a flat one.
+    vec3 c0 = vec3(aRow0.x, aRow1.x, aRow2.x);
+    vec3 c1 = vec3(aRow0.y, aRow1.y, aRow2.y);
+    vec3 c2 = vec3(aRow0.z, aRow1.z, aRow2.z);
+    vNormal = mat3(cross(c1, c2), cross(c2, c0), cross(c0, c1)) * aNormal;
+    float d = max(0.0, dot(world - uBendOrigin, uBendAhead) - uBendFlat);
+    float k = d * d * uBendScale;
+    world += uBendRight * (aBend.x * k) + vec3(0.0, aBend.y * k, 0.0);
+    vWorld = world;
+    vUv = aUv;
+    vColor = aColor;
+    vGlow = aBend.z;
+    gl_Position = uViewProjection * vec4(world, 1.0);
+}
+)";
+
+const char* const kWorldFragment = R"(#version 300 es
+precision highp float;
+in vec3 vNormal;
+in vec3 vWorld;
+in vec2 vUv;
+in vec4 vColor;
+in float vGlow;                 // 1: shines by itself, unshaded
+uniform vec3 uLightDirection;   // the way the light travels, unit
+uniform vec3 uLightColor;
+uniform vec3 uAmbient;
+uniform vec3 uEye;
+uniform vec3 uSkyTop;
+uniform vec3 uSkyBottom;
+uniform vec2 uFog;              // start and end distance from the eye
+uniform float uViewHeight;      // pixels
+uniform sampler2D uTexture;
+uniform float uTextured;
+uniform float uAlphaCut;        // opaque pass: a picture's see-through texels are cut out
+out vec4 outColor;
+void main() {
+    vec3 n = normalize(vNormal);
+    vec4 base = vColor * mix(vec4(1.0), texture(uTexture, vUv), uTextured);
+    if (base.a < uAlphaCut) discard;
+    float diffuse = max(dot(n, -uLightDirection), 0.0);
+    vec3 ambient = uAmbient * (0.85 + 0.15 * n.y);
+    vec3 toEye = normalize(uEye - vWorld);
+    vec3 halfway = normalize(toEye - uLightDirection);
+    float h = max(dot(n, halfway), 0.0);
+    float h8 = h * h; h8 *= h8; h8 *= h8;
+    float specular = h8 * h8 * h8 * h8 * h8 * 0.22;  // h^40 by multiplications: cheap on software rasterisers
+    vec3 lit = base.rgb * (ambient + uLightColor * diffuse) + uLightColor * specular;
+    // Below the path's surface things darken with depth, so columns read as deep.
+    lit *= clamp(1.0 + min(vWorld.y, 0.0) * 0.12, 0.45, 1.0);
+    lit = mix(lit, base.rgb, clamp(vGlow, 0.0, 1.0));
+    vec3 sky = mix(uSkyBottom, uSkyTop, clamp(gl_FragCoord.y / uViewHeight, 0.0, 1.0));
+    float fog = smoothstep(uFog.x, uFog.y, distance(uEye, vWorld));
+    outColor = vec4(mix(lit, sky, fog), base.a);
+}
+)";
+
+const char* const kSkyVertex = R"(#version 300 es
+out float vHeight;
+void main() {
+    vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
+    vHeight = p.y * 0.5 + 0.5;
+    gl_Position = vec4(p, 1.0, 1.0);  // at the far plane: only where nothing was drawn
+}
+)";
+
+const char* const kSkyFragment = R"(#version 300 es
+precision mediump float;
+in float vHeight;
+uniform vec3 uSkyTop;
+uniform vec3 uSkyBottom;
+out vec4 outColor;
+void main() { outColor = vec4(mix(uSkyBottom, uSkyTop, clamp(vHeight, 0.0, 1.0)), 1.0); }
+)";
+
+const char* const kWidgetVertex = R"(#version 300 es
+layout(location = 0) in vec2 aPosition;  // window pixels, y down
+layout(location = 1) in vec2 aUv;
+layout(location = 2) in vec4 aColor;
+uniform vec2 uScreen;
+out vec2 vUv;
+out vec4 vColor;
+void main() {
+    vUv = aUv;
+    vColor = aColor;
+    gl_Position = vec4(aPosition.x / uScreen.x * 2.0 - 1.0, 1.0 - aPosition.y / uScreen.y * 2.0, 0.0, 1.0);
+}
+)";
+
+const char* const kWidgetFragment = R"(#version 300 es
+precision mediump float;
+in vec2 vUv;
+in vec4 vColor;
+uniform sampler2D uTexture;
+uniform int uDistanceField;  // 1: the texture is the font's distance atlas
+out vec4 outColor;
+void main() {
+    if (uDistanceField == 1) {
+        float d = texture(uTexture, vUv).r;
+        float w = max(fwidth(d) * 0.75, 1.0 / 255.0);
+        outColor = vec4(vColor.rgb, vColor.a * smoothstep(0.5 - w, 0.5 + w, d));
+    } else {
+        outColor = texture(uTexture, vUv) * vColor;
+    }
+}
+)";
+
+}  // namespace engine::gles3

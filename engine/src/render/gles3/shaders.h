@@ -1,0 +1,18 @@
+// The renderer's shader sources (GLSL ES 3.00, as WebGL 2 takes them). The
+// attribute locations and uniform names are the renderer's contract with
+// them: the world pass binds the per-instance rows at locations 3 to 7.
+#pragma once
+
+namespace engine::gles3 {
+
+// The world: lit, fogged into the sky, bent by each material's _QOffset.
+extern const char* const kWorldVertex;
+extern const char* const kWorldFragment;
+// One triangle over the screen at the far plane: the camera's background.
+extern const char* const kSkyVertex;
+extern const char* const kSkyFragment;
+// Widgets in window pixels, y down; text through the font's distance atlas.
+extern const char* const kWidgetVertex;
+extern const char* const kWidgetFragment;
+
+}  // namespace engine::gles3

@@ -1,0 +1,20 @@
+// Pictures as textures for the ES 3.0 renderer.
+#pragma once
+
+#include <GLES3/gl3.h>
+
+#include <cstdint>
+#include <string>
+
+#include "engine/core/result.h"
+
+namespace engine::gles3 {
+
+// Reads a PNG into an RGBA8 texture with mipmaps; one line saying why not
+// otherwise. `averageLuma` receives the mean brightness (0..1) of the
+// picture's visible pixels.
+Result<GLuint> loadTexture(const std::string& file, float* averageLuma = nullptr);
+// The same from pixels already decoded (RGBA8, rows from the top).
+GLuint loadTexture(const std::uint8_t* rgba, int width, int height, float* averageLuma = nullptr);
+
+}  // namespace engine::gles3

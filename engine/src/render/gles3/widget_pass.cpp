@@ -1,0 +1,163 @@
+// The widget pass: the interface's pictures and text laid out for the frame
+// (ui/layout.h), as quads in window pixels, drawn over the world in scene
+// order, one draw call per run of quads with the same texture.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/core/object.h"
+#include "engine/ui/widgets.h"
+#include "renderer_state.h"
+
+namespace engine {
+
+using namespace gles3;  // the renderer's own types (renderer_state.h)
+
+namespace {
+
+constexpr Color kInk{0.16f, 0.17f, 0.21f, 1};
+constexpr Color kPaper{1, 1, 1, 1};
+
+}  // namespace
+
+void SceneRenderer::Impl::addQuad(GLuint texture, bool distanceField, float x0, float y0, float x1, float y1, float u0,
+                                  float v0, float u1, float v1, const Color& color) {
+    if (widgetDraws.empty() || widgetDraws.back().texture != texture ||
+        widgetDraws.back().distanceField != distanceField) {
+        const auto firstIndex = static_cast<GLsizei>(widgetVertices.size() / 4 * 6);
+        widgetDraws.push_back({texture, distanceField, firstIndex, 0});
+    }
+    widgetDraws.back().indexCount += 6;
+    const float c[4] = {color.x, color.y, color.z, color.w};
+    widgetVertices.push_back({x0, y0, u0, v0, {c[0], c[1], c[2], c[3]}});
+    widgetVertices.push_back({x1, y0, u1, v0, {c[0], c[1], c[2], c[3]}});
+    widgetVertices.push_back({x1, y1, u1, v1, {c[0], c[1], c[2], c[3]}});
+    widgetVertices.push_back({x0, y1, u0, v1, {c[0], c[1], c[2], c[3]}});
+}
+
+// Nine slices: the picture's corners keep their shape when the rectangle is
+// not square (a wide button keeps round ends).
+void SceneRenderer::Impl::addImage(const PictureTexture& picture, const ScreenRect& r, const Color& color) {
+    const GLuint texture = picture.texture;
+    const float kBorder = picture.sliced ? 0.3f : 0;  // of the picture's side
+    const float corner = std::min({r.width, r.height}) * kBorder;
+    const float xs[4] = {r.x, r.x + corner, r.x + r.width - corner, r.x + r.width};
+    const float ys[4] = {r.y, r.y + corner, r.y + r.height - corner, r.y + r.height};
+    const float us[4] = {0, kBorder, 1 - kBorder, 1};
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) {
+            if (xs[i + 1] - xs[i] <= 0.01f || ys[j + 1] - ys[j] <= 0.01f) continue;
+            addQuad(texture, false, xs[i], ys[j], xs[i + 1], ys[j + 1], us[i], us[j], us[i + 1], us[j + 1], color);
+        }
+}
+
+// One line, centred in the rectangle, as large as fits: 62 % of the height,
+// narrower when the line is too wide.
+void SceneRenderer::Impl::addText(std::string_view text, const ScreenRect& r, const Color& color, bool shadow) {
+    if (text.empty() || r.width <= 0 || r.height <= 0) return;
+    float size = r.height * 0.62f;
+    const float width = font.measure(text, size);
+    if (width > r.width * 0.92f) size *= r.width * 0.92f / width;
+    const float scale = size / FontAtlas::kBakeSize;
+    const float startX = r.x + (r.width - font.measure(text, size)) * 0.5f;
+    const float baseline = r.y + r.height * 0.5f + size * 0.36f;
+    for (int layer = shadow ? 0 : 1; layer < 2; ++layer) {
+        const float dy = layer == 0 ? size * 0.06f : 0;
+        const Color c = layer == 0 ? Color{0.05f, 0.07f, 0.15f, 0.5f * color.w} : color;
+        float pen = startX;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const Glyph& g = font.glyph(text[i]);
+            if (g.width > 0) {
+                const float x0 = pen + g.left * scale, y0 = baseline + g.top * scale + dy;
+                addQuad(fontTexture, true, x0, y0, x0 + g.width * scale, y0 + g.height * scale, g.u0, g.v0, g.u1, g.v1,
+                        c);
+            }
+            pen += g.advance * scale;
+            if (i + 1 < text.size()) pen += font.kerning(text[i], text[i + 1]) * scale;
+        }
+    }
+}
+
+void SceneRenderer::Impl::collectWidgets(const GameObject& object, const ScreenRect& parent, float scale) {
+    if (!object.activeSelf()) return;
+    ScreenRect rect = parent;
+    if (const Layout* l = object.getComponent<Layout>()) {
+        rect = placeInParent(*l, parent, scale);
+        const Button* button = object.getComponent<Button>();
+        Color tint{1, 1, 1, 1};
+        ScreenRect drawn = rect;
+        if (button) {
+            if (!button->interactable) {
+                tint = {0.8f, 0.8f, 0.8f, 0.55f};
+            } else if (button->pressed) {
+                tint = {0.82f, 0.82f, 0.86f, 1};
+                const float shrink = 0.04f;
+                drawn = {rect.x + rect.width * shrink, rect.y + rect.height * shrink, rect.width * (1 - 2 * shrink),
+                         rect.height * (1 - 2 * shrink)};
+            } else if (button->hovered) {
+                tint = {1.1f, 1.1f, 1.1f, 1};
+                const float grow = 0.03f;
+                drawn = {rect.x - rect.width * grow, rect.y - rect.height * grow, rect.width * (1 + 2 * grow),
+                         rect.height * (1 + 2 * grow)};
+            }
+        }
+        const PictureTexture* pic = nullptr;
+        if (const Image* image = object.getComponent<Image>()) {
+            pic = picture(image->picture);
+            if (pic) addImage(*pic, drawn, tint);
+        }
+        if (const Text* text = object.getComponent<Text>()) {
+            // Dark ink on light pictures, white with a soft shadow elsewhere.
+            const bool onLight = pic && pic->luma > 0.8f;
+            Color c = onLight ? kInk : kPaper;
+            c.w *= tint.w;
+            addText(text->text, drawn, c, !onLight);
+        }
+    }
+    for (const auto& child : object.children()) collectWidgets(*child, rect, scale);
+}
+
+void SceneRenderer::Impl::drawWidgets(int width, int height, RenderStats& stats) {
+    const std::size_t quads = widgetVertices.size() / 4;
+    stats.widgetQuads = static_cast<int>(quads);
+    if (quads == 0) return;
+    glBindVertexArray(widgetVao);
+    glBindBuffer(GL_ARRAY_BUFFER, widgetVertexBuffer);
+    const auto bytes = static_cast<GLsizeiptr>(widgetVertices.size() * sizeof(WidgetVertex));
+    if (bytes > widgetCapacity) widgetCapacity = std::max<GLsizeiptr>(bytes, widgetCapacity * 2);
+    glBufferData(GL_ARRAY_BUFFER, widgetCapacity, nullptr, GL_DYNAMIC_DRAW);  // a fresh store, as above
+    glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, widgetVertices.data());
+    if (quads > widgetIndexQuads) {
+        // The index list is the same for every frame: quads of four corners.
+        widgetIndexQuads = std::max<std::size_t>(quads, widgetIndexQuads * 2);
+        std::vector<std::uint32_t> indices(widgetIndexQuads * 6);
+        for (std::size_t q = 0; q < widgetIndexQuads; ++q) {
+            const auto v = static_cast<std::uint32_t>(q * 4);
+            const std::uint32_t quad[6] = {v, v + 1, v + 2, v, v + 2, v + 3};
+            std::copy(std::begin(quad), std::end(quad), indices.begin() + static_cast<std::ptrdiff_t>(q * 6));
+        }
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, widgetIndexBuffer);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)),
+                     indices.data(), GL_STATIC_DRAW);
+    }
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glUseProgram(widgetProgram);
+    glUniform2f(uScreen, static_cast<float>(width), static_cast<float>(height));
+    glUniform1i(uWidgetTexture, 0);
+    glActiveTexture(GL_TEXTURE0);
+    for (const WidgetDraw& d : widgetDraws) {
+        glBindTexture(GL_TEXTURE_2D, d.texture);
+        glUniform1i(uDistanceField, d.distanceField ? 1 : 0);
+        glDrawElements(GL_TRIANGLES, d.indexCount, GL_UNSIGNED_INT,
+                       reinterpret_cast<const void*>(static_cast<std::size_t>(d.firstIndex) * sizeof(std::uint32_t)));
+        ++stats.drawCalls;
+    }
+    glDisable(GL_BLEND);
+    glDepthMask(GL_TRUE);
+    glBindVertexArray(0);
+}
+
+}  // namespace engine

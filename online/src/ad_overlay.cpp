@@ -1,0 +1,182 @@
+#include "online/ad_overlay.h"
+
+#include <cmath>
+
+#include "ad_state.h"
+#include "engine/core/field_codec.h"
+#include "engine/runtime/engine.h"
+#include "engine/ui/widgets.h"
+
+namespace engine {
+
+namespace ads {
+
+namespace {
+
+const char* templateName(AdFormat f) {
+    switch (f) {
+        case AdFormat::Banner:
+            return "AdBanner";
+        case AdFormat::Interstitial:
+            return "AdInterstitial";
+        case AdFormat::Rewarded:
+            return "AdRewarded";
+    }
+    return "";
+}
+
+}  // namespace
+
+void present(const std::shared_ptr<AdState>& s) {
+    SharedPtr net = s->net.lock();
+    if (!net) return;
+    Engine& e = net->engine;
+    if (!e.hasScene()) return;
+    std::optional<Creative> creative;
+    bool visible = true;
+    {
+        std::lock_guard lock(s->mutex);
+        if (s->destroyed) return;
+        creative = s->creative;
+        visible = s->visible;
+    }
+    GameObject* root = s->overlay.get();
+    if (!root) {
+        Result<const Template*> tpl = e.assets().findTemplate(templateName(s->format));
+        if (!tpl) {
+            e.trace().error("ads: " + tpl.error());
+            return;
+        }
+        root = e.instantiate(**tpl, Vec3{});
+        s->overlay = root->ref();
+        if (auto* overlay = root->getComponent<AdOverlay>())
+            overlay->attach(s, s->format == AdFormat::Banner ? 0 : net->config.countdownSeconds);
+    }
+    auto write = [&](const ObjectRef& ref, const std::string& text) {
+        if (GameObject* o = ref.get())
+            if (auto* t = o->getComponent<Text>()) t->text = text;
+    };
+    if (auto* overlay = root->getComponent<AdOverlay>(); overlay && creative) {
+        write(overlay->title, creative->title);
+        write(overlay->body, creative->text);
+        GameObject* o = overlay->picture.get();
+        if (Image* image = o ? o->getComponent<Image>() : nullptr; image && creative->picture)
+            image->picture = e.assets().addPicture("ad:" + creative->id, creative->picture);
+    }
+    root->setActive(visible);
+}
+
+void removeOverlay(AdState& s) {
+    SharedPtr net = s.net.lock();
+    if (GameObject* o = s.overlay.get(); o && net) net->engine.destroy(*o);
+    s.overlay = ObjectRef();
+}
+
+}  // namespace ads
+
+using ads::AdFormat;
+using ads::AdState;
+using ads::Reward;
+using ads::SharedPtr;
+
+AdOverlay::~AdOverlay() {
+    // Discarded by a reload or a removal while still open: the ad closes.
+    if (!closed_ && state_ && state_->format != AdFormat::Banner) reportClosed();
+}
+
+void AdOverlay::reportClosed() {
+    closed_ = true;
+    SharedPtr net = state_->net.lock();
+    if (!net) return;
+    std::shared_ptr<AdState> s = state_;
+    // The reward, if earned, was scheduled before: it arrives first.
+    ads::later(*net, [s] { s->emit([](AdState& a) { return a.screenEvents.closed; }); });
+}
+
+void AdOverlay::attach(std::shared_ptr<AdState> state, double countdownSeconds) {
+    state_ = std::move(state);
+    left_ = countdownSeconds;
+    watched_ = false;
+    closed_ = false;
+    writeCountdown();
+}
+
+void AdOverlay::writeCountdown() {
+    GameObject* o = countdown.get();
+    Text* t = o ? o->getComponent<Text>() : nullptr;
+    if (!t || !state_) return;
+    const bool rewarded = state_->format == AdFormat::Rewarded;
+    if (left_ > 0) {
+        const auto whole = static_cast<long>(std::ceil(left_ - 1e-9));
+        t->text = (rewarded ? "Reward in " : "") + std::to_string(whole) + " s";
+    } else {
+        t->text = rewarded ? "Reward earned" : "";
+    }
+}
+
+void AdOverlay::update() {
+    if (!state_ || closed_ || state_->format == AdFormat::Banner || watched_) return;
+    left_ -= world().deltaTime();
+    if (left_ <= 0) {
+        left_ = 0;
+        watched_ = true;
+        if (state_->format == AdFormat::Rewarded) {
+            SharedPtr net = state_->net.lock();
+            std::shared_ptr<AdState> s = state_;
+            if (net)
+                ads::later(*net, [s] {
+                    Reward reward;
+                    std::function<void(const Reward&)> handler;
+                    {
+                        std::lock_guard lock(s->mutex);
+                        if (s->destroyed || s->rewarded || !s->creative) return;
+                        s->rewarded = true;
+                        reward = s->creative->reward;
+                        handler = s->onReward;
+                    }
+                    if (handler) handler(reward);
+                });
+        }
+    }
+    writeCountdown();
+}
+
+void AdOverlay::Close() {
+    if (closed_ || !state_ || state_->format == AdFormat::Banner) return;
+    reportClosed();
+    world().destroy(gameObject());
+}
+
+void AdOverlay::Click() {
+    if (!state_) return;
+    SharedPtr net = state_->net.lock();
+    if (!net) return;
+    std::string link;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->creative) link = state_->creative->link;
+    }
+    std::shared_ptr<AdState> s = state_;
+    const bool banner = s->format == AdFormat::Banner;
+    ads::later(*net, [s, banner] {
+        if (banner)
+            s->emit([](AdState& a) { return a.bannerEvents.clicked; });
+        else
+            s->emit([](AdState& a) { return a.screenEvents.clicked; });
+    });
+    // Web addresses open in the system's browser; the house ads' own links
+    // into the game ("zigzag://...") lead nowhere yet and are left alone.
+    if (link.starts_with("http://") || link.starts_with("https://")) net->engine.openLink(link);
+}
+
+void AdOverlay::registerClass(Registry& registry) {
+    registry.add<AdOverlay>("AdOverlay")
+        .field("title", &AdOverlay::title)
+        .field("body", &AdOverlay::body)
+        .field("countdown", &AdOverlay::countdown)
+        .field("picture", &AdOverlay::picture)
+        .op("Close", &AdOverlay::Close)
+        .op("Click", &AdOverlay::Click);
+}
+
+}  // namespace engine

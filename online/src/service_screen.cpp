@@ -1,0 +1,27 @@
+#include "online/service_screen.h"
+
+#include "engine/core/field_codec.h"
+#include "engine/runtime/engine.h"
+#include "engine/ui/widgets.h"
+
+namespace engine {
+
+void ServiceScreen::Close() { world().destroy(gameObject()); }
+
+void ServiceScreen::show(const std::string& heading, const std::vector<std::string>& lines) {
+    auto write = [](const ObjectRef& ref, const std::string& text) {
+        if (GameObject* o = ref.get())
+            if (auto* t = o->getComponent<Text>()) t->text = text;
+    };
+    write(title, heading);
+    for (std::size_t i = 0; i < rows.size(); ++i) write(rows[i], i < lines.size() ? lines[i] : "");
+}
+
+void ServiceScreen::registerClass(Registry& registry) {
+    registry.add<ServiceScreen>("ServiceScreen")
+        .field("title", &ServiceScreen::title)
+        .field("rows", &ServiceScreen::rows)
+        .op("Close", &ServiceScreen::Close);
+}
+
+}  // namespace engine
