@@ -1,4 +1,5 @@
 #include "app/game_app.h"
+#include "common/install_dirs.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -52,12 +53,13 @@ public:
                         ? *opts_.seed
                         : static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()),
             .trace = opts_.trace,
+            .verbose = opts_.verbose,
             .out = &out_,
             .err = &err_,
             .platform = &platform,
         });
         Engine& e = *engine_;
-        if (!noWindow_.empty()) e.trace().log("zigzag: " + noWindow_ + "; playing headless with the built-in player");
+        if (!noWindow_.empty()) e.trace().notice("zigzag: " + noWindow_ + "; playing headless with the built-in player");
 
         registerGameComponents(e.registry());
         initializeGame(e);
@@ -169,10 +171,7 @@ private:
 
 }  // namespace
 
-std::filesystem::path gameAssetDir() {
-    if (const char* env = std::getenv("ZIGZAG_ASSET_DIR"); env && *env) return env;
-    return ZIGZAG_ASSET_DIR;
-}
+std::filesystem::path gameAssetDir() { return install::assetDir(); }
 
 std::unique_ptr<GameApplication> makeGameApplication(const RunOptions& opts, std::ostream& out, std::ostream& err,
                                                      std::string noWindow) {
