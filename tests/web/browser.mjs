@@ -26,12 +26,12 @@ function serverPath() {
   throw new Error('no zigzag-server: build the ci or release preset first');
 }
 
-// Starts the server on a free port of 127.0.0.1; resolves to { process, base }
-// with base the page's address.
-export function startServer() {
+// Starts the server on a free port of 127.0.0.1, serving `folder` (the web
+// build unless given); resolves to { process, base } with base the page's address.
+export function startServer(folder = site) {
   const store = mkdtempSync(path.join(tmpdir(), 'zigzag-web-store-'));
   profiles.push(store);
-  const child = spawn(serverPath(), ['--listen', '127.0.0.1:0', '--web', site, '--db', path.join(store, 'service.sqlite')],
+  const child = spawn(serverPath(), ['--listen', '127.0.0.1:0', '--web', folder, '--db', path.join(store, 'service.sqlite')],
                       { stdio: ['ignore', 'pipe', 'pipe'] });
   child.stderr.pipe(process.stderr);
   return new Promise((resolve, reject) => {

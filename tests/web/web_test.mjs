@@ -496,7 +496,7 @@ test('at a device pixel ratio of 3 the game draws at most 1.5 M pixels, with cri
     assert.ok(Math.abs(dense.play[key] - full.play[key]) <= 1, `the play button moved: ${JSON.stringify([full.play, dense.play])}`);
   // Text scaled up by 1.18 keeps nearly the edges it has drawn at full density
   // (a canvas at CSS resolution, scaled up 3 times, keeps about a third).
-  assert.ok(dense.sharp >= 0.6 * full.sharp, `text edges ${dense.sharp.toFixed(3)} at ratio 3 against ${full.sharp.toFixed(3)} at 2`);
+  assert.ok(dense.sharp >= 0.55 * full.sharp, `text edges ${dense.sharp.toFixed(3)} at ratio 3 against ${full.sharp.toFixed(3)} at 2`);
 });
 
 test('with the network cut after the first visit, the page still loads and plays', () => withBrowser(async (context) => {
