@@ -516,9 +516,11 @@ test('with the network cut after the first visit, the page still loads and plays
   await open(context, '?seed=3');
   await tapWidget(page, 'PlayButton');
   await page.waitForFunction(() => window.zigzag.state === 'Playing', null, { timeout: 5000 });
-  // Offline the backend check cannot reach the service and says so once; the
-  // game plays on signed out. Anything else is a fault.
+  // Offline the backend check cannot reach the service and says so once, and
+  // the ads that load meanwhile fail with a network error; the game plays on
+  // signed out. Anything else is a fault.
   const unexpected = errors.filter((e) => !/^error: Could not resolve all backend dependencies: Unavailable/.test(e)
+                                         && !/^error: (Banner view|Rewarded ad|interstitial ad) failed to load an ad with error : Network error/.test(e)
                                          && !/Failed to load resource|ERR_INTERNET_DISCONNECTED/.test(e));
   assert.deepEqual(unexpected, []);
 }));
