@@ -215,6 +215,10 @@ int main(int argc, char** argv) {
     ok &= write(folder, "panel", 64, [](float x, float y) {
         return inRoundedBox(x, y, 0.5f, 0.1f) ? Rgba{20, 22, 30, 200} : kClear;
     });
+    // The games service's screens: the panel, opaque.
+    ok &= write(folder, "panelSolid", 64, [](float x, float y) {
+        return inRoundedBox(x, y, 0.5f, 0.1f) ? Rgba{20, 22, 30, 255} : kClear;
+    });
     // The store's backdrop: the panel's tint with square edges, laid in
     // pieces around the spot where the browsed figure shows undimmed.
     ok &= write(folder, "shade", 16, [](float, float) { return Rgba{20, 22, 30, 200}; });
