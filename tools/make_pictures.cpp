@@ -103,6 +103,13 @@ bool inCross(float x, float y) {
     return std::abs(u - v) < 0.03f || std::abs(u + v) < 0.03f;
 }
 
+// A large cross in the middle, for close buttons.
+bool inCloseCross(float x, float y) {
+    const float u = x - 0.5f, v = y - 0.5f;
+    if (std::abs(u) > 0.2f || std::abs(v) > 0.2f) return false;
+    return std::abs(u - v) < 0.06f || std::abs(u + v) < 0.06f;
+}
+
 Shader roundButton(std::function<bool(float, float)> symbol, Rgba face, Rgba ink) {
     return [=](float x, float y) {
         if (dist(x, y, 0.5f, 0.5f) > 0.48f) return kClear;
@@ -208,6 +215,13 @@ int main(int argc, char** argv) {
                                                      kWhite, kMuted));
     ok &= write(folder, "arrowRight", 128, roundButton([](float x, float y) { return inArrow(x, y, false); }, kWhite, kInk));
     ok &= write(folder, "arrowLeft", 128, roundButton([](float x, float y) { return inArrow(x, y, true); }, kWhite, kInk));
+    // Dark with a white cross, and a light ring so it shows on any creative.
+    ok &= write(folder, "buttonClose", 128, [](float x, float y) {
+        const float d = dist(x, y, 0.5f, 0.5f);
+        if (d > 0.48f) return kClear;
+        if (d > 0.43f) return kWhite;
+        return inCloseCross(x, y) ? kWhite : kInk;
+    });
     ok &= write(folder, "buttonPlay", 128, roundButton([](float x, float y) { return inArrow(x, y, false); }, kAccent, kWhite));
     ok &= write(folder, "buttonWide", 128, wideButton(kButtonFace));
     ok &= write(folder, "buttonDeep", 128, rimmedButton(kDeepFace, kDeepRim));
