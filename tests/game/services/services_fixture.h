@@ -14,6 +14,7 @@
 #include "scene_fixture.h"
 #include "services/register_services.h"
 #include "setup/game_setup.h"
+#include "server/support/text_replays.hpp"
 #include "trace_details.h"
 #include "shared/GameWorld.h"
 
@@ -47,6 +48,7 @@ protected:
                                           .ads = ads,
                                           .defaultLeaderboard = "com.quernfold.zigzag",
                                           .requestTimeoutSeconds = 2,
+                                          .replayCheck = testing_support::textReplayCheck(),
                                       });
         };
         start("{ \"name\": \"services\", \"objects\": " + objectsJson + ", \"machines\": " + machinesJson + " }",
