@@ -25,8 +25,7 @@ public:
     // `port` 0: any free one.
     explicit LoopbackService(const std::filesystem::path& dbFile, bool unhealthy = false, int healthDelayMs = 0,
                              bool brokenPictures = false, int port = 0) {
-        std::string error;
-        auto catalogue = service::AdCatalogue::load(std::string(ZIGZAG_ASSET_DIR) + "/ads/catalogue.json", error);
+        auto catalogue = service::AdCatalogue::load(std::string(ZIGZAG_ASSET_DIR) + "/ads/catalogue.json");
         service_ = std::make_unique<service::Service>(std::make_unique<service::SqliteStore>(dbFile.string()),
                                                       catalogue ? *catalogue : service::AdCatalogue{},
                                                       service::ServiceDesc{.replays = testing_support::textReplayCheck()});

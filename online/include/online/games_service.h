@@ -21,8 +21,11 @@
 #include <string>
 
 namespace engine {
-
 class Engine;
+}  // namespace engine
+
+namespace online {
+
 class ServiceConnection;
 
 class GamesService {
@@ -30,7 +33,7 @@ public:
     // `connection` null: the service is unreachable (every request fails).
     // `defaultLeaderboard`: the game's own board, the one the leaderboard
     // screen shows.
-    GamesService(Engine& engine, ServiceConnection* connection, std::string defaultLeaderboard);
+    GamesService(engine::Engine& engine, ServiceConnection* connection, std::string defaultLeaderboard);
     ~GamesService();
     GamesService(const GamesService&) = delete;
     GamesService& operator=(const GamesService&) = delete;
@@ -67,4 +70,4 @@ private:
     std::shared_ptr<State> state_;
 };
 
-}  // namespace engine
+}  // namespace online

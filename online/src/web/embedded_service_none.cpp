@@ -2,11 +2,11 @@
 // server that served the page.
 #include "online/platform_services.h"
 
-namespace engine {
+namespace online {
 
 std::unique_ptr<ServiceConnection> connectEmbeddedService(const std::filesystem::path&, const std::filesystem::path&,
                                                           std::shared_ptr<const service::ReplayCheck>) {
     return nullptr;
 }
 
-}  // namespace engine
+}  // namespace online

@@ -28,12 +28,10 @@ using testing_support::TempDir;
 enum class Kind { Sqlite, Redis };
 
 AdCatalogue testCatalogue() {
-    std::string error;
     return *AdCatalogue::parse(R"({"ads": [
         {"id": "b1", "format": "banner", "title": "T", "text": "X", "image": "i.png", "link": "zigzag://play"},
         {"id": "r1", "format": "rewarded", "title": "T", "text": "X", "image": "i.png", "link": "zigzag://shop",
-         "reward": {"type": "coins", "amount": 25}}]})",
-                               error);
+         "reward": {"type": "coins", "amount": 25}}]})");
 }
 
 class ServiceOnStore : public ::testing::TestWithParam<Kind> {
@@ -122,16 +120,20 @@ TEST_P(ServiceOnStore, BestScoresRankWithTiesToWhoReachedThemFirst) {
 // The stores order the whole 64-bit range (no run reaches such levels, so
 // the board's store is written directly).
 TEST_P(ServiceOnStore, ScoresCoverTheWhole64BitRange) {
-    const std::int64_t values[] = {0, -1, std::numeric_limits<std::int64_t>::max(),
-                                   std::numeric_limits<std::int64_t>::min(), (1LL << 53) + 1, 1LL << 53};
+    const std::int64_t values[] = {0,
+                                   -1,
+                                   std::numeric_limits<std::int64_t>::max(),
+                                   std::numeric_limits<std::int64_t>::min(),
+                                   (1LL << 53) + 1,
+                                   1LL << 53};
     for (std::size_t i = 0; i < std::size(values); ++i) {
         const std::string token = newPlayer("p" + std::to_string(i));
         const PlayerRecord player{idOf(token), "p" + std::to_string(i)};
         ASSERT_EQ(service_->store().submitScore("wide", player, values[i]).best, values[i]);
     }
     EXPECT_EQ(entries(service_->top("wide")),
-              (std::vector<std::string>{"p2:9223372036854775807", "p4:9007199254740993", "p5:9007199254740992",
-                                        "p0:0", "p1:-1", "p3:-9223372036854775808"}));
+              (std::vector<std::string>{"p2:9223372036854775807", "p4:9007199254740993", "p5:9007199254740992", "p0:0",
+                                        "p1:-1", "p3:-9223372036854775808"}));
 }
 
 TEST_P(ServiceOnStore, TopAndAroundPageTheBoard) {
@@ -155,7 +157,8 @@ TEST_P(ServiceOnStore, TopAndAroundPageTheBoard) {
         EXPECT_EQ(r.body["entries"].size(), static_cast<std::size_t>(std::min(c.limit, 12)));
         EXPECT_EQ(r.body["total"], 12);
         bool mine = false;
-        for (const auto& e : r.body["entries"]) mine = mine || e["player"] == idOf(tokens[static_cast<std::size_t>(c.who)]);
+        for (const auto& e : r.body["entries"])
+            mine = mine || e["player"] == idOf(tokens[static_cast<std::size_t>(c.who)]);
         EXPECT_TRUE(mine) << c.who;
     }
     const std::string newcomer = newPlayer("new");
@@ -170,9 +173,12 @@ TEST_P(ServiceOnStore, TopAndAroundPageTheBoard) {
 
 TEST_P(ServiceOnStore, AchievementProgressNeverGoesDown) {
     const std::string token = newPlayer("Ann");
-    EXPECT_EQ(service_->setProgress(token, "first.turn", 40).body, (nlohmann::json{{"progress", 40}, {"unlocked", false}}));
-    EXPECT_EQ(service_->setProgress(token, "first.turn", 10).body, (nlohmann::json{{"progress", 40}, {"unlocked", false}}));
-    EXPECT_EQ(service_->setProgress(token, "first.turn", 100).body, (nlohmann::json{{"progress", 100}, {"unlocked", true}}));
+    EXPECT_EQ(service_->setProgress(token, "first.turn", 40).body,
+              (nlohmann::json{{"progress", 40}, {"unlocked", false}}));
+    EXPECT_EQ(service_->setProgress(token, "first.turn", 10).body,
+              (nlohmann::json{{"progress", 40}, {"unlocked", false}}));
+    EXPECT_EQ(service_->setProgress(token, "first.turn", 100).body,
+              (nlohmann::json{{"progress", 100}, {"unlocked", true}}));
     EXPECT_EQ(service_->setProgress(token, "first.turn", 0).body["progress"], 100);
     service_->setProgress(token, "a.level", 0);
     EXPECT_EQ(service_->achievements(token).body,
@@ -249,7 +255,8 @@ TEST_P(ServiceOnStore, RanksMatchAReferenceModelOnABoardFullOfTies) {
     std::mt19937 random(11);
     int reached = 0;
     for (int i = 0; i < 2000; ++i) {
-        rows.push_back({"f" + std::to_string(i), "f", std::uniform_int_distribution<std::int64_t>(-300, 300)(random) * 1000});
+        rows.push_back(
+            {"f" + std::to_string(i), "f", std::uniform_int_distribution<std::int64_t>(-300, 300)(random) * 1000});
         model[rows.back().player] = {rows.back().score, reached++};
     }
     service_->store().importScores("ties", rows);
@@ -298,7 +305,8 @@ TEST_P(ServiceOnStore, ConcurrentWritersGetConsistentRanks) {
     EXPECT_EQ(top.body["total"], kThreads * kPerThread);
     EXPECT_EQ(top.body["entries"][0]["score"], (kThreads * kPerThread - 1) * 10 + 3);
     for (std::size_t i = 1; i < top.body["entries"].size(); ++i)
-        EXPECT_GT(top.body["entries"][i - 1]["score"].get<std::int64_t>(), top.body["entries"][i]["score"].get<std::int64_t>());
+        EXPECT_GT(top.body["entries"][i - 1]["score"].get<std::int64_t>(),
+                  top.body["entries"][i]["score"].get<std::int64_t>());
 }
 
 TEST_P(ServiceOnStore, HealthNamesTheStore) {
@@ -454,9 +462,8 @@ TEST(AdImages, OnlyFilesOfTheCataloguesFolder) {
             {{"id", id}, {"format", "banner"}, {"title", "T"}, {"text", "X"}, {"image", image}, {"link", ""}});
     const fs::path file = dir.path() / "assets" / "ads" / "catalogue.json";
     std::ofstream(file) << nlohmann::json{{"ads", list}}.dump();
-    std::string error;
-    auto catalogue = AdCatalogue::load(file.string(), error);
-    ASSERT_TRUE(catalogue) << error;
+    auto catalogue = AdCatalogue::load(file.string());
+    ASSERT_TRUE(catalogue) << catalogue.error();
     Service svc(std::make_unique<SqliteStore>((dir.path() / "s.db").string()), std::move(*catalogue));
 
     const Reply good = svc.adImage("good");
