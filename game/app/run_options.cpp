@@ -31,6 +31,8 @@ enum class Opt {
     Levels,
     Trace,
     DumpState,
+    Record,
+    Replay,
     Window,
     Screenshot,
     NoVsync,
@@ -69,6 +71,11 @@ constexpr std::array<OptionInfo, static_cast<std::size_t>(Opt::Count)> kOptions{
     {"--levels", "N", "with --autoplay: end after N levels won", Opt::Levels},
     {"--trace", "", "write the engine trace (below) to standard output", Opt::Trace},
     {"--dump-state", "FILE", "write a JSON snapshot of the game state when the run ends", Opt::DumpState},
+    {"--record", "FILE", "write the replay of the last run played (a documented, versioned format)", Opt::Record},
+    {"--replay", "FILE",
+     "play a replay back; headless it exits 0 when the run ends as recorded, 1 when it does not, 2 for a file "
+     "it refuses",
+     Opt::Replay},
     {"--window", "WxH", "size of the window, or of the offscreen picture, in pixels (default 360x640)", Opt::Window},
     {"--screenshot", "FILE",
      "when the run ends, write the last drawn frame as a PNG of the window's size (headless runs then "
@@ -232,6 +239,12 @@ engine::Result<RunOptions> parseRunOptions(std::span<const char* const> args) {
             case Opt::Screenshot:
                 options.screenshot = std::filesystem::path(value);
                 break;
+            case Opt::Record:
+                options.record = std::filesystem::path(value);
+                break;
+            case Opt::Replay:
+                options.replay = std::filesystem::path(value);
+                break;
             case Opt::Window: {
                 // "WxH": two whole numbers from 1 to 8192 joined by an 'x'.
                 const std::size_t x = value.find('x');
@@ -291,6 +304,8 @@ engine::Result<RunOptions> parseRunOptions(std::span<const char* const> args) {
     }
 
     if (options.levels && !options.autoplay) return engine::Error{"--levels needs --autoplay"};
+    // The built-in player plays its own runs; a replay brings its run.
+    if (options.replay && options.autoplay) return engine::Error{"--replay cannot go with --autoplay"};
     return options;
 }
 
