@@ -18,6 +18,7 @@
 #include "engine/statemachine/state_machines.h"
 #include "online/platform_services.h"
 #include "replay/build_identity.h"
+#include "replay/local_replay_check.h"
 #include "replay/replay_format.h"
 #include "run/RunRecord.h"
 #include "setup/game_setup.h"
@@ -101,6 +102,7 @@ public:
 
         online::PlatformServicesDesc servicesDesc;
         servicesDesc.servicesUrl = opts_.services;
+        servicesDesc.replayCheck = replay::localServiceCheck(build_);
         if (opts_.ads) {
             auto config = online::ads::readAdConfig(opts_.ads->string());
             if (!config) return refuse("--ads: " + config.error());

@@ -2,6 +2,8 @@
 
 #include "engine/runtime/engine.h"
 #include "online/platform_services.h"
+#include "replay/replay_format.h"
+#include "run/ReplayShelf.h"
 #include "services/OnlineServices.h"
 #include "shared/GameWorld.h"
 #include "shared/StoredSettings.h"
@@ -23,6 +25,16 @@ online::GamesService* games() {
 }
 
 }  // namespace
+
+LeaderboardManager::ReplaySource LeaderboardManager::ReplayFor = &LeaderboardManager::KeptReplayFor;
+
+std::optional<std::string> LeaderboardManager::KeptReplayFor(const std::string&, std::int32_t score) {
+    if (score < 2) return std::nullopt;
+    const auto best = ReplayShelf::Best(score - 1);
+    if (!best || !best->won) return std::nullopt;
+    const std::vector<std::uint8_t> bytes = replay::encodeReplay(*best);
+    return std::string(bytes.begin(), bytes.end());
+}
 
 std::string LeaderboardManager::LEADERBOARDID() { return StoredSettings::GetString(kLeaderboardIdKey, ""); }
 

@@ -34,10 +34,13 @@ public:
     static void ReportAchievement(const std::string& achievementID, float progress);
     // The replay a score goes out with: the stored run that reaches `score`
     // on `leaderboardID`, nullopt when there is none (the report then fails
-    // at once: the service ranks no score without its run). Set by the run's
-    // recording; unset: no replays.
+    // at once: the service ranks no score without its run). The run
+    // recording's kept runs by default (KeptReplayFor).
     using ReplaySource = std::function<std::optional<std::string>(const std::string& leaderboardID, std::int32_t score)>;
-    static inline ReplaySource ReplayFor{};
+    static ReplaySource ReplayFor;
+    // A level board's score n is reached by a won run of level n - 1: the
+    // best run kept of that level, when it is a win.
+    static std::optional<std::string> KeptReplayFor(const std::string& leaderboardID, std::int32_t score);
     // The daily run's score, with its replay, to the daily board of `date`.
     static void ReportDailyScore(const std::string& date, std::int32_t score, const std::string& replay);
 

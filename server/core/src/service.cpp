@@ -123,21 +123,30 @@ Reply Service::postScore(std::string_view token, const std::string& board, std::
         if (!replay) return refusal(422, "a score is ranked only with the replay of its run", reason::kNoReplay);
         if (replay->size() > kMaxReplayBytes) return refusal(413, "replay over 8 KiB", "too large");
         if (!desc_.replays) return errorReply(503, "this service cannot check replays");
-        const ReplayVerdict verdict = desc_.replays->check(*replay);
-        if (!verdict.ok) {
-            const std::string_view code = reasonCode(verdict.reason);
-            return refusal(422, "the replay was refused: " + verdict.reason,
-                           code == reason::kOtherBuild ? reason::kOtherBuild : reason::kDamaged);
-        }
-        if (auto refused = rule(verdict.outcome, score)) return *refused;
-        const std::string id = sha256Hex(*replay).substr(0, kReplayIdHex);
         // One run, one post: a repeat of the same post (a retry) answers as the
         // first did; the run on another board or by another player is refused.
-        const ReplayRecord stored = store_->claimReplay({id, session.player->id, board, score, *replay});
-        if (stored.player != session.player->id)
-            return refusal(409, "this replay was posted by another player", "taken");
-        if (stored.board != board || stored.score != score)
-            return refusal(409, "this replay was posted already, with another board or score", "taken");
+        // A replay stored already was checked when it was: it is not played again.
+        const std::string id = sha256Hex(*replay).substr(0, kReplayIdHex);
+        auto taken = [&](const ReplayRecord& stored) -> std::optional<Reply> {
+            if (stored.player != session.player->id)
+                return refusal(409, "this replay was posted by another player", "taken");
+            if (stored.board != board || stored.score != score)
+                return refusal(409, "this replay was posted already, with another board or score", "taken");
+            return std::nullopt;
+        };
+        if (auto stored = store_->replay(id)) {
+            if (auto refused = taken(*stored)) return *refused;
+        } else {
+            const ReplayVerdict verdict = desc_.replays->check(*replay);
+            if (!verdict.ok) {
+                const std::string_view code = reasonCode(verdict.reason);
+                return refusal(422, "the replay was refused: " + verdict.reason,
+                               code == reason::kOtherBuild || code == reason::kNotWon ? code : reason::kDamaged);
+            }
+            if (auto refused = rule(verdict.outcome, score)) return *refused;
+            if (auto refused = taken(store_->claimReplay({id, session.player->id, board, score, *replay})))
+                return *refused;
+        }
         const ScoreStanding s = firstStays ? store_->submitFirstScore(board, *session.player, score)
                                            : store_->submitScore(board, *session.player, score);
         return Reply{200, {{"best", s.best}, {"rank", s.rank}, {"total", s.total}, {"replay", id}}};

@@ -63,7 +63,7 @@ protected:
         };
     }
     void TearDown() override {
-        LeaderboardManager::ReplayFor = nullptr;
+        LeaderboardManager::ReplayFor = &LeaderboardManager::KeptReplayFor;
         ServicesFixture::TearDown();
     }
     void click(const std::string& object) {
