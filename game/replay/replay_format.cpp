@@ -141,7 +141,7 @@ engine::Result<Replay> decodeReplay(std::span<const std::uint8_t> bytes) {
     r.won = flags == 1;
     r.paths = static_cast<std::int32_t>(paths);
     r.steps = static_cast<std::int64_t>(steps);
-    r.taps.reserve(count);
+    r.taps.reserve(static_cast<std::size_t>(count));
     std::uint64_t at = 0;
     for (std::uint64_t i = 0; i < count; ++i) {
         std::uint64_t delta = 0;
