@@ -30,6 +30,14 @@ inline constexpr double kGamesServiceAnswerSeconds = 0.1;
 // A report's answer: success only for 200; 401 means the sign-in is gone.
 bool reportAnswered(GamesService::State& st, const ServiceReply& r, const std::string& what);
 
+// A score post and the replay that reaches it, as kept for later.
+struct ScorePost {
+    bool daily = false;  // to the daily board of `where` (a date), else to the board `where`
+    std::string where;
+    std::int64_t score = 0;
+    std::string replay;  // the bytes
+};
+
 struct GamesService::State {
     State(Engine& e, ServiceConnection* c, std::string board)
         : engine(e), connection(c), defaultBoard(std::move(board)) {}
@@ -45,6 +53,18 @@ struct GamesService::State {
     nlohmann::json player;                                 // the signed-in player's id
     std::vector<std::function<void(bool)>> signInWaiting;  // one sign-in in flight at a time
     ObjectRef screen;
+    std::weak_ptr<State> selfRef;        // this state, for the posts sent after a sign-in
+    std::vector<std::string> postsSent;  // kept posts on their way (by keyOf), sent once at a time
+
+    // Posts kept for later, in the stored settings (they outlive the process).
+    std::vector<ScorePost> keptPosts() const;
+    void setKeptPosts(const std::vector<ScorePost>& posts);
+    void keep(const ScorePost& post);
+    void forget(const ScorePost& post);
+    // Sends `post` now when signed in, else keeps it; `done` may be empty.
+    void sendPost(ScorePost post, std::function<void(bool)> done);
+    // Sends every kept post not already on its way.
+    void sendKeptPosts();
 
     void debugLog(const std::string& text) {
         if (debug) engine.trace().log("GamesService: " + text);
@@ -100,6 +120,7 @@ struct GamesService::State {
         signInWaiting.clear();
         for (auto& done : waiting)
             if (done) done(ok);
+        if (ok) sendKeptPosts();
     }
 
     ServiceScreen* openScreen(const char* templateName) {

@@ -14,6 +14,7 @@
 // when the service never answers (then after the connection's timeout).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -62,7 +63,20 @@ public:
 
     void signIn(std::function<void(bool)> done);
     bool isSignedIn() const;
-    void reportScore(std::int64_t score, std::string leaderboard, std::function<void(bool)> done);
+    // A score goes out with the replay of the run that reaches it (the
+    // service ranks nothing without one), to a level board or to the daily
+    // board of `date` ("YYYY-MM-DD"). `done(true)` once ranked. A post the
+    // service refuses (422 and the like) is logged and dropped; one it does
+    // not answer (offline, 5xx, 429, a sign-in gone) is kept in the stored
+    // settings and posted again after the next sign-in, until answered.
+    void reportScore(std::int64_t score, std::string leaderboard, std::string replay, std::function<void(bool)> done);
+    void reportDailyScore(std::int64_t score, std::string date, std::string replay, std::function<void(bool)> done);
+    // Keeps a post for the next sign-in without sending it now (signed out).
+    void keepScore(std::int64_t score, std::string leaderboard, std::string replay);
+    void keepDailyScore(std::int64_t score, std::string date, std::string replay);
+    // Posts kept for later, oldest first (at most kMaxKeptPosts; the oldest go first).
+    std::size_t keptPosts() const;
+    static constexpr std::size_t kMaxKeptPosts = 32;
     void reportProgress(std::string achievement, double progress, std::function<void(bool)> done);
     void showLeaderboardUI();
     void showAchievementsUI();

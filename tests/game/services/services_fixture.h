@@ -15,6 +15,7 @@
 #include "services/OnlineServices.h"
 #include "services/register_services.h"
 #include "setup/game_setup.h"
+#include "server/support/text_replays.hpp"
 #include "trace_details.h"
 #include "shared/GameWorld.h"
 
@@ -49,6 +50,7 @@ protected:
                                           .defaultLeaderboard = "com.quernfold.zigzag",
                                           .shownBoardSetting = "__LEADERBOARDID",
                                           .requestTimeoutSeconds = 2,
+                                          .replayCheck = testing_support::textReplayCheck(),
                                       });
             OnlineServices::Bind(*services);
         };
