@@ -32,13 +32,16 @@ void GamesService::showAchievementsUI() {
         if (r.status != 200 || j.is_null()) {
             lines.push_back("Achievements are out of reach");
         } else {
-            const json list = j.is_array() ? j : j.value("achievements", json::array());
+            const json list = j.is_array()    ? j
+                              : j.is_object() && j.contains("achievements") && j["achievements"].is_array()
+                                  ? j["achievements"]
+                                  : json::array();
             for (const json& a : list) {
                 if (!a.is_object()) continue;
                 const json id = a.contains("id") ? a["id"] : a.value("achievement", json(""));
                 const double progress =
                     a.contains("progress") && a["progress"].is_number() ? a["progress"].get<double>() : 0;
-                const bool unlocked = a.value("unlocked", false);
+                const bool unlocked = a.contains("unlocked") && a["unlocked"].is_boolean() && a["unlocked"].get<bool>();
                 char percent[32];
                 std::snprintf(percent, sizeof percent, "%.0f%%", progress);
                 lines.push_back((id.is_string() ? id.get<std::string>() : id.dump()) + "  " + percent +
