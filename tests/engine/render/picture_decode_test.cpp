@@ -68,11 +68,18 @@ TEST(PictureDecode, WhatIsNoPictureOrTooLargeIsRefusedWithAReason) {
         {"GIF89a......", 4096, "not a picture"},
         {jpeg.substr(0, 40), 4096, "not a picture"},  // cut short
         {jpeg, 8, "picture of 16x8 is too large"},
+        // A chunk the reader does not know, named by four bytes of the file:
+        // the reason quotes them, made printable.
+        {std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x04\0\0\0\x04\x08\x02\0\0\0\x93\x3f\x0c\x3d"
+                     "\0\0\0\x00\x01\xfe\n\x07", 41) + std::string(8, '\0'),
+         4096, "not a picture"},
     };
     for (const auto& c : cases) {
         auto image = engine::decodePicture(c.bytes, c.maxSide);
         ASSERT_FALSE(image) << c.starts;
         EXPECT_TRUE(image.error().starts_with(c.starts)) << image.error();
+        for (char ch : image.error())
+            EXPECT_TRUE(static_cast<unsigned char>(ch) >= 0x20 && static_cast<unsigned char>(ch) < 0x7f) << image.error();
     }
 }
 
