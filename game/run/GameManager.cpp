@@ -4,6 +4,7 @@
 
 #include "engine/runtime/engine.h"
 #include "engine/core/math.h"
+#include "run/DailyRun.h"
 #include "run/GlobalValue.h"
 #include "run/RunRecord.h"
 #include "shared/SceneEvents.h"
@@ -61,10 +62,16 @@ void remember(GlobalValue::RunEnd end) {
 }  // namespace
 
 void GameManager::GameSuccess() {
-    // Someone else's run, watched, unlocks nothing.
-    const bool watched = RunRecord::PlayingBack();
+    // Someone else's run, watched, unlocks nothing; nor does the daily run.
+    const bool daily = DailyRun::Active();
+    const bool watched = RunRecord::PlayingBack() || daily;
     if (GlobalValue::lastRunEnd != GlobalValue::RunEnd::Won) remember(GlobalValue::RunEnd::Won);
     RunRecord::RunEnded(true, GlobalValue::lastRunPaths);
+    if (daily) {
+        GlobalValue::levelPlaying = DailyRun::LevelBefore();
+        DailyRun::RunAbandoned();  // when no replay was kept to end it
+        return WaitForRestart(1.5f);
+    }
     // Held at the 32-bit bound: a stored highest level may already sit there.
     const std::int32_t next = GlobalValue::levelPlaying = engine::addSaturated(GlobalValue::levelPlaying, 1);
     // Equal counts too: winning the level just below the highest unlocks one more.
@@ -76,7 +83,12 @@ void GameManager::GameSuccess() {
 void GameManager::GameOver() {
     // A loss after the door (the figure is off by then) changes nothing told.
     if (GlobalValue::lastRunEnd != GlobalValue::RunEnd::Won) remember(GlobalValue::RunEnd::Lost);
+    const bool daily = DailyRun::Active();
     RunRecord::RunEnded(false, GlobalValue::lastRunPaths);
+    if (daily) {
+        GlobalValue::levelPlaying = DailyRun::LevelBefore();
+        DailyRun::RunAbandoned();
+    }
     state = GameState::Dead;
     WaitForRestart(0);
 }
@@ -84,6 +96,10 @@ void GameManager::GameOver() {
 // Given up with Escape: Play cleared the last outcome, so the menu tells none.
 void GameManager::Restart() {
     RunRecord::RunAbandoned();
+    if (DailyRun::Active()) {
+        GlobalValue::levelPlaying = DailyRun::LevelBefore();
+        DailyRun::RunAbandoned();
+    }
     WaitForRestart(0);
 }
 

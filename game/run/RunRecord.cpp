@@ -11,6 +11,7 @@ namespace {
 struct State {
     std::uint64_t build = 0;
     std::uint64_t sceneSeed = 0;
+    std::optional<std::uint64_t> nextSeed;
     std::optional<replay::Replay> playback;
     bool playbackStarted = false;
     std::size_t nextTap = 0;
@@ -35,9 +36,18 @@ std::uint64_t RunRecord::DrawSeed(engine::Random& shared) {
 }
 
 std::uint64_t RunRecord::SeedForScene(engine::World& world) {
-    g_run.sceneSeed = g_run.playback && !g_run.playbackStarted ? g_run.playback->seed : DrawSeed(world.random());
+    if (g_run.playback && !g_run.playbackStarted) {
+        g_run.sceneSeed = g_run.playback->seed;
+    } else if (g_run.nextSeed) {
+        g_run.sceneSeed = *g_run.nextSeed;
+    } else {
+        g_run.sceneSeed = DrawSeed(world.random());
+    }
+    g_run.nextSeed.reset();
     return g_run.sceneSeed;
 }
+
+void RunRecord::SetNextSeed(std::optional<std::uint64_t> seed) { g_run.nextSeed = seed; }
 
 void RunRecord::BeginPlayback(const replay::Replay& r) {
     g_run.playback = r;

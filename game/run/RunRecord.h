@@ -31,6 +31,9 @@ struct RunRecord {
     static std::uint64_t SeedForScene(engine::World& world);
     // The seed that SeedForScene draws from `shared` (two 32-bit draws).
     static std::uint64_t DrawSeed(engine::Random& shared);
+    // The next scene's tiles take `seed` instead of a drawn one (the daily
+    // run's); once, and a replay being played back still brings its own.
+    static void SetNextSeed(std::optional<std::uint64_t> seed);
 
     // Playback: the next scene's run takes the replay's seed, and its taps
     // come at the recorded steps instead of from the input. Ends when that

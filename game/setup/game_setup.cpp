@@ -11,6 +11,7 @@
 #include "engine/runtime/engine_components.h"
 #include "input/CustomComposite.h"
 #include "run/Autoplay.h"
+#include "run/DailyRun.h"
 #include "run/GameManager.h"
 #include "run/GameState.h"
 #include "run/GlobalValue.h"
@@ -81,7 +82,14 @@ void finishAutoplay(engine::Engine& engine) { Autoplay::LogSummary(engine); }
 void installRunRecord(std::uint64_t build) {
     RunRecord::Reset();
     RunRecord::SetBuild(build);
-    RunRecord::SetOnRunEnded([](const replay::Replay& r) { ReplayShelf::Keep(r); });
+    DailyRun::Reset();
+    DailyRun::SetPoster([](const std::string& date, std::int32_t score, const std::string& replay) {
+        Quernfold::social::LeaderboardManager::ReportDailyScore(date, score, replay);
+    });
+    // A daily run is no level's best: its level is the day's, not one played up to.
+    RunRecord::SetOnRunEnded([](const replay::Replay& r) {
+        if (!DailyRun::RunEnded(r)) ReplayShelf::Keep(r);
+    });
 }
 
 void installReplayWatch(engine::Engine& engine, const replay::Replay& r) {

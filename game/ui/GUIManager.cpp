@@ -2,8 +2,13 @@
 
 #include "engine/runtime/engine.h"
 #include "engine/core/field_codec.h"
+#include "engine/core/time.h"
 #include "engine/core/math.h"
+#include "run/DailyRun.h"
 #include "run/GameManager.h"
+#include "run/RunRecord.h"
+#include "service/daily.hpp"
+#include "services/leaderboard/LeaderboardManager.h"
 #include "run/GameState.h"
 #include "run/GlobalValue.h"
 #include "shared/SceneEvents.h"
@@ -12,6 +17,8 @@
 
 namespace {
 // Missing widgets are the scene's business; the menu goes on without them.
+constexpr double kDailyStartPause = 0.25;
+
 void setShown(const engine::ObjectRef& object, bool on) {
     if (engine::GameObject* o = object.get()) o->setActive(on);
 }
@@ -33,6 +40,8 @@ void GUIManager::start() {
     // The first load of the process offers the highest level reached; after a
     // reload the level that was played (or the one after a win) stays.
     if (!GlobalValue::isRestart) GlobalValue::levelPlaying = GameManager::HighLevel();
+    DailyRun::SceneLoaded();
+    sceneStart = world().time();
     init();
     setPicture(soundImg, GlobalValue::isSound ? soundOn : soundOff);
     setShown(LevelComplete, false);
@@ -45,6 +54,14 @@ void GUIManager::tellLastRun() {
     const End end = GlobalValue::lastRunEnd;
     setShown(RunResult, end != End::None);
     if (end == End::None) return;
+    if (const DailyRun::Told told = DailyRun::LastTold(); told != DailyRun::Told::None) {
+        const std::int32_t score = DailyRun::LastScore();
+        const bool posted = told == DailyRun::Told::Posted;
+        setText(ResultLine, std::string(posted ? "Daily run: " : "Practice run: ") + std::to_string(score) +
+                                (score == 1 ? " point" : " points"));
+        setText(ResultDetail, posted ? "Posted to today's daily board" : "Today's daily score is already posted");
+        return;
+    }
     const std::string level = std::to_string(GlobalValue::lastRunLevel);
     setText(ResultLine, end == End::Won ? "Level " + level + " complete" : "Fell at level " + level);
     const std::int32_t paths = GlobalValue::lastRunPaths;
@@ -55,6 +72,7 @@ void GUIManager::tellLastRun() {
 }
 
 void GUIManager::init() {
+    setText(DailyText, DailyRun::PostedToday() ? "Practice" : "Daily");
     setText(Level, "Level " + std::to_string(GlobalValue::levelPlaying));
     const std::int32_t high = GameManager::HighLevel();
     const std::int32_t level = GlobalValue::levelPlaying;
@@ -71,6 +89,11 @@ void GUIManager::init() {
 }
 
 void GUIManager::update() {
+    // The daily run's scene has loaded with the day's tiles: its run starts
+    // once the scene has settled (its machines take the start a frame late).
+    if (DailyRun::Active() && GameManager::CurrentState() == GameState::Menu &&
+        engine::timeReached(world().time() - sceneStart, kDailyStartPause) && DailyRun::StartDue())
+        Play();
     if (world().get<engine::Input>().keyDown("escape")) {
         if (GameManager::CurrentState() == GameState::Playing) {
             if (GameManager* gm = GameManager::instance.get()) gm->Restart();
@@ -89,6 +112,8 @@ void GUIManager::update() {
 }
 
 void GUIManager::Play() {
+    // A run that is not the daily one tells no daily outcome afterwards.
+    if (!DailyRun::Active()) DailyRun::ClearTold();
     if (GameManager* gm = GameManager::instance.get()) gm->Play();
     setShown(StartMenu, false);
     setShown(UI, true);
@@ -122,6 +147,22 @@ void GUIManager::Sound() {
         SoundManager::SetMusicVolume(1);
         SoundManager::PlaySfx("Click");  // heard: the volume is already back
     }
+}
+
+void GUIManager::Daily() {
+    if (RunRecord::PlayingBack() || GameManager::CurrentState() != GameState::Menu) return;
+    SoundManager::PlaySfx("Click");
+    DailyRun::Arm(GlobalValue::levelPlaying);
+    GlobalValue::levelPlaying = DailyRun::Level();
+    GlobalValue::isRestart = true;
+    world().reloadScene();
+}
+
+void GUIManager::DailyBoard() { Quernfold::social::LeaderboardManager::ShowDailyBoard(DailyRun::Today()); }
+
+void GUIManager::DailyBoardYesterday() {
+    const auto today = service::daily::dayOf(DailyRun::Today());
+    if (today) Quernfold::social::LeaderboardManager::ShowDailyBoard(service::daily::dateOfDay(*today - 1));
 }
 
 void GUIManager::OpenFacebook() { world().openLink(facebookLink); }
@@ -158,10 +199,14 @@ void GUIManager::registerClass(engine::Registry& registry) {
         .field("LevelComplete", &GUIManager::LevelComplete)
         .field("LevelCompleteText", &GUIManager::LevelCompleteText)
         .field("TurnHint", &GUIManager::TurnHint)
+        .field("DailyText", &GUIManager::DailyText)
         .op("Play", &GUIManager::Play)
         .op("Next", &GUIManager::Next)
         .op("Pre", &GUIManager::Pre)
         .op("Sound", &GUIManager::Sound)
+        .op("Daily", &GUIManager::Daily)
+        .op("DailyBoard", &GUIManager::DailyBoard)
+        .op("DailyBoardYesterday", &GUIManager::DailyBoardYesterday)
         .op("OpenFacebook", &GUIManager::OpenFacebook)
         .op("OpenStoreLink", &GUIManager::OpenStoreLink)
         .op("OpenCharacterStore", &GUIManager::OpenCharacterStore)

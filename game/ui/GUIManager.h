@@ -47,6 +47,9 @@ public:
     // "Tap to turn", shown during a run until the player's first turn ever
     // (stored under "FirstTurnDone").
     engine::ObjectRef TurnHint;
+    // The daily run's button: "Daily" until today's score is posted, then
+    // "Practice" (run/DailyRun.h).
+    engine::Ref<engine::Text> DailyText;
 
     static inline engine::ComponentRef<GUIManager> instance;
 
@@ -58,6 +61,11 @@ public:
     void Next();
     void Pre();
     void Sound();
+    // Today's daily run: the scene reloads with the day's tiles and the run starts.
+    void Daily();
+    // The daily boards of today and of yesterday, with the player's own rank.
+    void DailyBoard();
+    void DailyBoardYesterday();
     void OpenFacebook();
     void OpenStoreLink();
     void OpenCharacterStore();
@@ -69,4 +77,5 @@ public:
 private:
     void init();
     void tellLastRun();
+    double sceneStart = 0;
 };

@@ -15,6 +15,7 @@ using engine::ObjectRef;
 namespace {
 
 using nlohmann::json;
+using State = GamesService::State;
 
 constexpr std::size_t kTopRows = 10;
 constexpr int kAroundRows = 5;
@@ -49,17 +50,13 @@ json listOf(const json& answer, const char* key) {
     return answer[key];
 }
 
-}  // namespace
-
-void GamesService::showLeaderboardUI() {
+// The screen of one board: `top` asks for its top rows, `around` for the
+// player's surroundings with the player's token.
+void showBoard(const std::shared_ptr<GamesService::State>& state_, const std::string& title, service::Request topCall,
+               std::function<service::Request(std::string token)> aroundCall) {
     State& s = *state_;
-    if (!s.activated) return;
     ServiceScreen* screen = s.openScreen("GamesServiceLeaderboard");
     if (!screen) return;
-    const std::string board = s.shownBoard();
-    // The board by its title; an untitled one is simply the leaderboard.
-    const auto named = s.words.boards.find(board);
-    const std::string title = named != s.words.boards.end() ? named->second : "Leaderboard";
     screen->show(title, {"Loading..."});
     // Two answers fill one screen: the top ten, then the player's surroundings.
     // The surroundings are asked for when signed in, or once a sign-in that
@@ -112,15 +109,15 @@ void GamesService::showLeaderboardUI() {
     auto take = [](std::optional<json>& slot, const ServiceReply& r) {
         slot = r.status == 200 && r.body.is_object() ? r.body : json();
     };
-    auto askAround = [self = state_, pending, fill, take, board](State& st) {
-        st.send(self, service::call::around(st.token(), board, kAroundRows),
+    auto askAround = [self = state_, pending, fill, take, aroundCall](State& st) {
+        st.send(self, aroundCall(st.token()),
                 [pending, fill, take](State& st2, ServiceReply r) {
                     take(pending->around, r);
                     fill(st2);
                 });
     };
     pending->wantAround = s.signedIn || !s.signInWaiting.empty();
-    s.send(state_, service::call::top(board, static_cast<int>(kTopRows)),
+    s.send(state_, std::move(topCall),
            [pending, fill, take](State& st, ServiceReply r) {
                take(pending->top, r);
                fill(st);
@@ -138,6 +135,24 @@ void GamesService::showLeaderboardUI() {
             fill(*st);
         });
     }
+}
+
+}  // namespace
+
+void GamesService::showLeaderboardUI() {
+    if (!state_->activated) return;
+    const std::string board = state_->shownBoard();
+    // The board by its title; an untitled one is simply the leaderboard.
+    const auto named = state_->words.boards.find(board);
+    const std::string title = named != state_->words.boards.end() ? named->second : "Leaderboard";
+    showBoard(state_, title, service::call::top(board, static_cast<int>(kTopRows)),
+              [board](std::string token) { return service::call::around(std::move(token), board, kAroundRows); });
+}
+
+void GamesService::showDailyBoardUI(const std::string& date) {
+    if (!state_->activated) return;
+    showBoard(state_, "Daily run " + date, service::call::dailyTop(date, static_cast<int>(kTopRows)),
+              [date](std::string token) { return service::call::dailyAround(std::move(token), date, kAroundRows); });
 }
 
 }  // namespace online

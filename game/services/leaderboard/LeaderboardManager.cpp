@@ -104,6 +104,10 @@ void LeaderboardManager::ShowLeaderboardUI() {
     if (online::GamesService* g = games()) g->showLeaderboardUI();
 }
 
+void LeaderboardManager::ShowDailyBoard(const std::string& date) {
+    if (online::GamesService* g = games()) g->showDailyBoardUI(date);
+}
+
 void LeaderboardManager::ShowAchievementsUI() {
     if (!IsInitialized()) return AuthAndroid();
     games()->showAchievementsUI();

@@ -45,6 +45,8 @@ public:
     static void ReportDailyScore(const std::string& date, std::int32_t score, const std::string& replay);
 
     static void ShowLeaderboardUI();
+    // The daily board of `date` ("YYYY-MM-DD"), with the player's own rank.
+    static void ShowDailyBoard(const std::string& date);
     static void ShowAchievementsUI();
 };
 

@@ -79,6 +79,8 @@ public:
     static constexpr std::size_t kMaxKeptPosts = 32;
     void reportProgress(std::string achievement, double progress, std::function<void(bool)> done);
     void showLeaderboardUI();
+    // The daily board of `date` ("YYYY-MM-DD") on the same screen.
+    void showDailyBoardUI(const std::string& date);
     void showAchievementsUI();
     // What the screens call boards and achievements.
     void setScreenWords(ScreenWords words);
