@@ -30,3 +30,9 @@ target_include_directories(services_pictures_test PRIVATE "${STB_INCLUDE_DIR}")
 zigzag_add_test(screens_pictures_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/screens_pictures_test.cpp
   LIBS zigzag_runner TIMEOUT 300)
+
+# The daily run from the menu, its board and its button on a picture.
+zigzag_add_test(daily_run_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/daily_run_test.cpp
+  LIBS zigzag_runner)
+target_include_directories(daily_run_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/support "${STB_INCLUDE_DIR}")
