@@ -128,9 +128,11 @@ public:
         if (opts_.frames && e.frame() >= *opts_.frames) return false;
         if (opts_.seconds && engine::timeReached(e.time(), *opts_.seconds) && e.frame() > 0) return false;
         if (opts_.autoplay && autoplayFinished()) return false;
-        // Headless, a replay's run is all there is to play; in a window the
-        // game goes on to the menu.
-        if (replay_ && e.platform().headless() && !RunRecord::PlayingBack()) return false;
+        // Headless, a replay's run is all there is to play, unless --seconds
+        // or --frames says how long to go on (a picture of its end); in a
+        // window the game goes on to the menu.
+        if (replay_ && e.platform().headless() && !opts_.seconds && !opts_.frames && !RunRecord::PlayingBack())
+            return false;
         e.runFrame();
         return !(opts_.seconds && engine::timeReached(e.nextFrameTime(), *opts_.seconds));
     }

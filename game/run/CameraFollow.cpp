@@ -13,7 +13,7 @@ void CameraFollow::start() {
 
 void CameraFollow::update() {
     engine::GameObject* figure = player.get();
-    if (!figure) return;
+    if (!figure || held) return;
     const float p = figure->position().z;
     engine::Vec3 camera = gameObject().position();
     const float target = p - offset;

@@ -18,9 +18,12 @@ public:
 
     void start() override;
     void update() override;
+    // Stops following: a watched loss frames where it went wrong (ReplayWatch).
+    void hold() { held = true; }
 
     static void registerClass(engine::Registry& registry);
 
 private:
     engine::ObjectRef player;  // the figure's object, found at start-up
+    bool held = false;
 };

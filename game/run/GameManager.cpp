@@ -51,6 +51,7 @@ void GameManager::Play() {
 }
 
 namespace {
+constexpr float kWatchedLossSeconds = 2.0f;
 // The run's outcome, kept across the reload for the menu to tell.
 void remember(GlobalValue::RunEnd end) {
     GlobalValue::lastRunEnd = end;
@@ -84,13 +85,16 @@ void GameManager::GameOver() {
     // A loss after the door (the figure is off by then) changes nothing told.
     if (GlobalValue::lastRunEnd != GlobalValue::RunEnd::Won) remember(GlobalValue::RunEnd::Lost);
     const bool daily = DailyRun::Active();
+    const bool watched = RunRecord::PlayingBack();
     RunRecord::RunEnded(false, GlobalValue::lastRunPaths);
     if (daily) {
         GlobalValue::levelPlaying = DailyRun::LevelBefore();
         DailyRun::RunAbandoned();
     }
     state = GameState::Dead;
-    WaitForRestart(0);
+    // A watched run's fall is seen (and where it went wrong, run/ReplayWatch.h)
+    // before the menu; a player's own loss goes straight back to it.
+    WaitForRestart(watched ? kWatchedLossSeconds : 0);
 }
 
 // Given up with Escape: Play cleared the last outcome, so the menu tells none.

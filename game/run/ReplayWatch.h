@@ -4,7 +4,12 @@
 // would; the figure then takes its taps from the replay (RunRecord). The "f"
 // key switches between normal and double speed while the replay plays;
 // Escape gives the run up and goes back to the menu, as in any run.
+// A replay that ends in a loss shows where it went wrong: the tile of the last
+// tap gets a red mark ("LossMarker"), and the fall is seen before the menu
+// comes back (GameManager waits longer after a watched loss).
 #pragma once
+
+#include <cstddef>
 
 #include "engine/core/component.h"
 
@@ -18,6 +23,7 @@ public:
 
     void start() override;
     void update() override;
+    void fixedUpdate() override;
 
     static void registerClass(engine::Registry& registry);
 
@@ -25,4 +31,10 @@ private:
     void PressPlay();
     double startTime = 0;
     bool pressedPlay = false;
+    bool watching = false;  // the replay's run is being played in this scene
+    bool marked = false;
+    std::size_t tapsSeen = 0;
+    bool haveTap = false;
+    float tapX = 0, tapZ = 0;  // where the figure was at the last tap
+    void MarkLoss();
 };

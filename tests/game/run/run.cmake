@@ -25,3 +25,8 @@ zigzag_add_test(spine_scene_test
 
 # How the run feels on the game's own scene (tap window after a wall, load chimes).
 zigzag_add_test(feel_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/feel_test.cpp LIBS zigzag_runner TIMEOUT 300)
+
+# A watched loss on pictures: the last tap's mark and the fall.
+zigzag_add_test(replay_watch_pictures_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/replay_watch_pictures_test.cpp LIBS zigzag_runner TIMEOUT 300)
+target_include_directories(replay_watch_pictures_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/support "${STB_INCLUDE_DIR}")
