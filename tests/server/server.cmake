@@ -19,6 +19,12 @@ zigzag_add_test(service_store_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/core/service_store_test.cpp
   LIBS zigzag_service service_test_support)
 
+zigzag_add_test(service_session_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/core/session_test.cpp
+  LIBS zigzag_service service_test_support)
+find_package(SQLite3 REQUIRED)
+target_link_libraries(service_session_test PRIVATE SQLite::SQLite3)
+
 zigzag_add_test(redis_cluster_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/core/redis_cluster_test.cpp
   LIBS zigzag_service service_test_support)
@@ -43,7 +49,7 @@ target_link_libraries(server_reliability_test PRIVATE SQLite::SQLite3)
 # GCC 12 at -O3 reports a false -Wrestrict inside std::string concatenation
 # ("literal" + std::string), which these tests use freely.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  foreach(target service_test_support service_validation_test service_routes_test service_store_test redis_cluster_test
+  foreach(target service_test_support service_validation_test service_routes_test service_store_test service_session_test redis_cluster_test
                  server_http_test server_limits_test server_reliability_test)
     target_compile_options(${target} PRIVATE -Wno-restrict)
   endforeach()

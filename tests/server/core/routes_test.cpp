@@ -111,6 +111,7 @@ struct Recorder {
         return note("createPlayer " + name.value_or("-"));
     }
     Reply me(std::string_view token) { return note("me " + std::string(token)); }
+    Reply revokeToken(std::string_view token) { return note("revokeToken " + std::string(token)); }
     Reply submitScore(std::string_view token, std::string_view board, std::int64_t score) {
         return note("submitScore " + std::string(token) + " " + std::string(board) + " " + std::to_string(score));
     }
@@ -155,6 +156,7 @@ TEST(Routes, EachRouteCallsItsMethodOrTurnsAwayWhatItCannotRead) {
         {with(createPlayer(), R"({"name": 5})"), 400, "name must be text"},
         {with(createPlayer(), "[1]"), 400, "body must be a JSON object"},
         {me("tok"), 299, "me tok"},
+        {revokeToken("tok"), 299, "revokeToken tok"},
         {submitScore("tok", "main", -9000000000), 299, "submitScore tok main -9000000000"},
         {with(submitScore("tok", "main", 1), ""), 400, "body must be a JSON object"},
         {with(submitScore("tok", "main", 1), R"({"score": 1.5})"), 400,

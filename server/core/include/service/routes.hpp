@@ -47,7 +47,7 @@ struct Request {
 
 struct Route {
     std::string_view name;
-    std::string_view method;  // GET, POST or PUT
+    std::string_view method;  // GET, POST, PUT or DELETE
     std::string_view path;    // one {} per value: "/v1/leaderboards/{}/top"
     bool rawAnswer = false;   // a 200 answer is bytes (a picture), not JSON
 };
@@ -118,6 +118,8 @@ void forEachRoute(Each&& each) {
     });
     each(Route{"me", "GET", "/v1/players/me"},
          [](auto& svc, const Request& req) -> Reply { return svc.me(req.token); });
+    each(Route{"revokeToken", "DELETE", "/v1/players/me/token"},
+         [](auto& svc, const Request& req) -> Reply { return svc.revokeToken(req.token); });
     each(Route{"submitScore", "PUT", "/v1/leaderboards/{}/scores/me"}, [](auto& svc, const Request& req) -> Reply {
         auto body = bodyObject(req);
         if (!body) return badBody();
@@ -163,6 +165,8 @@ namespace call {
 
 inline Request createPlayer() { return {.route = "createPlayer", .body = "{}"}; }
 inline Request me(std::string token) { return {.route = "me", .token = std::move(token)}; }
+// Signs out: the token is refused from then on.
+inline Request revokeToken(std::string token) { return {.route = "revokeToken", .token = std::move(token)}; }
 inline Request submitScore(std::string token, std::string board, std::int64_t score) {
     return {.route = "submitScore",
             .params = {std::move(board)},
