@@ -130,7 +130,8 @@ void runStore(const char* store, const Settings& s, std::vector<std::string> sto
         std::printf("%-7s filled boards of 1000 and %d players in %.1f s\n", store, s.big,
                     std::chrono::duration<double>(Clock::now() - began).count());
     }
-    storeArgs.insert(storeArgs.end(), {"--threads", std::to_string(s.connections + 8), "--account-rate", "0"});
+    storeArgs.insert(storeArgs.end(), {"--threads", std::to_string(s.connections + 8), "--account-rate", "0",
+                                        "--score-rate", "0"});
     testing_support::ServerProcess server(storeArgs);
     const int port = server.port();
     const auto players = makePlayers(port, s.players);

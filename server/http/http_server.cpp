@@ -91,6 +91,7 @@ struct HttpServer::Impl {
     HttpLimits limits;
     Handler handler;
     Headers defaultHeaders;
+    std::function<void(int)> refused;
     // Before the loop: connections still queued in it count down on its destruction.
     std::atomic<std::size_t> open{0};
     std::atomic<bool> stopping{false};
@@ -174,6 +175,7 @@ private:
 
     // Answers a request the server will not read further, then closes.
     void refuse(int status, const char* reason) {
+        if (server_.refused) server_.refused(status);
         httplib::Response res;
         res.status = status;
         res.set_content(nlohmann::json{{"error", reason}}.dump(), "application/json");
@@ -368,5 +370,7 @@ void HttpServer::stop() {
 }
 
 std::size_t HttpServer::openConnections() const { return impl_->open.load(); }
+
+void HttpServer::onRefused(std::function<void(int status)> refused) { impl_->refused = std::move(refused); }
 
 }  // namespace server

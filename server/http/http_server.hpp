@@ -65,6 +65,9 @@ public:
 
     // Connections open right now.
     std::size_t openConnections() const;
+    // Called with the status of each request refused before the handler saw
+    // it (a broken or oversized request); set before run().
+    void onRefused(std::function<void(int status)> refused);
 
     struct Impl;
 

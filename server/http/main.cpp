@@ -1,6 +1,8 @@
 // zigzag-server: the game's online service over HTTP (docs/online-service.md).
 #include "api_routes.hpp"
 #include "http_server.hpp"
+#include "log.hpp"
+#include "metrics.hpp"
 #include "router.hpp"
 #include "static_files.hpp"
 
@@ -16,30 +18,56 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
 namespace {
 
 constexpr const char* kUsage = R"(usage: zigzag-server [options]
-  --listen HOST:PORT     address to serve on (default 127.0.0.1:8080; port 0 picks a free one)
-  --db FILE              keep everything in this SQLite file (default zigzag-service.db)
-  --redis HOST:PORT[,..] keep everything in Redis; several seeds or one node of a Redis Cluster
-  --web DIR              also serve the files of DIR (the browser build) at /
-  --catalogue FILE       house-ad catalogue (default: the shipped assets/ads/catalogue.json)
-  --threads N            threads serving all connections (default 8)
-  --write-rate N         score/achievement writes a player may make per second (default 20; 0 = no limit)
-  --account-rate N       players one client address may create per minute (default 30; 0 = no limit)
-  --event-rate N         ad events one client address may send per minute (default 120; 0 = no limit)
-  --timeout SECONDS      time a client has to send one whole request (default 10)
-  --help                 show this text
+
+The game's online service: players, leaderboards, achievements and house ads
+over HTTP, kept in one SQLite file or in Redis (docs/online-service.md).
+
+Options (a value may also be given as --option=VALUE):
+  --listen HOST:PORT    address to serve on (default 127.0.0.1:8080; port 0
+                        picks a free one)
+  --db FILE             keep everything in this SQLite file (default
+                        zigzag-service.db)
+  --redis HOST:PORT,... keep everything in Redis: one server, or seeds of a
+                        Redis Cluster
+  --web DIR             also serve the browser build in DIR at /
+  --catalogue FILE      house-ad catalogue (default: the shipped
+                        assets/ads/catalogue.json)
+  --threads N           size of the thread pool serving every connection
+                        (default 8)
+  --write-rate N        score and achievement writes a player may make a
+                        second (default 20; 0 = no limit)
+  --account-rate N      players one client address may create a minute
+                        (default 30; 0 = no limit)
+  --event-rate N        ad events one client address may send a minute
+                        (default 120; 0 = no limit)
+  --token-days N        a token lapses after N days without use (default 90;
+                        0 = never)
+  --score-rate N        a score may be at most 10 + N per second of the
+                        account's age (default 1; 0 = no limit)
+  --progress-rate N     achievement progress may be at most N percent per
+                        second of the account's age (default 50; 0 = no
+                        limit)
+  --timeout SECONDS     time a client has to send one whole request
+                        (default 10)
+  --access-log FILE     append one line per request to FILE (- for standard
+                        output)
+  -h, --help            show this text and exit
+  --version             show the version and exit
+  --                    end of options (the server takes no other arguments)
+
+Log lines go to standard error. SIGTERM or SIGINT stop the server cleanly.
 )";
 
-std::mutex logMutex;
-void logLine(const std::string& line) {
-    std::lock_guard lock(logMutex);
-    std::cerr << "zigzag-server: " << line << std::endl;
-}
+server::Log logger;
+void logLine(const std::string& line) { logger.info(line); }
+void logError(const std::string& line) { logger.error(line); }
 
 struct Options {
     std::string host = "127.0.0.1";
@@ -54,6 +82,10 @@ struct Options {
     double accountRate = 30;
     double eventRate = 120;
     int timeoutSeconds = 10;
+    int tokenDays = 90;
+    double scoreRate = 1;
+    double progressRate = 50;
+    std::string accessLog;
 };
 
 // Idle and slow connections each hold a descriptor: allow as many as the hard limit does.
@@ -77,15 +109,39 @@ std::optional<int> number(const std::string& text, int low, int high) {
 }
 
 // Fills `options`; returns an error line, or empty on success.
-std::string parse(int argc, char** argv, Options& options, bool& help) {
+std::string parse(int argc, char** argv, Options& options, bool& help, bool& version) {
     for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
+        std::string arg = argv[i];
+        if (arg == "--") {
+            if (i + 1 < argc) return "unexpected argument '" + std::string(argv[i + 1]) + "' (see --help)";
+            return {};
+        }
         if (arg == "--help" || arg == "-h") {
             help = true;
             return {};
         }
-        if (i + 1 >= argc) return "option " + arg + " needs a value (see --help)";
-        const std::string value = argv[++i];
+        if (arg == "--version") {
+            version = true;
+            return {};
+        }
+        if (arg.rfind("--", 0) != 0) return "unexpected argument '" + arg + "' (see --help)";
+        static const std::set<std::string> kTakesValue{
+            "--listen",     "--db",         "--redis",      "--web",        "--catalogue",     "--threads",
+            "--write-rate", "--account-rate", "--event-rate", "--token-days", "--score-rate", "--progress-rate",
+            "--timeout",    "--access-log"};
+        if (!kTakesValue.count(arg.substr(0, arg.find('=')))) {
+            if (arg.find('=') != std::string::npos && (arg.rfind("--help=", 0) == 0 || arg.rfind("--version=", 0) == 0))
+                return arg.substr(0, arg.find('=')) + " takes no value";
+            return "unknown option " + arg.substr(0, arg.find('=')) + " (see --help)";
+        }
+        std::string value;
+        if (const auto eq = arg.find('='); eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+            arg.resize(eq);
+        } else {
+            if (i + 1 >= argc) return "option " + arg + " needs a value (see --help)";
+            value = argv[++i];
+        }
         if (arg == "--listen") {
             const auto colon = value.rfind(':');
             auto port = colon == std::string::npos ? std::nullopt : number(value.substr(colon + 1), 0, 65535);
@@ -114,10 +170,21 @@ std::string parse(int argc, char** argv, Options& options, bool& help) {
             auto n = number(value, 0, 1000000);
             if (!n) return arg + " wants a whole number >= 0";
             (arg == "--account-rate" ? options.accountRate : options.eventRate) = *n;
+        } else if (arg == "--token-days") {
+            auto n = number(value, 0, 100000);
+            if (!n) return "--token-days wants a whole number >= 0";
+            options.tokenDays = *n;
+        } else if (arg == "--score-rate" || arg == "--progress-rate") {
+            auto n = number(value, 0, 1000000000);
+            if (!n) return arg + " wants a whole number >= 0";
+            (arg == "--score-rate" ? options.scoreRate : options.progressRate) = *n;
         } else if (arg == "--timeout") {
             auto n = number(value, 1, 3600);
             if (!n) return "--timeout wants 1 to 3600 seconds";
             options.timeoutSeconds = *n;
+        } else if (arg == "--access-log") {
+            if (value.empty()) return "--access-log wants a file (or -)";
+            options.accessLog = value;
         } else {
             return "unknown option " + arg + " (see --help)";
         }
@@ -129,14 +196,24 @@ std::string parse(int argc, char** argv, Options& options, bool& help) {
 
 int main(int argc, char** argv) {
     Options options;
-    bool help = false;
-    if (const std::string error = parse(argc, argv, options, help); !error.empty()) {
-        logLine("failed: " + error);
+    bool help = false, version = false;
+    if (const std::string error = parse(argc, argv, options, help, version); !error.empty()) {
+        logError("failed: " + error);
         return 2;
     }
     if (help) {
         std::cout << kUsage;
         return 0;
+    }
+    if (version) {
+        std::cout << "zigzag-server " << ZIGZAG_VERSION << "\n";
+        return 0;
+    }
+    if (!options.accessLog.empty()) {
+        if (const std::string error = logger.openAccessLog(options.accessLog); !error.empty()) {
+            logError("failed: --access-log " + options.accessLog + ": " + error);
+            return 1;
+        }
     }
 
     // Signals are taken by one thread with sigwait, so block them everywhere first.
@@ -152,7 +229,7 @@ int main(int argc, char** argv) {
         std::string error;
         auto loaded = service::AdCatalogue::load(options.catalogue, error);
         if (!loaded) {
-            logLine("failed: catalogue " + error);
+            logError("failed: catalogue " + error);
             return 1;
         }
         catalogue = std::move(*loaded);
@@ -170,7 +247,7 @@ int main(int argc, char** argv) {
             storeText = "sqlite " + options.db;
         }
     } catch (const service::StoreUnavailable& e) {
-        logLine(std::string("failed: ") + e.what());
+        logError(std::string("failed: ") + e.what());
         return 1;
     }
     const std::size_t adCount = catalogue.ads().size();
@@ -179,13 +256,21 @@ int main(int argc, char** argv) {
                           .writesPerSecond = options.writeRate,
                           .accountsPerMinute = options.accountRate,
                           .adEventsPerMinute = options.eventRate,
-                          .log = logLine});
+                          .tokenLifetime = std::int64_t{options.tokenDays} * 86400,
+                          .scorePerSecond = options.scoreRate,
+                          .progressPerSecond = options.progressRate,
+                          .log =
+                              [](const std::string& line) {
+                                  // The store going away is an error; coming back is news.
+                                  if (line.find(" unreachable") != std::string::npos) logError(line);
+                                  else logLine(line);
+                              }});
 
     std::optional<server::StaticFiles> web;
     if (!options.web.empty()) {
         std::error_code ec;
         if (!std::filesystem::is_directory(options.web, ec)) {
-            logLine("failed: --web " + options.web + " is not a folder");
+            logError("failed: --web " + options.web + " is not a folder");
             return 1;
         }
         web.emplace(options.web);
@@ -195,14 +280,29 @@ int main(int argc, char** argv) {
     server::Router routes;
     server::FallbackHandler fallback;
     if (web) fallback = [&web](const httplib::Request& req, httplib::Response& res) { web->serve(req, res); };
-    server::mountApi(routes, svc, fallback, logLine);
-
     server::HttpLimits limits;
     limits.request = std::chrono::seconds(options.timeoutSeconds);
     server::HttpServer http(limits, [&routes](httplib::Request& req, httplib::Response& res) { routes.dispatch(req, res); },
                             server::securityHeaders());
+
+    std::vector<std::string> routeNames;
+    for (const auto& route : service::routes()) routeNames.emplace_back(route.name);
+    routeNames.insert(routeNames.end(), {"web", "metrics", "refused"});
+    server::Metrics metrics(std::move(routeNames), &svc.counters(), [&http] { return http.openConnections(); });
+    // Requests the transport refused before any route saw them (400, 408, 413, 414, 431).
+    http.onRefused([&metrics](int status) { metrics.record("refused", status, std::chrono::nanoseconds(0)); });
+    server::mountApi(routes, svc,
+                     {.fallback = fallback,
+                      .log = logError,
+                      .observe =
+                          [&metrics](std::string_view route, const httplib::Request& req, const httplib::Response& res,
+                                     std::chrono::nanoseconds took) {
+                              metrics.record(route, res.status, took);
+                              logger.access(req, res, took);
+                          },
+                      .metrics = [&metrics] { return metrics.render(); }});
     if (const std::string error = http.listen(options.host, options.port); !error.empty()) {
-        logLine("failed: cannot listen on " + options.host + ":" + std::to_string(options.port) + ": " + error);
+        logError("failed: cannot listen on " + options.host + ":" + std::to_string(options.port) + ": " + error);
         return 1;
     }
     const int port = http.port();

@@ -39,6 +39,12 @@ zigzag_add_test(server_limits_test
   LIBS zigzag_service service_test_support PkgConfig::HTTPLIB)
 add_dependencies(server_limits_test zigzag-server)
 
+zigzag_add_test(server_ops_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/http/server_ops_test.cpp
+  LIBS zigzag_service service_test_support PkgConfig::HTTPLIB)
+add_dependencies(server_ops_test zigzag-server)
+target_compile_definitions(server_ops_test PRIVATE ZIGZAG_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+
 zigzag_add_test(server_reliability_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/http/server_reliability_test.cpp
   LIBS zigzag_service service_test_support PkgConfig::HTTPLIB)
@@ -50,7 +56,7 @@ target_link_libraries(server_reliability_test PRIVATE SQLite::SQLite3)
 # ("literal" + std::string), which these tests use freely.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   foreach(target service_test_support service_validation_test service_routes_test service_store_test service_session_test redis_cluster_test
-                 server_http_test server_limits_test server_reliability_test)
+                 server_http_test server_limits_test server_ops_test server_reliability_test)
     target_compile_options(${target} PRIVATE -Wno-restrict)
   endforeach()
 endif()
