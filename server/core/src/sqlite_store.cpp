@@ -154,6 +154,8 @@ struct SqliteStore::Db {
         }
         sqlite3_busy_timeout(handle, 2000);
         sqlite3_extended_result_codes(handle, 1);
+        // Pages read through the map, and a cache big enough for the rank counts of large boards.
+        sqlite3_exec(handle, "PRAGMA mmap_size=268435456; PRAGMA cache_size=-32768", nullptr, nullptr, nullptr);
     }
     std::map<const char*, std::unique_ptr<Statement>> statements;
 
