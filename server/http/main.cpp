@@ -6,6 +6,8 @@
 #include "router.hpp"
 #include "static_files.hpp"
 
+#include <common/command_line.h>
+#include <common/install_dirs.h>
 #include <service/redis_store.hpp>
 #include <service/service.hpp>
 #include <service/sqlite_store.hpp>
@@ -18,52 +20,48 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
-#include <set>
+#include <span>
 #include <string>
 #include <thread>
 
 namespace {
 
-constexpr const char* kUsage = R"(usage: zigzag-server [options]
+// The options, in the order --help lists them; Opt names their places.
+enum Opt {
+    kListen, kDb, kRedis, kWeb, kCatalogue, kThreads, kWriteRate, kAccountRate, kEventRate,
+    kTokenDays, kScoreRate, kProgressRate, kTimeout, kAccessLog, kHelp, kVersion
+};
+constexpr cli::Option kOptions[] = {
+    {"--listen", 0, "HOST:PORT", "address to serve on (default 127.0.0.1:8080; port 0 picks a free one)"},
+    {"--db", 0, "FILE", "keep everything in this SQLite file (default zigzag-service.db)"},
+    {"--redis", 0, "HOST:PORT,...", "keep everything in Redis: one server, or seeds of a Redis Cluster"},
+    {"--web", 0, "DIR", "also serve the browser build in DIR at /"},
+    {"--catalogue", 0, "FILE", "house-ad catalogue (default: ads/catalogue.json of the game's assets)"},
+    {"--threads", 0, "N", "size of the thread pool serving every connection (default 8)"},
+    {"--write-rate", 0, "N", "score and achievement writes a player may make a second (default 20; 0 = no limit)"},
+    {"--account-rate", 0, "N", "players one client address may create a minute (default 30; 0 = no limit)"},
+    {"--event-rate", 0, "N", "ad events one client address may send a minute (default 120; 0 = no limit)"},
+    {"--token-days", 0, "N", "a token lapses after N days without use (default 90; 0 = never)"},
+    {"--score-rate", 0, "N", "a score may be at most 10 + N per second of the account's age (default 1; 0 = no limit)"},
+    {"--progress-rate", 0, "N",
+     "achievement progress may be at most N percent per second of the account's age (default 50; 0 = no limit)"},
+    {"--timeout", 0, "SECONDS", "time a client has to send one whole request (default 10)"},
+    {"--access-log", 0, "FILE", "append one line per request to FILE (- for standard output)"},
+    {"--help", 'h', "", "show this text and exit"},
+    {"--version", 0, "", "show the version and exit"},
+};
 
-The game's online service: players, leaderboards, achievements and house ads
-over HTTP, kept in one SQLite file or in Redis (docs/online-service.md).
-
-Options (a value may also be given as --option=VALUE):
-  --listen HOST:PORT    address to serve on (default 127.0.0.1:8080; port 0
-                        picks a free one)
-  --db FILE             keep everything in this SQLite file (default
-                        zigzag-service.db)
-  --redis HOST:PORT,... keep everything in Redis: one server, or seeds of a
-                        Redis Cluster
-  --web DIR             also serve the browser build in DIR at /
-  --catalogue FILE      house-ad catalogue (default: the shipped
-                        assets/ads/catalogue.json)
-  --threads N           size of the thread pool serving every connection
-                        (default 8)
-  --write-rate N        score and achievement writes a player may make a
-                        second (default 20; 0 = no limit)
-  --account-rate N      players one client address may create a minute
-                        (default 30; 0 = no limit)
-  --event-rate N        ad events one client address may send a minute
-                        (default 120; 0 = no limit)
-  --token-days N        a token lapses after N days without use (default 90;
-                        0 = never)
-  --score-rate N        a score may be at most 10 + N per second of the
-                        account's age (default 1; 0 = no limit)
-  --progress-rate N     achievement progress may be at most N percent per
-                        second of the account's age (default 50; 0 = no
-                        limit)
-  --timeout SECONDS     time a client has to send one whole request
-                        (default 10)
-  --access-log FILE     append one line per request to FILE (- for standard
-                        output)
-  -h, --help            show this text and exit
-  --version             show the version and exit
-  --                    end of options (the server takes no other arguments)
-
-Log lines go to standard error. SIGTERM or SIGINT stop the server cleanly.
-)";
+std::string usage() {
+    std::string text = "usage: zigzag-server [options]\n\n";
+    text += cli::wrap("The game's online service: players, leaderboards, achievements and house ads over HTTP, kept "
+                      "in one SQLite file or in Redis (docs/online-service.md).",
+                      0);
+    text += "\nOptions (a value may also be given as --option=VALUE; -- ends the options):\n";
+    text += cli::optionList(kOptions);
+    text += "\n";
+    text += cli::wrap("Log lines go to standard error. SIGTERM or SIGINT stop the server cleanly.", 0);
+    return text;
+}
 
 server::Log logger;
 void logLine(const std::string& line) { logger.info(line); }
@@ -75,7 +73,7 @@ struct Options {
     std::string db = "zigzag-service.db";
     std::string redis;
     std::string web;
-    std::string catalogue = std::string(ZIGZAG_ASSET_DIR) + "/ads/catalogue.json";
+    std::string catalogue = (install::assetDir() / "ads" / "catalogue.json").string();
     bool catalogueGiven = false;
     int threads = 8;
     double writeRate = 20;
@@ -110,86 +108,74 @@ std::optional<int> number(const std::string& text, int low, int high) {
 
 // Fills `options`; returns an error line, or empty on success.
 std::string parse(int argc, char** argv, Options& options, bool& help, bool& version) {
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--") {
-            if (i + 1 < argc) return "unexpected argument '" + std::string(argv[i + 1]) + "' (see --help)";
-            return {};
-        }
-        if (arg == "--help" || arg == "-h") {
-            help = true;
-            return {};
-        }
-        if (arg == "--version") {
-            version = true;
-            return {};
-        }
-        if (arg.rfind("--", 0) != 0) return "unexpected argument '" + arg + "' (see --help)";
-        static const std::set<std::string> kTakesValue{
-            "--listen",     "--db",         "--redis",      "--web",        "--catalogue",     "--threads",
-            "--write-rate", "--account-rate", "--event-rate", "--token-days", "--score-rate", "--progress-rate",
-            "--timeout",    "--access-log"};
-        if (!kTakesValue.count(arg.substr(0, arg.find('=')))) {
-            if (arg.find('=') != std::string::npos && (arg.rfind("--help=", 0) == 0 || arg.rfind("--version=", 0) == 0))
-                return arg.substr(0, arg.find('=')) + " takes no value";
-            return "unknown option " + arg.substr(0, arg.find('=')) + " (see --help)";
-        }
-        std::string value;
-        if (const auto eq = arg.find('='); eq != std::string::npos) {
-            value = arg.substr(eq + 1);
-            arg.resize(eq);
-        } else {
-            if (i + 1 >= argc) return "option " + arg + " needs a value (see --help)";
-            value = argv[++i];
-        }
-        if (arg == "--listen") {
-            const auto colon = value.rfind(':');
-            auto port = colon == std::string::npos ? std::nullopt : number(value.substr(colon + 1), 0, 65535);
-            if (!port || colon == 0) return "--listen wants HOST:PORT, got '" + value + "'";
-            options.host = value.substr(0, colon);
-            options.port = *port;
-        } else if (arg == "--db") {
-            options.db = value;
-        } else if (arg == "--redis") {
-            if (service::parseRedisEndpoints(value).empty()) return "--redis wants HOST:PORT[,HOST:PORT...]";
-            options.redis = value;
-        } else if (arg == "--web") {
-            options.web = value;
-        } else if (arg == "--catalogue") {
-            options.catalogue = value;
-            options.catalogueGiven = true;
-        } else if (arg == "--threads") {
-            auto n = number(value, 1, 1024);
-            if (!n) return "--threads wants 1 to 1024";
-            options.threads = *n;
-        } else if (arg == "--write-rate") {
-            auto n = number(value, 0, 1000000);
-            if (!n) return "--write-rate wants a whole number >= 0";
-            options.writeRate = *n;
-        } else if (arg == "--account-rate" || arg == "--event-rate") {
-            auto n = number(value, 0, 1000000);
-            if (!n) return arg + " wants a whole number >= 0";
-            (arg == "--account-rate" ? options.accountRate : options.eventRate) = *n;
-        } else if (arg == "--token-days") {
-            auto n = number(value, 0, 100000);
-            if (!n) return "--token-days wants a whole number >= 0";
-            options.tokenDays = *n;
-        } else if (arg == "--score-rate" || arg == "--progress-rate") {
-            auto n = number(value, 0, 1000000000);
-            if (!n) return arg + " wants a whole number >= 0";
-            (arg == "--score-rate" ? options.scoreRate : options.progressRate) = *n;
-        } else if (arg == "--timeout") {
-            auto n = number(value, 1, 3600);
-            if (!n) return "--timeout wants 1 to 3600 seconds";
-            options.timeoutSeconds = *n;
-        } else if (arg == "--access-log") {
-            if (value.empty()) return "--access-log wants a file (or -)";
-            options.accessLog = value;
-        } else {
-            return "unknown option " + arg + " (see --help)";
-        }
-    }
-    return {};
+    const auto problem = cli::parse(
+        kOptions, std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)),
+        [&](std::size_t index, std::string_view given) -> std::optional<std::string> {
+            const std::string value(given);
+            const std::string name(kOptions[index].name);
+            auto whole = [&](int low, int high) -> std::optional<int> { return number(value, low, high); };
+            switch (static_cast<Opt>(index)) {
+                case kListen: {
+                    const auto colon = value.rfind(':');
+                    auto port = colon == std::string::npos ? std::nullopt : number(value.substr(colon + 1), 0, 65535);
+                    if (!port || colon == 0) return "--listen wants HOST:PORT, got '" + value + "'";
+                    options.host = value.substr(0, colon);
+                    options.port = *port;
+                    break;
+                }
+                case kDb: options.db = value; break;
+                case kRedis:
+                    if (service::parseRedisEndpoints(value).empty()) return "--redis wants HOST:PORT[,HOST:PORT...]";
+                    options.redis = value;
+                    break;
+                case kWeb: options.web = value; break;
+                case kCatalogue:
+                    options.catalogue = value;
+                    options.catalogueGiven = true;
+                    break;
+                case kThreads: {
+                    auto n = whole(1, 1024);
+                    if (!n) return "--threads wants 1 to 1024";
+                    options.threads = *n;
+                    break;
+                }
+                case kWriteRate:
+                case kAccountRate:
+                case kEventRate:
+                case kScoreRate:
+                case kProgressRate: {
+                    auto n = whole(0, 1000000000);
+                    if (!n) return name + " wants a whole number >= 0";
+                    const Opt which = static_cast<Opt>(index);
+                    (which == kWriteRate     ? options.writeRate
+                     : which == kAccountRate ? options.accountRate
+                     : which == kEventRate   ? options.eventRate
+                     : which == kScoreRate   ? options.scoreRate
+                                             : options.progressRate) = *n;
+                    break;
+                }
+                case kTokenDays: {
+                    auto n = whole(0, 100000);
+                    if (!n) return "--token-days wants a whole number >= 0";
+                    options.tokenDays = *n;
+                    break;
+                }
+                case kTimeout: {
+                    auto n = whole(1, 3600);
+                    if (!n) return "--timeout wants 1 to 3600 seconds";
+                    options.timeoutSeconds = *n;
+                    break;
+                }
+                case kAccessLog:
+                    if (value.empty()) return "--access-log wants a file (or -)";
+                    options.accessLog = value;
+                    break;
+                case kHelp: help = true; break;
+                case kVersion: version = true; break;
+            }
+            return std::nullopt;
+        });
+    return problem ? *problem + " (see --help)" : std::string();
 }
 
 }  // namespace
@@ -202,7 +188,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (help) {
-        std::cout << kUsage;
+        std::cout << usage();
         return 0;
     }
     if (version) {
@@ -226,10 +212,9 @@ int main(int argc, char** argv) {
 
     service::AdCatalogue catalogue;
     if (std::filesystem::exists(options.catalogue) || options.catalogueGiven) {
-        std::string error;
-        auto loaded = service::AdCatalogue::load(options.catalogue, error);
+        auto loaded = service::AdCatalogue::load(options.catalogue);
         if (!loaded) {
-            logError("failed: catalogue " + error);
+            logError("failed: catalogue " + loaded.error());
             return 1;
         }
         catalogue = std::move(*loaded);

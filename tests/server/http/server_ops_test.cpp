@@ -199,11 +199,13 @@ TEST(CommandLine, TheUsualFormsWork) {
         const char* complaint;
     };
     const Case refused[] = {
-        {{"--threads"}, "--threads needs a value"},
+        {{"--threads"}, "--threads: missing value"},
         {{"--threads=0"}, "--threads wants 1 to 1024"},
         {{"--threads", "x"}, "--threads wants 1 to 1024"},
         {{"--token-days=-1"}, "--token-days wants"},
-        {{"--frobnicate"}, "unknown option --frobnicate"},
+        {{"--frobnicate"}, "unknown option '--frobnicate'"},
+        {{"--version=2"}, "--version: takes no value"},
+        {{"--threads", "2", "--threads", "3"}, "--threads given twice"},
         {{"stray"}, "unexpected argument 'stray'"},
         {{"--", "stray"}, "unexpected argument 'stray'"},
         {{"--access-log="}, "--access-log wants a file"},
