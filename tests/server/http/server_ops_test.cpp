@@ -208,7 +208,7 @@ TEST(CommandLine, TheUsualFormsWork) {
         {{"--threads", "2", "--threads", "3"}, "--threads given twice"},
         {{"stray"}, "unexpected argument 'stray'"},
         {{"--", "stray"}, "unexpected argument 'stray'"},
-        {{"--access-log="}, "--access-log wants a file"},
+        {{"--access-log="}, "--access-log: missing value"},
     };
     for (const Case& c : refused) {
         EXPECT_EQ(runServer(c.args, out), 2) << c.args[0];
@@ -227,7 +227,8 @@ TEST(CommandLine, TheUsualFormsWork) {
 }
 
 // The unit in the tree starts the server with the options it names (its
-// paths moved into a temporary folder and its port to a free one).
+// paths moved into a temporary folder; its --listen left to the test's
+// process, which listens on a free port).
 TEST(SystemdUnit, ItsCommandLineStartsTheServer) {
     const std::string unit = readFile(std::filesystem::path(ZIGZAG_SOURCE_DIR) / "server/deploy/zigzag-server.service");
     std::smatch found;
@@ -240,11 +241,17 @@ TEST(SystemdUnit, ItsCommandLineStartsTheServer) {
     testing_support::TempDir dir;
     std::vector<std::string> args;
     std::istringstream words(found.str(2));
+    bool listens = false;
     for (std::string word; words >> word;) {
         if (word.rfind("/var/lib/zigzag/", 0) == 0) word = (dir.path() / word.substr(16)).string();
-        if (!args.empty() && args.back() == "--listen") word = "127.0.0.1:0";
+        if (!args.empty() && args.back() == "--listen") {
+            args.pop_back();
+            listens = true;
+            continue;
+        }
         args.push_back(word);
     }
+    EXPECT_TRUE(listens) << "the unit names its address";
     ASSERT_FALSE(args.empty());
     ServerProcess server(args);
     httplib::Client c("127.0.0.1", server.port());
