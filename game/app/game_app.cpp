@@ -97,6 +97,9 @@ public:
         // folder (tests) has none, and the screen then shows an empty name.
         if (const auto app = findSettingsAsset(e.assets().root(), "Application"))
             servicesDesc.defaultLeaderboard = (*app)->value("bundleIdentifier", "");
+        // Scores go to the board stored by the leaderboard's start-up; its
+        // screen shows that one.
+        servicesDesc.shownBoardSetting = "__LEADERBOARDID";
         services_.emplace(e, std::move(servicesDesc));
         OnlineServices::Bind(*services_);
 

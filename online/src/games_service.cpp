@@ -20,6 +20,27 @@ GamesService::GamesService(Engine& engine, ServiceConnection* connection, std::s
 
 GamesService::~GamesService() = default;
 
+void GamesService::setScreenWords(ScreenWords words) { state_->words = std::move(words); }
+
+void GamesService::setShownBoardSetting(std::string key) { state_->shownBoardSetting = std::move(key); }
+
+ScreenWords ScreenWords::fromText(const std::string& text) {
+    ScreenWords words;
+    const json j = json::parse(text, nullptr, false);
+    if (!j.is_object()) return words;
+    if (const auto boards = j.find("leaderboards"); boards != j.end() && boards->is_object())
+        for (const auto& [id, title] : boards->items())
+            if (title.is_string()) words.boards[id] = title.get<std::string>();
+    if (const auto goals = j.find("achievements"); goals != j.end() && goals->is_array())
+        for (const json& g : *goals) {
+            if (!g.is_object() || !g.value("id", json()).is_string() || !g.value("name", json()).is_string()) continue;
+            const json description = g.value("description", json(""));
+            words.achievements.push_back({g["id"].get<std::string>(), g["name"].get<std::string>(),
+                                          description.is_string() ? description.get<std::string>() : ""});
+        }
+    return words;
+}
+
 void GamesService::setDebugLogging(bool on) { state_->debug = on; }
 
 void GamesService::activate() {

@@ -36,7 +36,9 @@ struct GamesService::State {
 
     Engine& engine;
     ServiceConnection* connection;
-    const std::string defaultBoard;  // the board the leaderboard screen shows
+    const std::string defaultBoard;  // the board the leaderboard screen shows when no other is named
+    std::string shownBoardSetting;   // the stored setting naming the board scores go to
+    ScreenWords words;
     bool debug = false;
     bool activated = false;
     bool signedIn = false;
@@ -46,6 +48,15 @@ struct GamesService::State {
 
     void debugLog(const std::string& text) {
         if (debug) engine.trace().log("GamesService: " + text);
+    }
+
+    // The board the leaderboard screen shows: the one the game reports to.
+    std::string shownBoard() const {
+        if (!shownBoardSetting.empty()) {
+            std::string named = engine.settings().getString(shownBoardSetting, "");
+            if (!named.empty()) return named;
+        }
+        return defaultBoard;
     }
 
     std::string token() const { return connection ? engine.settings().getString(connection->tokenKey(), "") : ""; }

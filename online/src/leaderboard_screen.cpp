@@ -1,5 +1,6 @@
 // The games service's leaderboard screen: the top ten, then the player's own
 // rank and the entries around it.
+#include <cctype>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
@@ -18,16 +19,27 @@ using nlohmann::json;
 constexpr std::size_t kTopRows = 10;
 constexpr int kAroundRows = 5;
 
+// A player as the board shows them: by the name they chose, "You" for the
+// player here, and a runner's number from the account for the unnamed.
+std::string playerName(const json& e, bool mine) {
+    if (const json name = e.value("name", json()); name.is_string() && !name.get<std::string>().empty())
+        return name.get<std::string>();
+    if (mine) return "You";
+    const json id = e.value("player", json());
+    std::string tail = id.is_string() ? id.get<std::string>() : id.dump();
+    if (tail.size() > 4) tail = tail.substr(tail.size() - 4);
+    for (char& c : tail) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return "Runner " + tail;
+}
+
 std::string entryLine(const json& e, const json& me) {
     auto text = [&](const char* key) -> std::string {
         if (!e.contains(key)) return "";
         const json& v = e[key];
         return v.is_string() ? v.get<std::string>() : v.dump();
     };
-    std::string name = text("name");
-    if (name.empty()) name = "Player " + text("player");
     const bool mine = !me.is_null() && e.contains("player") && e["player"] == me;
-    return (mine ? "> " : "") + text("rank") + ". " + name + "  " + text("score");
+    return (mine ? "> " : "") + text("rank") + ". " + playerName(e, mine) + "  " + text("score");
 }
 
 }  // namespace
@@ -37,8 +49,11 @@ void GamesService::showLeaderboardUI() {
     if (!s.activated) return;
     ServiceScreen* screen = s.openScreen("GamesServiceLeaderboard");
     if (!screen) return;
-    const std::string board = s.defaultBoard;
-    screen->show(board, {"Loading..."});
+    const std::string board = s.shownBoard();
+    // The board by its title; an untitled one is simply the leaderboard.
+    const auto named = s.words.boards.find(board);
+    const std::string title = named != s.words.boards.end() ? named->second : "Leaderboard";
+    screen->show(title, {"Loading..."});
     // Two answers fill one screen: the top ten, then the player's surroundings.
     struct Pending {
         std::optional<json> top, around;
@@ -46,7 +61,7 @@ void GamesService::showLeaderboardUI() {
     };
     auto pending = std::make_shared<Pending>();
     const ObjectRef target = s.screen;
-    auto fill = [pending, target, board](State& st) {
+    auto fill = [pending, target, title](State& st) {
         if (!pending->top || (!pending->around && st.signedIn) || pending->done) return;
         pending->done = true;
         GameObject* o = target.get();
@@ -79,7 +94,7 @@ void GamesService::showLeaderboardUI() {
                             around.value("total", json(0)).dump() + ", best " + mine->value("score", json(0)).dump());
             for (const json& e : aroundEntries) lines.push_back(entryLine(e, st.player));
         }
-        view->show(board, lines);
+        view->show(title, lines);
     };
     auto take = [](std::optional<json>& slot, const ServiceReply& r) {
         slot = r.status == 200 && r.body.is_object() ? r.body : json();

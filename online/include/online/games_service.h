@@ -16,8 +16,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace engine {
 class Engine;
@@ -26,6 +28,21 @@ class Engine;
 namespace online {
 
 class ServiceConnection;
+
+// The words the screens show in place of ids: each board's title, and each
+// achievement's name and what it asks of the player, in the order listed.
+// Read from the settings asset "GamesServiceWords" (settings/GamesServiceWords.json):
+//   { "leaderboards": { "BOARD": "Title" },
+//     "achievements": [ { "id": "ID", "name": "Name", "description": "What it asks" } ] }
+struct ScreenWords {
+    std::map<std::string, std::string, std::less<>> boards;
+    struct Goal {
+        std::string id, name, description;
+    };
+    std::vector<Goal> achievements;
+    // The words of a JSON text as above; entries of the wrong shape are left out.
+    static ScreenWords fromText(const std::string& text);
+};
 
 class GamesService {
 public:
@@ -49,6 +66,12 @@ public:
     void reportProgress(std::string achievement, double progress, std::function<void(bool)> done);
     void showLeaderboardUI();
     void showAchievementsUI();
+    // What the screens call boards and achievements.
+    void setScreenWords(ScreenWords words);
+    // The stored setting that names the board the game reports its scores
+    // to: while it holds a name, the leaderboard screen shows that board
+    // rather than the game's own.
+    void setShownBoardSetting(std::string key);
 
     struct State;
 

@@ -29,6 +29,9 @@ struct PlatformServicesDesc {
     std::optional<std::string> servicesUrl{};
     ads::AdConfig ads{};               // --ads FILE, or the defaults
     std::string defaultLeaderboard{};  // the game's own board, shown by the leaderboard screen
+    // The stored setting naming the board the game reports its scores to;
+    // the leaderboard screen shows that board while it names one.
+    std::string shownBoardSetting{};
     double requestTimeoutSeconds = 5;
 };
 

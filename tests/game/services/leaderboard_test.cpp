@@ -35,7 +35,7 @@ const char* kBoardScene = R"([
 const char* kBoardMachines = R"([ { "name": "Board",
   "variables": { "score": { "type": "int", "value": 77 }, "negative": { "type": "int", "value": -5 },
                  "daily": { "type": "text", "value": "daily.negative" }, "progress": { "type": "float", "value": 50.5 },
-                 "achievement": { "type": "text", "value": "first_steps" } },
+                 "achievement": { "type": "text", "value": "first_win" } },
   "initial": "Idle",
   "states": {
     "Idle": { "transitions": [
@@ -44,7 +44,7 @@ const char* kBoardMachines = R"([ { "name": "Board",
       { "on": "Report_Daily_Bad_Id", "do": [ { "set": "daily", "to": "../players" },
           { "run": "QRB_ReportScore_Leaderboard", "with": { "scoreToSend": "negative", "leaderboardId": "daily" } } ], "to": "Sent" },
       { "on": "Report_Progress", "do": [ { "run": "QRB_ReportProgress_Achievement", "with": { "progressToSend": "progress", "achievementId": "achievement" } } ], "to": "Sent" },
-      { "on": "Report_Ten_Levels", "do": [ { "set": "achievement", "to": "ten_levels" }, { "set": "progress", "to": 100 },
+      { "on": "Report_Ten_Levels", "do": [ { "set": "achievement", "to": "level_10" }, { "set": "progress", "to": 100 },
           { "run": "QRB_ReportProgress_Achievement", "with": { "progressToSend": "progress", "achievementId": "achievement" } } ], "to": "Sent" },
       { "on": "Report_Too_Much", "do": [ { "set": "progress", "to": 150 },
           { "run": "QRB_ReportProgress_Achievement", "with": { "progressToSend": "progress", "achievementId": "achievement" } } ], "to": "Sent" },
@@ -138,7 +138,7 @@ TEST_F(LeaderboardTest, ReportsAndActionsWhenSignedIn) {
     frames(1);
     click("ShowLeaderboard");
     ASSERT_TRUE(runUntil([&] { return textOf("GamesServiceLeaderboardRow0").find("77") != std::string::npos; }));
-    EXPECT_EQ(textOf("GamesServiceLeaderboardTitle"), "com.quernfold.zigzag");
+    EXPECT_EQ(textOf("GamesServiceLeaderboardTitle"), "Highest level");  // the board's title, not its id
     EXPECT_TRUE(textOf("GamesServiceLeaderboardRow2").starts_with("You: rank 1 of 1, best 77"));
     std::atomic<std::int64_t> negative = 0;
     services->connection()->send(service::call::top("daily.negative", 1), [&](online::ServiceReply r) {
@@ -183,19 +183,51 @@ TEST_F(LeaderboardTest, TheLeaderboardScreenShowsTheTopTenYourRankAndTheEntriesA
     EXPECT_FALSE(engine->scene().findObject("GamesServiceLeaderboard"));
 }
 
-TEST_F(LeaderboardTest, TheAchievementsScreenShowsEachWithItsProgress) {
+TEST_F(LeaderboardTest, TheAchievementsScreenNamesEveryGoalReachedOrLocked) {
     startServices(kBoardScene, kBoardMachines);
     ASSERT_TRUE(signedIn());
-    click("ReportProgress");
+    click("ReportProgress");  // half of the first win
     frames(1);
     click("ReportTenLevels");
     ASSERT_TRUE(runUntil([&] { return traced("log", "Report Achievement Success") == 2; }));
     frames(1);
     click("ShowAchievements");
     ASSERT_TRUE(runUntil([&] { return textOf("GamesServiceAchievementsRow0") != "Loading..."; }));
-    std::vector<std::string> rows = {textOf("GamesServiceAchievementsRow0"), textOf("GamesServiceAchievementsRow1")};
-    std::sort(rows.begin(), rows.end());
-    EXPECT_EQ(rows, (std::vector<std::string>{"first_steps  50%", "ten_levels  100%  unlocked"}));
+    // The game's goals in their order, each by name with what it asks; the
+    // ones not reported yet are there too, locked.
+    std::vector<std::string> rows;
+    for (int row = 0; row < 12; ++row) rows.push_back(textOf("GamesServiceAchievementsRow" + std::to_string(row)));
+    EXPECT_EQ(rows, (std::vector<std::string>{"First door: Locked, 50% there", "Win a level", "Five doors: Locked",
+                                              "Win level 5", "Ten doors: Unlocked", "Win level 10",
+                                              "Full purse: Locked", "Hold 1 000 coins at once", "New look: Locked",
+                                              "Buy a character in the store", "", ""}));
+}
+
+// Scores go to the board the game has stored; the screen shows that board,
+// untitled here, with the player's own entry as "You".
+TEST_F(LeaderboardTest, TheLeaderboardScreenShowsTheBoardScoresArePostedTo) {
+    startServices(kBoardScene, kBoardMachines);
+    ASSERT_TRUE(signedIn());
+    LeaderboardManager::SetLEADERBOARDID("weekly.board");
+    click("PostScoreButton");
+    ASSERT_TRUE(runUntilLogged("log", "Update Score Success"));
+    click("OpenLeaderboardButton");
+    ASSERT_TRUE(runUntil([&] { return textOf("GamesServiceLeaderboardRow0") != "Loading..."; }));
+    EXPECT_EQ(textOf("GamesServiceLeaderboardTitle"), "Leaderboard");
+    EXPECT_EQ(textOf("GamesServiceLeaderboardRow0"), "> 1. You  10");
+    EXPECT_EQ(textOf("GamesServiceLeaderboardRow2"), "You: rank 1 of 1, best 10");
+    // Another player without a name is told apart by their account's number.
+    std::atomic<bool> done = false;
+    services->connection()->send(service::call::createPlayer(), [&](online::ServiceReply r) {
+        services->connection()->send(service::call::submitScore(r.body.value("token", ""), "weekly.board", 50),
+                                     [&](online::ServiceReply) { done = true; });
+    });
+    ASSERT_TRUE(runUntil([&] { return done.load(); }));
+    click("OpenLeaderboardButton");
+    ASSERT_TRUE(runUntil([&] { return textOf("GamesServiceLeaderboardRow1").starts_with("> 2. "); }));
+    const std::string other = textOf("GamesServiceLeaderboardRow0");
+    EXPECT_TRUE(other.starts_with("1. Runner ")) << other;
+    EXPECT_TRUE(other.ends_with("  50")) << other;
 }
 
 // Without an answering service: sign-in fails, the leaderboard screen still

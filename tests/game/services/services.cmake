@@ -24,3 +24,8 @@ zigzag_add_test(services_pictures_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/services_pictures_test.cpp
   LIBS zigzag_runner)
 target_include_directories(services_pictures_test PRIVATE "${STB_INCLUDE_DIR}")
+
+# The services' screens and a full-screen ad drawn offscreen at phone shapes.
+zigzag_add_test(screens_pictures_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/screens_pictures_test.cpp
+  LIBS zigzag_runner TIMEOUT 300)

@@ -47,6 +47,7 @@ protected:
                                           .servicesUrl = servicesUrl,
                                           .ads = ads,
                                           .defaultLeaderboard = "com.quernfold.zigzag",
+                                          .shownBoardSetting = "__LEADERBOARDID",
                                           .requestTimeoutSeconds = 2,
                                       });
             OnlineServices::Bind(*services);
