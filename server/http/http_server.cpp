@@ -1,5 +1,6 @@
 #include "http_server.hpp"
 
+#include "compression.hpp"
 #include "router.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -50,39 +51,6 @@ bool compressible(std::string_view type) {
     return type.rfind("text/", 0) == 0 || type.rfind("application/javascript", 0) == 0 ||
            type.rfind("application/json", 0) == 0 || type.rfind("image/svg+xml", 0) == 0 ||
            type.rfind("application/manifest+json", 0) == 0;
-}
-
-bool acceptsGzip(const httplib::Request& req) {
-    // "gzip" as one of the listed codings, not refused with q=0.
-    const std::string value = req.get_header_value("Accept-Encoding");
-    std::size_t at = 0;
-    while (at <= value.size()) {
-        const auto comma = std::min(value.find(',', at), value.size());
-        std::string_view item(value.data() + at, comma - at);
-        while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-        if (item.rfind("gzip", 0) == 0) {
-            const auto q = item.find("q=");
-            if (q == std::string_view::npos) return true;
-            const std::string_view weight = item.substr(q + 2);
-            return !(weight.rfind("0", 0) == 0 && weight.find_first_of("123456789") == std::string_view::npos);
-        }
-        at = comma + 1;
-    }
-    return false;
-}
-
-std::string gzip(const std::string& bytes) {
-    z_stream z{};
-    if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
-    std::string out(deflateBound(&z, static_cast<uLong>(bytes.size())), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    z.avail_in = static_cast<uInt>(bytes.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    const bool done = deflate(&z, Z_FINISH) == Z_STREAM_END;
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return done ? out : std::string();
 }
 
 }  // namespace
@@ -221,7 +189,7 @@ private:
         res.status = -1;
         server_.handler(req, res);
         if (res.status < 0) res.status = 200;
-        const bool gzipOk = acceptsGzip(req);
+        const bool gzipOk = acceptsCoding(req.get_header_value("Accept-Encoding"), "gzip");
         parser_.reset();
         send(res, keepAlive, head, gzipOk);
     }
@@ -236,7 +204,7 @@ private:
         for (const auto& [name, value] : res.headers) out.insert(name, value);
         const std::string type = res.get_header_value("Content-Type");
         if (gzipOk && res.body.size() >= 1024 && compressible(type) && !res.has_header("Content-Encoding")) {
-            std::string packed = gzip(res.body);
+            std::string packed = gzip(res.body, kQuickGzip);
             if (!packed.empty()) {
                 res.body = std::move(packed);
                 out.set(http::field::content_encoding, "gzip");
