@@ -12,6 +12,7 @@
 #include "engine/core/object.h"
 #include "engine/platform/offscreen_backend.h"
 #include "engine/ui/layout.h"
+#include "engine/ui/widgets.h"
 
 namespace pictures {
 
@@ -72,6 +73,16 @@ inline Region pixelsOf(engine::OffscreenBackend& platform, engine::Engine& e, en
     const Frame without = drawNow(platform, e);
     object.setActiveSilently(was);
     return difference(with, without);
+}
+
+// Takes the keys' focus look off every shown button until the next frame
+// runs: for tests of where a widget itself is drawn (the focus is drawn
+// around its button, outside the button's rectangle).
+inline void withoutFocusLook(engine::OffscreenBackend& platform, engine::Engine& e) {
+    std::vector<engine::ShownButton> buttons;
+    engine::shownButtons(e.scene(), static_cast<float>(platform.width()), static_cast<float>(platform.height()),
+                         buttons);
+    for (const engine::ShownButton& b : buttons) b.button->focused = false;
 }
 
 }  // namespace pictures

@@ -1,10 +1,12 @@
 #include "engine/ui/device_input.h"
 
+#include <cmath>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/core/scene.h"
+#include "engine/core/world.h"
 #include "engine/input/input.h"
 #include "engine/input/input_system.h"
 #include "engine/ui/layout.h"
@@ -72,15 +74,27 @@ Status DeviceInput::load(const std::filesystem::path& file, InputSystem& system)
         const std::string name = entry["name"].get<std::string>();
         const std::string at = where + "action '" + name + "': ";
         PressAction press;
-        bool presses = false;
+        press.name = name;
         if (entry.contains("press")) {
             const Json& kind = entry["press"];
-            presses = true;
             if (kind == "pointer") press.press = Press::Pointer;
             else if (kind == "tap") press.press = Press::Tap;
-            else if (kind == "key") press.press = Press::Key, press.key = name;
+            else if (kind == "key") press.press = Press::Key;
             else {
                 error = at + "\"press\" is \"pointer\", \"tap\" or \"key\"";
+                break;
+            }
+        }
+        if (entry.contains("focus")) {
+            const Json& role = entry["focus"];
+            if (role == "up") press.focus = Focus::Up;
+            else if (role == "down") press.focus = Focus::Down;
+            else if (role == "left") press.focus = Focus::Left;
+            else if (role == "right") press.focus = Focus::Right;
+            else if (role == "press") press.focus = Focus::Press;
+            else if (role == "stick") press.focus = Focus::Stick;
+            else {
+                error = at + "\"focus\" is \"up\", \"down\", \"left\", \"right\", \"press\" or \"stick\"";
                 break;
             }
         }
@@ -99,7 +113,7 @@ Status DeviceInput::load(const std::filesystem::path& file, InputSystem& system)
             if (error) break;
         }
         if (error) break;
-        if (presses) {
+        if (press.press != Press::None || press.focus != Focus::None) {
             press.action = system.actionIndex(name);
             presses_.push_back(std::move(press));
         }
@@ -109,19 +123,53 @@ Status DeviceInput::load(const std::filesystem::path& file, InputSystem& system)
     return {};
 }
 
-void DeviceInput::apply(Input& input, const InputSystem& system, const Scene* scene) {
+void DeviceInput::apply(Input& input, const InputSystem& system, const Scene* scene, float surfaceWidth,
+                        float surfaceHeight) {
     const Input::Pointer* pointer = input.pointer();
     Button* under = nullptr;
     if (pointer && scene)
         under = widgetAt(*scene, pointer->x, pointer->y, pointer->windowWidth, pointer->windowHeight);
 
+    float width = surfaceWidth, height = surfaceHeight;
+    if (!(width > 0 && height > 0) && pointer) width = pointer->windowWidth, height = pointer->windowHeight;
+    if (!(width > 0 && height > 0) && scene)
+        width = scene->world().referenceSize().x, height = scene->world().referenceSize().y;
+    Button* focus = scene ? findFocus(*scene, width, height) : nullptr;
+    setFocus(focus);
+
     bool pointerHeld = false;
-    for (const PressAction& p : presses_) {
+    bool focusClicked = false;  // the click may have changed the screen: no more moves this frame
+    for (PressAction& p : presses_) {
         if (p.press == Press::Pointer) pointerHeld = pointerHeld || system.readMagnitude(p.action) >= 0.5f;
+        if (p.focus == Focus::Stick) {
+            // One move per push: out past half way, then back near the middle.
+            const Vec2 v = system.readVector2(p.name);
+            const float length = std::sqrt(v.x * v.x + v.y * v.y);
+            if (p.stickPushed) {
+                p.stickPushed = length >= 0.3f;
+            } else if (length >= 0.5f) {
+                p.stickPushed = true;
+                const Focus way = std::abs(v.x) >= std::abs(v.y) ? (v.x > 0 ? Focus::Right : Focus::Left)
+                                                                  : (v.y > 0 ? Focus::Up : Focus::Down);
+                if (focused_.get() && !focusClicked) setFocus(moveFocus(focused_.get(), way));
+            }
+            continue;
+        }
         if (!system.wasPressedThisFrame(p.action)) continue;
+        if (p.focus != Focus::None && focused_.get()) {
+            if (focusClicked) continue;
+            if (p.focus == Focus::Press) {
+                focusClicked = true;
+                focused_.get()->click();
+            } else {
+                setFocus(moveFocus(focused_.get(), p.focus));
+            }
+            continue;
+        }
         switch (p.press) {
+            case Press::None: break;
             case Press::Tap: input.pressPointer(); break;
-            case Press::Key: input.pressKey(p.key); break;
+            case Press::Key: input.pressKey(p.name); break;
             case Press::Pointer:
                 if (!under) {
                     input.pressPointer();
@@ -137,6 +185,62 @@ void DeviceInput::apply(Input& input, const InputSystem& system, const Scene* sc
     // The click may have switched the button's panel off or reloaded nothing
     // yet; the looks follow what is under the pointer after it.
     setLooks(under && under->interactable ? under : nullptr, pointerHeld);
+}
+
+Button* DeviceInput::findFocus(const Scene& scene, float width, float height) {
+    shownButtons(scene, width, height, shown_);
+    pressable_.clear();
+    for (std::size_t i = 0; i < shown_.size(); ++i) {
+        if (!shown_[i].button->interactable) continue;
+        const ScreenRect& r = shown_[i].rect;
+        const float x = r.x + r.width * 0.5f, y = r.y + r.height * 0.5f;
+        bool covered = false;
+        for (std::size_t j = i + 1; j < shown_.size() && !covered; ++j) covered = shown_[j].rect.contains(x, y);
+        if (!covered) pressable_.push_back(shown_[i]);
+    }
+    Button* first = nullptr;
+    bool kept = false;
+    for (const ShownButton& b : pressable_) {
+        if (!first && b.button->focusFirst) first = b.button;
+        kept = kept || b.button == focused_.get();
+    }
+    if (!first) return nullptr;  // a screen without a marked button is the pointer's
+    return kept ? focused_.get() : first;
+}
+
+// The nearest pressable button whose centre lies that way from the focused
+// one's: distance along the way, and twice the distance across it, so that
+// a button straight ahead wins over a nearer one off to the side.
+Button* DeviceInput::moveFocus(Button* from, Focus way) const {
+    const ShownButton* start = nullptr;
+    for (const ShownButton& b : pressable_)
+        if (b.button == from) start = &b;
+    if (!start) return from;
+    const float x = start->rect.x + start->rect.width * 0.5f, y = start->rect.y + start->rect.height * 0.5f;
+    Button* best = from;
+    float bestScore = 0;
+    for (const ShownButton& b : pressable_) {
+        if (b.button == from) continue;
+        const float dx = b.rect.x + b.rect.width * 0.5f - x, dy = b.rect.y + b.rect.height * 0.5f - y;
+        float along = 0, across = 0;
+        switch (way) {
+            case Focus::Right: along = dx, across = dy; break;
+            case Focus::Left: along = -dx, across = dy; break;
+            case Focus::Down: along = dy, across = dx; break;  // window y runs downward
+            case Focus::Up: along = -dy, across = dx; break;
+            default: return from;
+        }
+        if (along < 1.0f) continue;  // beside or behind, not that way
+        const float score = along + 2 * std::abs(across);
+        if (best == from || score < bestScore) best = b.button, bestScore = score;
+    }
+    return best;
+}
+
+void DeviceInput::setFocus(Button* button) {
+    if (Button* previous = focused_.get(); previous && previous != button) previous->focused = false;
+    focused_ = button;
+    if (button) button->focused = true;
 }
 
 void DeviceInput::setLooks(Button* hovered, bool held) {

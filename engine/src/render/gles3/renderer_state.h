@@ -138,6 +138,8 @@ struct SceneRenderer::Impl {
     void addQuad(GLuint texture, bool distanceField, float x0, float y0, float x1, float y1, float u0, float v0,
                  float u1, float v1, const Color& color);
     void addImage(const PictureTexture& picture, const ScreenRect& r, const Color& color);
+    // A band of `thickness` pixels around the outside of `r`.
+    void addFrame(const ScreenRect& r, float thickness, const Color& color);
     void addText(std::string_view text, const ScreenRect& r, const Color& color, bool shadow);
     void drawWidgets(int width, int height, RenderStats& stats);
 };
