@@ -1,6 +1,8 @@
 #include "engine/ui/device_input.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
@@ -208,31 +210,39 @@ Button* DeviceInput::findFocus(const Scene& scene, float width, float height) {
     return kept ? focused_.get() : first;
 }
 
-// The nearest pressable button whose centre lies that way from the focused
-// one's: distance along the way, and twice the distance across it, so that
-// a button straight ahead wins over a nearer one off to the side.
+// The nearest pressable button that way: of the buttons whose near edge lies
+// beyond the focused one's middle, the one with the smallest gap between the two
+// rectangles along the way plus twice their distance across it (0 where they
+// overlap), so that the next row straight ahead wins over one off to the
+// side; of equals, the one whose centre is nearer.
 Button* DeviceInput::moveFocus(Button* from, Focus way) const {
     const ShownButton* start = nullptr;
     for (const ShownButton& b : pressable_)
         if (b.button == from) start = &b;
     if (!start) return from;
-    const float x = start->rect.x + start->rect.width * 0.5f, y = start->rect.y + start->rect.height * 0.5f;
+    const bool across = way == Focus::Left || way == Focus::Right;  // a move along x
+    const float sign = way == Focus::Right || way == Focus::Down ? 1.0f : -1.0f;  // window y runs downward
+    // A rectangle's interval along x (first) or y.
+    auto span = [](const ScreenRect& r, bool x) {
+        return x ? std::pair{r.x, r.x + r.width} : std::pair{r.y, r.y + r.height};
+    };
+    auto centre = [](std::pair<float, float> s) { return (s.first + s.second) * 0.5f; };
+    const auto fromAlong = span(start->rect, across), fromAcross = span(start->rect, !across);
     Button* best = from;
-    float bestScore = 0;
+    float bestScore = 0, bestDistance = 0;
     for (const ShownButton& b : pressable_) {
         if (b.button == from) continue;
-        const float dx = b.rect.x + b.rect.width * 0.5f - x, dy = b.rect.y + b.rect.height * 0.5f - y;
-        float along = 0, across = 0;
-        switch (way) {
-            case Focus::Right: along = dx, across = dy; break;
-            case Focus::Left: along = -dx, across = dy; break;
-            case Focus::Down: along = dy, across = dx; break;  // window y runs downward
-            case Focus::Up: along = -dy, across = dx; break;
-            default: return from;
-        }
-        if (along < 1.0f) continue;  // beside or behind, not that way
-        const float score = along + 2 * std::abs(across);
-        if (best == from || score < bestScore) best = b.button, bestScore = score;
+        const auto along = span(b.rect, across), side = span(b.rect, !across);
+        const float ahead = (centre(along) - centre(fromAlong)) * sign;
+        // That way: its near edge lies past the focused one's middle.
+        const float nearEdge = sign > 0 ? along.first : along.second;
+        if (ahead < 1.0f || (nearEdge - centre(fromAlong)) * sign <= 0) continue;
+        const float gap = std::max(0.0f, sign > 0 ? along.first - fromAlong.second : fromAlong.first - along.second);
+        const float off = std::max({0.0f, side.first - fromAcross.second, fromAcross.first - side.second});
+        const float score = gap + 2 * off;
+        const float distance = ahead + std::abs(centre(side) - centre(fromAcross));
+        if (best == from || score < bestScore || (score == bestScore && distance < bestDistance))
+            best = b.button, bestScore = score, bestDistance = distance;
     }
     return best;
 }

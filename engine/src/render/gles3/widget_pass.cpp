@@ -121,22 +121,24 @@ void SceneRenderer::Impl::collectWidgets(const GameObject& object, const ScreenR
             c.w *= tint.w;
             addText(text->text, drawn, c, !onLight);
         }
-        if (button && button->focused) {
-            // The focus of keys and pads: a white band with a dark rim, a
-            // little off the button, so that it reads on any picture and
-            // on any background.
-            const float gap = std::max(1.0f, 8 * scale), band = std::max(2.0f, 14 * scale),
-                        dark = std::max(1.0f, 6 * scale);
-            const ScreenRect inner{drawn.x - gap, drawn.y - gap, drawn.width + 2 * gap, drawn.height + 2 * gap};
-            addFrame(inner, band, {1, 1, 1, 1});
-            addFrame({inner.x - band, inner.y - band, inner.width + 2 * band, inner.height + 2 * band}, dark,
-                     kInk);
-        }
+        if (button && button->focused) focusRing = FocusRing{drawn, scale};
     }
     for (const auto& child : object.children()) collectWidgets(*child, rect, scale);
 }
 
 void SceneRenderer::Impl::drawWidgets(int width, int height, RenderStats& stats) {
+    if (focusRing) {
+        // The focus of keys and pads, over every widget: a white band with a
+        // dark rim a little off the button, so that it reads on any picture
+        // and any background.
+        const float scale = focusRing->scale;
+        const float gap = std::max(1.0f, 8 * scale), band = std::max(2.0f, 14 * scale), dark = std::max(1.0f, 6 * scale);
+        const ScreenRect& r = focusRing->rect;
+        const ScreenRect inner{r.x - gap, r.y - gap, r.width + 2 * gap, r.height + 2 * gap};
+        addFrame(inner, band, {1, 1, 1, 1});
+        addFrame({inner.x - band, inner.y - band, inner.width + 2 * band, inner.height + 2 * band}, dark, kInk);
+        focusRing.reset();
+    }
     const std::size_t quads = widgetVertices.size() / 4;
     stats.widgetQuads = static_cast<int>(quads);
     if (quads == 0) return;
