@@ -2,9 +2,12 @@
 // many keep-alive connections writing scores, a mix of writes, tops and ranks,
 // and rank reads on a 1 000 000-player board against a 1 000-player one.
 // Prints requests/s and p50/p99 latency per phase. Bounded: a few seconds per
-// phase, and Redis and the servers are started and stopped here.
+// phase, and Redis and the servers are started and stopped here. Score posts
+// carry made replays that the servers read but do not play
+// (--replay-check recorded); verified_posts_bench measures the check.
 //
 //   build/release/server_load [--seconds 3] [--connections 32] [--players 8000] [--big 1000000]
+#include "support/made_replays.hpp"
 #include "support/processes.hpp"
 
 #include <service/redis_store.hpp>
@@ -103,7 +106,7 @@ std::vector<Player> makePlayers(int port, int count) {
                 p.token = json::parse(r->body)["token"].get<std::string>();
                 p.auth = {{"Authorization", "Bearer " + p.token}};
                 // Every player has a score, so rank reads find one.
-                c.Put("/v1/leaderboards/load/scores/me", p.auth, R"({"score": 1})", "application/json");
+                c.Put("/v1/leaderboards/load/scores/me", p.auth, testing_support::scoreBody(1), "application/json");
             }
         });
     for (auto& t : threads) t.join();
@@ -142,7 +145,7 @@ void runStore(const char* store, const Settings& s, std::vector<std::string> sto
 
     phase(store, "score writes", s, port, [&](httplib::Client& c, std::mt19937& random, int t) {
         const Player& p = playerFor(random, t);
-        auto r = c.Put("/v1/leaderboards/load/scores/me", p.auth, json{{"score", random() % 1000000}}.dump(),
+        auto r = c.Put("/v1/leaderboards/load/scores/me", p.auth, testing_support::scoreBody(random() % 1000000),
                        "application/json");
         return answer(r);
     });
@@ -150,7 +153,7 @@ void runStore(const char* store, const Settings& s, std::vector<std::string> sto
         const Player& p = playerFor(random, t);
         const auto pick = random() % 4;
         httplib::Result r = pick < 2 ? c.Put("/v1/leaderboards/load/scores/me", p.auth,
-                                             json{{"score", random() % 1000000}}.dump(), "application/json")
+                                             testing_support::scoreBody(random() % 1000000), "application/json")
                             : pick == 2 ? c.Get("/v1/leaderboards/load/top?limit=10")
                                         : c.Get("/v1/leaderboards/load/around/me?limit=10", p.auth);
         return answer(r);
@@ -160,7 +163,7 @@ void runStore(const char* store, const Settings& s, std::vector<std::string> sto
     for (const char* board : {"ranks.small", "ranks.big"})
         for (int i = 0; i < s.connections; ++i)
             c.Put(std::string("/v1/leaderboards/") + board + "/scores/me", players[static_cast<std::size_t>(i)].auth,
-                  R"({"score": 500000})", "application/json");
+                  testing_support::scoreBody(500000), "application/json");
     for (const char* board : {"ranks.small", "ranks.big"}) {
         const std::string path = std::string("/v1/leaderboards/") + board + "/around/me?limit=1";
         const std::string label = std::string("rank reads, ") + (board == std::string("ranks.big")

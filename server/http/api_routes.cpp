@@ -77,7 +77,7 @@ void mountOn(Http& http, service::Service& svc, FallbackHandler fallback, std::f
     // request) get the same error shape.
     http.set_error_handler([](const Request&, Response& res) {
         if (!res.body.empty()) return;
-        const char* message = res.status == 413   ? "body over 4 KiB"
+        const char* message = res.status == 413   ? "body over 16 KiB"
                               : res.status == 400 ? "unreadable request"
                               : res.status == 404 ? "no such resource"
                                                   : "request failed";

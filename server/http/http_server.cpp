@@ -39,7 +39,7 @@ const char* reasonFor(const beast::error_code& ec, int& status) {
     }
     if (ec == http::error::body_limit) {
         status = 413;
-        return "body over 4 KiB";
+        return "body over 16 KiB";
     }
     status = 400;
     return "unreadable request";

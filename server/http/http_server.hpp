@@ -33,7 +33,7 @@ struct HttpLimits {
     std::size_t headerBytes = 8192;  // request line and fields together
     std::size_t headerFields = 64;
     std::size_t targetBytes = 2048;
-    std::size_t bodyBytes = 4096;
+    std::size_t bodyBytes = 16384;  // a score post with the largest replay fits
     std::chrono::milliseconds idle{5000};      // keep-alive wait for a request's first byte
     std::chrono::milliseconds request{10000};  // from the first byte to the last of the body
     std::chrono::milliseconds write{5000};     // to send one answer

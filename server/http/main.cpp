@@ -1,6 +1,7 @@
 // zigzag-server: the game's online service over HTTP (docs/online-service.md).
 #include "api_routes.hpp"
 #include "http_server.hpp"
+#include "replay/service_replay_check.h"
 #include "router.hpp"
 #include "static_files.hpp"
 
@@ -32,6 +33,9 @@ constexpr const char* kUsage = R"(usage: zigzag-server [options]
   --account-rate N       players one client address may create per minute (default 30; 0 = no limit)
   --event-rate N         ad events one client address may send per minute (default 120; 0 = no limit)
   --timeout SECONDS      time a client has to send one whole request (default 10)
+  --replay-check MODE    how score posts' replays are checked: "play" (default) plays each run again on the
+                         game's own code; "recorded" only reads it and checks its build, taking the outcome it
+                         records (for transport tests and load measurements; never for a public service)
   --help                 show this text
 )";
 
@@ -54,6 +58,7 @@ struct Options {
     double accountRate = 30;
     double eventRate = 120;
     int timeoutSeconds = 10;
+    bool playReplays = true;
 };
 
 // Idle and slow connections each hold a descriptor: allow as many as the hard limit does.
@@ -118,6 +123,9 @@ std::string parse(int argc, char** argv, Options& options, bool& help) {
             auto n = number(value, 1, 3600);
             if (!n) return "--timeout wants 1 to 3600 seconds";
             options.timeoutSeconds = *n;
+        } else if (arg == "--replay-check") {
+            if (value != "play" && value != "recorded") return "--replay-check wants play or recorded";
+            options.playReplays = value == "play";
         } else {
             return "unknown option " + arg + " (see --help)";
         }
@@ -172,13 +180,22 @@ int main(int argc, char** argv) {
         logLine(std::string("failed: ") + e.what());
         return 1;
     }
+    // Score posts are ranked only when their replays, played on the game's
+    // own run code, reach them.
+    auto replays = options.playReplays ? replay::openServiceCheck(ZIGZAG_ASSET_DIR)
+                                       : replay::openRecordedCheck(ZIGZAG_ASSET_DIR);
+    if (!replays) {
+        logLine("failed: replay check: " + replays.error());
+        return 1;
+    }
     const std::size_t adCount = catalogue.ads().size();
     service::Service svc(std::move(store), std::move(catalogue),
                          {.version = ZIGZAG_VERSION,
                           .writesPerSecond = options.writeRate,
                           .accountsPerMinute = options.accountRate,
                           .adEventsPerMinute = options.eventRate,
-                          .log = logLine});
+                          .log = logLine,
+                          .replays = std::move(*replays)});
 
     std::optional<server::StaticFiles> web;
     if (!options.web.empty()) {
@@ -214,7 +231,8 @@ int main(int argc, char** argv) {
         http.stop();
     });
     logLine("started on " + options.host + ":" + std::to_string(port) + ", store " + storeText + ", " +
-            std::to_string(adCount) + " house ads" + (web ? ", web " + options.web : std::string()));
+            std::to_string(adCount) + " house ads" + (web ? ", web " + options.web : std::string()) +
+            (options.playReplays ? std::string() : ", replays read, not played"));
     http.run(options.threads);
     signalWaiter.join();
     logLine("stopped (" + stoppedBy + ")");

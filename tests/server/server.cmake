@@ -4,6 +4,7 @@
 add_library(service_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/support/processes.cpp)
 target_compile_definitions(service_test_support PRIVATE ZIGZAG_BINARY_DIR="${CMAKE_BINARY_DIR}")
 target_include_directories(service_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(service_test_support PUBLIC zigzag_replay_format zigzag_service_routes)
 zigzag_warnings(service_test_support)
 
 zigzag_add_test(service_validation_test
@@ -19,6 +20,16 @@ zigzag_add_test(service_routes_test
 zigzag_add_test(service_store_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/core/service_store_test.cpp
   LIBS zigzag_service service_test_support)
+
+zigzag_add_test(replay_posts_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/core/replay_posts_test.cpp
+  LIBS zigzag_service service_test_support)
+
+# The same posts with the real check: runs recorded by the built-in player
+# and played again by the verifier.
+zigzag_add_test(verified_posts_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/core/verified_posts_test.cpp
+  LIBS zigzag_service zigzag_replay_check zigzag_runner service_test_support TIMEOUT 600)
 
 zigzag_add_test(redis_cluster_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/core/redis_cluster_test.cpp
@@ -44,7 +55,7 @@ target_link_libraries(server_reliability_test PRIVATE SQLite::SQLite3)
 # GCC 12 at -O3 reports a false -Wrestrict inside std::string concatenation
 # ("literal" + std::string), which these tests use freely.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  foreach(target service_test_support service_validation_test service_routes_test service_store_test redis_cluster_test
+  foreach(target service_test_support service_validation_test service_routes_test service_store_test replay_posts_test verified_posts_test redis_cluster_test
                  server_http_test server_limits_test server_reliability_test)
     target_compile_options(${target} PRIVATE -Wno-restrict)
   endforeach()

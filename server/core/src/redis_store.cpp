@@ -17,13 +17,13 @@ struct RedisStore::Script {
 
 namespace {
 
-// KEYS: rank, best, names, seq. ARGV: player, score key, name.
+// KEYS: rank, best, names, seq. ARGV: player, score key, name, "best" | "first".
 // Returns {member, rank (0-based), total}.
 const RedisStore::Script& submitScript() {
     static const RedisStore::Script script{R"lua(
 local old = redis.call('HGET', KEYS[2], ARGV[1])
 local member = old
-if (not old) or ARGV[2] < string.sub(old, 1, 16) then
+if (not old) or (ARGV[4] == 'best' and ARGV[2] < string.sub(old, 1, 16)) then
   local seq = redis.call('INCR', KEYS[4])
   member = ARGV[2] .. string.format('%016x', seq) .. ARGV[1]
   if old then redis.call('ZREM', KEYS[1], old) end
@@ -59,6 +59,20 @@ return out
 )lua"};
     return script;
 }
+
+// KEYS: the replay's hash. ARGV: player, board, score, bytes. Returns the
+// stored {player, board, score}.
+const RedisStore::Script& claimScript() {
+    static const RedisStore::Script script{R"lua(
+local stored = redis.call('HMGET', KEYS[1], 'player', 'board', 'score')
+if stored[1] then return stored end
+redis.call('HSET', KEYS[1], 'player', ARGV[1], 'board', ARGV[2], 'score', ARGV[3], 'bytes', ARGV[4])
+return {ARGV[1], ARGV[2], ARGV[3]}
+)lua"};
+    return script;
+}
+
+std::string replayKey(std::string_view id) { return "zz:{rp:" + std::string(id) + "}"; }
 
 // KEYS: achievements hash. ARGV: achievement, progress. Returns the kept progress.
 const RedisStore::Script& progressScript() {
@@ -174,12 +188,36 @@ std::optional<PlayerRecord> RedisStore::playerByTokenHash(std::string_view token
     return PlayerRecord{value.elements[0].text, value.elements[1].text};
 }
 
-ScoreStanding RedisStore::submitScore(std::string_view board, const PlayerRecord& player, std::int64_t score) {
+ScoreStanding RedisStore::writeScore(std::string_view board, const PlayerRecord& player, std::int64_t score,
+                                     const char* rule) {
     auto value = eval(submitScript(),
                       {boardKey(board, "rank"), boardKey(board, "best"), boardKey(board, "names"), boardKey(board, "seq")},
-                      {player.id, scoreKey(score), player.name});
+                      {player.id, scoreKey(score), player.name, rule});
     if (value.elements.size() != 3) throw StoreUnavailable("redis: unexpected reply to a score write");
     return {scoreFromKey(value.elements[0].text), toInteger(value.elements[1]) + 1, toInteger(value.elements[2])};
+}
+
+ScoreStanding RedisStore::submitScore(std::string_view board, const PlayerRecord& player, std::int64_t score) {
+    return writeScore(board, player, score, "best");
+}
+
+ScoreStanding RedisStore::submitFirstScore(std::string_view board, const PlayerRecord& player, std::int64_t score) {
+    return writeScore(board, player, score, "first");
+}
+
+ReplayRecord RedisStore::claimReplay(const ReplayRecord& replay) {
+    auto value = eval(claimScript(), {replayKey(replay.id)},
+                      {replay.player, replay.board, std::to_string(replay.score), replay.bytes});
+    if (value.elements.size() != 3) throw StoreUnavailable("redis: unexpected reply to a replay write");
+    return {replay.id, value.elements[0].text, value.elements[1].text, toInteger(value.elements[2]), {}};
+}
+
+std::optional<ReplayRecord> RedisStore::replay(std::string_view id) {
+    const std::string key = replayKey(id);
+    auto value = checked(client_.run(key, {"HMGET", key, "player", "board", "score", "bytes"}), "replay");
+    if (value.elements.size() != 4 || value.elements[0].type != RedisValue::Type::String) return std::nullopt;
+    return ReplayRecord{std::string(id), value.elements[0].text, value.elements[1].text, toInteger(value.elements[2]),
+                        value.elements[3].text};
 }
 
 BoardPage RedisStore::page(std::string_view board, std::string_view mode, int limit, std::string_view player,

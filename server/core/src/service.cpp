@@ -1,6 +1,9 @@
+#include <service/daily.hpp>
 #include <service/service.hpp>
 #include <service/token.hpp>
 #include <service/validation.hpp>
+
+#include <chrono>
 
 namespace service {
 namespace {
@@ -17,6 +20,24 @@ nlohmann::json pageJson(const BoardPage& page) {
     for (const auto& e : page.entries)
         entries.push_back({{"rank", e.rank}, {"player", e.player}, {"name", e.name}, {"score", e.score}});
     return {{"entries", std::move(entries)}, {"total", page.total}};
+}
+
+Reply refusal(int status, std::string_view why, std::string_view reason) {
+    Reply reply = errorReply(status, why);
+    reply.body["reason"] = std::string(reason);
+    return reply;
+}
+
+// A verdict's reason without its detail ("damaged: ..." -> "damaged").
+std::string_view reasonCode(std::string_view reason) { return reason.substr(0, reason.find(':')); }
+
+constexpr std::size_t kReplayIdHex = 32;
+
+bool isReplayId(std::string_view id) {
+    if (id.size() != kReplayIdHex) return false;
+    for (char c : id)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
 }
 
 }  // namespace
@@ -92,15 +113,133 @@ Reply Service::me(std::string_view token) {
     });
 }
 
-Reply Service::submitScore(std::string_view token, std::string_view board, std::int64_t score) {
-    if (!isValidId(board)) return errorReply(400, "board id must be 1 to 64 of A-Z a-z 0-9 . _ -");
+Reply Service::postScore(std::string_view token, const std::string& board, std::int64_t score,
+                         const std::optional<std::string>& replay, const BoardRule& rule, bool firstStays) {
     return guarded([&] {
         auto session = authenticate(token);
         if (session.failure) return *session.failure;
         if (!allowed(writes_, "w:" + session.player->id, desc_.writesPerSecond, 1))
             return errorReply(429, "too many writes, slow down");
-        const ScoreStanding s = store_->submitScore(board, *session.player, score);
-        return Reply{200, {{"best", s.best}, {"rank", s.rank}, {"total", s.total}}};
+        if (!replay) return refusal(422, "a score is ranked only with the replay of its run", reason::kNoReplay);
+        if (replay->size() > kMaxReplayBytes) return refusal(413, "replay over 8 KiB", "too large");
+        if (!desc_.replays) return errorReply(503, "this service cannot check replays");
+        // One run, one post: a repeat of the same post (a retry) answers as the
+        // first did; the run on another board or by another player is refused.
+        // A replay stored already was checked when it was: it is not played again.
+        const std::string id = sha256Hex(*replay).substr(0, kReplayIdHex);
+        auto taken = [&](const ReplayRecord& stored) -> std::optional<Reply> {
+            if (stored.player != session.player->id)
+                return refusal(409, "this replay was posted by another player", "taken");
+            if (stored.board != board || stored.score != score)
+                return refusal(409, "this replay was posted already, with another board or score", "taken");
+            return std::nullopt;
+        };
+        if (auto stored = store_->replay(id)) {
+            if (auto refused = taken(*stored)) return *refused;
+        } else {
+            const ReplayVerdict verdict = desc_.replays->check(*replay);
+            if (!verdict.ok) {
+                const std::string_view code = reasonCode(verdict.reason);
+                return refusal(422, "the replay was refused: " + verdict.reason,
+                               code == reason::kOtherBuild || code == reason::kNotWon ? code : reason::kDamaged);
+            }
+            if (auto refused = rule(verdict.outcome, score)) return *refused;
+            if (auto refused = taken(store_->claimReplay({id, session.player->id, board, score, *replay})))
+                return *refused;
+        }
+        const ScoreStanding s = firstStays ? store_->submitFirstScore(board, *session.player, score)
+                                           : store_->submitScore(board, *session.player, score);
+        return Reply{200, {{"best", s.best}, {"rank", s.rank}, {"total", s.total}, {"replay", id}}};
+    });
+}
+
+Reply Service::submitScore(std::string_view token, std::string_view board, std::int64_t score,
+                           const std::optional<std::string>& replay) {
+    if (!isValidId(board)) return errorReply(400, "board id must be 1 to 64 of A-Z a-z 0-9 . _ -");
+    if (board.rfind("daily.", 0) == 0) return errorReply(400, "the daily boards take their runs at /v1/daily/DATE");
+    // A level board ranks the highest level a player unlocked: a won run of
+    // level n unlocks n + 1.
+    auto rule = [](const ReplayOutcome& run, std::int64_t claimed) -> std::optional<Reply> {
+        if (!run.won) return refusal(422, "the replayed run did not win its level", reason::kNotWon);
+        if (claimed > std::int64_t{run.level} + 1)
+            return refusal(422, "the replayed run won level " + std::to_string(run.level) + ", which unlocks " +
+                                    std::to_string(std::int64_t{run.level} + 1) + ", not " + std::to_string(claimed),
+                           reason::kOtherLevel);
+        return std::nullopt;
+    };
+    return postScore(token, std::string(board), score, replay, rule, false);
+}
+
+std::int64_t Service::today() const {
+    const std::int64_t now =
+        desc_.clock ? desc_.clock()
+                    : std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+    return daily::dayAt(now);
+}
+
+Reply Service::daily() {
+    const std::int64_t day = today();
+    return Reply{200,
+                 {{"date", daily::dateOfDay(day)},
+                  {"seed", daily::seedOfDay(day)},
+                  {"level", daily::kLevel},
+                  {"yesterday", daily::dateOfDay(day - 1)}}};
+}
+
+namespace {
+
+// The day of a daily board named by `date`, or the answer to a date that names none.
+std::optional<Reply> badDay(std::string_view date, std::int64_t today, std::optional<std::int64_t>& day) {
+    day = daily::dayOf(date);
+    if (!day) return errorReply(400, "date must be a real day written YYYY-MM-DD");
+    if (*day > today) return errorReply(404, "no daily run on that day yet");
+    return std::nullopt;
+}
+
+}  // namespace
+
+Reply Service::submitDaily(std::string_view token, std::string_view date, std::int64_t score,
+                           const std::optional<std::string>& replay) {
+    const std::int64_t now = today();
+    std::optional<std::int64_t> day;
+    if (auto bad = badDay(date, now, day)) return *bad;
+    // Yesterday's board still takes runs played on it and posted late.
+    if (*day < now - 1) return refusal(422, "the daily board of that day is closed", "closed");
+    const std::uint64_t seed = daily::seedOfDay(*day);
+    auto rule = [seed](const ReplayOutcome& run, std::int64_t claimed) -> std::optional<Reply> {
+        if (run.seed != seed || run.level != daily::kLevel)
+            return refusal(422, "the replayed run is not that day's daily run", reason::kOtherLevel);
+        const std::int64_t reached = std::int64_t{run.paths} + (run.won ? 1 : 0);
+        if (claimed > reached)
+            return refusal(422, "the replayed run reaches " + std::to_string(reached) + ", not " + std::to_string(claimed),
+                           reason::kTooLow);
+        return std::nullopt;
+    };
+    return postScore(token, daily::boardOf(date), score, replay, rule, true);
+}
+
+Reply Service::dailyTop(std::string_view date, int limit) {
+    std::optional<std::int64_t> day;
+    if (auto bad = badDay(date, today(), day)) return *bad;
+    return top(daily::boardOf(date), limit);
+}
+
+Reply Service::dailyAround(std::string_view token, std::string_view date, int limit) {
+    std::optional<std::int64_t> day;
+    if (auto bad = badDay(date, today(), day)) return *bad;
+    return around(token, daily::boardOf(date), limit);
+}
+
+Reply Service::replay(std::string_view id) {
+    if (!isReplayId(id)) return errorReply(400, "replay id must be 32 of 0-9 a-f");
+    return guarded([&] {
+        auto record = store_->replay(id);
+        if (!record) return errorReply(404, "no such replay");
+        Reply reply{200, nullptr};
+        reply.bytes = std::move(record->bytes);
+        reply.contentType = "application/octet-stream";
+        return reply;
     });
 }
 

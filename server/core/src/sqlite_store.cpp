@@ -123,6 +123,14 @@ CREATE TABLE IF NOT EXISTS health (
   id INTEGER PRIMARY KEY,
   checks INTEGER NOT NULL
 );
+-- The replays ranked scores were posted with, by an id made of their bytes.
+CREATE TABLE IF NOT EXISTS replays (
+  id TEXT PRIMARY KEY,
+  player TEXT NOT NULL,
+  board TEXT NOT NULL,
+  score INTEGER NOT NULL,
+  bytes BLOB NOT NULL
+) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS ad_events (
   ad TEXT NOT NULL,
   kind TEXT NOT NULL,
@@ -313,28 +321,65 @@ void readEntries(Statement& q, std::int64_t firstRank, std::vector<BoardEntry>& 
 
 }  // namespace
 
-ScoreStanding SqliteStore::submitScore(std::string_view board, const PlayerRecord& player, std::int64_t score) {
-    std::lock_guard lock(mutex_);
-    Transaction tx(*db_);
-    auto& current = db_->sql("SELECT score, ord FROM scores WHERE board = ? AND player = ?").run(board, player.id);
+namespace {
+
+// A score write: the entry changes when the player is new to the board, or
+// when `keepBest` and the score beats the stored one.
+ScoreStanding writeScore(SqliteStore::Db& db, std::string_view board, const PlayerRecord& player, std::int64_t score,
+                         bool keepBest) {
+    Transaction tx(db);
+    auto& current = db.sql("SELECT score, ord FROM scores WHERE board = ? AND player = ?").run(board, player.id);
     const bool known = current.step();
     std::int64_t best = known ? current.integer(0) : score;
     std::string ord = known ? current.blob(1) : std::string();
     current.done();
-    if (!known || score > best) {
+    if (!known || (keepBest && score > best)) {
         const std::string before = known ? ord.substr(0, kScoreBytes) : std::string();
         best = score;
-        ord = ordOf(best, takeSeq(*db_, board, 1, known ? 0 : 1));
-        moveInBuckets(*db_, board, before, std::string_view(ord).substr(0, kScoreBytes));
-        db_->sql(
-               "INSERT INTO scores (board, player, name, score, ord) VALUES (?, ?, ?, ?, ?)"
-               " ON CONFLICT (board, player) DO UPDATE SET score = excluded.score, ord = excluded.ord")
+        ord = ordOf(best, takeSeq(db, board, 1, known ? 0 : 1));
+        moveInBuckets(db, board, before, std::string_view(ord).substr(0, kScoreBytes));
+        db.sql(
+              "INSERT INTO scores (board, player, name, score, ord) VALUES (?, ?, ?, ?, ?)"
+              " ON CONFLICT (board, player) DO UPDATE SET score = excluded.score, ord = excluded.ord")
             .run(board, player.id, player.name, best, Blob{ord})
             .done();
     }
-    ScoreStanding standing{best, rankOf(*db_, board, ord), totalOf(*db_, board)};
+    ScoreStanding standing{best, rankOf(db, board, ord), totalOf(db, board)};
     tx.commit();
     return standing;
+}
+
+}  // namespace
+
+ScoreStanding SqliteStore::submitScore(std::string_view board, const PlayerRecord& player, std::int64_t score) {
+    std::lock_guard lock(mutex_);
+    return writeScore(*db_, board, player, score, true);
+}
+
+ScoreStanding SqliteStore::submitFirstScore(std::string_view board, const PlayerRecord& player, std::int64_t score) {
+    std::lock_guard lock(mutex_);
+    return writeScore(*db_, board, player, score, false);
+}
+
+ReplayRecord SqliteStore::claimReplay(const ReplayRecord& replay) {
+    std::lock_guard lock(mutex_);
+    auto& q = db_->sql(
+        "INSERT INTO replays (id, player, board, score, bytes) VALUES (?, ?, ?, ?, ?)"
+        " ON CONFLICT (id) DO UPDATE SET id = id RETURNING player, board, score");
+    q.run(replay.id, replay.player, replay.board, replay.score, Blob{replay.bytes});
+    q.step();
+    ReplayRecord stored{replay.id, q.text(0), q.text(1), q.integer(2), {}};
+    q.done();
+    return stored;
+}
+
+std::optional<ReplayRecord> SqliteStore::replay(std::string_view id) {
+    std::lock_guard lock(mutex_);
+    auto& q = db_->sql("SELECT player, board, score, bytes FROM replays WHERE id = ?").run(id);
+    if (!q.step()) return std::nullopt;
+    ReplayRecord record{std::string(id), q.text(0), q.text(1), q.integer(2), q.blob(3)};
+    q.done();
+    return record;
 }
 
 BoardPage SqliteStore::top(std::string_view board, int limit) {

@@ -134,7 +134,7 @@ TEST(AdCatalogue, ShippedCatalogueLoadsAndRotates) {
     for (const char* format : {"banner", "interstitial", "rewarded"}) {
         const AdCreative* ad = catalogue->next(format);
         ASSERT_NE(ad, nullptr) << format;
-        EXPECT_TRUE(std::filesystem::exists(std::string(ZIGZAG_ASSET_DIR) + "/" + ad->image)) << ad->image;
+        EXPECT_TRUE(std::filesystem::exists(std::string(ZIGZAG_ASSET_DIR) + "/ads/" + ad->image)) << ad->image;  // beside the catalogue
     }
     EXPECT_GT(catalogue->next("rewarded")->rewardAmount, 0);
     auto two = AdCatalogue::parse(R"({"ads": [{"id": "a", "format": "banner"}, {"id": "b", "format": "banner"}]})");

@@ -287,8 +287,10 @@ TEST(SecurityHeaders, ThePageAndTheApiCarryThem) {
     const std::string page = c.Get("/")->get_header_value("Content-Security-Policy");
     for (const std::string& allowed :
          {"'sha256-" + service::sha256Base64(script) + "'", "'sha256-" + service::sha256Base64(style) + "'",
-          "'sha256-" + service::sha256Base64("console.log('game');") + "'", std::string("'wasm-unsafe-eval'")})
+          std::string("script-src 'self'"), std::string("'wasm-unsafe-eval'")})
         EXPECT_NE(page.find(allowed), std::string::npos) << allowed << " in " << page;
+    // Script files run from their own tags ('self'); none is allowed as inline text.
+    EXPECT_EQ(page.find(service::sha256Base64("console.log('game');")), std::string::npos) << page;
     EXPECT_EQ(page.find("unsafe-inline"), std::string::npos) << page;
 }
 

@@ -1,5 +1,6 @@
 // zigzag-server under failure: killed with SIGKILL in the middle of SQLite
 // writes, and Redis stopped and started under load.
+#include "support/made_replays.hpp"
 #include "support/processes.hpp"
 
 #include <httplib.h>
@@ -44,7 +45,7 @@ struct Writer {
         const httplib::Headers auth{{"Authorization", "Bearer " + token}};
         while (!stop) {
             const std::int64_t score = next++;
-            auto r = c.Put("/v1/leaderboards/main/scores/me", auth, json{{"score", score}}.dump(), "application/json");
+            auto r = c.Put("/v1/leaderboards/main/scores/me", auth, testing_support::scoreBody(score), "application/json");
             if (!r) {
                 std::this_thread::sleep_for(5ms);
                 continue;  // the server is gone: not acknowledged

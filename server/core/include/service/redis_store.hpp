@@ -16,6 +16,7 @@
 //   {lb:B}:names        hash  player -> name
 //   {lb:B}:seq          int   write counter
 //   {ach:P}             hash  achievement -> progress
+//   {rp:ID}             hash  player, board, score, bytes   a replay
 //   ad:ID               hash  kind -> count
 //   {rl:KEY}:WINDOW     int   calls of a rate-limited key in one time window
 
@@ -33,9 +34,12 @@ public:
     void addPlayer(const PlayerRecord& player, std::string_view tokenHash) override;
     std::optional<PlayerRecord> playerByTokenHash(std::string_view tokenHash) override;
     ScoreStanding submitScore(std::string_view board, const PlayerRecord& player, std::int64_t score) override;
+    ScoreStanding submitFirstScore(std::string_view board, const PlayerRecord& player, std::int64_t score) override;
     BoardPage top(std::string_view board, int limit) override;
     std::optional<BoardPage> around(std::string_view board, std::string_view player, int limit) override;
     void importScores(std::string_view board, std::span<const ImportedScore> rows) override;
+    ReplayRecord claimReplay(const ReplayRecord& replay) override;
+    std::optional<ReplayRecord> replay(std::string_view id) override;
     int raiseProgress(std::string_view player, std::string_view achievement, int progress) override;
     std::vector<AchievementState> achievements(std::string_view player) override;
     void countAdEvent(std::string_view ad, std::string_view kind) override;
@@ -52,6 +56,7 @@ public:
 
 private:
     RedisValue eval(const Script& script, const std::vector<std::string>& keys, const std::vector<std::string>& args);
+    ScoreStanding writeScore(std::string_view board, const PlayerRecord& player, std::int64_t score, const char* rule);
     BoardPage page(std::string_view board, std::string_view mode, int limit, std::string_view player, bool& found);
 
     RedisClient client_;

@@ -16,6 +16,7 @@
 #include <optional>
 #include <service/ad_catalogue.hpp>
 #include <service/rate_limiter.hpp>
+#include <service/replay_check.hpp>
 #include <service/routes.hpp>
 #include <service/session_cache.hpp>
 #include <service/store.hpp>
@@ -35,6 +36,11 @@ struct ServiceDesc {
     double adEventsPerMinute = 120;
     // One line per change of the store's reachability; may be empty.
     std::function<void(const std::string&)> log = nullptr;
+    // Replays every score post's run before its score is ranked. Null: no
+    // score can be ranked (posts answer 503).
+    std::shared_ptr<const ReplayCheck> replays = nullptr;
+    // Seconds since 1970 (UTC), for the day of the daily run; null: the system clock.
+    std::function<std::int64_t()> clock = nullptr;
 };
 
 class Service {
@@ -52,8 +58,25 @@ public:
     Reply createPlayer(const std::optional<std::string>& name, std::string_view client = {});
     // GET /v1/players/me: {"player", "name"}. `token` is the bearer token, empty when absent.
     Reply me(std::string_view token);
-    // PUT /v1/leaderboards/BOARD/scores/me {"score"}: {"best", "rank", "total"}.
-    Reply submitScore(std::string_view token, std::string_view board, std::int64_t score);
+    // PUT /v1/leaderboards/BOARD/scores/me {"score", "replay"}: {"best", "rank", "total", "replay"}.
+    // Ranked only when `replay` replays to a won run whose level unlocks
+    // `score` (the level after it); else 422 {"error", "reason"}, 409 when
+    // another player posted the same replay. `replay`: the bytes, nullopt when none.
+    Reply submitScore(std::string_view token, std::string_view board, std::int64_t score,
+                      const std::optional<std::string>& replay);
+    // GET /v1/daily: today's run {"date", "seed", "level", "yesterday"}.
+    Reply daily();
+    // PUT /v1/daily/DATE/scores/me {"score", "replay"}: as submitScore, for
+    // the run of DATE (today or yesterday): its seed and level, the paths
+    // passed (the door counts one more) reaching `score`; the first post of
+    // a player on a day stays.
+    Reply submitDaily(std::string_view token, std::string_view date, std::int64_t score,
+                      const std::optional<std::string>& replay);
+    // GET /v1/daily/DATE/top and /around/me, for any day up to today.
+    Reply dailyTop(std::string_view date, int limit = kDefaultLimit);
+    Reply dailyAround(std::string_view token, std::string_view date, int limit = kDefaultLimit);
+    // GET /v1/replays/ID: the bytes of a replay a score was ranked with.
+    Reply replay(std::string_view id);
     // GET /v1/leaderboards/BOARD/top?limit=L: {"entries", "total"}.
     Reply top(std::string_view board, int limit = kDefaultLimit);
     // GET /v1/leaderboards/BOARD/around/me?limit=L: {"entries", "total"}.
@@ -82,6 +105,12 @@ private:
     template <class Fn>
     Reply guarded(Fn&& fn);
     void noteReachable(bool reachable, const char* what);
+    // A board's rule for a replayed run: empty when the run reaches `score`,
+    // else the refusal.
+    using BoardRule = std::function<std::optional<Reply>(const ReplayOutcome&, std::int64_t score)>;
+    Reply postScore(std::string_view token, const std::string& board, std::int64_t score,
+                    const std::optional<std::string>& replay, const BoardRule& rule, bool firstStays);
+    std::int64_t today() const;
     // The limit shared through the store when it keeps one, else this process's.
     bool allowed(RateLimiter& local, const std::string& key, double limit, int windowSeconds);
 

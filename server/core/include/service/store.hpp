@@ -49,6 +49,16 @@ struct AchievementState {
     int progress = 0;  // 0..100
 };
 
+// A replay a score was ranked with, kept for watching. `id` is made from its
+// bytes, so the same run posted twice has the same id.
+struct ReplayRecord {
+    std::string id;
+    std::string player;  // who posted it first
+    std::string board;
+    std::int64_t score = 0;
+    std::string bytes;
+};
+
 // One row of a bulk load (migrations, benchmarks).
 struct ImportedScore {
     std::string player;
@@ -74,12 +84,22 @@ public:
     // Keeps the higher of the stored best and `score`. Equal scores rank by who
     // reached them first, so a repeat of one's own best changes nothing.
     virtual ScoreStanding submitScore(std::string_view board, const PlayerRecord& player, std::int64_t score) = 0;
+    // The same, but the first score a player posts on the board stays (the
+    // daily boards: one run for a score a day); later ones change nothing.
+    virtual ScoreStanding submitFirstScore(std::string_view board, const PlayerRecord& player, std::int64_t score) = 0;
     virtual BoardPage top(std::string_view board, int limit) = 0;
     // The `limit` entries around the player (the player in the middle where the
     // board allows it); nullopt when the player has no score on the board.
     virtual std::optional<BoardPage> around(std::string_view board, std::string_view player, int limit) = 0;
     // Adds rows as if each player submitted once, in order. Players must be new to the board.
     virtual void importScores(std::string_view board, std::span<const ImportedScore> rows) = 0;
+
+    // Keeps `replay` unless a replay of its id is stored already; returns the
+    // stored one's player, board and score (the given ones when kept now),
+    // without its bytes. Atomic: of two players posting one replay at once,
+    // one owns it.
+    virtual ReplayRecord claimReplay(const ReplayRecord& replay) = 0;
+    virtual std::optional<ReplayRecord> replay(std::string_view id) = 0;
 
     // Keeps the higher of the stored and the given progress; returns the kept one.
     virtual int raiseProgress(std::string_view player, std::string_view achievement, int progress) = 0;

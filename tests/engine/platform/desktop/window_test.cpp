@@ -188,6 +188,14 @@ double changed(const Picture& a, const Picture& b, const engine::ScreenRect& r) 
     return n ? static_cast<double>(moved) / n : 0;
 }
 
+// The middle of a round button's rectangle, which the button itself covers:
+// its corners show the world behind, which the bend moves by itself.
+engine::ScreenRect faceOf(const engine::ScreenRect& r) {
+    constexpr float kInside = 0.6f;  // well within the inscribed square (0.707)
+    return {r.x + r.width * (1 - kInside) / 2, r.y + r.height * (1 - kInside) / 2, r.width * kInside,
+            r.height * kInside};
+}
+
 // The window is resizable: after a resize to landscape the layout follows and
 // a click lands on the play button where it now is.
 TEST_F(RealWindow, AResizedWindowIsLaidOutAndClickedAtItsNewSize) {
@@ -225,6 +233,7 @@ TEST_F(RealWindow, ButtonsLookHoveredAndPressedUnderTheRealPointer) {
     auto moveTo = [&](Point p) {
         ASSERT_EQ(xdotool({"mousemove", "--window", w, std::to_string(p.x), std::to_string(p.y)}), 0);
     };
+    const engine::ScreenRect playFace = faceOf(t.playRect), soundFace = faceOf(t.soundRect);
     constexpr int kReads = 60;  // reads of the screen before a look counts as never coming
     // Reads until `done` holds for a read; the read, or nothing.
     auto readUntil = [&](const std::string& name, const std::function<bool(const Picture&)>& done) {
@@ -246,7 +255,7 @@ TEST_F(RealWindow, ButtonsLookHoveredAndPressedUnderTheRealPointer) {
         std::optional<Picture> last;
         return readUntil(name, [&](const Picture& shot) {
             const bool alike =
-                last && changed(*last, shot, t.playRect) < 0.02 && changed(*last, shot, t.soundRect) < 0.02;
+                last && changed(*last, shot, playFace) < 0.02 && changed(*last, shot, soundFace) < 0.02;
             last = shot;
             return alike && showsMenu(shot);
         });
@@ -256,9 +265,9 @@ TEST_F(RealWindow, ButtonsLookHoveredAndPressedUnderTheRealPointer) {
     const auto away = settled("away");
     ASSERT_TRUE(away) << "the menu never stops moving by itself: looks cannot be told apart";
     moveTo(t.play);
-    const auto over = readUntil("over", [&](const Picture& shot) { return changed(*away, shot, t.playRect) > 0.08; });
+    const auto over = readUntil("over", [&](const Picture& shot) { return changed(*away, shot, playFace) > 0.08; });
     ASSERT_TRUE(over) << "the play button does not look hovered";
-    EXPECT_LT(changed(*away, *over, t.soundRect), 0.02) << "a button away from the pointer changed";
+    EXPECT_LT(changed(*away, *over, soundFace), 0.02) << "a button away from the pointer changed";
 
     const Point sound{static_cast<int>(t.soundRect.x + t.soundRect.width / 2),
                       static_cast<int>(t.soundRect.y + t.soundRect.height / 2)};
@@ -267,12 +276,12 @@ TEST_F(RealWindow, ButtonsLookHoveredAndPressedUnderTheRealPointer) {
     ASSERT_TRUE(hovered) << "the menu never settles with the pointer on the sound switch";
     ASSERT_EQ(xdotool({"mousedown", "1"}), 0);
     const auto held =
-        readUntil("held", [&](const Picture& shot) { return changed(*hovered, shot, t.soundRect) > 0.08; });
+        readUntil("held", [&](const Picture& shot) { return changed(*hovered, shot, soundFace) > 0.08; });
     ASSERT_EQ(xdotool({"mouseup", "1"}), 0);
     ASSERT_TRUE(held) << "the held sound switch does not look pressed";
-    EXPECT_LT(changed(*hovered, *held, t.playRect), 0.02) << "the play button changed while the sound switch was held";
+    EXPECT_LT(changed(*hovered, *held, playFace), 0.02) << "the play button changed while the sound switch was held";
     const auto released =
-        readUntil("released", [&](const Picture& shot) { return changed(*held, shot, t.soundRect) > 0.08; });
+        readUntil("released", [&](const Picture& shot) { return changed(*held, shot, soundFace) > 0.08; });
     EXPECT_TRUE(released) << "the sound switch still looks pressed after the release";
     EXPECT_EQ(traced("event RunPlayerGraphics").size(), 0u) << "hovering clicked the play button";
 }
