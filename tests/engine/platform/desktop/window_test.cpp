@@ -115,9 +115,11 @@ protected:
 
 TEST_F(RealWindow, ClicksAndKeysReachTheGame) {
     const Targets targets = findTargets();
-    startGame();
-    // The figure takes taps from one second after the scene starts.
-    std::this_thread::sleep_for(1200ms);
+    // The figure takes taps from one second of game time on, which may be
+    // more than a second of real time away: a mark in the trace says when.
+    writeScript("1.2 call SoundManager PlaySfx Click\n");
+    startGame({"--script", (dir_.path() / "script.txt").string()});
+    ASSERT_TRUE(waitFor("sound Click"));
     click(targets.play);
     ASSERT_TRUE(waitFor("event RunPlayerGraphics")) << "the click did not reach the play button";
     EXPECT_TRUE(traced("sound Turn").empty()) << "a click on a button is no tap";
