@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -138,6 +139,15 @@ struct SceneRenderer::Impl {
     void addQuad(GLuint texture, bool distanceField, float x0, float y0, float x1, float y1, float u0, float v0,
                  float u1, float v1, const Color& color);
     void addImage(const PictureTexture& picture, const ScreenRect& r, const Color& color);
+    // A band of `thickness` pixels around the outside of `r`.
+    void addFrame(const ScreenRect& r, float thickness, const Color& color);
+    // The focused button's drawn rectangle and the layout's scale, found while
+    // collecting the widgets: its ring goes over every widget.
+    struct FocusRing {
+        ScreenRect rect;
+        float scale = 0;
+    };
+    std::optional<FocusRing> focusRing;
     void addText(std::string_view text, const ScreenRect& r, const Color& color, bool shadow);
     void drawWidgets(int width, int height, RenderStats& stats);
 };
