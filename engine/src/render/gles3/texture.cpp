@@ -2,7 +2,35 @@
 
 #include <stb_image.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace engine::gles3 {
+
+namespace {
+
+// The next mip level: each texel the mean of the (up to) 2x2 texels above it,
+// as the driver's own mipmaps average them. Made here rather than by
+// glGenerateMipmap, which makes a software driver compile shaders of its own
+// at the first draw.
+void halve(const std::uint8_t* from, int w, int h, std::vector<std::uint8_t>& to, int& tw, int& th) {
+    tw = std::max(1, w / 2), th = std::max(1, h / 2);
+    to.resize(static_cast<std::size_t>(tw) * static_cast<std::size_t>(th) * 4);
+    for (int y = 0; y < th; ++y) {
+        const int y0 = std::min(2 * y, h - 1), y1 = std::min(2 * y + 1, h - 1);
+        for (int x = 0; x < tw; ++x) {
+            const int x0 = std::min(2 * x, w - 1), x1 = std::min(2 * x + 1, w - 1);
+            const std::uint8_t* a = from + (static_cast<std::size_t>(y0) * static_cast<std::size_t>(w) + x0) * 4;
+            const std::uint8_t* b = from + (static_cast<std::size_t>(y0) * static_cast<std::size_t>(w) + x1) * 4;
+            const std::uint8_t* c = from + (static_cast<std::size_t>(y1) * static_cast<std::size_t>(w) + x0) * 4;
+            const std::uint8_t* d = from + (static_cast<std::size_t>(y1) * static_cast<std::size_t>(w) + x1) * 4;
+            std::uint8_t* out = to.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(tw) + x) * 4;
+            for (int k = 0; k < 4; ++k) out[k] = static_cast<std::uint8_t>((a[k] + b[k] + c[k] + d[k] + 2) / 4);
+        }
+    }
+}
+
+}  // namespace
 
 Result<GLuint> loadTexture(const std::string& file, float* averageLuma) {
     int w = 0, h = 0, channels = 0;
@@ -29,7 +57,15 @@ GLuint loadTexture(const std::uint8_t* pixels, int w, int h, float* averageLuma)
     glBindTexture(GL_TEXTURE_2D, texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-    glGenerateMipmap(GL_TEXTURE_2D);
+    std::vector<std::uint8_t> level[2];
+    const std::uint8_t* above = pixels;
+    for (int i = 1, lw = w, lh = h; lw > 1 || lh > 1; ++i) {
+        std::vector<std::uint8_t>& next = level[i % 2];
+        int nw = 0, nh = 0;
+        halve(above, lw, lh, next, nw, nh);
+        glTexImage2D(GL_TEXTURE_2D, i, GL_RGBA8, nw, nh, 0, GL_RGBA, GL_UNSIGNED_BYTE, next.data());
+        above = next.data(), lw = nw, lh = nh;
+    }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
