@@ -403,12 +403,14 @@ TEST_F(Pictures, WithoutItsFontTheGameRunsOnUndrawn) {
 
 namespace {
 
-// Objects wholly outside the view are not sent to the driver: one whose
-// centre lies beyond the window's edge but whose box reaches in is drawn,
-// and one wholly outside is not.
+// Objects wholly outside the view are not sent to the driver, judged where
+// they are drawn (bent): one whose centre lies beyond the window's edge but
+// whose box reaches in is drawn, one bent into the view from outside it is
+// drawn, and one wholly outside is not.
 TEST_F(Pictures, WhatReachesIntoTheViewIsDrawnAndWhatLiesWhollyOutsideIsNot) {
-    open(sceneText(object("Edge", "[0, 0, 3]")));
+    open(sceneText(object("Edge", "[0, 0, 3]") + ",\n" + object("Bent", "[0, 0.5, 9]", "sphere", "Wall")));
     engine::GameObject& edge = find("Edge");
+    engine::GameObject& bentObject = find("Bent");
     pictures::drawNow(*platform_, *engine);
     const engine::View view = *sceneRenderer().lastView();
     const auto w = static_cast<float>(platform_->width()), h = static_cast<float>(platform_->height());
@@ -435,6 +437,22 @@ TEST_F(Pictures, WhatReachesIntoTheViewIsDrawnAndWhatLiesWhollyOutsideIsNot) {
     EXPECT_EQ(pictures::pixelsOf(*platform_, *engine, edge).count, 0);
     pictures::drawNow(*platform_, *engine);
     EXPECT_EQ(sceneRenderer().stats().outsideView, 1);
+
+    // Bent a long way to the left: straight it would stand far right of the window.
+    auto found = engine->assets().findMaterial("Wall");
+    ASSERT_TRUE(found.ok()) << found.error();
+    const engine::Vec2 offset{-200, 0};
+    (*found)->setVector("_QOffset", {offset.x, offset.y, 0, 0});
+    const float x = xFor(w / 2, 0.5f, 9, offset);
+    const auto straight = view.toScreen({x, 0.5f, 9}, w, h);
+    ASSERT_TRUE(straight.has_value());
+    ASSERT_GT(straight->x, w + 150) << "the test's bend is too small";  // well beyond the ball it is tested with
+    bentObject.setLocalPosition({x, 0.5f, 9});
+    const pictures::Region bent = pictures::pixelsOf(*platform_, *engine, bentObject);
+    EXPECT_GT(bent.count, 50);
+    EXPECT_NEAR(bent.centreX, w / 2, 4.0);
+    pictures::drawNow(*platform_, *engine);
+    EXPECT_EQ(sceneRenderer().stats().outsideView, 1) << "only the cube left of the window";
 }
 
 // A still object shut inside a tile's column (a lowered wall) is not drawn;
