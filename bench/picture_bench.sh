@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset release >/dev/null
-cmake --build --preset release -j4 --target zigzag picture_psnr >/dev/null
+cmake --build --preset release -j "${JOBS:-$(nproc)}" --target zigzag picture_psnr >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 ok=1

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" --target zigzag zigzag-server
+cmake --build --preset release -j "${JOBS:-$(nproc)}" --target zigzag zigzag-server
 tools/web.sh --build-only
 (cd tests/web && { cmp -s package-lock.json node_modules/.package-lock.json 2>/dev/null ||
   PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error; })

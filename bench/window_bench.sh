@@ -4,5 +4,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset release >/dev/null
-cmake --build --preset release -j4 --target window_bench bare_window game_window
+cmake --build --preset release -j "${JOBS:-$(nproc)}" --target window_bench bare_window game_window
 exec xvfb-run -a -s "-screen 0 1280x2000x24" env LIBGL_ALWAYS_SOFTWARE=1 build/release/bench/window_bench "$@"

@@ -8,7 +8,7 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   libsqlite3-dev libhiredis-dev libcpp-httplib-dev libboost-dev libssl-dev zlib1g-dev redis-server redis-tools
   libcurl4-openssl-dev
   libglfw3-dev libgles-dev libegl-dev libgl1-mesa-dri libx11-dev
-  xvfb xauth xdotool imagemagick
+  xvfb xauth xdotool imagemagick desktop-file-utils
   emscripten nodejs chromium python3 fonttools)
 missing=()
 for p in "${packages[@]}"; do

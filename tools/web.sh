@@ -8,7 +8,8 @@
 #   tools/web.sh --build-only only build
 #
 # Page parameters for testers: ?seed=N, ?autoplay=1 (the built-in player),
-# ?levels=N (with autoplay).
+# ?levels=N (with autoplay). JOBS=N sets the build jobs at once (default:
+# nproc).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 port=8080
@@ -16,15 +17,16 @@ build_only=0
 for arg in "$@"; do
   case "$arg" in
     --build-only) build_only=1 ;;
-    -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,/^[^#]/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     ''|*[!0-9]*) echo "web.sh: unknown argument '$arg' (a port number or --build-only)" >&2; exit 2 ;;
     *) port=$arg ;;
   esac
 done
 tools/install-deps.sh
 cmake --preset web >/dev/null
-cmake --build --preset web -j "$(nproc)"
+jobs=${JOBS:-$(nproc)}
+cmake --build --preset web -j "$jobs"
 ((build_only)) && exit 0
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" --target zigzag-server
+cmake --build --preset release -j "$jobs" --target zigzag-server
 exec build/release/zigzag-server --listen "127.0.0.1:$port" --web build/web --db build/web-service.sqlite

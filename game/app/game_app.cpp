@@ -1,4 +1,5 @@
 #include "app/game_app.h"
+#include "common/install_dirs.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "engine/render/png_file.h"
 #include "engine/runtime/engine.h"
 #include "engine/script/script.h"
+#include "services/OnlineServices.h"
 #include "engine/statemachine/state_machines.h"
 #include "online/platform_services.h"
 #include "setup/game_setup.h"
@@ -51,12 +53,13 @@ public:
                         ? *opts_.seed
                         : static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()),
             .trace = opts_.trace,
+            .verbose = opts_.verbose,
             .out = &out_,
             .err = &err_,
             .platform = &platform,
         });
         Engine& e = *engine_;
-        if (!noWindow_.empty()) e.trace().log("zigzag: " + noWindow_ + "; playing headless with the built-in player");
+        if (!noWindow_.empty()) e.trace().notice("zigzag: " + noWindow_ + "; playing headless with the built-in player");
 
         registerGameComponents(e.registry());
         initializeGame(e);
@@ -83,10 +86,10 @@ public:
         }
         if (opts_.autoplay) installAutoplay(e, AutoplayOptions{opts_.levels});
 
-        engine::PlatformServicesDesc servicesDesc;
+        online::PlatformServicesDesc servicesDesc;
         servicesDesc.servicesUrl = opts_.services;
         if (opts_.ads) {
-            auto config = engine::ads::readAdConfig(opts_.ads->string());
+            auto config = online::ads::readAdConfig(opts_.ads->string());
             if (!config) return refuse("--ads: " + config.error());
             servicesDesc.ads = std::move(*config);
         }
@@ -95,6 +98,7 @@ public:
         if (const auto app = findSettingsAsset(e.assets().root(), "Application"))
             servicesDesc.defaultLeaderboard = (*app)->value("bundleIdentifier", "");
         services_.emplace(e, std::move(servicesDesc));
+        OnlineServices::Bind(*services_);
 
         e.startScene();
         return true;
@@ -160,17 +164,14 @@ private:
     std::optional<Engine> engine_;
     std::unique_ptr<engine::StateMachines> machines_;  // after engine_: it goes first
     // After the engine, so gone before it: the service workers end first.
-    std::optional<engine::PlatformServices> services_;
+    std::optional<online::PlatformServices> services_;
     std::optional<ScriptPlayer> script_;
     int exitCode_ = 0;
 };
 
 }  // namespace
 
-std::filesystem::path gameAssetDir() {
-    if (const char* env = std::getenv("ZIGZAG_ASSET_DIR"); env && *env) return env;
-    return ZIGZAG_ASSET_DIR;
-}
+std::filesystem::path gameAssetDir() { return install::assetDir(); }
 
 std::unique_ptr<GameApplication> makeGameApplication(const RunOptions& opts, std::ostream& out, std::ostream& err,
                                                      std::string noWindow) {

@@ -36,5 +36,6 @@ inline constexpr const char* kGameName = "zigzag";
 std::unique_ptr<GameApplication> makeGameApplication(const RunOptions& opts, std::ostream& out, std::ostream& err,
                                                      std::string noWindow = {});
 
-// The game's asset folder: $ZIGZAG_ASSET_DIR, else the one of the source tree.
+// The game's asset folder: $ZIGZAG_ASSET_DIR, else share/zigzag beside the
+// installed binary, else the source tree's for a run from the build tree.
 std::filesystem::path gameAssetDir();

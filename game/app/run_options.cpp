@@ -1,5 +1,4 @@
 #include "app/run_options.h"
-#include "engine/core/number_text.h"
 
 #include <array>
 #include <cassert>
@@ -12,6 +11,8 @@
 #include <type_traits>
 #include <variant>
 
+#include "common/command_line.h"
+#include "engine/core/number_text.h"
 #include "engine/core/text.h"
 
 namespace {
@@ -37,64 +38,85 @@ enum class Opt {
     Epoch,
     Services,
     Ads,
+    Verbose,
     Help,
+    Version,
     Count
 };
 
-struct OptionInfo {
-    std::string_view flag;
-    std::string_view valueName;    // empty for switches
-    std::string_view description;  // one line of the usage block
-    Opt id;
-};
-
-// The one list of options: parsing and the usage block both read it, so the
-// two cannot drift apart. Order and wording are those shown to users.
-constexpr std::array<OptionInfo, static_cast<std::size_t>(Opt::Count)> kOptions{{
-    {"--headless", "",
-     "no window and no sound device; frames advance by --dt of game time as fast as the processor allows",
-     Opt::Headless},
-    {"--dt", "SECONDS", "frame duration in headless runs (default 1/60)", Opt::Dt},
-    {"--seed", "N", "seed of the shared random generator (default: from the clock)", Opt::Seed},
-    {"--data-dir", "DIR", "folder of the stored settings (default: the user's data folder)", Opt::DataDir},
-    {"--scene", "FILE", "scene file to load (default: the game's own scene)", Opt::Scene},
-    {"--frames", "N", "end after N frames", Opt::Frames},
-    {"--seconds", "S", "end once game time reaches S seconds", Opt::Seconds},
-    {"--script", "FILE", "timed input and calls (below)", Opt::Script},
-    {"--autoplay", "",
+// The one list of options, in the order of Opt: parsing and the usage block
+// both read it, so the two cannot drift apart. Order and wording are those
+// shown to users.
+constexpr std::array<cli::Option, static_cast<std::size_t>(Opt::Count)> kOptions{{
+    {"--headless", 0, "",
+     "no window and no sound device; frames advance by --dt of game time as fast as the processor allows"},
+    {"--dt", 0, "SECONDS", "frame duration in headless runs (default 1/60)"},
+    {"--seed", 0, "N", "seed of the shared random generator (default: from the clock)"},
+    {"--data-dir", 0, "DIR", "folder of the stored settings (default: the user's data folder)"},
+    {"--scene", 0, "FILE", "scene file to load (default: the game's own scene)"},
+    {"--frames", 0, "N", "end after N frames"},
+    {"--seconds", 0, "S", "end once game time reaches S seconds"},
+    {"--script", 0, "FILE", "timed input and calls (below)"},
+    {"--autoplay", 0, "",
      "a built-in player plays the game: it starts each run with the play button on the level the menu "
      "offers, taps at the branches, and wins level after level; when the run ends it prints a short "
-     "summary (levels won, runs lost, frames, game time, wall-clock time, frames per second)",
-     Opt::Autoplay},
-    {"--levels", "N", "with --autoplay: end after N levels won", Opt::Levels},
-    {"--trace", "", "write the engine trace (below) to standard output", Opt::Trace},
-    {"--dump-state", "FILE", "write a JSON snapshot of the game state when the run ends", Opt::DumpState},
-    {"--window", "WxH", "size of the window, or of the offscreen picture, in pixels (default 360x640)", Opt::Window},
-    {"--screenshot", "FILE",
+     "summary (levels won, runs lost, frames, game time, wall-clock time, frames per second)"},
+    {"--levels", 0, "N", "with --autoplay: end after N levels won"},
+    {"--trace", 0, "", "write the engine trace (below) to standard output"},
+    {"--dump-state", 0, "FILE", "write a JSON snapshot of the game state when the run ends"},
+    {"--window", 0, "WxH", "size of the window, or of the offscreen picture, in pixels (default 360x640)"},
+    {"--screenshot", 0, "FILE",
      "when the run ends, write the last drawn frame as a PNG of the window's size (headless runs then "
-     "draw offscreen, with no display)",
-     Opt::Screenshot},
-    {"--no-vsync", "", "draw as fast as possible instead of once per display refresh (for measurements)",
-     Opt::NoVsync},
-    {"--epoch", "SECONDS", "the real-time clock (heart refills) starts at this Unix time and then follows game time",
-     Opt::Epoch},
-    {"--services", "URL", "talk to the game's online service at URL instead of the in-process one", Opt::Services},
-    {"--ads", "FILE", "a test configuration of the ad layer (failing loads, not-ready shows, failed opens, paid values)",
-     Opt::Ads},
-    {"--help", "", "print this usage and exit 0", Opt::Help},
+     "draw offscreen, with no display)"},
+    {"--no-vsync", 0, "", "draw as fast as possible instead of once per display refresh (for measurements)"},
+    {"--epoch", 0, "SECONDS",
+     "the real-time clock (heart refills) starts at this Unix time and then follows game time"},
+    {"--services", 0, "URL", "talk to the game's online service at URL instead of the in-process one"},
+    {"--ads", 0, "FILE",
+     "a test configuration of the ad layer (failing loads, not-ready shows, failed opens, paid values)"},
+    {"--verbose", 'v', "", "ordinary log lines on the console too (below)"},
+    {"--help", 'h', "", "print this usage and exit 0"},
+    {"--version", 0, "", "print the version and exit 0"},
 }};
 
-const OptionInfo* findOption(std::string_view flag) {
-    for (const OptionInfo& option : kOptions) {
-        if (option.flag == flag) return &option;
-    }
-    return nullptr;
-}
+struct Section {
+    std::string_view title;
+    std::string_view text;
+};
+
+// What the options above refer to, after them in the usage.
+constexpr Section kSections[] = {
+    {"Console",
+     "Without --trace the console stays quiet: error lines go to standard error as \"error: TEXT\"; "
+     "warnings (no display, no sound device) and the summaries (the built-in player's, for one) go to standard "
+     "output; ordinary log lines (ads, online services, the game's own notes) appear only with -v or --verbose, "
+     "as bare text on standard output."},
+    {"Script",
+     "One action a line, \"SECONDS ACTION [ARGS]\"; blank lines and lines starting with # are skipped. "
+     "An action is applied at the start of the first frame whose game time is at least SECONDS, in file order. "
+     "Actions: \"tap\" (a press on no widget), \"key NAME\" (escape, space, a ...), \"click NAME\" (the button "
+     "on the object NAME), \"call CLASS OPERATION [ARG]\" (a public operation of the first component of CLASS), "
+     "\"set CLASS FIELD VALUE\" (a scene-editor field), \"quit\" (the run ends after this frame)."},
+    {"Trace",
+     "With --trace every line on standard output is \"FRAME TIME KIND DETAILS\": the frame counted from "
+     "0, the game time at the frame's start, and one of the kinds log, error, scene, spawn, remove, message, "
+     "anim, event, contact, sound, music, setting, reload, link, quit and state; log and error lines become "
+     "trace lines whatever the verbosity."},
+    {"Files",
+     "The stored settings are DATA_DIR/settings.json, with DATA_DIR from --data-dir, else "
+     "$XDG_DATA_HOME/zigzag, else ~/.local/share/zigzag. The game's assets are in share/zigzag beside the "
+     "bin/ folder of the installed program."},
+    {"Environment", "ZIGZAG_ASSET_DIR, when set, is the folder of the game's assets instead."},
+    {"Exit status",
+     "0 when the run ended normally (frames or seconds reached, quit, the game quit itself, levels "
+     "won); 2 for bad arguments or a bad scene, template, script or data file, with one line on standard error; "
+     "1 for any other failure."},
+};
 
 std::string valueError(std::string_view flag, std::string_view token, std::string_view what) {
     std::string out(flag);
     out += ": ";
-    out += engine::quoted(token);
+    out += cli::quoted(token);
     out += ' ';
     out += what;
     return out;
@@ -174,34 +196,11 @@ std::optional<std::string> readIntegerOption(const IntegerOption& option, std::s
 
 engine::Result<RunOptions> parseRunOptions(std::span<const char* const> args) {
     RunOptions options;
-    std::array<bool, kOptions.size()> seen{};
-
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        assert(args[i] != nullptr && "argument list holds a null pointer");
-        const std::string_view token = args[i];
-        const OptionInfo* option = findOption(token);
-        if (option == nullptr) {
-            if (!token.empty() && token.front() == '-') return engine::Error{"unknown option " + engine::quoted(token)};
-            return engine::Error{"unexpected argument " + engine::quoted(token)};
-        }
-        const auto slot = static_cast<std::size_t>(option->id);
-        if (seen[slot]) return engine::Error{std::string(option->flag) + " given twice"};
-        seen[slot] = true;
-
-        std::string_view value;
-        if (!option->valueName.empty()) {
-            // A following option is not taken as the value: "--script --trace"
-            // is a forgotten file name far more often than a file named
-            // "--trace" (which can still be given as "./--trace").
-            const bool missing = i + 1 == args.size() || args[i + 1] == nullptr ||
-                                 std::string_view(args[i + 1]).empty() ||
-                                 std::string_view(args[i + 1]).starts_with("--");
-            if (missing) return engine::Error{std::string(option->flag) + ": missing value"};
-            value = args[++i];
-        }
-
+    const auto take = [&options](std::size_t index, std::string_view value) -> std::optional<std::string> {
+        const auto id = static_cast<Opt>(index);
+        const std::string_view flag = kOptions[index].name;
         std::optional<std::string> error;
-        switch (option->id) {
+        switch (id) {
             case Opt::Headless:
                 options.headless = true;
                 break;
@@ -213,6 +212,12 @@ engine::Result<RunOptions> parseRunOptions(std::span<const char* const> args) {
                 break;
             case Opt::Help:
                 options.help = true;
+                break;
+            case Opt::Verbose:
+                options.verbose = true;
+                break;
+            case Opt::Version:
+                options.version = true;
                 break;
             case Opt::NoVsync:
                 options.vsync = false;
@@ -237,15 +242,13 @@ engine::Result<RunOptions> parseRunOptions(std::span<const char* const> args) {
                 const std::size_t x = value.find('x');
                 int w = 0, h = 0;
                 if (x == std::string_view::npos) {
-                    error = valueError(option->flag, value, "is not WIDTHxHEIGHT");
+                    error = valueError(flag, value, "is not WIDTHxHEIGHT");
                 } else {
-                    error = readInteger<int>(option->flag, value.substr(0, x), 1, "is not WIDTHxHEIGHT", w);
-                    if (!error)
-                        error = readInteger<int>(option->flag, value.substr(x + 1), 1, "is not WIDTHxHEIGHT", h);
-                    if (error) error = valueError(option->flag, value, "is not WIDTHxHEIGHT");
+                    error = readInteger<int>(flag, value.substr(0, x), 1, "is not WIDTHxHEIGHT", w);
+                    if (!error) error = readInteger<int>(flag, value.substr(x + 1), 1, "is not WIDTHxHEIGHT", h);
+                    if (error) error = valueError(flag, value, "is not WIDTHxHEIGHT");
                 }
-                if (!error && (w > 8192 || h > 8192))
-                    error = valueError(option->flag, value, "is larger than 8192x8192");
+                if (!error && (w > 8192 || h > 8192)) error = valueError(flag, value, "is larger than 8192x8192");
                 if (!error) options.window = {w, h};
                 break;
             }
@@ -254,26 +257,26 @@ engine::Result<RunOptions> parseRunOptions(std::span<const char* const> args) {
                 break;
             case Opt::Services:
                 if (!value.starts_with("http://") && !value.starts_with("https://"))
-                    error = valueError(option->flag, value, "is not an http or https address");
+                    error = valueError(flag, value, "is not an http or https address");
                 else
                     options.services = std::string(value);
                 break;
             case Opt::Dt: {
                 double dt = 0;
-                error = readNumber(option->flag, value, dt);
+                error = readNumber(flag, value, dt);
                 // Below a millisecond a run's game time would barely advance, so
                 // that --seconds, timed script lines and the game's own waits
                 // would never come.
                 if (!error && !(dt >= kMinFrameTime && dt <= kMaxFrameTime)) {
-                    error = valueError(option->flag, value, "must be >= 0.001 and <= 1");
+                    error = valueError(flag, value, "must be >= 0.001 and <= 1");
                 }
                 if (!error) options.dt = dt;
                 break;
             }
             case Opt::Seconds: {
                 double seconds = 0;
-                error = readNumber(option->flag, value, seconds);
-                if (!error && seconds < 0.0) error = valueError(option->flag, value, "must be >= 0");
+                error = readNumber(flag, value, seconds);
+                if (!error && seconds < 0.0) error = valueError(flag, value, "must be >= 0");
                 if (!error) options.seconds = seconds == 0.0 ? 0.0 : seconds;  // no "-0"
                 break;
             }
@@ -281,40 +284,29 @@ engine::Result<RunOptions> parseRunOptions(std::span<const char* const> args) {
             case Opt::Frames:
             case Opt::Epoch:
             case Opt::Levels:
-                error = readIntegerOption(integerOption(option->id), option->flag, value, options);
+                error = readIntegerOption(integerOption(id), flag, value, options);
                 break;
             case Opt::Count:
                 assert(false && "Opt::Count is not an option");
                 break;
         }
-        if (error) return engine::Error{*std::move(error)};
-    }
-
+        return error;
+    };
+    if (auto problem = cli::parse(kOptions, args, take)) return engine::Error{*std::move(problem)};
     if (options.levels && !options.autoplay) return engine::Error{"--levels needs --autoplay"};
     return options;
 }
 
 std::string usageText() {
-    std::size_t width = 0;
-    for (const OptionInfo& option : kOptions) {
-        std::size_t length = option.flag.size();
-        if (!option.valueName.empty()) length += 1 + option.valueName.size();
-        if (length > width) width = length;
-    }
-    width += 3;  // gap between the longest option and its description
-
     std::string text = "zigzag [options]\n";
-    for (const OptionInfo& option : kOptions) {
-        std::string left(option.flag);
-        if (!option.valueName.empty()) {
-            left += ' ';
-            left += option.valueName;
-        }
-        text += "  ";
-        text += left;
-        text.append(width - left.size(), ' ');
-        text += option.description;
+    text += cli::optionList(kOptions);
+    for (const Section& section : kSections) {
         text += '\n';
+        text += section.title;
+        text += '\n';
+        text += cli::wrap(section.text, 2);
     }
     return text;
 }
+
+std::string versionText() { return std::string("zigzag ") + ZIGZAG_VERSION + "\n"; }

@@ -30,11 +30,15 @@ struct RunOptions {
     std::optional<std::int64_t> epoch{};  // --epoch: Unix seconds the real-time clock starts at, >= 0
     std::optional<std::string> services{};       // --services URL: the online service to talk to
     std::optional<std::filesystem::path> ads{};  // --ads FILE: test configuration of the ad layer
-    bool help = false;  // print usageText() and exit 0
+    bool verbose = false;  // -v, --verbose: ordinary log lines on the console too
+    bool help = false;     // -h, --help: print usageText() and exit 0
+    bool version = false;  // --version: print versionText() and exit 0
 };
 
-// Reads the arguments after the program name, left to right. Returns the
-// options, or the first problem as one line without a trailing newline, e.g.
+// Reads the arguments after the program name, left to right: "--dt 0.5" or
+// "--dt=0.5", "-h" and "-v" for --help and --verbose, "--" ends the options
+// (the game takes no other arguments). Returns the options, or the first
+// problem as one line without a trailing newline, e.g.
 // "--dt: 'abc' is not a number", "unknown option '--fast'",
 // "--frames: missing value", "--seed given twice", "--levels needs --autoplay".
 //
@@ -43,6 +47,11 @@ struct RunOptions {
 // typo in a script that passes --help never exits 0 by accident.
 engine::Result<RunOptions> parseRunOptions(std::span<const char* const> args);
 
-// The usage block printed by --help: a "zigzag [options]" line, then one line
-// per option with its description in an aligned column. Ends with a newline.
+// The text printed by --help: a "zigzag [options]" line, every option with its
+// description wrapped in an aligned column, then the sections the options
+// refer to (console, script, trace, files, environment, exit status). No line
+// is longer than 80 columns; ends with a newline.
 std::string usageText();
+
+// The line printed by --version: "zigzag VERSION\n".
+std::string versionText();

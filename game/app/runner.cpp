@@ -21,6 +21,10 @@ int runGame(std::span<const char* const> args, std::ostream& out, std::ostream& 
         out << usageText();
         return 0;
     }
+    if (opts.version) {
+        out << versionText();
+        return 0;
+    }
     try {
         // A window when there is a display. Without one the built-in player
         // plays headless, and a run with no end of its own stops after five levels.

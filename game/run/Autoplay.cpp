@@ -55,7 +55,7 @@ void logSummary(engine::World& e, bool insideFrame) {
     // Inside a frame, that frame counts too; after the loop, frame() is the count.
     const std::int64_t frames = insideFrame ? e.frame() + 1 : e.frame();
     const double fps = wall > 0 ? static_cast<double>(frames) / wall : 0.0;
-    e.trace().log("autoplay: " + std::to_string(g_tally.won) + " levels won, " + std::to_string(g_tally.lost) +
+    e.trace().notice("autoplay: " + std::to_string(g_tally.won) + " levels won, " + std::to_string(g_tally.lost) +
                   " runs lost, " + std::to_string(frames) + " frames, " + engine::Trace::number(e.nextFrameTime()) +
                   " s game time, " + engine::Trace::number(wall) + " s wall clock, " +
                   std::to_string(static_cast<std::int64_t>(std::llround(fps))) + " frames/s");

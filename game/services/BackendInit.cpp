@@ -3,23 +3,24 @@
 #include "engine/runtime/engine.h"
 #include "engine/core/field_codec.h"
 #include "online/platform_services.h"
+#include "services/OnlineServices.h"
 
 void BackendInit::start() {
-    engine::PlatformServices* services = engine::PlatformServices::current();
+    online::PlatformServices* services = OnlineServices::Find();
     if (!services) return;  // an engine made without platform services (tests, benchmarks)
-    engine::DependencyCheck check = services->backend().checkAndFixDependencies();
+    online::DependencyCheck check = services->backend().checkAndFixDependencies();
     // The continuation runs on the main thread; the scene may be gone by then.
     check.continueWithOnMainThread(
-        [self = engine::ComponentRef<BackendInit>(this)](const engine::DependencyCheck& done) {
+        [self = engine::ComponentRef<BackendInit>(this)](const online::DependencyCheck& done) {
             BackendInit* me = self.get();
-            engine::PlatformServices* s = engine::PlatformServices::current();
+            online::PlatformServices* s = OnlineServices::Find();
             if (!me || !s) return;
-            const engine::DependencyStatus status = done.result().value_or(engine::DependencyStatus::UnavailableOther);
-            if (status == engine::DependencyStatus::Available) {
+            const online::DependencyStatus status = done.result().value_or(online::DependencyStatus::UnavailableOther);
+            if (status == online::DependencyStatus::Available) {
                 me->app = s->backend().defaultApp();
             } else {
                 me->world().trace().error(std::string("Could not resolve all backend dependencies: ") +
-                                           engine::dependencyStatusName(status));
+                                           online::dependencyStatusName(status));
             }
         });
 }

@@ -18,5 +18,5 @@ public:
     bool hasApp() const { return app != nullptr; }
 
 private:
-    std::shared_ptr<const engine::BackendApp> app;  // empty until the check reported Available
+    std::shared_ptr<const online::BackendApp> app;  // empty until the check reported Available
 };

@@ -7,11 +7,12 @@
 #include "engine/runtime/engine.h"
 #include "engine/core/field_codec.h"
 #include "online/platform_services.h"
+#include "services/OnlineServices.h"
 #include "services/MainThread.h"
 #include "shared/SceneEvents.h"
 #include "shared/SettingsAssets.h"
 
-using namespace engine::ads;
+using namespace online::ads;
 
 namespace {
 
@@ -48,7 +49,7 @@ GoogleADSystem::GoogleADSystem(const GoogleADSystem& other)
       _adUnitIdRewarded(other._adUnitIdRewarded) {}
 
 AdNetwork* GoogleADSystem::network() {
-    engine::PlatformServices* services = engine::PlatformServices::current();
+    online::PlatformServices* services = OnlineServices::Find();
     return services ? &services->ads() : nullptr;
 }
 

@@ -39,19 +39,19 @@ public:
 
 private:
     void ListenToAdEvents();
-    void RegisterEventHandlers(engine::ads::InterstitialAd& interstitialAd);
-    void RegisterEventHandlers(engine::ads::RewardedAd& ad);
-    void onInterstitialLoaded(std::shared_ptr<engine::ads::InterstitialAd> ad,
-                              std::optional<engine::ads::AdError> error);
-    void onRewardedLoaded(std::shared_ptr<engine::ads::RewardedAd> ad, std::optional<engine::ads::AdError> error);
-    engine::ads::AdNetwork* network();
+    void RegisterEventHandlers(online::ads::InterstitialAd& interstitialAd);
+    void RegisterEventHandlers(online::ads::RewardedAd& ad);
+    void onInterstitialLoaded(std::shared_ptr<online::ads::InterstitialAd> ad,
+                              std::optional<online::ads::AdError> error);
+    void onRewardedLoaded(std::shared_ptr<online::ads::RewardedAd> ad, std::optional<online::ads::AdError> error);
+    online::ads::AdNetwork* network();
     void log(const std::string& text);
     void logError(const std::string& text);
 
     std::string _adUnitIdBanner;
     std::string _adUnitIdInterstitial;
     std::string _adUnitIdRewarded;
-    std::unique_ptr<engine::ads::BannerView> _bannerView;
-    std::shared_ptr<engine::ads::InterstitialAd> _interstitialAd;
-    std::shared_ptr<engine::ads::RewardedAd> _rewardedAd;
+    std::unique_ptr<online::ads::BannerView> _bannerView;
+    std::shared_ptr<online::ads::InterstitialAd> _interstitialAd;
+    std::shared_ptr<online::ads::RewardedAd> _rewardedAd;
 };

@@ -8,7 +8,7 @@
 #include "services/leaderboard/PostScore.h"
 
 void registerServicesComponents(engine::Registry& registry) {
-    engine::registerServiceComponents(registry);
+    online::registerServiceComponents(registry);
     GoogleADSystem::registerClass(registry);
     BackendInit::registerClass(registry);
     Quernfold::social::LeaderboardInit::registerClass(registry);

@@ -5,7 +5,10 @@
 
 #include "games_service_state.h"
 
-namespace engine {
+namespace online {
+
+using engine::GameObject;
+using engine::ObjectRef;
 
 using nlohmann::json;
 
@@ -47,4 +50,4 @@ void GamesService::showAchievementsUI() {
     });
 }
 
-}  // namespace engine
+}  // namespace online

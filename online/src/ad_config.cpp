@@ -5,18 +5,18 @@
 
 #include "online/ad_network.h"
 
-namespace engine::ads {
+namespace online::ads {
+
+using engine::Error;
+using engine::Result;
 
 namespace {
 
 using nlohmann::json;
 
-FormatBehaviour readBehaviour(const json& j, const std::string& at, std::string& error) {
+Result<FormatBehaviour> readBehaviour(const json& j, const std::string& at) {
     FormatBehaviour b;
-    if (!j.is_object()) {
-        error = at + ": expected an object";
-        return b;
-    }
+    if (!j.is_object()) return Error{at + ": expected an object"};
     for (auto& [key, value] : j.items()) {
         if (key == "loadError" && value.is_string())
             b.loadError = value.get<std::string>();
@@ -30,8 +30,7 @@ FormatBehaviour readBehaviour(const json& j, const std::string& at, std::string&
             b.paidAmount = value["amount"].get<std::int64_t>();
             b.paidCurrency = value["currency"].get<std::string>();
         } else {
-            error = at + ": bad or unknown field '" + key + "'";
-            return b;
+            return Error{at + ": bad or unknown field '" + key + "'"};
         }
     }
     return b;
@@ -65,7 +64,6 @@ Result<AdConfig> readAdConfig(const std::string& file) {
     if (!j.is_object()) return Error{file + ": expected an object"};
     AdConfig config;
     for (auto& [key, value] : j.items()) {
-        std::string error;
         if (key == "latency" && value.is_number() && value.get<double>() >= 0 && value.get<double>() <= 60) {
             config.latencySeconds = value.get<double>();
         } else if (key == "countdown" && value.is_number() && value.get<double>() >= 0 && value.get<double>() <= 600) {
@@ -74,13 +72,14 @@ Result<AdConfig> readAdConfig(const std::string& file) {
             const AdFormat f = key == "banner"         ? AdFormat::Banner
                                : key == "interstitial" ? AdFormat::Interstitial
                                                        : AdFormat::Rewarded;
-            config.formats[f] = readBehaviour(value, file + ": " + key, error);
+            Result<FormatBehaviour> behaviour = readBehaviour(value, file + ": " + key);
+            if (!behaviour) return Error{behaviour.error()};
+            config.formats[f] = std::move(*behaviour);
         } else {
-            error = file + ": bad or unknown field '" + key + "'";
+            return Error{file + ": bad or unknown field '" + key + "'"};
         }
-        if (!error.empty()) return Error{error};
     }
     return config;
 }
 
-}  // namespace engine::ads
+}  // namespace online::ads

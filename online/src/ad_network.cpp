@@ -3,7 +3,11 @@
 #include "ad_state.h"
 #include "engine/runtime/engine.h"
 
-namespace engine::ads {
+namespace online::ads {
+
+using engine::DeliveryScope;
+using engine::Engine;
+using engine::Ticket;
 
 namespace {
 
@@ -68,4 +72,4 @@ void AdNetwork::loadRewarded(std::string unitId, AdRequest, LoadHandler<Rewarded
 std::uint64_t AdNetwork::requestsSent() const { return shared_->requests.load(); }
 const AdConfig& AdNetwork::config() const { return shared_->config; }
 
-}  // namespace engine::ads
+}  // namespace online::ads

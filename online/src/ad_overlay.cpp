@@ -7,7 +7,17 @@
 #include "engine/runtime/engine.h"
 #include "engine/ui/widgets.h"
 
-namespace engine {
+namespace online {
+
+using engine::Engine;
+using engine::GameObject;
+using engine::Image;
+using engine::ObjectRef;
+using engine::Registry;
+using engine::Result;
+using engine::Template;
+using engine::Text;
+using engine::Vec3;
 
 namespace ads {
 
@@ -179,4 +189,4 @@ void AdOverlay::registerClass(Registry& registry) {
         .op("Click", &AdOverlay::Click);
 }
 
-}  // namespace engine
+}  // namespace online

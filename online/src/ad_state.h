@@ -15,7 +15,11 @@
 #include "online/ad_network.h"
 #include "online/service_worker.h"
 
-namespace engine {
+namespace online {
+
+using engine::Engine;
+using engine::ObjectRef;
+using engine::PixelImage;
 
 class ServiceConnection;
 
@@ -95,4 +99,4 @@ void present(const std::shared_ptr<AdState>& s);
 void removeOverlay(AdState& s);
 
 }  // namespace ads
-}  // namespace engine
+}  // namespace online

@@ -11,7 +11,11 @@
 #include "online/service_connection.h"
 #include "online/service_worker.h"
 
-namespace engine {
+namespace online {
+
+using engine::DeliveryScope;
+using engine::Engine;
+using engine::Ticket;
 
 struct DependencyCheck::State {
     explicit State(Engine& e) : engine(e) {}
@@ -129,4 +133,4 @@ DependencyCheck BackendSdk::checkAndFixDependencies() {
     return DependencyCheck(state);
 }
 
-}  // namespace engine
+}  // namespace online

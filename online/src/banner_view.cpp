@@ -2,7 +2,9 @@
 #include "engine/runtime/engine.h"
 #include "online/ad_network.h"
 
-namespace engine::ads {
+namespace online::ads {
+
+using engine::GameObject;
 
 BannerView::~BannerView() { destroy(); }
 
@@ -69,4 +71,4 @@ std::optional<ResponseInfo> BannerView::responseInfo() const {
     return ResponseInfo{state_->creative->id, state_->unitId, "banner"};
 }
 
-}  // namespace engine::ads
+}  // namespace online::ads

@@ -7,7 +7,13 @@
 #include "engine/runtime/engine.h"
 #include "online/service_connection.h"
 
-namespace engine::ads {
+namespace online::ads {
+
+using engine::decodePicture;
+using engine::DeliveryScope;
+using engine::PixelImage;
+using engine::Result;
+using engine::Ticket;
 
 namespace {
 
@@ -92,4 +98,4 @@ void fetchCreative(const SharedPtr& net, AdFormat format,
     });
 }
 
-}  // namespace engine::ads
+}  // namespace online::ads

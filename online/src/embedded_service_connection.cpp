@@ -5,10 +5,11 @@
 #include <service/service.hpp>
 #include <service/sqlite_store.hpp>
 
+#include "engine/core/result.h"
 #include "online/platform_services.h"
 #include "online/service_worker.h"
 
-namespace engine {
+namespace online {
 
 namespace {
 
@@ -23,9 +24,12 @@ public:
         worker_->schedule(0, [this, done = std::move(done), request = std::move(request)] {
             ServiceReply reply;
             try {
-                service::Service* s = open(reply.error);
-                if (!s) return done(std::move(reply));
-                service::Reply r = s->handle(request);
+                engine::Result<service::Service*> s = open();
+                if (!s) {
+                    reply.error = s.error();
+                    return done(std::move(reply));
+                }
+                service::Reply r = (*s)->handle(request);
                 reply.status = r.status;
                 reply.body = std::move(r.body);
                 reply.bytes = std::move(r.bytes);
@@ -43,21 +47,18 @@ public:
 private:
     // Worker thread: the store opens at the first call, so a run that never
     // uses the service leaves no file behind and start-up never waits for it.
-    service::Service* open(std::string& error) {
+    // A store that failed to open answers every later call with the same reason.
+    engine::Result<service::Service*> open() {
         if (service_) return service_.get();
-        if (!openError_.empty()) {
-            error = openError_;
-            return nullptr;
-        }
+        if (!openError_.empty()) return engine::Error{openError_};
         try {
             std::error_code ec;
             std::filesystem::create_directories(dataDir_, ec);
             auto store = std::make_unique<service::SqliteStore>((dataDir_ / "service.sqlite").string());
             service::AdCatalogue catalogue;
             if (std::filesystem::exists(catalogueFile_)) {
-                std::string why;
-                auto loaded = service::AdCatalogue::load(catalogueFile_.string(), why);
-                if (!loaded) throw std::runtime_error("house ads: " + why);
+                auto loaded = service::AdCatalogue::load(catalogueFile_.string());
+                if (!loaded) throw std::runtime_error("house ads: " + loaded.error());
                 catalogue = std::move(*loaded);
             }
             service_ = std::make_unique<service::Service>(
@@ -65,7 +66,7 @@ private:
                 service::ServiceDesc{.writesPerSecond = 0, .log = nullptr});  // one player here: no write limit
         } catch (const std::exception& e) {
             openError_ = std::string("the embedded service cannot open its store: ") + e.what();
-            error = openError_;
+            return engine::Error{openError_};
         }
         return service_.get();
     }
@@ -83,4 +84,4 @@ std::unique_ptr<ServiceConnection> connectEmbeddedService(const std::filesystem:
     return std::make_unique<EmbeddedServiceConnection>(dataDir, catalogueFile);
 }
 
-}  // namespace engine
+}  // namespace online

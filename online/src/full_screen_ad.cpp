@@ -1,7 +1,7 @@
 #include "ad_state.h"
 #include "online/ad_network.h"
 
-namespace engine::ads {
+namespace online::ads {
 
 FullScreenAd::~FullScreenAd() { destroy(); }
 
@@ -59,4 +59,4 @@ void FullScreenAd::open(std::function<void(const Reward&)> onReward) {
     });
 }
 
-}  // namespace engine::ads
+}  // namespace online::ads

@@ -7,7 +7,9 @@
 
 #include "games_service_state.h"
 
-namespace engine {
+namespace online {
+
+using engine::Engine;
 
 using nlohmann::json;
 
@@ -94,4 +96,4 @@ bool reportAnswered(GamesService::State& st, const ServiceReply& r, const std::s
     return ok;
 }
 
-}  // namespace engine
+}  // namespace online

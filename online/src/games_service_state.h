@@ -14,7 +14,15 @@
 #include "online/service_connection.h"
 #include "online/service_screen.h"
 
-namespace engine {
+namespace online {
+
+using engine::DeliveryScope;
+using engine::Engine;
+using engine::GameObject;
+using engine::ObjectRef;
+using engine::Result;
+using engine::Template;
+using engine::Vec3;
 
 // When the game sees the service's answers in headless runs (see core/answers.h).
 inline constexpr double kGamesServiceAnswerSeconds = 0.1;
@@ -97,4 +105,4 @@ struct GamesService::State {
     }
 };
 
-}  // namespace engine
+}  // namespace online

@@ -4,7 +4,12 @@
 #include "engine/net/http_client.h"
 #include "online/service_connection.h"
 
-namespace engine {
+namespace online {
+
+using engine::HttpClient;
+using engine::HttpRequest;
+using engine::HttpResponse;
+using engine::PlatformBackend;
 
 namespace {
 
@@ -22,7 +27,7 @@ public:
 
     void send(service::Request call, ServiceDone done) override {
         const service::Route* route = service::findRoute(call.route);
-        std::string target = service::requestTarget(call);
+        std::string target = service::requestTarget(call, engine::urlEncode);
         assert(route && !target.empty() && "a request that the route table cannot place");
         if (!route || target.empty()) {  // answered as the server would, even so
             ServiceReply reply;
@@ -68,4 +73,4 @@ std::unique_ptr<ServiceConnection> connectHttpService(PlatformBackend& platform,
     return std::make_unique<HttpServiceConnection>(platform, std::move(baseUrl), timeoutSeconds);
 }
 
-}  // namespace engine
+}  // namespace online

@@ -6,7 +6,10 @@
 
 #include "games_service_state.h"
 
-namespace engine {
+namespace online {
+
+using engine::GameObject;
+using engine::ObjectRef;
 
 namespace {
 
@@ -94,4 +97,4 @@ void GamesService::showLeaderboardUI() {
                });
 }
 
-}  // namespace engine
+}  // namespace online

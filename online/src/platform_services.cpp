@@ -1,19 +1,15 @@
 #include "online/platform_services.h"
 
-#include <cassert>
-
 #include "engine/runtime/engine.h"
 #include "online/ad_overlay.h"
 #include "online/service_screen.h"
 
-namespace engine {
+namespace online {
 
-namespace {
-PlatformServices* g_services = nullptr;
-}
+using engine::Engine;
+using engine::Registry;
 
 PlatformServices::PlatformServices(Engine& engine, PlatformServicesDesc desc) {
-    assert(!g_services && "one set of platform services at a time");
     if (desc.servicesUrl) {
         connection_ = connectHttpService(engine.platform(), *desc.servicesUrl, desc.requestTimeoutSeconds);
     } else {
@@ -31,22 +27,19 @@ PlatformServices::PlatformServices(Engine& engine, PlatformServicesDesc desc) {
     for (const char* name :
          {"AdBanner", "AdInterstitial", "AdRewarded", "GamesServiceLeaderboard", "GamesServiceAchievements"})
         (void)engine.assets().findTemplate(name);
-    g_services = this;
 }
 
 PlatformServices::~PlatformServices() {
-    g_services = nullptr;
+    *self_ = nullptr;
     backend_.reset();
     games_.reset();
     ads_.reset();
     connection_.reset();
 }
 
-PlatformServices* PlatformServices::current() { return g_services; }
-
 void registerServiceComponents(Registry& registry) {
     AdOverlay::registerClass(registry);
     ServiceScreen::registerClass(registry);
 }
 
-}  // namespace engine
+}  // namespace online

@@ -4,7 +4,12 @@
 #include "engine/runtime/engine.h"
 #include "engine/ui/widgets.h"
 
-namespace engine {
+namespace online {
+
+using engine::GameObject;
+using engine::ObjectRef;
+using engine::Registry;
+using engine::Text;
 
 void ServiceScreen::Close() { world().destroy(gameObject()); }
 
@@ -24,4 +29,4 @@ void ServiceScreen::registerClass(Registry& registry) {
         .op("Close", &ServiceScreen::Close);
 }
 
-}  // namespace engine
+}  // namespace online

@@ -1,6 +1,6 @@
 #include "online/service_worker.h"
 
-namespace engine {
+namespace online {
 
 ServiceWorker::ServiceWorker() : thread_([this] { run(); }) {}
 
@@ -51,4 +51,4 @@ void ServiceWorker::run() {
     }
 }
 
-}  // namespace engine
+}  // namespace online

@@ -149,10 +149,9 @@ int main(int argc, char** argv) {
 
     service::AdCatalogue catalogue;
     if (std::filesystem::exists(options.catalogue) || options.catalogueGiven) {
-        std::string error;
-        auto loaded = service::AdCatalogue::load(options.catalogue, error);
+        auto loaded = service::AdCatalogue::load(options.catalogue);
         if (!loaded) {
-            logLine("failed: catalogue " + error);
+            logLine("failed: catalogue " + loaded.error());
             return 1;
         }
         catalogue = std::move(*loaded);

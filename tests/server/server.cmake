@@ -10,10 +10,11 @@ zigzag_add_test(service_validation_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/core/validation_test.cpp
   LIBS zigzag_service)
 
-# The route table alone: a header, tested without the service's code.
+# The route table alone: a header, tested without the service's code (with
+# the game's URL encoding, as its HTTP client builds addresses).
 zigzag_add_test(service_routes_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/core/routes_test.cpp
-  LIBS zigzag_service_routes)
+  LIBS zigzag_service_routes engine_net)
 
 zigzag_add_test(service_store_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/core/service_store_test.cpp

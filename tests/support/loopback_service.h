@@ -23,8 +23,7 @@ class LoopbackService {
 public:
     explicit LoopbackService(const std::filesystem::path& dbFile, bool unhealthy = false, int healthDelayMs = 0,
                              bool brokenPictures = false) {
-        std::string error;
-        auto catalogue = service::AdCatalogue::load(std::string(ZIGZAG_ASSET_DIR) + "/ads/catalogue.json", error);
+        auto catalogue = service::AdCatalogue::load(std::string(ZIGZAG_ASSET_DIR) + "/ads/catalogue.json");
         service_ = std::make_unique<service::Service>(std::make_unique<service::SqliteStore>(dbFile.string()),
                                                       catalogue ? *catalogue : service::AdCatalogue{});
         if (unhealthy)

@@ -47,6 +47,7 @@ protected:
             .frameTime = frameTime,
             .seed = seed,
             .trace = traceOn,
+            .verbose = verboseOn,
             .out = &out,
             .err = &err,
             .platform = platform,
@@ -105,6 +106,7 @@ protected:
     std::filesystem::path assetDir;  // the throwaway folder under `root` when empty
     std::filesystem::path dataDir;   // root/data when empty
     bool traceOn = false;            // trace lines ("FRAME TIME KIND DETAILS") instead of bare log lines
+    bool verboseOn = false;          // bare log lines on `out` without the trace (the game's -v)
     engine::PlatformBackend* platform = nullptr;  // the engine's headless one when null; outlives `engine`
     std::function<void()> beforeSceneStart;  // runs once the scene file is read, before its first load
     std::ostringstream out, err;

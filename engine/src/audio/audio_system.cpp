@@ -12,7 +12,7 @@ AudioSystem::AudioSystem(Trace& trace, std::unique_ptr<AudioOutput> output, bool
     if (Status opened = output_->open()) {
         device_ = !headless_;
     } else {
-        trace_.log(opened.error() + "; running without sound");
+        trace_.notice(opened.error() + "; running without sound");
         output_ = std::make_unique<NullAudioOutput>();
         (void)output_->open();
     }

@@ -7,7 +7,8 @@
 
 namespace engine {
 
-Trace::Trace(std::ostream& out, std::ostream& err, bool enabled) : out_(out), err_(err), enabled_(enabled) {
+Trace::Trace(std::ostream& out, std::ostream& err, bool enabled, bool verbose)
+    : out_(out), err_(err), enabled_(enabled), verbose_(verbose) {
     buffer_.reserve(256);
 }
 
@@ -57,6 +58,10 @@ void Trace::write(std::string_view kind, std::string_view details) {
 }
 
 void Trace::log(std::string_view text) {
+    if (enabled_ || verbose_) notice(text);
+}
+
+void Trace::notice(std::string_view text) {
     if (enabled_) {
         write("log", text);
     } else {

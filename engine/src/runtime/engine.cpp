@@ -21,7 +21,7 @@ namespace engine {
 Engine::Engine(EngineDesc desc)
     : ownPlatform_(desc.platform ? nullptr : std::make_unique<HeadlessBackend>()),
       platform_(desc.platform ? desc.platform : ownPlatform_.get()),
-      trace_(desc.out ? *desc.out : std::cout, desc.err ? *desc.err : std::cerr, desc.trace),
+      trace_(desc.out ? *desc.out : std::cout, desc.err ? *desc.err : std::cerr, desc.trace, desc.verbose),
       random_(desc.seed),
       gameName_(desc.gameName),
       referenceSize_(desc.referenceSize.x > 0 && desc.referenceSize.y > 0 ? desc.referenceSize

@@ -2,6 +2,7 @@
 
 #include "engine/runtime/engine.h"
 #include "online/platform_services.h"
+#include "services/OnlineServices.h"
 #include "shared/GameWorld.h"
 #include "shared/StoredSettings.h"
 
@@ -16,8 +17,8 @@ void log(const std::string& text) {
 }
 
 // The games service of this run; null in runs without platform services.
-engine::GamesService* games() {
-    engine::PlatformServices* s = engine::PlatformServices::current();
+online::GamesService* games() {
+    online::PlatformServices* s = OnlineServices::Find();
     return s ? &s->games() : nullptr;
 }
 
@@ -32,7 +33,7 @@ void LeaderboardManager::SetLEADERBOARDID(const std::string& value) {
 }
 
 void LeaderboardManager::Init() {
-    engine::GamesService* g = games();
+    online::GamesService* g = games();
     if (!g) return;
     g->setDebugLogging(true);
     g->activate();
@@ -40,13 +41,13 @@ void LeaderboardManager::Init() {
 }
 
 void LeaderboardManager::AuthAndroid() {
-    engine::GamesService* g = games();
+    online::GamesService* g = games();
     if (!g) return log("AuthAndroid success = False");
     g->signIn([](bool success) { log(std::string("AuthAndroid success = ") + (success ? "True" : "False")); });
 }
 
 bool LeaderboardManager::IsInitialized() {
-    engine::GamesService* g = games();
+    online::GamesService* g = games();
     return g && g->isSignedIn();
 }
 
@@ -71,7 +72,7 @@ void LeaderboardManager::ReportAchievement(const std::string& achievementID, flo
 }
 
 void LeaderboardManager::ShowLeaderboardUI() {
-    if (engine::GamesService* g = games()) g->showLeaderboardUI();
+    if (online::GamesService* g = games()) g->showLeaderboardUI();
 }
 
 void LeaderboardManager::ShowAchievementsUI() {

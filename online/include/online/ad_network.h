@@ -22,8 +22,11 @@
 #include "engine/core/result.h"
 
 namespace engine {
-
 class Engine;
+}  // namespace engine
+
+namespace online {
+
 class ServiceConnection;
 class ServiceWorker;
 
@@ -53,7 +56,7 @@ struct AdConfig {
 //     "rewarded": { "loadError": "No fill", "canShow": false, "openError": "...",
 //                   "paid": { "amount": 1200, "currency": "EUR" } }, "banner": {...} }
 // Returns the configuration or one error line naming the file and the field.
-Result<AdConfig> readAdConfig(const std::string& file);
+engine::Result<AdConfig> readAdConfig(const std::string& file);
 
 struct AdRequest {};  // one per load; carries nothing
 
@@ -160,7 +163,7 @@ using LoadHandler = std::function<void(std::shared_ptr<Ad>, std::optional<AdErro
 class AdNetwork {
 public:
     // `connection` serves the creatives (house ads); null: every load fails.
-    AdNetwork(Engine& engine, ServiceConnection* connection, AdConfig config);
+    AdNetwork(engine::Engine& engine, ServiceConnection* connection, AdConfig config);
     ~AdNetwork();
     AdNetwork(const AdNetwork&) = delete;
     AdNetwork& operator=(const AdNetwork&) = delete;
@@ -182,4 +185,4 @@ private:
 };
 
 }  // namespace ads
-}  // namespace engine
+}  // namespace online

@@ -14,17 +14,17 @@
 #include "engine/core/object.h"
 #include "engine/core/registry.h"
 
-namespace engine {
+namespace online {
 namespace ads {
 struct AdState;
 }
 
-class AdOverlay : public Component {
+class AdOverlay : public engine::Component {
 public:
-    ObjectRef title;      // Text: the creative's title
-    ObjectRef body;       // Text: the creative's text
-    ObjectRef countdown;  // Text: time left (full-screen ads)
-    ObjectRef picture;    // Image: the creative's picture (kept as it is when the creative has none)
+    engine::ObjectRef title;      // Text: the creative's title
+    engine::ObjectRef body;       // Text: the creative's text
+    engine::ObjectRef countdown;  // Text: time left (full-screen ads)
+    engine::ObjectRef picture;    // Image: the creative's picture (kept as it is when the creative has none)
 
     ~AdOverlay() override;
     void update() override;
@@ -36,7 +36,7 @@ public:
     // Binds the overlay to the ad it shows (the layer calls it right after
     // creating the overlay from its template).
     void attach(std::shared_ptr<ads::AdState> state, double countdownSeconds);
-    static void registerClass(Registry& registry);
+    static void registerClass(engine::Registry& registry);
 
 private:
     void writeCountdown();
@@ -47,4 +47,4 @@ private:
     bool closed_ = false;
 };
 
-}  // namespace engine
+}  // namespace online

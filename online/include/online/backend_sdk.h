@@ -19,8 +19,11 @@
 #include <string>
 
 namespace engine {
-
 class Engine;
+}  // namespace engine
+
+namespace online {
+
 class ServiceConnection;
 class ServiceWorker;
 
@@ -51,7 +54,7 @@ private:
 
 class BackendSdk {
 public:
-    BackendSdk(Engine& engine, ServiceConnection* connection, std::filesystem::path dataDir);
+    BackendSdk(engine::Engine& engine, ServiceConnection* connection, std::filesystem::path dataDir);
     ~BackendSdk();
     BackendSdk(const BackendSdk&) = delete;
     BackendSdk& operator=(const BackendSdk&) = delete;
@@ -62,10 +65,10 @@ public:
     std::shared_ptr<const BackendApp> defaultApp() const { return app_; }
 
 private:
-    Engine& engine_;
+    engine::Engine& engine_;
     ServiceConnection* connection_;
     std::shared_ptr<const BackendApp> app_;
     std::unique_ptr<ServiceWorker> worker_;
 };
 
-}  // namespace engine
+}  // namespace online

@@ -20,8 +20,11 @@
 #include <string>
 
 namespace engine {
-
 class Engine;
+}  // namespace engine
+
+namespace online {
+
 class ServiceConnection;
 
 class GamesService {
@@ -29,7 +32,7 @@ public:
     // `connection` null: the service is unreachable (every request fails).
     // `defaultLeaderboard`: the game's own board, the one the leaderboard
     // screen shows.
-    GamesService(Engine& engine, ServiceConnection* connection, std::string defaultLeaderboard);
+    GamesService(engine::Engine& engine, ServiceConnection* connection, std::string defaultLeaderboard);
     ~GamesService();
     GamesService(const GamesService&) = delete;
     GamesService& operator=(const GamesService&) = delete;
@@ -53,4 +56,4 @@ private:
     std::shared_ptr<State> state_;
 };
 
-}  // namespace engine
+}  // namespace online

@@ -1,8 +1,9 @@
 // The platform's services for one run of the game: the link to the online
 // service, the ad layer, the games service and the backend. Made by the
 // application after the engine and destroyed before it (which joins every
-// worker thread and drops completions not yet delivered); the game's
-// components reach it through current(), null in runs without services.
+// worker thread and drops completions not yet delivered). The application
+// owns it and hands it to whoever needs it; ref() gives a reference that
+// reads null once it is gone.
 #pragma once
 
 #include <filesystem>
@@ -16,9 +17,11 @@
 #include "online/service_connection.h"
 
 namespace engine {
-
 class Engine;
 class Registry;
+}  // namespace engine
+
+namespace online {
 
 struct PlatformServicesDesc {
     // --services URL; unset: the service core in this process, its SQLite
@@ -29,14 +32,29 @@ struct PlatformServicesDesc {
     double requestTimeoutSeconds = 5;
 };
 
+class PlatformServices;
+
+// A reference to the services that reads null once they are gone, for hooks
+// that may outlive them.
+class PlatformServicesRef {
+public:
+    PlatformServicesRef() = default;
+    PlatformServices* get() const { return self_ ? *self_ : nullptr; }
+
+private:
+    friend class PlatformServices;
+    explicit PlatformServicesRef(std::shared_ptr<PlatformServices* const> self) : self_(std::move(self)) {}
+    std::shared_ptr<PlatformServices* const> self_;
+};
+
 class PlatformServices {
 public:
-    PlatformServices(Engine& engine, PlatformServicesDesc desc);
+    PlatformServices(engine::Engine& engine, PlatformServicesDesc desc);
     ~PlatformServices();
     PlatformServices(const PlatformServices&) = delete;
     PlatformServices& operator=(const PlatformServices&) = delete;
 
-    static PlatformServices* current();
+    PlatformServicesRef ref() const { return PlatformServicesRef(self_); }
 
     ServiceConnection* connection() { return connection_.get(); }
     ads::AdNetwork& ads() { return *ads_; }
@@ -48,10 +66,11 @@ private:
     std::unique_ptr<ads::AdNetwork> ads_;
     std::unique_ptr<GamesService> games_;
     std::unique_ptr<BackendSdk> backend_;
+    std::shared_ptr<PlatformServices*> self_ = std::make_shared<PlatformServices*>(this);
 };
 
 // The service layers' own widgets (ad overlays, service screens).
-void registerServiceComponents(Registry& registry);
+void registerServiceComponents(engine::Registry& registry);
 
 // The service core in this process, on a worker thread, with its SQLite file
 // in `dataDir` and the house ads of `catalogueFile` (none when the file is
@@ -60,4 +79,4 @@ void registerServiceComponents(Registry& registry);
 std::unique_ptr<ServiceConnection> connectEmbeddedService(const std::filesystem::path& dataDir,
                                                           const std::filesystem::path& catalogueFile);
 
-}  // namespace engine
+}  // namespace online

@@ -21,6 +21,10 @@
 #include <string>
 
 namespace engine {
+class PlatformBackend;
+}  // namespace engine
+
+namespace online {
 
 struct ServiceReply {
     int status = 0;       // HTTP status; 0 when the service did not answer
@@ -44,11 +48,9 @@ public:
     virtual std::string describe() const = 0;
 };
 
-class PlatformBackend;
-
 // Talks to the server at `baseUrl` (http://HOST:PORT) through the platform's
 // HTTP client.
-std::unique_ptr<ServiceConnection> connectHttpService(PlatformBackend& platform, std::string baseUrl,
+std::unique_ptr<ServiceConnection> connectHttpService(engine::PlatformBackend& platform, std::string baseUrl,
                                                       double timeoutSeconds = 5);
 
-}  // namespace engine
+}  // namespace online

@@ -11,17 +11,17 @@
 #include "engine/core/object.h"
 #include "engine/core/registry.h"
 
-namespace engine {
+namespace online {
 
-class ServiceScreen : public Component {
+class ServiceScreen : public engine::Component {
 public:
-    ObjectRef title;              // Text
-    std::vector<ObjectRef> rows;  // Text objects, top to bottom
+    engine::ObjectRef title;              // Text
+    std::vector<engine::ObjectRef> rows;  // Text objects, top to bottom
 
     void Close();
     // Writes the title and the rows; rows beyond `lines` are emptied.
     void show(const std::string& heading, const std::vector<std::string>& lines);
-    static void registerClass(Registry& registry);
+    static void registerClass(engine::Registry& registry);
 };
 
-}  // namespace engine
+}  // namespace online

@@ -16,7 +16,7 @@
 #include <thread>
 #include <utility>
 
-namespace engine {
+namespace online {
 
 class ServiceWorker {
 public:
@@ -55,4 +55,4 @@ private:
 #endif
 };
 
-}  // namespace engine
+}  // namespace online

@@ -2,10 +2,10 @@
 // server that served the page.
 #include "online/platform_services.h"
 
-namespace engine {
+namespace online {
 
 std::unique_ptr<ServiceConnection> connectEmbeddedService(const std::filesystem::path&, const std::filesystem::path&) {
     return nullptr;
 }
 
-}  // namespace engine
+}  // namespace online

@@ -4,7 +4,7 @@
 
 #include "online/service_worker.h"
 
-namespace engine {
+namespace online {
 
 ServiceWorker::ServiceWorker() = default;
 
@@ -39,9 +39,8 @@ void ServiceWorker::runDue() {
     }
     running_ = false;
     if (stopping_ || tasks_.empty()) return;
-    const double ms =
-        std::chrono::duration<double, std::milli>(tasks_.begin()->first.first - Clock::now()).count();
+    const double ms = std::chrono::duration<double, std::milli>(tasks_.begin()->first.first - Clock::now()).count();
     timer_ = emscripten_set_timeout(&ServiceWorker::fire, ms > 0 ? ms : 0.0, this);
 }
 
-}  // namespace engine
+}  // namespace online

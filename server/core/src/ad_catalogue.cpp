@@ -1,8 +1,7 @@
-#include <service/ad_catalogue.hpp>
-#include <service/validation.hpp>
-
 #include <cctype>
 #include <fstream>
+#include <service/ad_catalogue.hpp>
+#include <service/validation.hpp>
 #include <sstream>
 
 namespace service {
@@ -11,29 +10,22 @@ bool isAdFormat(std::string_view format) {
     return format == "banner" || format == "interstitial" || format == "rewarded";
 }
 
-std::optional<AdCatalogue> AdCatalogue::load(const std::string& path, std::string& error) {
+engine::Result<AdCatalogue> AdCatalogue::load(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot be read";
-        return std::nullopt;
-    }
+    if (!in) return engine::Error{path + ": cannot be read"};
     std::ostringstream text;
     text << in.rdbuf();
-    auto catalogue = parse(text.str(), error);
-    if (!catalogue) {
-        error = path + ": " + error;
-        return catalogue;
-    }
+    auto catalogue = parse(text.str());
+    if (!catalogue) return engine::Error{path + ": " + catalogue.error()};
     std::error_code ec;
     catalogue->folder_ = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec).parent_path(), ec);
     return catalogue;
 }
 
-std::optional<AdCatalogue> AdCatalogue::parse(std::string_view text, std::string& error) {
+engine::Result<AdCatalogue> AdCatalogue::parse(std::string_view text) {
     const auto root = nlohmann::json::parse(text, nullptr, false);
     if (root.is_discarded() || !root.is_object() || !root.contains("ads") || !root["ads"].is_array()) {
-        error = "not a catalogue (expected {\"ads\": [...]})";
-        return std::nullopt;
+        return engine::Error{"not a catalogue (expected {\"ads\": [...]})"};
     }
     std::vector<AdCreative> ads;
     for (std::size_t i = 0; i < root["ads"].size(); ++i) {
@@ -45,39 +37,33 @@ std::optional<AdCatalogue> AdCatalogue::parse(std::string_view text, std::string
             return item[key].get<std::string>();
         };
         if (!item.is_object()) {
-            error = where + "not an object";
-            return std::nullopt;
+            return engine::Error{where + "not an object"};
         }
         AdCreative ad;
         auto id = text_of("id"), format = text_of("format"), title = text_of("title"), body = text_of("text"),
              image = text_of("image"), link = text_of("link");
         if (!id || !isValidId(*id)) {
-            error = where + "bad or missing 'id'";
-            return std::nullopt;
+            return engine::Error{where + "bad or missing 'id'"};
         }
         if (!format || !isAdFormat(*format)) {
-            error = where + "'format' must be banner, interstitial or rewarded";
-            return std::nullopt;
+            return engine::Error{where + "'format' must be banner, interstitial or rewarded"};
         }
         if (!title || !body || !image || !link) {
-            error = where + "'title', 'text', 'image' and 'link' must be text";
-            return std::nullopt;
+            return engine::Error{where + "'title', 'text', 'image' and 'link' must be text"};
         }
         ad.id = *id, ad.format = *format, ad.title = *title, ad.text = *body, ad.image = *image, ad.link = *link;
         if (item.contains("reward")) {
             const auto& reward = item["reward"];
             if (!reward.is_object() || !reward.value("type", nlohmann::json()).is_string() ||
                 !reward.value("amount", nlohmann::json()).is_number()) {
-                error = where + "'reward' must be {\"type\": text, \"amount\": number}";
-                return std::nullopt;
+                return engine::Error{where + "'reward' must be {\"type\": text, \"amount\": number}"};
             }
             ad.rewardType = reward["type"].get<std::string>();
             ad.rewardAmount = reward["amount"].get<double>();
         }
         for (const auto& other : ads)
             if (other.id == ad.id) {
-                error = where + "id '" + ad.id + "' used twice";
-                return std::nullopt;
+                return engine::Error{where + "id '" + ad.id + "' used twice"};
             }
         ads.push_back(std::move(ad));
     }
@@ -121,8 +107,9 @@ std::optional<AdCatalogue::Image> AdCatalogue::image(const AdCreative& ad) const
 }
 
 nlohmann::json toJson(const AdCreative& ad) {
-    return {{"id", ad.id},       {"title", ad.title}, {"text", ad.text},
-            {"image", ad.image}, {"link", ad.link},   {"reward", {{"type", ad.rewardType}, {"amount", ad.rewardAmount}}}};
+    return {{"id", ad.id},     {"title", ad.title},
+            {"text", ad.text}, {"image", ad.image},
+            {"link", ad.link}, {"reward", {{"type", ad.rewardType}, {"amount", ad.rewardAmount}}}};
 }
 
 }  // namespace service

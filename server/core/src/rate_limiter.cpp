@@ -1,14 +1,14 @@
-#include <service/rate_limiter.hpp>
-
 #include <algorithm>
-#include <functional>
+#include <service/rate_limiter.hpp>
 
 namespace service {
 
 bool RateLimiter::allow(std::string_view key, Clock::time_point now) {
     if (perSecond_ <= 0) return true;
-    Shard& shard = shards_[std::hash<std::string_view>{}(key) % kShards];
-    std::lock_guard lock(shard.mutex);
+    return shards_.with(key, [&](Shard& shard) { return take(shard, key, now); });
+}
+
+bool RateLimiter::take(Shard& shard, std::string_view key, Clock::time_point now) {
     const double burst = burst_;
     if (now - shard.lastSweep > std::chrono::seconds(10)) {
         // A bucket untouched for burst/perSecond seconds is full again: forget it.

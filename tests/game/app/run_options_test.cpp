@@ -40,6 +40,8 @@ void expectSame(const RunOptions& expected, const RunOptions& actual) {
     EXPECT_EQ(expected.window, actual.window);
     EXPECT_EQ(expected.screenshot, actual.screenshot);
     EXPECT_EQ(expected.vsync, actual.vsync);
+    EXPECT_EQ(expected.verbose, actual.verbose);
+    EXPECT_EQ(expected.version, actual.version);
 }
 
 struct GoodCase {
@@ -102,9 +104,12 @@ TEST(RunOptions, RejectsBadCommandLinesWithOneExactLine) {
     const std::vector<BadCase> cases = {
         {{"--fast"}, "unknown option '--fast'"},
         {{"--HEADLESS"}, "unknown option '--HEADLESS'"},
-        {{"-h"}, "unknown option '-h'"},
-        {{"--"}, "unknown option '--'"},
-        {{"--dt=0.5"}, "unknown option '--dt=0.5'"},
+        {{"-x"}, "unknown option '-x'"},
+        {{"-hv"}, "unknown option '-hv'"},
+        {{"-"}, "unknown option '-'"},
+        {{"---dt", "0.5"}, "unknown option '---dt'"},
+        {{"--=5"}, "unknown option '--=5'"},
+        {{"--fast=1"}, "unknown option '--fast=1'"},
         {{"game.json"}, "unexpected argument 'game.json'"},
         {{"--frames", "5", "6"}, "unexpected argument '6'"},
 
@@ -158,6 +163,8 @@ TEST(RunOptions, RejectsBadCommandLinesWithOneExactLine) {
         {{"--seed", "1", "--seed", "2"}, "--seed given twice"},
         {{"--trace", "--headless", "--trace"}, "--trace given twice"},
         {{"--help", "--help"}, "--help given twice"},
+        {{"-h", "--help"}, "--help given twice"},
+        {{"--seed=1", "--seed", "2"}, "--seed given twice"},
 
         // Left to right, first problem wins.
         {{"--dt", "abc", "--fast"}, "--dt: 'abc' is not a number"},
@@ -170,6 +177,52 @@ TEST(RunOptions, RejectsBadCommandLinesWithOneExactLine) {
         {{"--services", "127.0.0.1:8080"}, "--services: '127.0.0.1:8080' is not an http or https address"},
     };
     for (const BadCase& c : cases) {
+        SCOPED_TRACE(describe(c.args));
+        const auto result = parse(c.args);
+        ASSERT_FALSE(result.ok()) << "accepted";
+        EXPECT_EQ(c.error, result.error());
+    }
+}
+
+// The forms every command-line program takes: "--opt=value", the one-letter
+// switches, "--" to end the options; and their mistakes.
+TEST(RunOptions, TakesTheUsualForms) {
+    const std::vector<GoodCase> good = {
+        {{"--dt=0.5"}, {.dt = 0.5}},
+        {{"--seed=7", "--headless"}, {.headless = true, .seed = 7}},
+        {{"--window=1080x1920", "--frames=3"}, {.frames = 3, .window = {1080, 1920}}},
+        // The inline form may name a file that looks like an option, or holds '='.
+        {{"--script=--trace"}, {.script = "--trace"}},
+        {{"--data-dir=a=b"}, {.dataDir = "a=b"}},
+        {{"-h"}, {.help = true}},
+        {{"-v"}, {.verbose = true}},
+        {{"--verbose", "--trace"}, {.trace = true, .verbose = true}},
+        {{"--version"}, {.version = true}},
+        {{"--"}, {}},
+        {{"--headless", "--"}, {.headless = true}},
+    };
+    for (const GoodCase& c : good) {
+        SCOPED_TRACE(describe(c.args));
+        const auto result = parse(c.args);
+        ASSERT_TRUE(result.ok()) << result.error();
+        expectSame(c.expected, *result);
+    }
+
+    const std::vector<BadCase> bad = {
+        {{"--dt="}, "--dt: missing value"},
+        {{"--dt=abc"}, "--dt: 'abc' is not a number"},
+        {{"--frames=-1"}, "--frames: '-1' must be >= 0"},
+        {{"--headless=1"}, "--headless: takes no value"},
+        {{"--help=yes"}, "--help: takes no value"},
+        // After "--" nothing is an option, and the game takes no arguments.
+        {{"--", "--headless"}, "unexpected argument '--headless'"},
+        {{"--headless", "--", "x"}, "unexpected argument 'x'"},
+        {{"--", "--"}, "unexpected argument '--'"},
+        {{"-v", "--verbose"}, "--verbose given twice"},
+        {{"--version", "--version"}, "--version given twice"},
+        {{"--version", "--fast"}, "unknown option '--fast'"},
+    };
+    for (const BadCase& c : bad) {
         SCOPED_TRACE(describe(c.args));
         const auto result = parse(c.args);
         ASSERT_FALSE(result.ok()) << "accepted";
@@ -220,22 +273,68 @@ const std::vector<UsageLine> kUsage = {
     {"--services URL", "talk to the game's online service at URL instead of the in-process one", "http://127.0.0.1:8080"},
     {"--ads FILE", "a test configuration of the ad layer (failing loads, not-ready shows, failed opens, paid values)",
      "ads.json"},
-    {"--help", "print this usage and exit 0", nullptr},
+    {"-v, --verbose", "ordinary log lines on the console too (below)", nullptr},
+    {"-h, --help", "print this usage and exit 0", nullptr},
+    {"--version", "print the version and exit 0", nullptr},
 };
 
-TEST(RunOptions, UsageListsEveryOptionInOrderOnePerLineAligned) {
+TEST(RunOptions, UsageListsEveryOptionInOrderWrappedInItsColumn) {
     const std::vector<std::string> text = lines(usageText());
-    ASSERT_EQ(text.size(), kUsage.size() + 1);
+    ASSERT_FALSE(text.empty());
     EXPECT_EQ(text[0], "zigzag [options]");
+    for (const std::string& line : text) EXPECT_LE(line.size(), 80u) << line;
+
     constexpr std::size_t kColumn = 22;  // two spaces, the longest option, three spaces
-    for (std::size_t i = 0; i < kUsage.size(); ++i) {
-        SCOPED_TRACE(kUsage[i].option);
-        const std::string option = kUsage[i].option;
-        std::string expected = "  " + option;
-        expected.append(kColumn - expected.size(), ' ');
-        expected += kUsage[i].description;
-        EXPECT_EQ(text[i + 1], expected);
+    const std::string indent(kColumn, ' ');
+    std::size_t at = 1;
+    for (const UsageLine& usage : kUsage) {
+        SCOPED_TRACE(usage.option);
+        ASSERT_LT(at, text.size());
+        std::string head = "  " + std::string(usage.option);
+        head.append(kColumn - head.size(), ' ');
+        ASSERT_EQ(text[at].substr(0, kColumn), head);
+        // The description, its continuation lines put back together.
+        std::string description = text[at].substr(kColumn);
+        for (++at; at < text.size() && text[at].starts_with(indent); ++at) {
+            description += ' ';
+            description += text[at].substr(kColumn);
+        }
+        EXPECT_EQ(description, usage.description);
     }
+    // The option list ends with the last option, then a blank line.
+    ASSERT_LT(at, text.size());
+    EXPECT_EQ(text[at], "");
+}
+
+// "(below)" in an option's description refers to a section that follows.
+TEST(RunOptions, UsageHoldsEverySectionItsOptionsReferTo) {
+    const std::string text = usageText();
+    const std::vector<std::string> all = lines(text);
+    const auto hasSection = [&](const std::string& title) {
+        for (std::size_t i = 1; i + 1 < all.size(); ++i)
+            if (all[i - 1].empty() && all[i] == title && all[i + 1].starts_with("  ") && all[i + 1].size() > 2)
+                return true;
+        return false;
+    };
+    const struct {
+        const char* option;
+        const char* section;
+    } references[] = {{"--script FILE", "Script"}, {"--trace", "Trace"}, {"-v, --verbose", "Console"}};
+    std::size_t belowCount = 0;
+    for (std::size_t at = text.find("(below)"); at != std::string::npos; at = text.find("(below)", at + 1)) ++belowCount;
+    EXPECT_EQ(belowCount, std::size(references)) << "a \"(below)\" with no section, or one not checked here";
+    for (const auto& reference : references) {
+        SCOPED_TRACE(reference.option);
+        bool found = false;
+        for (const UsageLine& usage : kUsage)
+            if (std::string(usage.option) == reference.option)
+                found = std::string(usage.description).find("(below)") != std::string::npos;
+        EXPECT_TRUE(found) << "the option no longer refers below";
+        EXPECT_TRUE(hasSection(reference.section)) << reference.section;
+    }
+    EXPECT_TRUE(hasSection("Environment"));
+    EXPECT_NE(text.find("ZIGZAG_ASSET_DIR"), std::string::npos);
+    EXPECT_TRUE(hasSection("Exit status"));
 }
 
 // Every option the usage shows must be one the parser takes, with the value
@@ -243,6 +342,7 @@ TEST(RunOptions, UsageListsEveryOptionInOrderOnePerLineAligned) {
 TEST(RunOptions, EveryOptionInTheUsageIsAccepted) {
     for (const UsageLine& usage : kUsage) {
         std::string flag = usage.option;
+        if (flag.starts_with("-") && flag.find(", ") != std::string::npos) flag = flag.substr(flag.find(", ") + 2);
         flag = flag.substr(0, flag.find(' '));
         SCOPED_TRACE(flag);
         std::vector<const char*> args = {flag.c_str()};
@@ -256,7 +356,7 @@ TEST(RunOptions, EveryOptionInTheUsageIsAccepted) {
                              o.script || o.dumpState || o.frames || o.seconds || o.levels || o.epoch ||
                              o.autoplay != defaults.autoplay || o.trace != defaults.trace || o.help != defaults.help ||
                              o.window != defaults.window || o.screenshot || o.vsync != defaults.vsync ||
-                             o.services || o.ads;
+                             o.services || o.ads || o.verbose || o.version;
         EXPECT_TRUE(changed) << "option parsed but set nothing";
     }
 }

@@ -315,6 +315,47 @@ TEST_F(Runner, HelpPrintsTheUsageAndExitsWithZero) {
     EXPECT_EQ(r.err, "");
 }
 
+TEST_F(Runner, VersionPrintsTheProgramAndItsVersionAndExitsWithZero) {
+    const Outcome r = runZigzag({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("zigzag ") + ZIGZAG_VERSION + "\n");
+    EXPECT_EQ(r.err, "");
+}
+
+// Quiet by default: a headless run of the built-in player shows its summary
+// and nothing else; -v brings back the ordinary log lines (the services'
+// chatter), and the trace keeps them whatever the verbosity.
+TEST_F(Runner, ConsoleShowsOnlyTheSummaryUnlessVerbose) {
+    const std::vector<std::string> run = {"--headless", "--autoplay", "--levels", "1", "--seed", "7"};
+    auto withData = [&](std::string name, std::vector<std::string> extra) {
+        std::vector<std::string> args = run;
+        args.push_back("--data-dir");
+        args.push_back((dir / name).string());
+        args.insert(args.end(), extra.begin(), extra.end());
+        return runZigzag(args);
+    };
+    const Outcome quiet = withData("quiet", {});
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    const std::vector<std::string> quietLines = test_support::lines(quiet.out);
+    ASSERT_EQ(quietLines.size(), 1u) << quiet.out;
+    EXPECT_EQ(quietLines[0].rfind("autoplay: 1 levels won, 0 runs lost, ", 0), 0u) << quietLines[0];
+    EXPECT_EQ(quiet.err, "");
+
+    const Outcome verbose = withData("verbose", {"-v"});
+    ASSERT_EQ(verbose.status, 0) << verbose.err;
+    const std::vector<std::string> verboseLines = test_support::lines(verbose.out);
+    EXPECT_GT(verboseLines.size(), 5u) << verbose.out;
+    EXPECT_NE(verbose.out.find("\nGamesService: signed in as a new player\n"), std::string::npos) << verbose.out;
+    // The same run, so the same summary up to the wall clock.
+    const std::string upToGameTime = quietLines[0].substr(0, quietLines[0].find(" game time") + 10);
+    EXPECT_EQ(verboseLines.back().rfind(upToGameTime, 0), 0u) << verboseLines.back() << " / " << upToGameTime;
+
+    const Outcome traced = withData("traced", {"--trace"});
+    ASSERT_EQ(traced.status, 0) << traced.err;
+    EXPECT_NE(traced.out.find(" log GamesService: signed in as a new player\n"), std::string::npos);
+    EXPECT_NE(traced.out.find(" log autoplay: 1 levels won"), std::string::npos);
+}
+
 // No display: one line says so, and the built-in player plays headless.
 TEST_F(Runner, WithoutADisplayTheBuiltInPlayerPlaysHeadless) {
     ScopedEnv display("DISPLAY", "");

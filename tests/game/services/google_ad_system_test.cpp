@@ -14,7 +14,7 @@
 
 namespace {
 
-using engine::ads::AdFormat;
+using online::ads::AdFormat;
 
 const char* kAdsScene = R"([ { "name": "Ads", "components": [ { "class": "GoogleADSystem" } ] } ])";
 // The scene's machine that shows a rewarded ad once it is ready.

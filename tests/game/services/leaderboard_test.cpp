@@ -106,7 +106,7 @@ TEST_F(LeaderboardTest, AReportWhileSignedOutIsDroppedAndStartsASignIn) {
     // The dropped score was not queued: the board is still empty.
     std::atomic<int> total = -1;
     services->connection()->send(service::call::top("com.quernfold.zigzag", 10),
-                                 [&](engine::ServiceReply r) { total = r.body.value("total", -2); });
+                                 [&](online::ServiceReply r) { total = r.body.value("total", -2); });
     ASSERT_TRUE(runUntil([&] { return total.load() != -1; }));
     EXPECT_EQ(total.load(), 0);
 }
@@ -141,7 +141,7 @@ TEST_F(LeaderboardTest, ReportsAndActionsWhenSignedIn) {
     EXPECT_EQ(textOf("GamesServiceLeaderboardTitle"), "com.quernfold.zigzag");
     EXPECT_TRUE(textOf("GamesServiceLeaderboardRow2").starts_with("You: rank 1 of 1, best 77"));
     std::atomic<std::int64_t> negative = 0;
-    services->connection()->send(service::call::top("daily.negative", 1), [&](engine::ServiceReply r) {
+    services->connection()->send(service::call::top("daily.negative", 1), [&](online::ServiceReply r) {
         negative = r.body.value("entries", nlohmann::json::array()).at(0).value("score", std::int64_t{0});
     });
     ASSERT_TRUE(runUntil([&] { return negative.load() != 0; }));
@@ -154,10 +154,10 @@ TEST_F(LeaderboardTest, TheLeaderboardScreenShowsTheTopTenYourRankAndTheEntriesA
     // Twelve other players on the board, from 1000 down to 890.
     for (int i = 0; i < 12; ++i) {
         std::atomic<bool> done = false;
-        services->connection()->send(service::call::createPlayer(), [&, i](engine::ServiceReply r) {
+        services->connection()->send(service::call::createPlayer(), [&, i](online::ServiceReply r) {
             const std::string token = r.body.value("token", "");
             services->connection()->send(service::call::submitScore(token, "com.quernfold.zigzag", 1000 - 10 * i),
-                                         [&](engine::ServiceReply) { done = true; });
+                                         [&](online::ServiceReply) { done = true; });
         });
         ASSERT_TRUE(runUntil([&] { return done.load(); }));
     }

@@ -12,6 +12,7 @@
 #include "online/platform_services.h"
 #include "engine/statemachine/state_machines.h"
 #include "scene_fixture.h"
+#include "services/OnlineServices.h"
 #include "services/register_services.h"
 #include "setup/game_setup.h"
 #include "trace_details.h"
@@ -42,12 +43,13 @@ protected:
     // classes, its state machines and the services.
     void startServices(const std::string& objectsJson, const std::string& machinesJson = "[]") {
         beforeSceneStart = [this] {
-            services.emplace(*engine, engine::PlatformServicesDesc{
+            services.emplace(*engine, online::PlatformServicesDesc{
                                           .servicesUrl = servicesUrl,
                                           .ads = ads,
                                           .defaultLeaderboard = "com.quernfold.zigzag",
                                           .requestTimeoutSeconds = 2,
                                       });
+            OnlineServices::Bind(*services);
         };
         start("{ \"name\": \"services\", \"objects\": " + objectsJson + ", \"machines\": " + machinesJson + " }",
               [this](engine::Registry& r) {
@@ -87,7 +89,7 @@ protected:
     }
 
     std::optional<std::string> servicesUrl;
-    engine::ads::AdConfig ads;
+    online::ads::AdConfig ads;
     std::unique_ptr<engine::StateMachines> machines;
-    std::optional<engine::PlatformServices> services;
+    std::optional<online::PlatformServices> services;
 };

@@ -24,6 +24,8 @@ std::string sceneWith(const std::string& fields) {
 
 class CurveControllerTest : public SceneFixture {
 protected:
+    // The log lines are what is tested, as a verbose run shows them.
+    CurveControllerTest() { verboseOn = true; }
     void startCurve(const std::string& fields, double frameTime) {
         writeFile("assets/materials.json", kMaterials);
         start(sceneWith(fields), [](engine::Registry& r) { CurveController::registerClass(r); }, frameTime, kSeed);

@@ -18,6 +18,8 @@ const char* kMaterials = R"({ "Path": { "color": [1,1,1,1], "vectors": { "_QOffs
 
 class CurvedControlsTest : public SceneFixture {
 protected:
+    // The log lines are what is tested, as a verbose run shows them.
+    CurvedControlsTest() { verboseOn = true; }
     void startControls(const std::string& fields, double frameTime, std::uint64_t seed = 99) {
         writeFile("assets/materials.json", kMaterials);
         start(R"({ "name": "curve", "objects": [ { "name": "CurvedWorld", "components": [

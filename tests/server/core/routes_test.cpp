@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/net/http_client.h"
+
 namespace {
 
 using service::Reply;
@@ -38,7 +40,7 @@ TEST(Routes, EveryRequestComesBackThroughItsUrlWhateverItsIdsHold) {
             service::call::adEvent(id, "click"),
         };
         for (const Request& request : requests) {
-            const std::string target = service::requestTarget(request);
+            const std::string target = service::requestTarget(request, engine::urlEncode);
             ASSERT_FALSE(target.empty()) << request.route;
             const std::string path = target.substr(0, target.find('?'));
             EXPECT_EQ(path.find_first_of("? "), std::string::npos) << target;  // only their encoded forms
@@ -58,9 +60,10 @@ TEST(Routes, EveryRequestComesBackThroughItsUrlWhateverItsIdsHold) {
             EXPECT_EQ(same->params, request.params) << target;
         }
     }
-    EXPECT_EQ(service::requestTarget(service::call::top("a b", 10)), "/v1/leaderboards/a%20b/top?limit=10");
-    EXPECT_EQ(service::requestTarget(Request{.route = "noSuchRoute"}), "");
-    EXPECT_EQ(service::requestTarget(Request{.route = "top"}), "");  // its board is missing
+    EXPECT_EQ(service::requestTarget(service::call::top("a b", 10), engine::urlEncode),
+              "/v1/leaderboards/a%20b/top?limit=10");
+    EXPECT_EQ(service::requestTarget(Request{.route = "noSuchRoute"}, engine::urlEncode), "");
+    EXPECT_EQ(service::requestTarget(Request{.route = "top"}, engine::urlEncode), "");  // its board is missing
 }
 
 TEST(Routes, PathsMatchWholeSegmentsOnly) {

@@ -27,12 +27,10 @@ using testing_support::TempDir;
 enum class Kind { Sqlite, Redis };
 
 AdCatalogue testCatalogue() {
-    std::string error;
     return *AdCatalogue::parse(R"({"ads": [
         {"id": "b1", "format": "banner", "title": "T", "text": "X", "image": "i.png", "link": "zigzag://play"},
         {"id": "r1", "format": "rewarded", "title": "T", "text": "X", "image": "i.png", "link": "zigzag://shop",
-         "reward": {"type": "coins", "amount": 25}}]})",
-                               error);
+         "reward": {"type": "coins", "amount": 25}}]})");
 }
 
 class ServiceOnStore : public ::testing::TestWithParam<Kind> {
@@ -119,15 +117,19 @@ TEST_P(ServiceOnStore, BestScoresRankWithTiesToWhoReachedThemFirst) {
 }
 
 TEST_P(ServiceOnStore, ScoresCoverTheWhole64BitRange) {
-    const std::int64_t values[] = {0, -1, std::numeric_limits<std::int64_t>::max(),
-                                   std::numeric_limits<std::int64_t>::min(), (1LL << 53) + 1, 1LL << 53};
+    const std::int64_t values[] = {0,
+                                   -1,
+                                   std::numeric_limits<std::int64_t>::max(),
+                                   std::numeric_limits<std::int64_t>::min(),
+                                   (1LL << 53) + 1,
+                                   1LL << 53};
     for (std::size_t i = 0; i < std::size(values); ++i) {
         const std::string token = newPlayer("p" + std::to_string(i));
         ASSERT_EQ(service_->submitScore(token, "wide", values[i]).body["best"], values[i]);
     }
     EXPECT_EQ(entries(service_->top("wide")),
-              (std::vector<std::string>{"p2:9223372036854775807", "p4:9007199254740993", "p5:9007199254740992",
-                                        "p0:0", "p1:-1", "p3:-9223372036854775808"}));
+              (std::vector<std::string>{"p2:9223372036854775807", "p4:9007199254740993", "p5:9007199254740992", "p0:0",
+                                        "p1:-1", "p3:-9223372036854775808"}));
 }
 
 TEST_P(ServiceOnStore, TopAndAroundPageTheBoard) {
@@ -151,7 +153,8 @@ TEST_P(ServiceOnStore, TopAndAroundPageTheBoard) {
         EXPECT_EQ(r.body["entries"].size(), static_cast<std::size_t>(std::min(c.limit, 12)));
         EXPECT_EQ(r.body["total"], 12);
         bool mine = false;
-        for (const auto& e : r.body["entries"]) mine = mine || e["player"] == idOf(tokens[static_cast<std::size_t>(c.who)]);
+        for (const auto& e : r.body["entries"])
+            mine = mine || e["player"] == idOf(tokens[static_cast<std::size_t>(c.who)]);
         EXPECT_TRUE(mine) << c.who;
     }
     const std::string newcomer = newPlayer("new");
@@ -166,9 +169,12 @@ TEST_P(ServiceOnStore, TopAndAroundPageTheBoard) {
 
 TEST_P(ServiceOnStore, AchievementProgressNeverGoesDown) {
     const std::string token = newPlayer("Ann");
-    EXPECT_EQ(service_->setProgress(token, "first.turn", 40).body, (nlohmann::json{{"progress", 40}, {"unlocked", false}}));
-    EXPECT_EQ(service_->setProgress(token, "first.turn", 10).body, (nlohmann::json{{"progress", 40}, {"unlocked", false}}));
-    EXPECT_EQ(service_->setProgress(token, "first.turn", 100).body, (nlohmann::json{{"progress", 100}, {"unlocked", true}}));
+    EXPECT_EQ(service_->setProgress(token, "first.turn", 40).body,
+              (nlohmann::json{{"progress", 40}, {"unlocked", false}}));
+    EXPECT_EQ(service_->setProgress(token, "first.turn", 10).body,
+              (nlohmann::json{{"progress", 40}, {"unlocked", false}}));
+    EXPECT_EQ(service_->setProgress(token, "first.turn", 100).body,
+              (nlohmann::json{{"progress", 100}, {"unlocked", true}}));
     EXPECT_EQ(service_->setProgress(token, "first.turn", 0).body["progress"], 100);
     service_->setProgress(token, "a.level", 0);
     EXPECT_EQ(service_->achievements(token).body,
@@ -233,7 +239,8 @@ TEST_P(ServiceOnStore, ImportedBoardsRankLikeSubmittedOnes) {
     service_->store().importScores("big", rows);
     const std::string token = newPlayer("late");
     // 50 imported players have 99; the newcomer reaching 99 later ranks after them.
-    EXPECT_EQ(service_->submitScore(token, "big", 99).body, (nlohmann::json{{"best", 99}, {"rank", 51}, {"total", 5001}}));
+    EXPECT_EQ(service_->submitScore(token, "big", 99).body,
+              (nlohmann::json{{"best", 99}, {"rank", 51}, {"total", 5001}}));
     EXPECT_EQ(service_->top("big", 1).body["entries"][0]["player"], "i99");
 }
 
@@ -245,7 +252,8 @@ TEST_P(ServiceOnStore, RanksMatchAReferenceModelOnABoardFullOfTies) {
     std::mt19937 random(11);
     int reached = 0;
     for (int i = 0; i < 2000; ++i) {
-        rows.push_back({"f" + std::to_string(i), "f", std::uniform_int_distribution<std::int64_t>(-300, 300)(random) * 1000});
+        rows.push_back(
+            {"f" + std::to_string(i), "f", std::uniform_int_distribution<std::int64_t>(-300, 300)(random) * 1000});
         model[rows.back().player] = {rows.back().score, reached++};
     }
     service_->store().importScores("ties", rows);
@@ -284,7 +292,8 @@ TEST_P(ServiceOnStore, ConcurrentWritersGetConsistentRanks) {
             for (int i = 0; i < kPerThread; ++i) {
                 const std::size_t who = static_cast<std::size_t>(t * kPerThread + i);
                 for (int s = 1; s <= 3; ++s)
-                    if (service_->submitScore(tokens[who], "race", static_cast<std::int64_t>(who) * 10 + s).status != 200)
+                    if (service_->submitScore(tokens[who], "race", static_cast<std::int64_t>(who) * 10 + s).status !=
+                        200)
                         ++failures;
             }
         });
@@ -294,7 +303,8 @@ TEST_P(ServiceOnStore, ConcurrentWritersGetConsistentRanks) {
     EXPECT_EQ(top.body["total"], kThreads * kPerThread);
     EXPECT_EQ(top.body["entries"][0]["score"], (kThreads * kPerThread - 1) * 10 + 3);
     for (std::size_t i = 1; i < top.body["entries"].size(); ++i)
-        EXPECT_GT(top.body["entries"][i - 1]["score"].get<std::int64_t>(), top.body["entries"][i]["score"].get<std::int64_t>());
+        EXPECT_GT(top.body["entries"][i - 1]["score"].get<std::int64_t>(),
+                  top.body["entries"][i]["score"].get<std::int64_t>());
 }
 
 TEST_P(ServiceOnStore, HealthNamesTheStore) {
@@ -365,7 +375,8 @@ TEST(ServiceOnRedis, AnswersUnavailableWhileRedisIsDownAndRecovers) {
     RedisServer redis(true);
     std::vector<std::string> lines;
     Service svc(std::make_unique<RedisStore>(RedisClientDesc{.seeds = parseRedisEndpoints(redis.address())}),
-                AdCatalogue(), ServiceDesc{.writesPerSecond = 0, .log = [&](const std::string& l) { lines.push_back(l); }});
+                AdCatalogue(),
+                ServiceDesc{.writesPerSecond = 0, .log = [&](const std::string& l) { lines.push_back(l); }});
     const std::string token = svc.createPlayer("Ann").body["token"].get<std::string>();
     ASSERT_EQ(svc.submitScore(token, "main", 5).status, 200);
     redis.stop();
@@ -448,9 +459,8 @@ TEST(AdImages, OnlyFilesOfTheCataloguesFolder) {
             {{"id", id}, {"format", "banner"}, {"title", "T"}, {"text", "X"}, {"image", image}, {"link", ""}});
     const fs::path file = dir.path() / "assets" / "ads" / "catalogue.json";
     std::ofstream(file) << nlohmann::json{{"ads", list}}.dump();
-    std::string error;
-    auto catalogue = AdCatalogue::load(file.string(), error);
-    ASSERT_TRUE(catalogue) << error;
+    auto catalogue = AdCatalogue::load(file.string());
+    ASSERT_TRUE(catalogue) << catalogue.error();
     Service svc(std::make_unique<SqliteStore>((dir.path() / "s.db").string()), std::move(*catalogue));
 
     const Reply good = svc.adImage("good");

@@ -129,17 +129,16 @@ TEST(SessionCache, ForgetsExpiredEntriesAndStaysBounded) {
 }
 
 TEST(AdCatalogue, ShippedCatalogueLoadsAndRotates) {
-    std::string error;
-    auto catalogue = AdCatalogue::load(std::string(ZIGZAG_ASSET_DIR) + "/ads/catalogue.json", error);
-    ASSERT_TRUE(catalogue) << error;
+    auto catalogue = AdCatalogue::load(std::string(ZIGZAG_ASSET_DIR) + "/ads/catalogue.json");
+    ASSERT_TRUE(catalogue) << catalogue.error();
     for (const char* format : {"banner", "interstitial", "rewarded"}) {
         const AdCreative* ad = catalogue->next(format);
         ASSERT_NE(ad, nullptr) << format;
         EXPECT_TRUE(std::filesystem::exists(std::string(ZIGZAG_ASSET_DIR) + "/" + ad->image)) << ad->image;
     }
     EXPECT_GT(catalogue->next("rewarded")->rewardAmount, 0);
-    auto two = AdCatalogue::parse(R"({"ads": [{"id": "a", "format": "banner"}, {"id": "b", "format": "banner"}]})", error);
-    ASSERT_TRUE(two) << error;
+    auto two = AdCatalogue::parse(R"({"ads": [{"id": "a", "format": "banner"}, {"id": "b", "format": "banner"}]})");
+    ASSERT_TRUE(two) << two.error();
     EXPECT_NE(two->next("banner")->id, two->next("banner")->id);
     EXPECT_EQ(two->next("rewarded"), nullptr);
 }
@@ -151,9 +150,9 @@ TEST(AdCatalogue, RejectsBadFiles) {
                          R"({"ads": [{"id": "a", "format": "rewarded", "reward": {"type": "coins"}}]})",
                          R"({"ads": [{"id": "a", "format": "banner"}, {"id": "a", "format": "banner"}]})"};
     for (const char* text : bad) {
-        std::string error;
-        EXPECT_FALSE(AdCatalogue::parse(text, error)) << text;
-        EXPECT_FALSE(error.empty()) << text;
+        auto parsed = AdCatalogue::parse(text);
+        ASSERT_FALSE(parsed) << text;
+        EXPECT_FALSE(parsed.error().empty()) << text;
     }
 }
 

@@ -1,7 +1,8 @@
 // The log and the engine trace.
 //
-// Without tracing, ordinary log lines go to the output stream as bare text and
-// error lines to the error stream as "error: TEXT". Control characters in any
+// Without tracing, error lines go to the error stream as "error: TEXT",
+// notices (warnings, summaries) to the output stream as bare text, and
+// ordinary log lines too when verbose, else nowhere. Control characters in any
 // line are printed as "\xNN": every line written is exactly one line. With tracing, every line on
 // the output stream is "FRAME TIME KIND DETAILS" (see docs/command-line.md), and log and
 // error lines become trace lines of kinds "log" and "error".
@@ -16,16 +17,21 @@ namespace engine {
 
 class Trace {
 public:
-    Trace(std::ostream& out, std::ostream& err, bool enabled);
+    Trace(std::ostream& out, std::ostream& err, bool enabled, bool verbose = false);
 
     bool enabled() const { return enabled_; }
+    bool verbose() const { return verbose_; }
     // The frame whose lines follow; set by the frame loop at each frame's start.
     void setFrame(std::int64_t frame, double time) {
         frame_ = frame;
         time_ = time;
     }
 
+    // An ordinary log line: on the console only when verbose.
     void log(std::string_view text);
+    // A line the console always shows (a warning, a summary); a "log" line
+    // in the trace, like every log line.
+    void notice(std::string_view text);
     void error(std::string_view text);
     // A trace line of KIND with DETAILS (nothing when tracing is off).
     void line(std::string_view kind, std::string_view details);
@@ -44,6 +50,7 @@ private:
     std::ostream& out_;
     std::ostream& err_;
     bool enabled_;
+    bool verbose_;
     std::int64_t frame_ = 0;
     double time_ = 0;
     std::string buffer_;  // reused line buffer, so a warm trace line rarely allocates

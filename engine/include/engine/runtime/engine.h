@@ -63,6 +63,7 @@ struct EngineDesc {
     double fixedStep = 0.02;        // physics step, seconds; should stay fixed
     std::uint64_t seed = 1;
     bool trace = false;
+    bool verbose = false;                 // ordinary log lines on the console without trace too
     std::ostream* out = nullptr;          // standard output when null
     std::ostream* err = nullptr;          // standard error when null
     PlatformBackend* platform = nullptr;  // not owned, outlives the engine; a headless one when null

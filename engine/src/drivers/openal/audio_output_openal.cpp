@@ -9,12 +9,43 @@
 #include <alc.h>
 
 #include <cassert>
+#include <cstdlib>
 #include <vector>
+
+#ifndef __EMSCRIPTEN__
+#include <dlfcn.h>
+#endif
 
 #include "engine/audio/audio_mixer.h"
 
 namespace engine {
 namespace {
+
+#ifndef __EMSCRIPTEN__
+// ALSA's error handler: file, line, function, error number, printf format.
+using AlsaErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+void dropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+#endif
+
+// The sound libraries print their own notes on standard error (a machine
+// with no sound card gets nine lines of them); the engine says what matters
+// in one line of its own. OpenAL Soft's level is left as the user set it,
+// and ALSA, which it loads when it looks for a device, gets a handler that
+// drops its messages. Once, before the first device is opened.
+void quietSoundLibraries() {
+#ifndef __EMSCRIPTEN__
+    static const bool quieted = [] {
+        setenv("ALSOFT_LOGLEVEL", "0", 0);
+        // Kept loaded for good, so that the handler stays in force.
+        if (void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL)) {
+            using SetHandler = int (*)(AlsaErrorHandler);
+            if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) set(&dropAlsaMessage);
+        }
+        return true;
+    }();
+    (void)quieted;
+#endif
+}
 
 class OpenALAudioOutput final : public AudioOutput {
 public:
@@ -25,6 +56,7 @@ public:
 
     Status open() override {
         if (device_ != nullptr) return {};
+        quietSoundLibraries();
         device_ = alcOpenDevice(nullptr);
         if (device_ == nullptr) return Error{"audio: OpenAL: no sound device (alcOpenDevice failed)"};
         const ALCint attributes[] = {ALC_FREQUENCY, desc_.sampleRate, 0};

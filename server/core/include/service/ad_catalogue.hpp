@@ -9,10 +9,11 @@
 // "image" is relative to the folder above the catalogue's own (the asset folder), and is
 // handed out only when it names a PNG or JPEG file inside the catalogue's folder.
 
-#include <nlohmann/json.hpp>
+#include <engine/core/result.h>
 
 #include <atomic>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,9 +45,9 @@ public:
         return *this;
     }
 
-    // Reads a catalogue file; on failure sets `error` to one line naming the problem.
-    static std::optional<AdCatalogue> load(const std::string& path, std::string& error);
-    static std::optional<AdCatalogue> parse(std::string_view text, std::string& error);
+    // Reads a catalogue file; a failure is one line naming the problem.
+    static engine::Result<AdCatalogue> load(const std::string& path);
+    static engine::Result<AdCatalogue> parse(std::string_view text);
 
     // The next creative of the format, in turn; nullptr when there is none.
     const AdCreative* next(std::string_view format) const;

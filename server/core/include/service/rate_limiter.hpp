@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
-#include <mutex>
+#include <service/sharded.hpp>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -29,16 +29,17 @@ private:
         double tokens;
         Clock::time_point updated;
     };
-    static constexpr std::size_t kShards = 16;
     struct Shard {
-        std::mutex mutex;
         std::unordered_map<std::string, Bucket> buckets;
         Clock::time_point lastSweep{};
     };
 
+    // Under the shard's lock.
+    bool take(Shard& shard, std::string_view key, Clock::time_point now);
+
     double perSecond_;
     double burst_;
-    Shard shards_[kShards];
+    Sharded<Shard> shards_;
 };
 
 }  // namespace service

@@ -252,29 +252,12 @@ inline std::vector<PathMatch> matchPath(std::string_view path) {
     return found;
 }
 
-// Percent-encodes everything but the unreserved characters A-Z a-z 0-9 - . _ ~.
-inline std::string percentEncode(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (char ch : text) {
-        const auto u = static_cast<unsigned char>(ch);
-        const bool unreserved = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
-                                u == '-' || u == '.' || u == '_' || u == '~';
-        if (unreserved) {
-            out += ch;
-        } else {
-            out += '%';
-            out += kHex[u >> 4];
-            out += kHex[u & 15];
-        }
-    }
-    return out;
-}
-
 // The request's path and query for a URL ("/v1/leaderboards/a%2Fb/top?limit=10"),
-// each value encoded; empty when the route is unknown or a value is missing.
-inline std::string requestTarget(const Request& req) {
+// each value passed through `encode` (the client's percent-encoding,
+// std::string(std::string_view)); empty when the route is unknown or a value
+// is missing.
+template <class Encode>
+std::string requestTarget(const Request& req, Encode&& encode) {
     const Route* route = findRoute(req.route);
     if (!route) return {};
     std::string target;
@@ -283,7 +266,7 @@ inline std::string requestTarget(const Request& req) {
     for (std::size_t i = 0; i < path.size(); ++i) {
         if (path.compare(i, 2, "{}") == 0) {
             if (next >= req.params.size()) return {};
-            target += percentEncode(req.params[next++]);
+            target += encode(req.params[next++]);
             ++i;
         } else {
             target += path[i];
@@ -292,7 +275,7 @@ inline std::string requestTarget(const Request& req) {
     char separator = '?';
     for (const auto& [name, value] : req.query) {
         target += separator;
-        target += percentEncode(name) + "=" + percentEncode(value);
+        target += encode(name) + "=" + encode(value);
         separator = '&';
     }
     return target;

@@ -4,11 +4,10 @@
 // can only be stale by having expired; entries live `ttl` and the cache holds
 // at most about `capacity` of them. Thread-safe.
 
-#include <service/store.hpp>
-
 #include <chrono>
-#include <mutex>
 #include <optional>
+#include <service/sharded.hpp>
+#include <service/store.hpp>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -30,16 +29,12 @@ private:
         PlayerRecord player;
         Clock::time_point expires;
     };
-    static constexpr std::size_t kShards = 16;
-    struct Shard {
-        std::mutex mutex;
-        std::unordered_map<std::string, Entry> entries;
-    };
-    Shard& shardOf(std::string_view tokenHash);
+    using Shard = std::unordered_map<std::string, Entry>;
+    static constexpr std::size_t kShards = Sharded<Shard>::kShards;
 
     std::size_t perShard_;
     Clock::duration ttl_;
-    Shard shards_[kShards];
+    Sharded<Shard> shards_;
 };
 
 }  // namespace service

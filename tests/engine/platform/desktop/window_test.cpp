@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -51,8 +52,8 @@ Targets findTargets(int windowWidth = kWidth, int windowHeight = kHeight) {
             break;
         }
     }
-    engine::Button* button = engine::widgetAt(e.scene(), static_cast<float>(t.play.x), static_cast<float>(t.play.y),
-                                              width, height);
+    engine::Button* button =
+        engine::widgetAt(e.scene(), static_cast<float>(t.play.x), static_cast<float>(t.play.y), width, height);
     EXPECT_TRUE(button) << "the play button is hit at its centre";
     if (button) button->click();
     e.runFrame();
@@ -70,7 +71,8 @@ struct Picture {
     int width = 0, height = 0;
     std::vector<unsigned char> rgb;
     std::array<int, 3> at(int x, int y) const {
-        const auto i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+        const auto i =
+            (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
         return {rgb[i], rgb[i + 1], rgb[i + 2]};
     }
     // Mean colour of a rectangle.
@@ -185,6 +187,14 @@ double changed(const Picture& a, const Picture& b, const engine::ScreenRect& r) 
     return n ? static_cast<double>(moved) / n : 0;
 }
 
+// The middle of a round button's rectangle, which the button itself covers:
+// its corners show the world behind, which the bend moves by itself.
+engine::ScreenRect faceOf(const engine::ScreenRect& r) {
+    constexpr float kInside = 0.6f;  // well within the inscribed square (0.707)
+    return {r.x + r.width * (1 - kInside) / 2, r.y + r.height * (1 - kInside) / 2, r.width * kInside,
+            r.height * kInside};
+}
+
 // The window is resizable: after a resize to landscape the layout follows and
 // a click lands on the play button where it now is.
 TEST_F(RealWindow, AResizedWindowIsLaidOutAndClickedAtItsNewSize) {
@@ -210,6 +220,10 @@ TEST_F(RealWindow, AResizedWindowIsLaidOutAndClickedAtItsNewSize) {
 }
 
 // Buttons look hovered under the real pointer and pressed while it holds them.
+// Nothing here is timed: the game may draw slowly on a busy machine, so the
+// screen is read again and again, first until the menu has settled (two reads
+// in a row alike), then until the look under the pointer changed; the other
+// button must not change meanwhile.
 TEST_F(RealWindow, ButtonsLookHoveredAndPressedUnderTheRealPointer) {
     const Targets t = findTargets();
     ASSERT_GT(t.soundRect.width, 0) << "no sound switch in the menu";
@@ -217,30 +231,57 @@ TEST_F(RealWindow, ButtonsLookHoveredAndPressedUnderTheRealPointer) {
     const std::string w = std::to_string(window_);
     auto moveTo = [&](Point p) {
         ASSERT_EQ(xdotool({"mousemove", "--window", w, std::to_string(p.x), std::to_string(p.y)}), 0);
-        std::this_thread::sleep_for(300ms);
     };
+    const engine::ScreenRect playFace = faceOf(t.playRect), soundFace = faceOf(t.soundRect);
+    constexpr int kReads = 60;  // reads of the screen before a look counts as never coming
+    // Reads until `done` holds for a read; the read, or nothing.
+    auto readUntil = [&](const std::string& name, const std::function<bool(const Picture&)>& done) {
+        for (int i = 0; i < kReads; ++i) {
+            auto shot = screen(name);
+            if (!shot) return shot;
+            if (done(*shot)) return shot;
+        }
+        return std::optional<Picture>{};
+    };
+    // The menu is drawn: the play button's middle differs from the background
+    // beside it at the same height (before the first frame both are black).
+    auto showsMenu = [&](const Picture& shot) {
+        const Point p = t.play;
+        return distance(shot.mean(p.x - 20, p.y - 20, p.x + 20, p.y + 20), shot.mean(4, p.y - 20, 24, p.y + 20)) > 40;
+    };
+    // Reads until the menu is drawn and two reads in a row are alike on both buttons.
+    auto settled = [&](const std::string& name) {
+        std::optional<Picture> last;
+        return readUntil(name, [&](const Picture& shot) {
+            const bool alike =
+                last && changed(*last, shot, playFace) < 0.02 && changed(*last, shot, soundFace) < 0.02;
+            last = shot;
+            return alike && showsMenu(shot);
+        });
+    };
+
     moveTo(t.menuFree);
-    const auto still = screen("still");
-    std::this_thread::sleep_for(300ms);
-    const auto away = screen("away");
+    const auto away = settled("away");
+    ASSERT_TRUE(away) << "the menu never stops moving by itself: looks cannot be told apart";
     moveTo(t.play);
-    const auto over = screen("over");
-    ASSERT_TRUE(still && away && over);
-    ASSERT_LT(changed(*still, *away, t.playRect), 0.02) << "the menu moves by itself: looks cannot be told apart";
-    EXPECT_GT(changed(*away, *over, t.playRect), 0.08) << "the play button does not look hovered";
-    EXPECT_LT(changed(*away, *over, t.soundRect), 0.02) << "a button away from the pointer changed";
+    const auto over = readUntil("over", [&](const Picture& shot) { return changed(*away, shot, playFace) > 0.08; });
+    ASSERT_TRUE(over) << "the play button does not look hovered";
+    EXPECT_LT(changed(*away, *over, soundFace), 0.02) << "a button away from the pointer changed";
 
     const Point sound{static_cast<int>(t.soundRect.x + t.soundRect.width / 2),
                       static_cast<int>(t.soundRect.y + t.soundRect.height / 2)};
     moveTo(sound);
+    const auto hovered = settled("hovered");
+    ASSERT_TRUE(hovered) << "the menu never settles with the pointer on the sound switch";
     ASSERT_EQ(xdotool({"mousedown", "1"}), 0);
-    std::this_thread::sleep_for(300ms);
-    const auto held = screen("held");
+    const auto held =
+        readUntil("held", [&](const Picture& shot) { return changed(*hovered, shot, soundFace) > 0.08; });
     ASSERT_EQ(xdotool({"mouseup", "1"}), 0);
-    std::this_thread::sleep_for(300ms);
-    const auto released = screen("released");
-    ASSERT_TRUE(held && released);
-    EXPECT_GT(changed(*held, *released, t.soundRect), 0.08) << "the held sound switch does not look pressed";
+    ASSERT_TRUE(held) << "the held sound switch does not look pressed";
+    EXPECT_LT(changed(*hovered, *held, playFace), 0.02) << "the play button changed while the sound switch was held";
+    const auto released =
+        readUntil("released", [&](const Picture& shot) { return changed(*held, shot, soundFace) > 0.08; });
+    EXPECT_TRUE(released) << "the sound switch still looks pressed after the release";
     EXPECT_EQ(traced("event RunPlayerGraphics").size(), 0u) << "hovering clicked the play button";
 }
 
@@ -252,7 +293,9 @@ TEST_F(RealWindow, AScreenshotOfTheWindowShowsTheGame) {
     std::this_thread::sleep_for(800ms);  // a good many frames drawn
     const fs::path shot = dir_.path() / "window.ppm";
     std::string out;
-    ASSERT_EQ(runTool({"import", "-window", "root", "-crop", "360x640+0+0", "+repage", "-depth", "8", shot.string()}, env_, &out), 0)
+    ASSERT_EQ(runTool({"import", "-window", "root", "-crop", "360x640+0+0", "+repage", "-depth", "8", shot.string()},
+                      env_, &out),
+              0)
         << out;
     const auto picture = readPpm(shot);
     ASSERT_TRUE(picture);
