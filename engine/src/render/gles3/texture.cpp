@@ -15,16 +15,16 @@ namespace {
 // at the first draw.
 void halve(const std::uint8_t* from, int w, int h, std::vector<std::uint8_t>& to, int& tw, int& th) {
     tw = std::max(1, w / 2), th = std::max(1, h / 2);
-    to.resize(static_cast<std::size_t>(tw) * static_cast<std::size_t>(th) * 4);
-    for (int y = 0; y < th; ++y) {
-        const int y0 = std::min(2 * y, h - 1), y1 = std::min(2 * y + 1, h - 1);
-        for (int x = 0; x < tw; ++x) {
-            const int x0 = std::min(2 * x, w - 1), x1 = std::min(2 * x + 1, w - 1);
-            const std::uint8_t* a = from + (static_cast<std::size_t>(y0) * static_cast<std::size_t>(w) + x0) * 4;
-            const std::uint8_t* b = from + (static_cast<std::size_t>(y0) * static_cast<std::size_t>(w) + x1) * 4;
-            const std::uint8_t* c = from + (static_cast<std::size_t>(y1) * static_cast<std::size_t>(w) + x0) * 4;
-            const std::uint8_t* d = from + (static_cast<std::size_t>(y1) * static_cast<std::size_t>(w) + x1) * 4;
-            std::uint8_t* out = to.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(tw) + x) * 4;
+    const auto W = static_cast<std::size_t>(w), H = static_cast<std::size_t>(h);
+    const auto TW = static_cast<std::size_t>(tw), TH = static_cast<std::size_t>(th);
+    to.resize(TW * TH * 4);
+    auto texel = [&](std::size_t x, std::size_t y) { return from + (y * W + x) * 4; };
+    for (std::size_t y = 0; y < TH; ++y) {
+        const std::size_t y0 = std::min(2 * y, H - 1), y1 = std::min(2 * y + 1, H - 1);
+        for (std::size_t x = 0; x < TW; ++x) {
+            const std::size_t x0 = std::min(2 * x, W - 1), x1 = std::min(2 * x + 1, W - 1);
+            const std::uint8_t *a = texel(x0, y0), *b = texel(x1, y0), *c = texel(x0, y1), *d = texel(x1, y1);
+            std::uint8_t* out = to.data() + (y * TW + x) * 4;
             for (int k = 0; k < 4; ++k) out[k] = static_cast<std::uint8_t>((a[k] + b[k] + c[k] + d[k] + 2) / 4);
         }
     }
