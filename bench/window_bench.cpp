@@ -61,7 +61,8 @@ std::optional<Figures> runChild(const std::vector<std::string>& args) {
     }
     std::string output;
     char buffer[4096];
-    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, static_cast<std::size_t>(n));
     close(pipeFds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -104,8 +105,8 @@ Figures medianOf(const std::vector<Figures>& all) {
         return v[v.size() / 2];
     };
     Figures m = all.front();
-    for (double Figures::*field : {&Figures::startupMs, &Figures::medianMs, &Figures::p99Ms, &Figures::rssMiB,
-                                   &Figures::allocsPerFrame})
+    for (double Figures::*field :
+         {&Figures::startupMs, &Figures::medianMs, &Figures::p99Ms, &Figures::rssMiB, &Figures::allocsPerFrame})
         m.*field = median(field);
     return m;
 }
@@ -151,16 +152,18 @@ int main(int argc, char** argv) {
                     b->rssMiB, "-");
         std::printf("%-10s %-5s %10.3f %10.3f %11.1f %9.1f %13.3f\n", size, "game", g->medianMs, g->p99Ms, g->startupMs,
                     g->rssMiB, g->allocsPerFrame);
-        const double median = g->medianMs / b->medianMs, p99 = g->p99Ms / b->p99Ms, startup = g->startupMs / b->startupMs;
+        const double median = g->medianMs / b->medianMs, p99 = g->p99Ms / b->p99Ms,
+                     startup = g->startupMs / b->startupMs;
         const double extra = g->rssMiB - b->rssMiB;
         const bool frameOk = median <= s.frameGoal, tailOk = p99 <= median + kTailSpread;
         const bool startupOk = startup <= kStartupGoal, memoryOk = extra <= kMemoryGoalMiB;
         const bool allocsOk = g->allocsPerFrame == 0;
         allOk = allOk && frameOk && tailOk && startupOk && memoryOk && allocsOk;
-        std::printf("%-10s ratio median %.2fx (<= %.1fx %s)  p99 %.2fx (%s)  start-up %.2fx (%s)  memory %+.1f MiB (%s)  "
-                    "allocs %.3f (%s)\n",
-                    size, median, s.frameGoal, verdict(frameOk), p99, verdict(tailOk), startup, verdict(startupOk),
-                    extra, verdict(memoryOk), g->allocsPerFrame, verdict(allocsOk));
+        std::printf(
+            "%-10s ratio median %.2fx (<= %.1fx %s)  p99 %.2fx (%s)  start-up %.2fx (%s)  memory %+.1f MiB (%s)  "
+            "allocs %.3f (%s)\n",
+            size, median, s.frameGoal, verdict(frameOk), p99, verdict(tailOk), startup, verdict(startupOk), extra,
+            verdict(memoryOk), g->allocsPerFrame, verdict(allocsOk));
     }
     std::printf("goals: %s\n", allOk ? "all met" : "not all met");
     return 0;

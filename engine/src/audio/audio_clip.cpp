@@ -32,7 +32,8 @@ std::size_t AudioClip::decodeUpTo(std::size_t upTo) const {
     upTo = std::min(upTo, s.frames);
     std::int16_t block[4096];
     while (decoded < upTo) {
-        const int got = stb_vorbis_get_samples_short_interleaved(s.vorbis, channels, block, static_cast<int>(std::size(block)));
+        const int got =
+            stb_vorbis_get_samples_short_interleaved(s.vorbis, channels, block, static_cast<int>(std::size(block)));
         if (got <= 0) {
             // Ended before its stated length: the true length is what came.
             s.frames = decoded;

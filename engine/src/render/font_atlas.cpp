@@ -125,8 +125,7 @@ bool FontAtlas::readBaked(const std::vector<unsigned char>& bytes, std::span<con
     }
     const std::span<const unsigned char> png = in.rest();
     int w = 0, h2 = 0, channels = 0;
-    unsigned char* texels =
-        stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &w, &h2, &channels, 1);
+    unsigned char* texels = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &w, &h2, &channels, 1);
     if (!texels) return false;
     const bool fits = w == h.width && h2 == h.height;
     if (fits) {

@@ -301,7 +301,8 @@ TEST(GameClips, AllLoadWithTheirLengthsAndLevels) {
     const Case cases[] = {
         {"Start", ".wav", 0.4, 0.8},    {"Click", ".wav", 0.02, 0.1},      {"Turn", ".wav", 0.04, 0.12},
         {"HitWall", ".wav", 0.12, 0.3}, {"CorrectTurn", ".wav", 0.2, 0.4}, {"CollectPoint", ".wav", 0.1, 0.25},
-        {"Finish", ".wav", 0.7, 1.3},   {"Lose", ".wav", 0.9, 1.3},  {"Music1", ".ogg", 8.0, 12.0},     {"Music2", ".ogg", 8.0, 12.0},
+        {"Finish", ".wav", 0.7, 1.3},   {"Lose", ".wav", 0.9, 1.3},        {"Music1", ".ogg", 8.0, 12.0},
+        {"Music2", ".ogg", 8.0, 12.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -41,8 +41,8 @@ TEST(FontAtlas, AnAtlasBakedFromAnotherFontIsNotUsed) {
     // table the bake does not read: same size, other fingerprint.
     ASSERT_TRUE(real.writeBaked(engine::FontAtlas::bakedPath(font), ttf));
     ttf[ttf.size() - 1] ^= 0x5a;
-    std::ofstream(font, std::ios::binary).write(reinterpret_cast<const char*>(ttf.data()),
-                                                static_cast<std::streamsize>(ttf.size()));
+    std::ofstream(font, std::ios::binary)
+        .write(reinterpret_cast<const char*>(ttf.data()), static_cast<std::streamsize>(ttf.size()));
     engine::FontAtlas loaded;
     ASSERT_TRUE(loaded.load(font));
     EXPECT_TRUE(loaded.baked());

@@ -83,8 +83,8 @@ namespace {
 // right-hand rule), or a face that should show is dropped and a hidden one
 // drawn.
 TEST(MeshData, ClosedMeshesWindCounterClockwiseSeenFromOutside) {
-    for (MeshKind kind : {MeshKind::Cube, MeshKind::Sphere, MeshKind::Tile, MeshKind::Coin, MeshKind::Gem,
-                          MeshKind::Heart}) {
+    for (MeshKind kind :
+         {MeshKind::Cube, MeshKind::Sphere, MeshKind::Tile, MeshKind::Coin, MeshKind::Gem, MeshKind::Heart}) {
         SCOPED_TRACE(static_cast<int>(kind));
         const engine::MeshData m = engine::buildMesh(kind);
         int checked = 0;

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "engine/core/assets.h"
-#include "engine/runtime/engine.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/offscreen_backend.h"
 #include "engine/render/mesh_renderer.h"
 #include "engine/render/scene_renderer.h"
+#include "engine/runtime/engine.h"
 #include "engine/ui/layout.h"
 #include "engine/ui/widgets.h"
 #include "support/frame_pictures.h"
@@ -420,8 +420,10 @@ TEST_F(Pictures, WhatReachesIntoTheViewIsDrawnAndWhatLiesWhollyOutsideIsNot) {
         for (int i = 0; i < 60; ++i) {
             const float mid = (lo + hi) / 2;
             const auto p = view.toScreen(view.bend.apply({mid, y, z}, offset), w, h);
-            if (p && p->x < pixels) lo = mid;
-            else hi = mid;
+            if (p && p->x < pixels)
+                lo = mid;
+            else
+                hi = mid;
         }
         return (lo + hi) / 2;
     };

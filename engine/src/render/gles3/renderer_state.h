@@ -6,9 +6,9 @@
 #include <GLES3/gl3.h>
 
 #include <array>
-#include <optional>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>

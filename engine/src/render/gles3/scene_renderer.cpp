@@ -183,8 +183,7 @@ void SceneRenderer::Impl::locateWorld(WorldProgram& p, GLuint program) {
 
 Batch& SceneRenderer::Impl::batchFor(MeshKind mesh, GLuint texture, bool transparent, bool twoSided) {
     for (Batch& b : batches)
-        if (b.mesh == mesh && b.texture == texture && b.transparent == transparent && b.twoSided == twoSided)
-            return b;
+        if (b.mesh == mesh && b.texture == texture && b.transparent == transparent && b.twoSided == twoSided) return b;
     Batch& b = batches.emplace_back();
     b.mesh = mesh;
     b.texture = texture;
@@ -202,8 +201,8 @@ const PictureTexture* SceneRenderer::Impl::picture(const Picture* p) {
     t.sliced = !p->pixels;
     if (p->pixels)
         t.texture = gles3::loadTexture(p->pixels->rgba.data(), p->pixels->width, p->pixels->height, &t.luma);
-    else
-        if (const Result<GLuint> loaded = gles3::loadTexture(p->file.string(), &t.luma); loaded) t.texture = *loaded;
+    else if (const Result<GLuint> loaded = gles3::loadTexture(p->file.string(), &t.luma); loaded)
+        t.texture = *loaded;
     auto [it, inserted] = pictures.emplace(p, t);
     return it->second.texture ? &it->second : nullptr;
 }

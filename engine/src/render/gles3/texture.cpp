@@ -35,7 +35,8 @@ void halve(const std::uint8_t* from, int w, int h, std::vector<std::uint8_t>& to
 Result<GLuint> loadTexture(const std::string& file, float* averageLuma) {
     int w = 0, h = 0, channels = 0;
     stbi_uc* pixels = stbi_load(file.c_str(), &w, &h, &channels, 4);
-    if (!pixels) return Error{"picture: " + file + ": " + (stbi_failure_reason() ? stbi_failure_reason() : "unreadable")};
+    if (!pixels)
+        return Error{"picture: " + file + ": " + (stbi_failure_reason() ? stbi_failure_reason() : "unreadable")};
     const GLuint texture = loadTexture(pixels, w, h, averageLuma);
     stbi_image_free(pixels);
     return texture;

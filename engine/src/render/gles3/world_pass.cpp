@@ -311,7 +311,8 @@ void SceneRenderer::Impl::drawWorld(const View& view, int, int height, RenderSta
             }
             const Vec2 offset{in.bend[0], in.bend[1]};
             const float ahead = Vec3::dot(centre - view.bend.origin, view.bend.ahead);
-            const float spread = std::max(bendPush(ahead + radius) - bendPush(ahead), bendPush(ahead) - bendPush(ahead - radius));
+            const float spread =
+                std::max(bendPush(ahead + radius) - bendPush(ahead), bendPush(ahead) - bendPush(ahead - radius));
             radius += spread * std::sqrt(offset.x * offset.x + offset.y * offset.y);
             const Vec3 bent = view.bend.apply(centre, offset);
             bool inside = true;
