@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libstb-dev
   libopenal-dev sox libsox-fmt-all
-  libsqlite3-dev libhiredis-dev libcpp-httplib-dev libboost-dev libssl-dev zlib1g-dev redis-server redis-tools
+  libsqlite3-dev libhiredis-dev libcpp-httplib-dev libboost-dev libssl-dev zlib1g-dev libbrotli-dev redis-server redis-tools
   libcurl4-openssl-dev
   libglfw3-dev libgles-dev libegl-dev libgl1-mesa-dri libx11-dev
   xvfb xauth xdotool imagemagick desktop-file-utils

@@ -28,6 +28,11 @@ constexpr Rgba kWhite{255, 255, 255, 255};
 constexpr Rgba kInk{40, 44, 52, 255};
 constexpr Rgba kAccent{255, 176, 59, 255};
 constexpr Rgba kMuted{150, 150, 160, 255};
+// Faces of the buttons that carry white text: dark enough for at least 4.5:1
+// with it, a hovered button's brightening included.
+constexpr Rgba kButtonFace{176, 68, 0, 255};
+constexpr Rgba kDeepFace{48, 56, 80, 255};
+constexpr Rgba kDeepRim{150, 160, 190, 255};
 
 // A picture is a function of the pixel centre in the unit square (0..1, y down).
 using Shader = std::function<Rgba(float x, float y)>;
@@ -98,6 +103,13 @@ bool inCross(float x, float y) {
     return std::abs(u - v) < 0.03f || std::abs(u + v) < 0.03f;
 }
 
+// A large cross in the middle, for close buttons.
+bool inCloseCross(float x, float y) {
+    const float u = x - 0.5f, v = y - 0.5f;
+    if (std::abs(u) > 0.2f || std::abs(v) > 0.2f) return false;
+    return std::abs(u - v) < 0.06f || std::abs(u + v) < 0.06f;
+}
+
 Shader roundButton(std::function<bool(float, float)> symbol, Rgba face, Rgba ink) {
     return [=](float x, float y) {
         if (dist(x, y, 0.5f, 0.5f) > 0.48f) return kClear;
@@ -107,6 +119,14 @@ Shader roundButton(std::function<bool(float, float)> symbol, Rgba face, Rgba ink
 
 Shader wideButton(Rgba face) {
     return [=](float x, float y) { return inRoundedBox(x, y, 0.48f, 0.16f) ? face : kClear; };
+}
+
+// A wide button with a light rim, for dark faces on dark backdrops.
+Shader rimmedButton(Rgba face, Rgba rim) {
+    return [=](float x, float y) {
+        if (!inRoundedBox(x, y, 0.48f, 0.16f)) return kClear;
+        return inRoundedBox(x, y, 0.44f, 0.12f) ? face : rim;
+    };
 }
 
 // Distance from a point to the segment a-b.
@@ -195,12 +215,27 @@ int main(int argc, char** argv) {
                                                      kWhite, kMuted));
     ok &= write(folder, "arrowRight", 128, roundButton([](float x, float y) { return inArrow(x, y, false); }, kWhite, kInk));
     ok &= write(folder, "arrowLeft", 128, roundButton([](float x, float y) { return inArrow(x, y, true); }, kWhite, kInk));
+    // Dark with a white cross, and a light ring so it shows on any creative.
+    ok &= write(folder, "buttonClose", 128, [](float x, float y) {
+        const float d = dist(x, y, 0.5f, 0.5f);
+        if (d > 0.48f) return kClear;
+        if (d > 0.43f) return kWhite;
+        return inCloseCross(x, y) ? kWhite : kInk;
+    });
     ok &= write(folder, "buttonPlay", 128, roundButton([](float x, float y) { return inArrow(x, y, false); }, kAccent, kWhite));
-    ok &= write(folder, "buttonWide", 128, wideButton(kAccent));
+    ok &= write(folder, "buttonWide", 128, wideButton(kButtonFace));
+    ok &= write(folder, "buttonDeep", 128, rimmedButton(kDeepFace, kDeepRim));
     ok &= write(folder, "buttonPlain", 128, wideButton(kWhite));
     ok &= write(folder, "panel", 64, [](float x, float y) {
         return inRoundedBox(x, y, 0.5f, 0.1f) ? Rgba{20, 22, 30, 200} : kClear;
     });
+    // The games service's screens: the panel, opaque.
+    ok &= write(folder, "panelSolid", 64, [](float x, float y) {
+        return inRoundedBox(x, y, 0.5f, 0.1f) ? Rgba{20, 22, 30, 255} : kClear;
+    });
+    // The store's backdrop: the panel's tint with square edges, laid in
+    // pieces around the spot where the browsed figure shows undimmed.
+    ok &= write(folder, "shade", 16, [](float, float) { return Rgba{20, 22, 30, 200}; });
     ok &= write(folder, "iconPath", 128, pathIcon);
     ok &= write(folder, "iconCoin", 128, coinIcon);
     ok &= write(folder, "iconDiamond", 128, diamondIcon);

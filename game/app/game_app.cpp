@@ -17,6 +17,10 @@
 #include "services/OnlineServices.h"
 #include "engine/statemachine/state_machines.h"
 #include "online/platform_services.h"
+#include "replay/build_identity.h"
+#include "replay/local_replay_check.h"
+#include "replay/replay_format.h"
+#include "run/RunRecord.h"
 #include "setup/game_setup.h"
 #include "shared/SettingsAssets.h"
 #include "shared/StoredSettings.h"
@@ -77,6 +81,16 @@ public:
         const std::filesystem::path sceneFile = opts_.scene ? *opts_.scene : gameAssetDir() / "scenes" / "game.json";
         if (engine::Status loaded = e.loadSceneFile(sceneFile); !loaded) return refuse(loaded.error());
         if (engine::Status checked = machines_->check(); !checked) return refuse(checked.error());
+        auto build = replay::buildIdentity(gameAssetDir(), sceneFile);
+        if (!build) return refuse(build.error());
+        build_ = *build;
+        installRunRecord(build_);
+        if (opts_.replay) {
+            auto loaded = readReplay(e, *opts_.replay);
+            if (!loaded) return refuse(loaded.error());
+            replay_ = *loaded;
+            installReplayWatch(e, *replay_);
+        }
         if (opts_.script) {
             auto loaded = engine::loadScript(
                 *opts_.script, [&](const ScriptAction& a) { return validateScriptAction(e, a); }, e.platform().storage());
@@ -88,6 +102,7 @@ public:
 
         online::PlatformServicesDesc servicesDesc;
         servicesDesc.servicesUrl = opts_.services;
+        servicesDesc.replayCheck = replay::localServiceCheck(build_);
         if (opts_.ads) {
             auto config = online::ads::readAdConfig(opts_.ads->string());
             if (!config) return refuse("--ads: " + config.error());
@@ -97,6 +112,9 @@ public:
         // folder (tests) has none, and the screen then shows an empty name.
         if (const auto app = findSettingsAsset(e.assets().root(), "Application"))
             servicesDesc.defaultLeaderboard = (*app)->value("bundleIdentifier", "");
+        // Scores go to the board stored by the leaderboard's start-up; its
+        // screen shows that one.
+        servicesDesc.shownBoardSetting = "__LEADERBOARDID";
         services_.emplace(e, std::move(servicesDesc));
         OnlineServices::Bind(*services_);
 
@@ -110,6 +128,9 @@ public:
         if (opts_.frames && e.frame() >= *opts_.frames) return false;
         if (opts_.seconds && engine::timeReached(e.time(), *opts_.seconds) && e.frame() > 0) return false;
         if (opts_.autoplay && autoplayFinished()) return false;
+        // Headless, a replay's run is all there is to play; in a window the
+        // game goes on to the menu.
+        if (replay_ && e.platform().headless() && !RunRecord::PlayingBack()) return false;
         e.runFrame();
         return !(opts_.seconds && engine::timeReached(e.nextFrameTime(), *opts_.seconds));
     }
@@ -134,6 +155,8 @@ public:
         Engine& e = *engine_;
         if (opts_.autoplay) finishAutoplay(e);
         StoredSettings::Save();
+        if (replay_) finishReplay(e);
+        if (opts_.record) writeRecord(e, *opts_.record);
         if (opts_.dumpState)
             if (engine::Status written = writeStateDump(e, *machines_, *opts_.dumpState); !written) {
                 err_ << "zigzag: --dump-state: " << written.error() << '\n';
@@ -151,6 +174,59 @@ public:
     }
 
 private:
+    engine::Result<replay::Replay> readReplay(Engine& e, const std::filesystem::path& file) {
+        static constexpr engine::FileKind kReplayFile{"replay", replay::kMaxReplayBytes};
+        const std::string where = "--replay: " + file.string() + ": ";
+        std::string text;
+        if (auto read = e.platform().storage().read(file, kReplayFile, text); !read.ok())
+            return engine::Error{where + read.error};
+        const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+        auto r = replay::decodeReplay(std::span<const std::uint8_t>(data, text.size()));
+        if (!r) return engine::Error{where + r.error()};
+        if (r->build != build_)
+            return engine::Error{where + "recorded on build " + replay::hex64(r->build) + ", this is build " +
+                                 replay::hex64(build_)};
+        return r;
+    }
+
+    // The replay's run as played against the one recorded: one line, and
+    // exit 1 when they differ (or the run never ended).
+    void finishReplay(Engine& e) {
+        const replay::Replay& want = *replay_;
+        const std::optional<replay::Replay>& got = RunRecord::Last();
+        const bool ended = got && !RunRecord::Running() && !RunRecord::PlayingBack();
+        const std::string recorded = replay::describeOutcome(want.won, want.level, want.paths, want.steps);
+        if (!ended) {
+            e.trace().error("replay: the run did not end; recorded: " + recorded);
+            exitCode_ = 1;
+            return;
+        }
+        const std::string played = replay::describeOutcome(got->won, got->level, got->paths, got->steps);
+        const bool same = got->won == want.won && got->level == want.level && got->paths == want.paths &&
+                          got->steps == want.steps && got->taps == want.taps;
+        if (same) {
+            e.trace().log("replay: " + played + ", as recorded");
+        } else {
+            e.trace().error("replay: " + played + "; recorded: " + recorded);
+            exitCode_ = 1;
+        }
+    }
+
+    void writeRecord(Engine& e, const std::filesystem::path& file) {
+        const std::optional<replay::Replay>& last = RunRecord::Last();
+        if (!last) {
+            err_ << "zigzag: --record: no run ended, so there is no replay to write\n";
+            exitCode_ = 1;
+            return;
+        }
+        const std::vector<std::uint8_t> bytes = replay::encodeReplay(*last);
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        if (auto written = e.platform().storage().replace(file, text); !written.ok()) {
+            err_ << "zigzag: --record: " << engine::Trace::escaped(written.error) << '\n';
+            exitCode_ = 1;
+        }
+    }
+
     bool refuse(const std::string& error) {
         err_ << engine::Trace::escaped(error) << '\n';
         exitCode_ = 2;
@@ -166,6 +242,8 @@ private:
     // After the engine, so gone before it: the service workers end first.
     std::optional<online::PlatformServices> services_;
     std::optional<ScriptPlayer> script_;
+    std::uint64_t build_ = 0;                // the build identity stamped on replays
+    std::optional<replay::Replay> replay_;  // --replay: the run being played back
     int exitCode_ = 0;
 };
 

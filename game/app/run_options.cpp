@@ -32,6 +32,8 @@ enum class Opt {
     Levels,
     Trace,
     DumpState,
+    Record,
+    Replay,
     Window,
     Screenshot,
     NoVsync,
@@ -64,6 +66,10 @@ constexpr std::array<cli::Option, static_cast<std::size_t>(Opt::Count)> kOptions
     {"--levels", 0, "N", "with --autoplay: end after N levels won"},
     {"--trace", 0, "", "write the engine trace (below) to standard output"},
     {"--dump-state", 0, "FILE", "write a JSON snapshot of the game state when the run ends"},
+    {"--record", 0, "FILE", "write the replay of the last run played (a documented, versioned format)"},
+    {"--replay", 0, "FILE",
+     "play a replay back; headless it exits 0 when the run ends as recorded, 1 when it does not, 2 for a file "
+     "it refuses"},
     {"--window", 0, "WxH", "size of the window, or of the offscreen picture, in pixels (default 360x640)"},
     {"--screenshot", 0, "FILE",
      "when the run ends, write the last drawn frame as a PNG of the window's size (headless runs then "
@@ -237,6 +243,12 @@ engine::Result<RunOptions> parseRunOptions(std::span<const char* const> args) {
             case Opt::Screenshot:
                 options.screenshot = std::filesystem::path(value);
                 break;
+            case Opt::Record:
+                options.record = std::filesystem::path(value);
+                break;
+            case Opt::Replay:
+                options.replay = std::filesystem::path(value);
+                break;
             case Opt::Window: {
                 // "WxH": two whole numbers from 1 to 8192 joined by an 'x'.
                 const std::size_t x = value.find('x');
@@ -294,6 +306,8 @@ engine::Result<RunOptions> parseRunOptions(std::span<const char* const> args) {
     };
     if (auto problem = cli::parse(kOptions, args, take)) return engine::Error{*std::move(problem)};
     if (options.levels && !options.autoplay) return engine::Error{"--levels needs --autoplay"};
+    // The built-in player plays its own runs; a replay brings its run.
+    if (options.replay && options.autoplay) return engine::Error{"--replay cannot go with --autoplay"};
     return options;
 }
 

@@ -30,6 +30,8 @@ struct RunOptions {
     std::optional<std::int64_t> epoch{};  // --epoch: Unix seconds the real-time clock starts at, >= 0
     std::optional<std::string> services{};       // --services URL: the online service to talk to
     std::optional<std::filesystem::path> ads{};  // --ads FILE: test configuration of the ad layer
+    std::optional<std::filesystem::path> record{};  // --record FILE: the replay of the last run played
+    std::optional<std::filesystem::path> replay{};  // --replay FILE: a replay to play back
     bool verbose = false;  // -v, --verbose: ordinary log lines on the console too
     bool help = false;     // -h, --help: print usageText() and exit 0
     bool version = false;  // --version: print versionText() and exit 0

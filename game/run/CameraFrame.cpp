@@ -6,6 +6,7 @@
 #include "engine/core/field_codec.h"
 #include "engine/render/camera.h"
 #include "engine/runtime/engine.h"
+#include "engine/ui/layout.h"
 #include "run/CreatePlatform.h"
 #include "run/PlayerController.h"
 
@@ -41,6 +42,8 @@ std::optional<float> along(engine::Vec3 p, engine::Vec3 origin, engine::Vec3 dir
 
 void CameraFrame::start() {
     if (auto* controller = world().scene().findFirst<PlayerController>()) player = controller->gameObject().ref();
+    if (!preview.empty())
+        if (const engine::GameObject* spot = world().scene().findObject(preview)) previewSpot = spot->ref();
 }
 
 float CameraFrame::viewAspect() const {
@@ -153,6 +156,33 @@ float CameraFrame::distanceFor(float shape, float fov) {
     return fit_.distance;
 }
 
+bool CameraFrame::placeForPreview(engine::Vec3 drawn, float shape, float fov) {
+    const engine::GameObject* spot = previewSpot.get();
+    if (!spot || !spot->activeInHierarchy()) return false;
+    // The widget's place in a window of this shape (layouts scale with the
+    // window, so any size of that shape gives the same fractions).
+    const engine::SurfaceSize shown = world().get<engine::PlatformBackend>().surfaceSize();
+    const bool hasSurface = shown.width > 0 && shown.height > 0;
+    const float height = hasSurface ? static_cast<float>(shown.height) : 1000.0f;
+    const float width = hasSurface ? static_cast<float>(shown.width) : height * shape;
+    const std::optional<engine::ScreenRect> rect = engine::screenRect(*spot, width, height);
+    if (!rect || rect->height <= 0 || rect->width <= 0) return false;
+    // The ray through the rectangle's middle, one unit deep along the view.
+    const float ndcX = 2 * (rect->x + rect->width / 2) / width - 1;
+    const float ndcY = 1 - 2 * (rect->y + rect->height / 2) / height;
+    const float tanY = std::tan(fov * engine::kDegToRad / 2);
+    const engine::Mat3 rotation = gameObject().worldRotation();
+    const engine::Vec3 forward = unit(rotation * engine::Vec3{0, 0, 1});
+    const engine::Vec3 right = unit(rotation * engine::Vec3{1, 0, 0});
+    const engine::Vec3 up = unit(rotation * engine::Vec3{0, 1, 0});
+    const engine::Vec3 ray = forward + right * (ndcX * tanY * shape) + up * (ndcY * tanY);
+    // Deep enough that the rectangle's height spans previewSize at the figure.
+    const float depth = std::max(previewSize, 0.1f) * height / (2 * tanY * rect->height);
+    look_ = drawn;
+    gameObject().setPosition(drawn - ray * depth);
+    return true;
+}
+
 void CameraFrame::update() {
     const engine::GameObject* figure = player.get();
     auto* camera = gameObject().getComponent<engine::Camera>();
@@ -176,6 +206,7 @@ void CameraFrame::update() {
     } else {
         offset_ = offset_ + (target - offset_) * std::clamp(smooth * world().deltaTime(), 0.0f, 1.0f);
     }
+    if (placeForPreview(drawn, shape, camera->fieldOfView)) return;
     look_ = drawn + offset_;
     const engine::Vec3 forward = unit(gameObject().worldRotation() * engine::Vec3{0, 0, 1});
     gameObject().setPosition(look_ - forward * distanceFor(shape, camera->fieldOfView));
@@ -190,5 +221,7 @@ void CameraFrame::registerClass(engine::Registry& registry) {
         .field("tileReach", &CameraFrame::tileReach)
         .field("fieldOfView", &CameraFrame::fieldOfView)
         .field("acrossFieldOfView", &CameraFrame::acrossFieldOfView)
-        .field("maxFieldOfView", &CameraFrame::maxFieldOfView);
+        .field("maxFieldOfView", &CameraFrame::maxFieldOfView)
+        .field("preview", &CameraFrame::preview)
+        .field("previewSize", &CameraFrame::previewSize);
 }

@@ -14,12 +14,20 @@
 // `acrossFieldOfView` shows across, and the camera stands back until the
 // square fits inside the view's margin. Its angle is the scene's.
 //
+// While the widget named `preview` is shown (the store's spot for the
+// character being browsed), the camera instead shows the figure close up in
+// the middle of that widget's rectangle, `previewSize` world units across its
+// height, so the figure stands in a free area of the store's layout whatever
+// the window's shape. The run's framing goes on underneath and takes over
+// again when the widget is hidden.
+//
 // CameraFollow's forward rule still runs first; in the game's scene its
 // offset is beyond this camera's distance, so it moves nothing while a frame
 // places the camera.
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "engine/core/component.h"
 #include "engine/core/object.h"
@@ -51,6 +59,11 @@ public:
     // taller vertical one, up to maxFieldOfView.
     float acrossFieldOfView = 32;
     float maxFieldOfView = 70;
+    // The name of the widget the figure is shown in while it is shown; empty
+    // for none.
+    std::string preview;
+    // World units shown across the preview widget's height.
+    float previewSize = 3;
 
     void start() override;
     void update() override;
@@ -74,8 +87,12 @@ private:
     // The distance from the look point that shows the framed square at this
     // shape and field of view (remembered for the last shape asked).
     float distanceFor(float shape, float fov);
+    // Places the camera so that the figure drawn at `drawn` shows in the
+    // middle of the preview widget; false while that widget is not shown.
+    bool placeForPreview(engine::Vec3 drawn, float shape, float fov);
 
     engine::ObjectRef player;  // the figure's object, found at start-up
+    engine::ObjectRef previewSpot;  // the `preview` widget, found at start-up
     bool placed_ = false;      // the first placement goes straight to the spot
     engine::Vec3 lastDrawn_{};
     engine::Vec3 heading_{};   // unit, on the ground; zero until known

@@ -6,9 +6,11 @@
 #include "engine/core/animator.h"
 #include "engine/runtime/engine.h"
 #include "run/GlobalValue.h"
+#include "run/RunRecord.h"
 
 namespace {
-constexpr std::size_t kPathCapacity = 64;  // paths hold 39 tiles at most (41 near the x bound's cut)
+constexpr std::size_t kPathCapacity = 64;
+constexpr std::uint64_t kPickupStream = 0x9E3779B97F4A7C15ULL;  // the pickups' draws, apart from the path's  // paths hold 39 tiles at most (41 near the x bound's cut)
 }  // namespace
 
 void CreatePlatform::start() {
@@ -21,15 +23,20 @@ void CreatePlatform::start() {
     listPath.reserve(kPathCapacity);
     spareOld_.reserve(kPathCapacity);
     spareRemove_.reserve(kPathCapacity);
-    randomPathLength = world().random().range(9, 40);
+    // The run's tiles and their pickups come from the seed recorded for the
+    // run alone, never from the shared generator that timers also draw from.
+    const std::uint64_t seed = RunRecord::SeedForScene(world());
+    pathRandom_.reseed(seed);
+    pickupRandom_.reseed(seed ^ kPickupStream);
+    randomPathLength = pathRandom_.range(9, 40);
     CreatePath();
 }
 
 void CreatePlatform::CreatePath() {
     // The level's final path has been laid: nothing follows it.
     if (GlobalValue::levelPathLeft < 0) return;
-    const float r = world().random().range(0.0f, 100.0f);
-    createPointAt = r < rateCreatePoint ? world().random().range(2, randomPathLength - 1) : 0;
+    const float r = pathRandom_.range(0.0f, 100.0f);
+    createPointAt = r < rateCreatePoint ? pathRandom_.range(2, randomPathLength - 1) : 0;
     listPath.clear();
     laying = true;
     CreatePathInDelay(speedCreating);
@@ -94,7 +101,7 @@ void CreatePlatform::CreateWall() {
         return;
     }
     isCreating = true;
-    randomWallPos = world().random().range(0, length - 4);
+    randomWallPos = pathRandom_.range(0, length - 4);
     const std::int32_t branchLow = randomWallPos + 2, branchHigh = entries - 3;
     if (engine::GameObject* wallTile = listPath[static_cast<std::size_t>(randomWallPos)].get()) {
         if (auto* animator = wallTile->getComponent<engine::Animator>())
@@ -102,14 +109,14 @@ void CreatePlatform::CreateWall() {
         else
             world().trace().error("CreatePlatform: tile '" + wallTile->path() + "': no Animator to raise its wall");
     }
-    const std::int32_t branch = world().random().range(branchLow, branchHigh + 1);
+    const std::int32_t branch = pathRandom_.range(branchLow, branchHigh + 1);
     if (engine::GameObject* branchTile = listPath[static_cast<std::size_t>(branch)].get())
         currentPos = branchTile->position();
     if (!listPathOld) listPathOld.emplace(std::move(spareOld_));
     *listPathOld = listPath;  // a new copy, in storage of its own
     RemoveOld();
     GlobalValue::levelPathLeft = engine::addSaturated(GlobalValue::levelPathLeft, -1);
-    randomPathLength = world().random().range(15, 40);
+    randomPathLength = pathRandom_.range(15, 40);
     CreatePath();
 }
 

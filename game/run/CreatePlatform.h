@@ -16,6 +16,7 @@
 #include "engine/core/math.h"
 #include "engine/core/object.h"
 #include "engine/core/component_ref.h"
+#include "engine/core/random.h"
 
 namespace engine {
 class Registry;
@@ -51,6 +52,9 @@ public:
     void CreateWall();
     void RemoveOld();
 
+    // The draws of the pickups on this scene's tiles (PickupChooser).
+    engine::Random& pickupRandom() { return pickupRandom_; }
+
 private:
     void CreatePathInDelay(float time);
 
@@ -73,4 +77,7 @@ private:
     // Storage taken at start-up for the two copies, so that a wall contact
     // allocates nothing (a path holds at most 39 tiles).
     std::vector<engine::ObjectRef> spareOld_, spareRemove_;
+    // Seeded at start-up with the run's seed (RunRecord): the path's draws
+    // and the pickups' draws, two streams so that neither moves the other.
+    engine::Random pathRandom_, pickupRandom_;
 };

@@ -5,6 +5,7 @@
 #include "engine/runtime/engine.h"
 #include "engine/core/math.h"
 #include "run/GlobalValue.h"
+#include "run/RunRecord.h"
 #include "shared/SceneEvents.h"
 #include "shared/StoredSettings.h"
 
@@ -45,6 +46,7 @@ void GameManager::Play() {
     GlobalValue::levelPathLeft = GlobalValue::levelPlaying;
     // A new run: the last one's outcome has been told.
     GlobalValue::lastRunEnd = GlobalValue::RunEnd::None;
+    RunRecord::RunStarted(GlobalValue::levelPlaying);
 }
 
 namespace {
@@ -59,11 +61,14 @@ void remember(GlobalValue::RunEnd end) {
 }  // namespace
 
 void GameManager::GameSuccess() {
+    // Someone else's run, watched, unlocks nothing.
+    const bool watched = RunRecord::PlayingBack();
     if (GlobalValue::lastRunEnd != GlobalValue::RunEnd::Won) remember(GlobalValue::RunEnd::Won);
+    RunRecord::RunEnded(true, GlobalValue::lastRunPaths);
     // Held at the 32-bit bound: a stored highest level may already sit there.
     const std::int32_t next = GlobalValue::levelPlaying = engine::addSaturated(GlobalValue::levelPlaying, 1);
     // Equal counts too: winning the level just below the highest unlocks one more.
-    if (next >= HighLevel()) SetHighLevel(engine::addSaturated(HighLevel(), 1));
+    if (!watched && next >= HighLevel()) SetHighLevel(engine::addSaturated(HighLevel(), 1));
     // The state stays Playing through the wait; the figure switches itself off.
     WaitForRestart(1.5f);
 }
@@ -71,12 +76,16 @@ void GameManager::GameSuccess() {
 void GameManager::GameOver() {
     // A loss after the door (the figure is off by then) changes nothing told.
     if (GlobalValue::lastRunEnd != GlobalValue::RunEnd::Won) remember(GlobalValue::RunEnd::Lost);
+    RunRecord::RunEnded(false, GlobalValue::lastRunPaths);
     state = GameState::Dead;
     WaitForRestart(0);
 }
 
 // Given up with Escape: Play cleared the last outcome, so the menu tells none.
-void GameManager::Restart() { WaitForRestart(0); }
+void GameManager::Restart() {
+    RunRecord::RunAbandoned();
+    WaitForRestart(0);
+}
 
 void GameManager::WaitForRestart(float time) {
     startRoutine(engine::Wait::forSeconds(time), [this] {

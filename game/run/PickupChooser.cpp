@@ -2,9 +2,12 @@
 
 #include "engine/runtime/engine.h"
 #include "engine/core/field_codec.h"
+#include "run/CreatePlatform.h"
 
 void PickupChooser::start() {
-    const float r = world().random().range(0.0f, 100.0f);
+    // From the run's own draws, so that the same seed gives the same pickups.
+    CreatePlatform* generator = CreatePlatform::instance.get();
+    const float r = (generator ? generator->pickupRandom() : world().random()).range(0.0f, 100.0f);
     engine::GameObject* chosen = coin.get();
     if (r < heartChance)
         chosen = heart.get();

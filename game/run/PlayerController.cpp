@@ -11,6 +11,7 @@
 #include "run/GameManager.h"
 #include "run/GameState.h"
 #include "run/GlobalValue.h"
+#include "run/RunRecord.h"
 #include "shared/Haptics.h"
 #include "shared/SceneEvents.h"
 #include "shared/StoredSettings.h"
@@ -44,6 +45,8 @@ void PlayerController::DelayAndFall(float time) {
 }
 
 void PlayerController::update() {
+    // A replay being played brings its own taps, at the steps they took effect.
+    if (RunRecord::PlayingBack()) return;
     if (allowMoving && world().get<engine::Input>().anyDown() && GameManager::CurrentState() == GameState::Playing) Turn();
 }
 
@@ -51,6 +54,7 @@ void PlayerController::Turn() {
     SoundManager::PlaySfx(soundTurn);
     // The menu's "Tap to turn" hint is for players who never turned.
     if (StoredSettings::GetInt(GlobalValue::firstTurnDone, 0) == 0) StoredSettings::SetInt(GlobalValue::firstTurnDone, 1);
+    RunRecord::Turned();
     allowCreatePath = true;
     float angle = 0;
     // A turn always heads forward, also right after a wall sent the figure back.
@@ -68,7 +72,11 @@ void PlayerController::Turn() {
 
 void PlayerController::fixedUpdate() {
     if (allowMoving && GameManager::CurrentState() == GameState::Playing) {
+        // A live tap read in the last frame step turned the figure before
+        // this step; a replay's tap recorded at this count does the same.
+        while (RunRecord::TurnDue()) Turn();
         gameObject().translateLocal(moving);
+        RunRecord::Stepped();
         CheckFall();
     }
 }

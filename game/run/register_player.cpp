@@ -8,6 +8,7 @@
 #include "run/PickupChooser.h"
 #include "run/PlayerController.h"
 #include "run/PopFx.h"
+#include "run/ReplayWatch.h"
 
 void registerPlayerComponents(engine::Registry& registry) {
     PlayerController::registerClass(registry);
@@ -18,4 +19,5 @@ void registerPlayerComponents(engine::Registry& registry) {
     PopFx::registerClass(registry);
     PickupChooser::registerClass(registry);
     Autoplay::registerClass(registry);
+    ReplayWatch::registerClass(registry);
 }

@@ -14,6 +14,8 @@
 #include "run/GameManager.h"
 #include "run/GameState.h"
 #include "run/GlobalValue.h"
+#include "run/ReplayShelf.h"
+#include "run/RunRecord.h"
 #include "run/register_player.h"
 #include "run/register_run.h"
 #include "shared/GameWorld.h"
@@ -75,3 +77,20 @@ bool autoplayFinished() { return Autoplay::Finished(); }
 bool autoplayGaveUp() { return Autoplay::GaveUp(); }
 
 void finishAutoplay(engine::Engine& engine) { Autoplay::LogSummary(engine); }
+
+void installRunRecord(std::uint64_t build) {
+    RunRecord::Reset();
+    RunRecord::SetBuild(build);
+    RunRecord::SetOnRunEnded([](const replay::Replay& r) { ReplayShelf::Keep(r); });
+}
+
+void installReplayWatch(engine::Engine& engine, const replay::Replay& r) {
+    RunRecord::BeginPlayback(r);
+    const engine::ClassInfo* info = engine.registry().find("ReplayWatch");
+    assert(info && "registerGameComponents runs before installReplayWatch");
+    engine.addSceneSetup([info](engine::Scene& scene) {
+        auto watch = std::make_unique<engine::GameObject>("ReplayWatch");
+        watch->addComponent(info->create());
+        scene.adopt(std::move(watch));
+    });
+}

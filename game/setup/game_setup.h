@@ -36,5 +36,13 @@ void installAutoplay(engine::Engine& engine, const AutoplayOptions& options);
 // has given up on a scene where no level is won (then autoplayGaveUp()).
 bool autoplayFinished();
 bool autoplayGaveUp();
+// Replays: `build` is stamped on every run's replay, and each live run's
+// replay is kept with the stored settings as it ends (run/ReplayShelf.h).
+void installRunRecord(std::uint64_t build);
+// Plays `r` back in the next scene (run/ReplayWatch.h).
+namespace replay {
+struct Replay;
+}
+void installReplayWatch(engine::Engine& engine, const replay::Replay& r);
 // Prints the built-in player's summary if it has not been printed yet.
 void finishAutoplay(engine::Engine& engine);

@@ -1,6 +1,6 @@
 # Stages the page around the built game in OUT_DIR (cmake -P, after the link):
 # index.html learns the sizes of the files it loads (for its progress bar),
-# and the service worker the list of every file and a version made from
+# and the service worker the files it keeps offline and a version made from
 # their contents, so that a new build replaces the offline copy.
 foreach(var PAGE_DIR OUT_DIR)
   if(NOT DEFINED ${var})
@@ -14,12 +14,15 @@ file(SIZE "${OUT_DIR}/zigzag.js" js_size)
 set(ZIGZAG_WEB_SIZES "{ \"zigzag.wasm\": ${wasm_size}, \"zigzag.data\": ${data_size}, \"zigzag.js\": ${js_size} }")
 configure_file("${PAGE_DIR}/index.html" "${OUT_DIR}/index.html" @ONLY)
 
-set(static manifest.webmanifest icons/icon-192.png icons/icon-512.png icons/icon-maskable-512.png)
+# The offline copy holds what the page itself loads; the large icons and the
+# screenshot are read by the browser only when the game is installed.
+set(offline manifest.webmanifest icons/icon-192.png)
+set(static ${offline} icons/icon-512.png icons/icon-maskable-512.png screenshots/menu.png)
 foreach(f IN LISTS static)
   configure_file("${PAGE_DIR}/${f}" "${OUT_DIR}/${f}" COPYONLY)
 endforeach()
 
-set(files index.html zigzag.js zigzag.wasm zigzag.data ${static})
+set(files index.html zigzag.js zigzag.wasm zigzag.data ${offline})
 set(digests "")
 set(ZIGZAG_WEB_FILES "'./'")
 foreach(f IN LISTS files)

@@ -1,6 +1,9 @@
 #include "online/ad_overlay.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "ad_state.h"
 #include "engine/core/field_codec.h"
@@ -37,6 +40,32 @@ const char* templateName(AdFormat f) {
 
 }  // namespace
 
+std::vector<std::string> wrapWords(const std::string& text, std::size_t lineLength, std::size_t lines) {
+    std::vector<std::string> out;
+    if (lines == 0) return out;
+    std::size_t at = 0;
+    while (at < text.size() && out.size() + 1 < lines) {
+        while (at < text.size() && text[at] == ' ') ++at;
+        if (at >= text.size()) break;
+        std::size_t end = at;  // the last word end that fits
+        for (std::size_t i = at; i <= text.size(); ++i) {
+            if (i != text.size() && text[i] != ' ') continue;
+            if (i - at > lineLength && end > at) break;
+            end = i;
+            if (i - at > lineLength) break;  // one word longer than a line: alone on it
+        }
+        std::size_t last = end;
+        while (last > at && text[last - 1] == ' ') --last;
+        out.push_back(text.substr(at, last - at));
+        at = end;
+    }
+    while (at < text.size() && text[at] == ' ') ++at;
+    std::size_t last = text.size();
+    while (last > at && text[last - 1] == ' ') --last;
+    if (at < last) out.push_back(text.substr(at, last - at));
+    return out;
+}
+
 void present(const std::shared_ptr<AdState>& s) {
     SharedPtr net = s->net.lock();
     if (!net) return;
@@ -68,7 +97,15 @@ void present(const std::shared_ptr<AdState>& s) {
     };
     if (auto* overlay = root->getComponent<AdOverlay>(); overlay && creative) {
         write(overlay->title, creative->title);
-        write(overlay->body, creative->text);
+        if (overlay->bodyMore.empty()) {
+            write(overlay->body, creative->text);
+        } else {
+            const std::vector<std::string> lines =
+                wrapWords(creative->text, static_cast<std::size_t>(std::max(overlay->lineLength, 1)),
+                          overlay->bodyMore.size() + 1);
+            for (std::size_t i = 0; i <= overlay->bodyMore.size(); ++i)
+                write(i == 0 ? overlay->body : overlay->bodyMore[i - 1], i < lines.size() ? lines[i] : "");
+        }
         GameObject* o = overlay->picture.get();
         if (Image* image = o ? o->getComponent<Image>() : nullptr; image && creative->picture)
             image->picture = e.assets().addPicture("ad:" + creative->id, creative->picture);
@@ -183,6 +220,8 @@ void AdOverlay::registerClass(Registry& registry) {
     registry.add<AdOverlay>("AdOverlay")
         .field("title", &AdOverlay::title)
         .field("body", &AdOverlay::body)
+        .field("bodyMore", &AdOverlay::bodyMore)
+        .field("lineLength", &AdOverlay::lineLength)
         .field("countdown", &AdOverlay::countdown)
         .field("picture", &AdOverlay::picture)
         .op("Close", &AdOverlay::Close)

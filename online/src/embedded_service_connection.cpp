@@ -15,8 +15,9 @@ namespace {
 
 class EmbeddedServiceConnection final : public ServiceConnection {
 public:
-    EmbeddedServiceConnection(std::filesystem::path dataDir, std::filesystem::path catalogueFile)
-        : dataDir_(std::move(dataDir)), catalogueFile_(std::move(catalogueFile)) {}
+    EmbeddedServiceConnection(std::filesystem::path dataDir, std::filesystem::path catalogueFile,
+                              std::shared_ptr<const service::ReplayCheck> replayCheck)
+        : dataDir_(std::move(dataDir)), catalogueFile_(std::move(catalogueFile)), replayCheck_(std::move(replayCheck)) {}
     // The worker is joined before the service goes.
     ~EmbeddedServiceConnection() override { worker_.reset(); }
 
@@ -63,7 +64,8 @@ private:
             }
             service_ = std::make_unique<service::Service>(
                 std::move(store), std::move(catalogue),
-                service::ServiceDesc{.writesPerSecond = 0, .log = nullptr});  // one player here: no write limit
+                // One player here: no write limit.
+                service::ServiceDesc{.writesPerSecond = 0, .log = nullptr, .replays = replayCheck_});
         } catch (const std::exception& e) {
             openError_ = std::string("the embedded service cannot open its store: ") + e.what();
             return engine::Error{openError_};
@@ -72,6 +74,7 @@ private:
     }
 
     const std::filesystem::path dataDir_, catalogueFile_;
+    const std::shared_ptr<const service::ReplayCheck> replayCheck_;
     std::unique_ptr<service::Service> service_;  // worker thread only
     std::string openError_;                      // worker thread only
     std::unique_ptr<ServiceWorker> worker_ = std::make_unique<ServiceWorker>();
@@ -80,8 +83,9 @@ private:
 }  // namespace
 
 std::unique_ptr<ServiceConnection> connectEmbeddedService(const std::filesystem::path& dataDir,
-                                                          const std::filesystem::path& catalogueFile) {
-    return std::make_unique<EmbeddedServiceConnection>(dataDir, catalogueFile);
+                                                          const std::filesystem::path& catalogueFile,
+                                                          std::shared_ptr<const service::ReplayCheck> replayCheck) {
+    return std::make_unique<EmbeddedServiceConnection>(dataDir, catalogueFile, std::move(replayCheck));
 }
 
 }  // namespace online

@@ -15,10 +15,32 @@ using nlohmann::json;
 
 GamesService::GamesService(Engine& engine, ServiceConnection* connection, std::string defaultLeaderboard)
     : state_(std::make_shared<State>(engine, connection, std::move(defaultLeaderboard))) {
+    state_->selfRef = state_;
     if (connection) engine.settings().markSecret(connection->tokenKey());
 }
 
 GamesService::~GamesService() = default;
+
+void GamesService::setScreenWords(ScreenWords words) { state_->words = std::move(words); }
+
+void GamesService::setShownBoardSetting(std::string key) { state_->shownBoardSetting = std::move(key); }
+
+ScreenWords ScreenWords::fromText(const std::string& text) {
+    ScreenWords words;
+    const json j = json::parse(text, nullptr, false);
+    if (!j.is_object()) return words;
+    if (const auto boards = j.find("leaderboards"); boards != j.end() && boards->is_object())
+        for (const auto& [id, title] : boards->items())
+            if (title.is_string()) words.boards[id] = title.get<std::string>();
+    if (const auto goals = j.find("achievements"); goals != j.end() && goals->is_array())
+        for (const json& g : *goals) {
+            if (!g.is_object() || !g.value("id", json()).is_string() || !g.value("name", json()).is_string()) continue;
+            const json description = g.value("description", json(""));
+            words.achievements.push_back({g["id"].get<std::string>(), g["name"].get<std::string>(),
+                                          description.is_string() ? description.get<std::string>() : ""});
+        }
+    return words;
+}
 
 void GamesService::setDebugLogging(bool on) { state_->debug = on; }
 
@@ -41,9 +63,14 @@ void GamesService::signIn(std::function<void(bool)> done) {
     auto createAccount = [self = state_](State& st) {
         st.send(self, service::call::createPlayer(), [](State& st2, ServiceReply r) {
             const json& j = r.body;
-            if (r.status != 201 || !j.is_object() || !j.contains("token") || !j["token"].is_string() ||
-                j["token"].get<std::string>().empty()) {
+            if (r.status != 201 || !j.is_object() || !j.contains("token") || !j["token"].is_string()) {
                 st2.debugLog("sign-in failed: " + (r.status ? "status " + std::to_string(r.status) : r.error));
+                return st2.finishSignIn(false);
+            }
+            // Kept only when it can be sent back as it came: a token that
+            // would overflow the settings or break a header is refused here.
+            if (!isUsableToken(j["token"].get_ref<const std::string&>())) {
+                st2.debugLog("sign-in failed: the service handed out an unusable token");
                 return st2.finishSignIn(false);
             }
             st2.engine.settings().setSecret(st2.connection->tokenKey(), j["token"].get<std::string>());
@@ -67,11 +94,123 @@ void GamesService::signIn(std::function<void(bool)> done) {
     });
 }
 
-void GamesService::reportScore(std::int64_t score, std::string leaderboard, std::function<void(bool)> done) {
-    State& s = *state_;
-    if (!s.activated || !s.signedIn) return s.failLater(state_, std::move(done));
-    const std::string what = "score " + std::to_string(score) + " to '" + leaderboard + "'";
-    s.send(state_, service::call::submitScore(s.token(), leaderboard, score), State::reportDone(std::move(done), what));
+void GamesService::reportScore(std::int64_t score, std::string leaderboard, std::string replay,
+                               std::function<void(bool)> done) {
+    state_->sendPost({false, std::move(leaderboard), score, std::move(replay)}, std::move(done));
+}
+
+void GamesService::reportDailyScore(std::int64_t score, std::string date, std::string replay,
+                                    std::function<void(bool)> done) {
+    state_->sendPost({true, std::move(date), score, std::move(replay)}, std::move(done));
+}
+
+void GamesService::keepScore(std::int64_t score, std::string leaderboard, std::string replay) {
+    state_->keep({false, std::move(leaderboard), score, std::move(replay)});
+}
+
+void GamesService::keepDailyScore(std::int64_t score, std::string date, std::string replay) {
+    state_->keep({true, std::move(date), score, std::move(replay)});
+}
+
+std::size_t GamesService::keptPosts() const { return state_->keptPosts().size(); }
+
+namespace {
+
+constexpr const char* kKeptPostsKey = "__GamesServiceKeptScores";
+
+// One post, one key: where it goes and the run it carries.
+std::string keyOf(const ScorePost& p) {
+    return (p.daily ? "daily " : "board ") + p.where + " " + std::to_string(p.score) + " " +
+           service::base64Encode(p.replay);
+}
+
+std::string describe(const ScorePost& p) {
+    return "score " + std::to_string(p.score) + (p.daily ? " to the daily run of " : " to '") + p.where +
+           (p.daily ? "" : "'");
+}
+
+// Answers that say "not now" rather than "no": the post is kept and tried again.
+bool answerComesLater(const ServiceReply& r) { return r.status == 0 || r.status == 401 || r.status == 429 || r.status >= 500; }
+
+}  // namespace
+
+std::vector<ScorePost> GamesService::State::keptPosts() const {
+    std::vector<ScorePost> posts;
+    const json list = json::parse(engine.settings().getString(kKeptPostsKey, "[]"), nullptr, false);
+    if (!list.is_array()) return posts;
+    for (const json& p : list) {
+        if (!p.is_object() || !p.contains("where") || !p["where"].is_string() || !p.contains("score") ||
+            !p["score"].is_number_integer() || !p.contains("replay") || !p["replay"].is_string())
+            continue;
+        auto replay = service::base64Decode(p["replay"].get<std::string>());
+        if (!replay) continue;
+        posts.push_back({p.value("daily", false), p["where"].get<std::string>(), p["score"].get<std::int64_t>(),
+                         std::move(*replay)});
+    }
+    return posts;
+}
+
+void GamesService::State::setKeptPosts(const std::vector<ScorePost>& posts) {
+    json list = json::array();
+    for (const ScorePost& p : posts)
+        list.push_back(
+            {{"daily", p.daily}, {"where", p.where}, {"score", p.score}, {"replay", service::base64Encode(p.replay)}});
+    engine.settings().setString(kKeptPostsKey, posts.empty() ? "" : list.dump());
+}
+
+void GamesService::State::keep(const ScorePost& post) {
+    auto posts = keptPosts();
+    const std::string key = keyOf(post);
+    for (const ScorePost& p : posts)
+        if (keyOf(p) == key) return;
+    posts.push_back(post);
+    if (posts.size() > kMaxKeptPosts) posts.erase(posts.begin(), posts.end() - kMaxKeptPosts);
+    setKeptPosts(posts);
+    debugLog(describe(post) + ": kept to post later");
+}
+
+void GamesService::State::forget(const ScorePost& post) {
+    auto posts = keptPosts();
+    const std::string key = keyOf(post);
+    std::erase_if(posts, [&](const ScorePost& p) { return keyOf(p) == key; });
+    setKeptPosts(posts);
+}
+
+void GamesService::State::sendPost(ScorePost post, std::function<void(bool)> done) {
+    auto me = selfRef.lock();
+    if (!activated || !signedIn || !me) {
+        keep(post);
+        if (me) failLater(me, std::move(done));
+        return;
+    }
+    const std::string key = keyOf(post);
+    if (std::find(postsSent.begin(), postsSent.end(), key) != postsSent.end()) {
+        // The same post is on its way already: it is sent once.
+        failLater(me, std::move(done));
+        return;
+    }
+    postsSent.push_back(key);
+    service::Request call = post.daily ? service::call::submitDaily(token(), post.where, post.score, post.replay)
+                                       : service::call::submitScore(token(), post.where, post.score, post.replay);
+    send(me, std::move(call),
+         [post = std::move(post), key, done = std::move(done)](State& st, ServiceReply r) {
+             std::erase(st.postsSent, key);
+             const bool ok = reportAnswered(st, r, describe(post));
+             if (!ok && answerComesLater(r)) {
+                 st.keep(post);
+             } else {
+                 st.forget(post);
+             }
+             if (done) done(ok);
+             if (ok) st.sendKeptPosts();  // the service answers again: what waited goes now
+         });
+}
+
+void GamesService::State::sendKeptPosts() {
+    if (!activated || !signedIn) return;
+    for (ScorePost& post : keptPosts())
+        if (std::find(postsSent.begin(), postsSent.end(), keyOf(post)) == postsSent.end())
+            sendPost(std::move(post), nullptr);
 }
 
 void GamesService::reportProgress(std::string achievement, double progress, std::function<void(bool)> done) {

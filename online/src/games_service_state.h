@@ -30,25 +30,62 @@ inline constexpr double kGamesServiceAnswerSeconds = 0.1;
 // A report's answer: success only for 200; 401 means the sign-in is gone.
 bool reportAnswered(GamesService::State& st, const ServiceReply& r, const std::string& what);
 
+// A score post and the replay that reaches it, as kept for later.
+struct ScorePost {
+    bool daily = false;  // to the daily board of `where` (a date), else to the board `where`
+    std::string where;
+    std::int64_t score = 0;
+    std::string replay;  // the bytes
+};
+
 struct GamesService::State {
     State(Engine& e, ServiceConnection* c, std::string board)
         : engine(e), connection(c), defaultBoard(std::move(board)) {}
 
     Engine& engine;
     ServiceConnection* connection;
-    const std::string defaultBoard;  // the board the leaderboard screen shows
+    const std::string defaultBoard;  // the board the leaderboard screen shows when no other is named
+    std::string shownBoardSetting;   // the stored setting naming the board scores go to
+    ScreenWords words;
     bool debug = false;
     bool activated = false;
     bool signedIn = false;
     nlohmann::json player;                                 // the signed-in player's id
     std::vector<std::function<void(bool)>> signInWaiting;  // one sign-in in flight at a time
     ObjectRef screen;
+    std::weak_ptr<State> selfRef;        // this state, for the posts sent after a sign-in
+    std::vector<std::string> postsSent;  // kept posts on their way (by keyOf), sent once at a time
+
+    // Posts kept for later, in the stored settings (they outlive the process).
+    std::vector<ScorePost> keptPosts() const;
+    void setKeptPosts(const std::vector<ScorePost>& posts);
+    void keep(const ScorePost& post);
+    void forget(const ScorePost& post);
+    // Sends `post` now when signed in, else keeps it; `done` may be empty.
+    void sendPost(ScorePost post, std::function<void(bool)> done);
+    // Sends every kept post not already on its way.
+    void sendKeptPosts();
 
     void debugLog(const std::string& text) {
         if (debug) engine.trace().log("GamesService: " + text);
     }
 
-    std::string token() const { return connection ? engine.settings().getString(connection->tokenKey(), "") : ""; }
+    // The board the leaderboard screen shows: the one the game reports to.
+    std::string shownBoard() const {
+        if (!shownBoardSetting.empty()) {
+            std::string named = engine.settings().getString(shownBoardSetting, "");
+            if (!named.empty()) return named;
+        }
+        return defaultBoard;
+    }
+
+    // The stored token; one that could not be sent (kept by an older game)
+    // counts as none, so the player gets a new account.
+    std::string token() const {
+        if (!connection) return "";
+        std::string t = engine.settings().getString(connection->tokenKey(), "");
+        return isUsableToken(t) ? t : "";
+    }
 
     // Makes a call of the connection; `done` runs on the main thread while
     // the service lives.
@@ -61,7 +98,16 @@ struct GamesService::State {
             if (weak.expired()) return;
             DeliveryScope scope(ticket);
             e->post([weak, done = std::move(done), reply = std::move(reply)]() mutable {
-                if (auto s = weak.lock()) done(*s, std::move(reply));
+                auto s = weak.lock();
+                if (!s) return;
+                // The readers check every type; should one still meet an
+                // answer it cannot read, that is a failure in the log, never
+                // the end of the game.
+                try {
+                    done(*s, std::move(reply));
+                } catch (const std::exception& error) {
+                    s->engine.trace().error(std::string("GamesService: an answer that cannot be read: ") + error.what());
+                }
             });
         };
         if (!connection) return handOver(ServiceReply{0, nullptr, "no service configured"});
@@ -89,6 +135,7 @@ struct GamesService::State {
         signInWaiting.clear();
         for (auto& done : waiting)
             if (done) done(ok);
+        if (ok) sendKeptPosts();
     }
 
     ServiceScreen* openScreen(const char* templateName) {

@@ -1,5 +1,8 @@
 #include "online/platform_services.h"
 
+#include <fstream>
+#include <sstream>
+
 #include "engine/runtime/engine.h"
 #include "online/ad_overlay.h"
 #include "online/service_screen.h"
@@ -14,13 +17,20 @@ PlatformServices::PlatformServices(Engine& engine, PlatformServicesDesc desc) {
         connection_ = connectHttpService(engine.platform(), *desc.servicesUrl, desc.requestTimeoutSeconds);
     } else {
         connection_ = connectEmbeddedService(engine.settings().filePath().parent_path(),
-                                             engine.assets().root() / "ads" / "catalogue.json");
+                                             engine.assets().root() / "ads" / "catalogue.json", desc.replayCheck);
         // A build without the core in process (the browser's) talks to the
         // server that served it, by addresses relative to its page.
         if (!connection_) connection_ = connectHttpService(engine.platform(), "", desc.requestTimeoutSeconds);
     }
     ads_ = std::make_unique<ads::AdNetwork>(engine, connection_.get(), std::move(desc.ads));
     games_ = std::make_unique<GamesService>(engine, connection_.get(), std::move(desc.defaultLeaderboard));
+    games_->setShownBoardSetting(std::move(desc.shownBoardSetting));
+    // The words of the screens; an asset folder without them (tests) shows ids.
+    if (std::ifstream words(engine.assets().root() / "settings" / "GamesServiceWords.json"); words) {
+        std::ostringstream text;
+        text << words.rdbuf();
+        games_->setScreenWords(ScreenWords::fromText(text.str()));
+    }
     backend_ = std::make_unique<BackendSdk>(engine, connection_.get(), engine.settings().filePath().parent_path());
     // The screens' templates are read now, so that showing one later reads no
     // file in a frame. An asset folder without them (tests) simply has none.

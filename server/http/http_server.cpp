@@ -39,7 +39,7 @@ const char* reasonFor(const beast::error_code& ec, int& status) {
     }
     if (ec == http::error::body_limit) {
         status = 413;
-        return "body over 4 KiB";
+        return "body over 16 KiB";
     }
     status = 400;
     return "unreadable request";
@@ -91,12 +91,25 @@ struct HttpServer::Impl {
     HttpLimits limits;
     Handler handler;
     Headers defaultHeaders;
+    std::function<void(int)> refused;
     // Before the loop: connections still queued in it count down on its destruction.
     std::atomic<std::size_t> open{0};
     std::atomic<bool> stopping{false};
-    net::io_context io;
+    // The acceptor's loop; run() adds one loop per further thread and hands
+    // each accepted connection to the loops in turn. A loop run by one thread
+    // keeps its timers and sockets to itself: no lock is shared between the
+    // threads, however many connections and timers there are.
+    net::io_context io{1};
+    std::vector<std::unique_ptr<net::io_context>> loops;
+    std::size_t nextLoop = 0;
     tcp::acceptor acceptor{io};
     net::steady_timer acceptRetry{io};
+
+    net::any_io_executor nextExecutor() {
+        if (loops.empty()) return io.get_executor();
+        const std::size_t pick = nextLoop++ % (loops.size() + 1);
+        return pick == loops.size() ? io.get_executor() : loops[pick]->get_executor();
+    }
 
     void accept();
 };
@@ -174,6 +187,7 @@ private:
 
     // Answers a request the server will not read further, then closes.
     void refuse(int status, const char* reason) {
+        if (server_.refused) server_.refused(status);
         httplib::Response res;
         res.status = status;
         res.set_content(nlohmann::json{{"error", reason}}.dump(), "application/json");
@@ -296,7 +310,7 @@ private:
 }  // namespace
 
 void HttpServer::Impl::accept() {
-    acceptor.async_accept(net::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+    acceptor.async_accept(nextExecutor(), [this](beast::error_code ec, tcp::socket socket) {
         if (stopping.load()) return;
         if (ec) {
             if (ec == net::error::operation_aborted) return;
@@ -350,9 +364,13 @@ int HttpServer::port() const {
 }
 
 void HttpServer::run(int threads) {
-    impl_->accept();
     std::vector<std::thread> pool;
-    for (int i = 1; i < threads; ++i) pool.emplace_back([this] { impl_->io.run(); });
+    for (int i = 1; i < threads; ++i) impl_->loops.push_back(std::make_unique<net::io_context>(1));
+    // Each loop keeps running while it has no connection, until stop().
+    std::vector<net::executor_work_guard<net::io_context::executor_type>> busy;
+    for (auto& loop : impl_->loops) busy.push_back(net::make_work_guard(*loop));
+    impl_->accept();
+    for (auto& loop : impl_->loops) pool.emplace_back([&loop] { loop->run(); });
     impl_->io.run();
     for (auto& t : pool) t.join();
 }
@@ -363,10 +381,13 @@ void HttpServer::stop() {
         beast::error_code ignored;
         impl_->acceptor.close(ignored);
         impl_->acceptRetry.cancel();
+        for (auto& loop : impl_->loops) loop->stop();
         impl_->io.stop();
     });
 }
 
 std::size_t HttpServer::openConnections() const { return impl_->open.load(); }
+
+void HttpServer::onRefused(std::function<void(int status)> refused) { impl_->refused = std::move(refused); }
 
 }  // namespace server

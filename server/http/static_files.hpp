@@ -2,26 +2,32 @@
 // Serves the files of one folder (the browser build) for GET requests.
 // Paths with "..", "." or empty segments, backslashes or NUL are refused, and
 // a file whose real path (after symlinks) leaves the folder is not served.
-// Text types (html, js, css, json, svg) are compressed by the library, with
-// gzip or brotli, when the client accepts it; the binary ones it leaves alone
-// (wasm, data packages) are gzipped here, once per file version.
+//
+// Every answer carries validators (a strong ETag made from the contents and
+// Last-Modified) and "Cache-Control: no-cache": a browser keeps the file and
+// asks again with If-None-Match / If-Modified-Since, and an unchanged file
+// is answered 304 with no body. Files that compress (text, scripts, wasm,
+// data packages) go out brotli when the client accepts it, gzip otherwise;
+// both forms are made once per file version and kept while it is unchanged.
 
 #include <httplib.h>
-
-#include <string>
-#include <utility>
-#include <vector>
 
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace server {
 
 // The security headers of every answer (the API's policy allows nothing to
 // load; the page's own, from StaticFiles, replaces it).
 std::vector<std::pair<std::string, std::string>> securityHeaders();
+
+// Whether an Accept-Encoding value accepts `coding` ("br", "gzip"): listed by
+// name or by "*", and not with a weight of zero.
+bool acceptsCoding(const std::string& acceptEncoding, std::string_view coding);
 
 class StaticFiles {
 public:
@@ -34,21 +40,24 @@ public:
 
     // The Content-Security-Policy of the folder's files: same-origin loads
     // only, WebAssembly compiled, never framed. A page's inline scripts and
-    // styles are allowed by their hashes, and so is each script file beside
-    // it (the page runs the game's script inline from its downloaded bytes).
+    // styles are allowed by their hashes; script files come from the folder.
     std::string policyFor(const std::filesystem::path& file, const std::string& bytes) const;
 
 private:
-    struct Packed {
+    // What is known of one version of a file (same modification time and size).
+    struct Version {
         std::filesystem::file_time_type modified;
-        std::string gzipped;
+        std::uintmax_t size = 0;
+        std::string tag;           // the contents' digest, the ETag's core
+        std::string lastModified;  // HTTP date
+        std::string policy;
+        bool packable = false;     // a type that compresses
+        bool gzipMade = false, brotliMade = false;
+        std::string gzipped, brotli;  // empty: the form is no smaller than the file
     };
-    // The gzip form of a file, made on first use and kept while the file is unchanged.
-    std::string gzipped(const std::filesystem::path& file, const std::string& bytes) const;
-
     std::filesystem::path root_;
-    mutable std::mutex mutex_;  // guards packed_
-    mutable std::map<std::filesystem::path, Packed> packed_;
+    mutable std::mutex mutex_;  // guards versions_
+    mutable std::map<std::filesystem::path, Version> versions_;
 };
 
 }  // namespace server

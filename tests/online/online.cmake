@@ -14,3 +14,7 @@ target_include_directories(online_connection_test PRIVATE ${CMAKE_SOURCE_DIR}/te
 zigzag_add_test(online_ad_config_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ad_config_test.cpp
   LIBS zigzag_online)
+
+zigzag_add_test(online_ad_text_wrap_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ad_text_wrap_test.cpp
+  LIBS zigzag_online)

@@ -52,7 +52,7 @@ protected:
 TEST_F(ServiceConnectionTest, BothTransportsGiveTheSameAnswers) {
     LoopbackService server(dir / "server.sqlite");
     auto http = online::connectHttpService(platform, server.url() + "/");
-    auto embedded = online::connectEmbeddedService(dir / "data", catalogue());
+    auto embedded = online::connectEmbeddedService(dir / "data", catalogue(), testing_support::textReplayCheck());
     ASSERT_TRUE(http && embedded);
     EXPECT_EQ(http->describe(), server.url());  // the trailing '/' is dropped
     EXPECT_EQ(embedded->describe(), "embedded");
@@ -69,8 +69,9 @@ TEST_F(ServiceConnectionTest, BothTransportsGiveTheSameAnswers) {
         replies.push_back(ask(c, call::createPlayer()));
         const std::string token = replies.back().body.value("token", "");
         replies.push_back(ask(c, call::me(token)));
-        replies.push_back(ask(c, call::submitScore(token, "main", -42)));
-        replies.push_back(ask(c, call::submitScore(token, "main", 7)));
+        // The same runs on both (test replays, text_replays.hpp).
+        replies.push_back(ask(c, call::submitScore(token, "main", -42, "run won level 1 seed 7 paths 1 steps 50 build test #1")));
+        replies.push_back(ask(c, call::submitScore(token, "main", 7, "run won level 6 seed 7 paths 6 steps 300 build test #2")));
         replies.push_back(ask(c, call::top("main", 10)));
         replies.push_back(ask(c, call::around(token, "main", 5)));
         replies.push_back(ask(c, call::setProgress(token, "first", 50)));
@@ -110,7 +111,7 @@ TEST_F(ServiceConnectionTest, BothTransportsGiveTheSameAnswers) {
         EXPECT_EQ(overHttp[i].bytes, inProcess[i].bytes) << steps[i].what;
     }
     // The answers themselves, read once.
-    EXPECT_EQ(inProcess[3].body, (nlohmann::json{{"best", 7}, {"rank", 1}, {"total", 1}}));
+    EXPECT_EQ(testing_support::standing(inProcess[3].body), (nlohmann::json{{"best", 7}, {"rank", 1}, {"total", 1}}));
     EXPECT_EQ(inProcess[4].body["entries"][0]["score"], 7);
     EXPECT_EQ(inProcess[6].body, (nlohmann::json{{"progress", 50}, {"unlocked", false}}));
     EXPECT_EQ(inProcess[11].body["status"], "ok");
@@ -124,17 +125,17 @@ TEST_F(ServiceConnectionTest, BothTransportsGiveTheSameAnswers) {
 TEST_F(ServiceConnectionTest, OutsideTextInAnIdNeverReachesAnotherOperation) {
     LoopbackService server(dir / "server.sqlite");
     auto http = online::connectHttpService(platform, server.url());
-    auto embedded = online::connectEmbeddedService(dir / "data", catalogue());
+    auto embedded = online::connectEmbeddedService(dir / "data", catalogue(), testing_support::textReplayCheck());
     for (online::ServiceConnection* c : {http.get(), embedded.get()}) {
         const std::string token = ask(*c, call::createPlayer()).body.value("token", "");
         ASSERT_FALSE(token.empty()) << c->describe();
         // Ids that read as other paths or queries if they were pasted in.
         for (const char* board : {"main/scores/me", "../../players", "main?limit=1", "main%2Ftop", "main/top"}) {
-            const online::ServiceReply r = ask(*c, call::submitScore(token, board, 5));
+            const online::ServiceReply r = ask(*c, call::submitScore(token, board, 5, testing_support::wonReplay(5)));
             EXPECT_TRUE(r.status == 400 || r.status == 404) << c->describe() << " " << board << ": " << r.status;
         }
         // "me" is a valid id, and its own board.
-        EXPECT_EQ(ask(*c, call::submitScore(token, "me", 5)).status, 200) << c->describe();
+        EXPECT_EQ(ask(*c, call::submitScore(token, "me", 5, testing_support::wonReplay(5))).status, 200) << c->describe();
         EXPECT_EQ(ask(*c, call::top("me", 10)).body.value("total", -1), 1) << c->describe();
         // Nothing of the others reached a board.
         EXPECT_EQ(ask(*c, call::top("main", 10)).body.value("total", -1), 0) << c->describe();

@@ -1,17 +1,21 @@
-// Reading drawn frames as pixels: a frame of the offscreen backend, and which
+// Reading drawn frames as pixels: a frame of the offscreen backend, which
 // pixels an object covers (the frame drawn again with the object switched
-// off, compared pixel by pixel).
+// off, compared pixel by pixel), and how a text stands out from what lies
+// behind it.
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "engine/runtime/engine.h"
 #include "engine/core/object.h"
 #include "engine/platform/offscreen_backend.h"
 #include "engine/ui/layout.h"
+#include "engine/ui/widgets.h"
 
 namespace pictures {
 
@@ -72,6 +76,47 @@ inline Region pixelsOf(engine::OffscreenBackend& platform, engine::Engine& e, en
     const Frame without = drawNow(platform, e);
     object.setActiveSilently(was);
     return difference(with, without);
+}
+
+// Relative luminance of an sRGB pixel, and the contrast ratio of two.
+inline double luminance(const std::uint8_t* p) {
+    const auto channel = [](std::uint8_t v) {
+        const double c = v / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(p[0]) + 0.7152 * channel(p[1]) + 0.0722 * channel(p[2]);
+}
+inline double contrast(double a, double b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); }
+
+// The ink of a text: its height in pixels and its contrast with what is drawn
+// behind it, both read from the frame as it stands and the same frame with
+// the text's line emptied (the widget's picture, if any, stays).
+struct Ink {
+    int height = 0;
+    double contrast = 0;
+};
+inline Ink inkOf(engine::OffscreenBackend& platform, engine::Engine& e, engine::Text& text) {
+    const Frame with = drawNow(platform, e);
+    std::string line;
+    line.swap(text.text);
+    const Frame without = drawNow(platform, e);
+    line.swap(text.text);
+    const Region r = difference(with, without);
+    Ink ink;
+    if (r.count == 0) return ink;
+    ink.height = r.maxY - r.minY + 1;
+    // The glyphs' cores (not their soft edges or shadow): the pixels that
+    // changed most, against the same pixels drawn without the text.
+    double fore = 0, back = 0;
+    int n = 0;
+    for (int y = r.minY; y <= r.maxY; ++y)
+        for (int x = r.minX; x <= r.maxX; ++x) {
+            const std::uint8_t *p = with.at(x, y), *q = without.at(x, y);
+            if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) < 300) continue;
+            fore += luminance(p), back += luminance(q), ++n;
+        }
+    if (n > 0) ink.contrast = contrast(fore / n, back / n);
+    return ink;
 }
 
 }  // namespace pictures

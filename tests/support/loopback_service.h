@@ -2,7 +2,7 @@
 // real service core on a SQLite file and its real HTTP routes, with every
 // request's path counted. `unhealthy` makes the health check answer 503,
 // after `healthDelayMs`; `brokenPictures` makes every ad picture a file that
-// is no picture.
+// is no picture. Score posts carry test replays (text_replays.hpp).
 #pragma once
 
 #include <httplib.h>
@@ -18,14 +18,17 @@
 #include <thread>
 
 #include "api_routes.hpp"
+#include "server/support/text_replays.hpp"
 
 class LoopbackService {
 public:
+    // `port` 0: any free one.
     explicit LoopbackService(const std::filesystem::path& dbFile, bool unhealthy = false, int healthDelayMs = 0,
-                             bool brokenPictures = false) {
+                             bool brokenPictures = false, int port = 0) {
         auto catalogue = service::AdCatalogue::load(std::string(ZIGZAG_ASSET_DIR) + "/ads/catalogue.json");
         service_ = std::make_unique<service::Service>(std::make_unique<service::SqliteStore>(dbFile.string()),
-                                                      catalogue ? *catalogue : service::AdCatalogue{});
+                                                      catalogue ? *catalogue : service::AdCatalogue{},
+                                                      service::ServiceDesc{.replays = testing_support::textReplayCheck()});
         if (unhealthy)
             http_.Get("/v1/health", [healthDelayMs](const httplib::Request&, httplib::Response& res) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(healthDelayMs));
@@ -37,13 +40,13 @@ public:
             http_.Get("/v1/ads/([^/]+)/image", [](const httplib::Request&, httplib::Response& res) {
                 res.set_content("not a picture", "image/png");
             });
-        server::mountApi(http_, *service_, nullptr, nullptr);
+        server::mountApi(http_, *service_, {});
         http_.set_logger([this](const httplib::Request& req, const httplib::Response&) {
             std::lock_guard lock(mutex_);
             ++requests_[req.method + " " + req.path];
         });
         http_.set_keep_alive_timeout(1);
-        port_ = http_.bind_to_any_port("127.0.0.1");
+        port_ = port ? (http_.bind_to_port("127.0.0.1", port) ? port : -1) : http_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { http_.listen_after_bind(); });
         while (!http_.is_running()) std::this_thread::yield();
     }
@@ -53,6 +56,7 @@ public:
     }
 
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    int port() const { return port_; }
     int requests(const std::string& methodAndPath) const {
         std::lock_guard lock(mutex_);
         auto it = requests_.find(methodAndPath);

@@ -6,7 +6,9 @@
 // The offline test stops the server, so it runs last.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, newProfile, PHONE, removeProfiles, startServer } from './browser.mjs';
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import { launch, newProfile, PHONE, removeProfiles, site, startRelay, startServer } from './browser.mjs';
 import { decodePng } from './png.mjs';
 
 let server = null;
@@ -22,8 +24,8 @@ after(() => {
 });
 
 // Runs `body` with a browser on `profile` (a fresh one unless given), closed after.
-async function withBrowser(body, profile = newProfile()) {
-  const context = await launch(profile);
+async function withBrowser(body, profile = newProfile(), options = {}) {
+  const context = await launch(profile, options);
   try {
     return await body(context);
   } finally {
@@ -33,7 +35,7 @@ async function withBrowser(body, profile = newProfile()) {
 
 // Opens the page (or reloads it when `query` is null) and waits for the
 // game's first frames. Console errors and uncaught exceptions are collected.
-async function open(context, query = '') {
+async function open(context, query = '', at = base) {
   const page = context.pages()[0] || await context.newPage();
   if (!page.zigzagErrors) {
     const errors = page.zigzagErrors = [];
@@ -41,7 +43,7 @@ async function open(context, query = '') {
     page.on('pageerror', (e) => errors.push(String(e)));
   }
   if (query === null) await page.reload();
-  else await page.goto(base + query);
+  else await page.goto(at + query);
   await page.waitForFunction(() => window.zigzag && window.zigzag.frame >= 3, null, { timeout: 30000 });
   return { page, errors: page.zigzagErrors };
 }
@@ -92,11 +94,17 @@ test('the page loads with no console error, filling the upright phone screen', (
     return { w: c.width, h: c.height, cw: c.clientWidth };
   });
   assert.deepEqual(turned, { w: 270 * PHONE.scale, h: 360 * PHONE.scale, cw: 270 });
-  // On a denser screen (the window moved to another display) the canvas gets more pixels.
+  // On a denser screen (the window moved to another display) the canvas gets
+  // more pixels, up to the game's budget of 1.5 M.
   const cdp = await context.newCDPSession(page);
   await cdp.send('Emulation.setDeviceMetricsOverride', { width: PHONE.width, height: PHONE.height, deviceScaleFactor: 3, mobile: true });
-  await page.waitForFunction(() => document.getElementById('canvas').width === 3 * 360, null, { timeout: 5000 });
-  assert.equal(await page.evaluate(() => document.getElementById('canvas').height), 3 * PHONE.height);
+  await page.waitForFunction(() => document.getElementById('canvas').width > 2 * 360, null, { timeout: 5000 });
+  const dense = await page.evaluate(() => {
+    const c = document.getElementById('canvas');
+    return { w: c.width, h: c.height, cw: c.clientWidth, ch: c.clientHeight };
+  });
+  assert.deepEqual([dense.cw, dense.ch], [PHONE.width, PHONE.height]);
+  assert.ok(dense.w * dense.h <= 1.5e6 && dense.w * dense.h > 1.45e6, `the canvas at ratio 3: ${JSON.stringify(dense)}`);
 }));
 
 test('the page can be installed: a manifest with the game\'s own icons, upright and full screen', () => withBrowser(async (context) => {
@@ -349,6 +357,148 @@ test('without WebGL 2 the page says so plainly', () => withBrowser(async (contex
   assert.match(await page.textContent('#message'), /needs WebGL 2/);
 }));
 
+// Resolves once the service worker's offline copy holds the game's files.
+const offlineCopyMade = (page) => page.evaluate(async () => {
+  await navigator.serviceWorker.ready;
+  for (;;) {
+    const name = (await caches.keys()).find((k) => k.startsWith('zigzag-'));
+    if (name) {
+      const kept = (await (await caches.open(name)).keys()).map((r) => new URL(r.url).pathname);
+      if (kept.includes('/zigzag.data') && kept.includes('/index.html')) return kept;
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+});
+
+test('a first visit downloads every file once: the offline copy is made of 304 answers', async () => {
+  const relay = await startRelay(base);
+  try {
+    await withBrowser(async (context) => {
+      const { page, errors } = await open(context, '', relay.base);
+      await offlineCopyMade(page);
+      const files = relay.exchanges.filter((e) => e.method === 'GET' && !e.path.startsWith('/v1/'));
+      const byPath = new Map();
+      for (const e of files) byPath.set(e.path, [...(byPath.get(e.path) || []), e]);
+      for (const [file, answers] of byPath) {
+        const full = answers.filter((e) => e.status === 200);
+        assert.equal(full.length, 1, `${file} came ${full.length} times in full: ${JSON.stringify(answers)}`);
+        // Any second request for it was a revalidation with the tag of the first answer.
+        for (const again of answers.filter((e) => e.status !== 200)) {
+          assert.equal(again.status, 304, `${file}: ${JSON.stringify(again)}`);
+          assert.ok(again.ifNoneMatch, `${file} asked again without its tag`);
+        }
+      }
+      // The game's three files came once each, brotli-packed, and the worker revalidated them.
+      for (const file of ['/zigzag.js', '/zigzag.wasm', '/zigzag.data']) {
+        const answers = byPath.get(file) || [];
+        assert.equal(answers[0] && answers[0].encoding, 'br', `${file}: ${JSON.stringify(answers)}`);
+        assert.ok(answers.some((e) => e.status === 304), `${file} was not revalidated for the offline copy`);
+      }
+      assert.deepEqual(errors, []);
+    });
+  } finally {
+    relay.close();
+  }
+});
+
+test('the server revalidates its files with ETag and Last-Modified, and packs them as the client accepts', async () => {
+  const wasm = readFileSync(path.join(site, 'zigzag.wasm'));
+  const get = (headers) => fetch(base + 'zigzag.wasm', { headers });
+  const br = await get({ 'Accept-Encoding': 'gzip, br' });
+  assert.equal(br.status, 200);
+  // fetch in node decodes brotli itself; the bytes are the build's own.
+  assert.equal(br.headers.get('content-encoding'), 'br');
+  assert.ok(Buffer.from(await br.arrayBuffer()).equals(wasm), 'the wasm came back changed');
+  const tag = br.headers.get('etag'), modified = br.headers.get('last-modified');
+  assert.match(tag, /^"[0-9a-f]+-br"$/);
+  const cases = [
+    [{ 'If-None-Match': tag }, 304],
+    [{ 'If-None-Match': 'W/' + tag + ', "other"' }, 304],
+    [{ 'If-None-Match': '"other"' }, 200],
+    [{ 'If-Modified-Since': modified }, 304],
+    [{ 'If-Modified-Since': 'Thu, 01 Jan 1970 00:00:01 GMT' }, 200],
+    // If-None-Match decides when both are sent.
+    [{ 'If-None-Match': '"other"', 'If-Modified-Since': modified }, 200],
+  ];
+  for (const [headers, status] of cases) {
+    const r = await get({ 'Accept-Encoding': 'br', ...headers });
+    assert.equal(r.status, status, JSON.stringify(headers));
+    if (status === 304) {
+      assert.equal((await r.arrayBuffer()).byteLength, 0);
+      assert.equal(r.headers.get('etag'), tag);
+    }
+  }
+});
+
+test('the page asks the browser to keep its storage', () => withBrowser(async (context) => {
+  const page = context.pages()[0] || await context.newPage();
+  await page.addInitScript(() => {
+    window.persistAsked = 0;
+    const persist = StorageManager.prototype.persist;
+    StorageManager.prototype.persist = function () { window.persistAsked += 1; return persist.call(this); };
+  });
+  const { errors } = await open(context, '?seed=7');
+  await page.waitForFunction(() => window.zigzag.persisted !== null, null, { timeout: 10000 });
+  const seen = await page.evaluate(async () => ({ asked: window.persistAsked, answer: window.zigzag.persisted,
+                                                  now: await navigator.storage.persisted() }));
+  assert.equal(seen.asked, 1);
+  // What the page keeps is the browser's own answer.
+  assert.equal(seen.answer, seen.now);
+  assert.deepEqual(errors, []);
+}));
+
+// How sharp the edges in a region of a picture are: the 99th percentile of
+// the brightness step between neighbouring pixels, over the region's range.
+function edgeSharpness(shot, x0, y0, x1, y1) {
+  const light = (x, y) => { const [r, g, b] = shot.pixel(x, y); return 0.299 * r + 0.587 * g + 0.114 * b; };
+  const steps = [];
+  let lo = 255, hi = 0;
+  for (let y = y0; y < y1; ++y)
+    for (let x = x0; x < x1 - 1; ++x) {
+      const a = light(x, y), b = light(x + 1, y);
+      lo = Math.min(lo, a), hi = Math.max(hi, a);
+      steps.push(Math.abs(b - a));
+    }
+  steps.sort((p, q) => p - q);
+  return hi > lo ? steps[Math.floor(0.99 * (steps.length - 1))] / (hi - lo) : 0;
+}
+
+test('at a device pixel ratio of 3 the game draws at most 1.5 M pixels, with crisp text and taps in place', async () => {
+  // The menu's title at ratio 2 (drawn at full density) and at 3 (scaled up).
+  const look = (scale) => withBrowser(async (context) => {
+    const { page, errors } = await open(context, '?seed=7');
+    await page.waitForTimeout(500);
+    const canvas = await page.evaluate(() => {
+      const c = document.getElementById('canvas');
+      return { w: c.width, h: c.height, cw: c.clientWidth, ch: c.clientHeight };
+    });
+    const title = await page.evaluate(() => window.zigzag.widgetRect('Title'));
+    const play = await page.evaluate(() => window.zigzag.widgetRect('PlayButton'));
+    const shot = decodePng(await page.locator('#canvas').screenshot());
+    const k = shot.width / canvas.cw;
+    const sharp = edgeSharpness(shot, Math.round((title.x + title.width * 0.2) * k), Math.round((title.y + title.height * 0.25) * k),
+                                Math.round((title.x + title.width * 0.8) * k), Math.round((title.y + title.height * 0.75) * k));
+    // A tap lands where the button is drawn.
+    await tapWidget(page, 'PlayButton');
+    await page.waitForFunction(() => window.zigzag.state === 'Playing', null, { timeout: 5000 });
+    assert.deepEqual(errors, []);
+    return { canvas, play, sharp, shotWidth: shot.width };
+  }, newProfile(), { scale });
+  const full = await look(2), dense = await look(3);
+  const c = dense.canvas;
+  assert.deepEqual([c.cw, c.ch], [PHONE.width, PHONE.height]);
+  assert.equal(dense.shotWidth, 3 * PHONE.width);
+  assert.ok(c.w * c.h <= 1.5e6, `${c.w}x${c.h} drawn at ratio 3`);
+  assert.ok(c.w * c.h > 1.45e6, `${c.w}x${c.h}: fewer pixels than the budget allows`);
+  assert.ok(Math.abs(c.w / c.h - PHONE.width / PHONE.height) < 0.002, `${c.w}x${c.h} is not the screen's shape`);
+  // The layout is the same in CSS pixels.
+  for (const key of ['x', 'y', 'width', 'height'])
+    assert.ok(Math.abs(dense.play[key] - full.play[key]) <= 1, `the play button moved: ${JSON.stringify([full.play, dense.play])}`);
+  // Text scaled up by 1.18 keeps nearly the edges it has drawn at full density
+  // (a canvas at CSS resolution, scaled up 3 times, keeps about a third).
+  assert.ok(dense.sharp >= 0.55 * full.sharp, `text edges ${dense.sharp.toFixed(3)} at ratio 3 against ${full.sharp.toFixed(3)} at 2`);
+});
+
 test('with the network cut after the first visit, the page still loads and plays', () => withBrowser(async (context) => {
   const { page, errors } = await open(context, '?seed=3');
   const cached = await page.evaluate(async () => {
@@ -366,9 +516,11 @@ test('with the network cut after the first visit, the page still loads and plays
   await open(context, '?seed=3');
   await tapWidget(page, 'PlayButton');
   await page.waitForFunction(() => window.zigzag.state === 'Playing', null, { timeout: 5000 });
-  // Offline the backend check cannot reach the service and says so once; the
-  // game plays on signed out. Anything else is a fault.
+  // Offline the backend check cannot reach the service and says so once, and
+  // the ads that load meanwhile fail with a network error; the game plays on
+  // signed out. Anything else is a fault.
   const unexpected = errors.filter((e) => !/^error: Could not resolve all backend dependencies: Unavailable/.test(e)
+                                         && !/^error: (Banner view|Rewarded ad|interstitial ad) failed to load an ad with error : Network error/.test(e)
                                          && !/Failed to load resource|ERR_INTERNET_DISCONNECTED/.test(e));
   assert.deepEqual(unexpected, []);
 }));

@@ -7,8 +7,15 @@ const VERSION = '@ZIGZAG_WEB_VERSION@';
 const FILES = [@ZIGZAG_WEB_FILES@];
 const CACHE = 'zigzag-' + VERSION;
 
+// The page has just loaded these files, so the browser's cache holds them:
+// each request here is a revalidation that the server answers 304 with no
+// body. The page itself is kept under both its names from one answer.
 self.addEventListener('install', (event) => {
-  event.waitUntil(caches.open(CACHE).then((cache) => cache.addAll(FILES)).then(() => self.skipWaiting()));
+  event.waitUntil(caches.open(CACHE)
+    .then((cache) => cache.addAll(FILES.filter((f) => f !== 'index.html'))
+      .then(() => cache.match('./'))
+      .then((page) => cache.put('index.html', page)))
+    .then(() => self.skipWaiting()));
 });
 
 self.addEventListener('activate', (event) => {

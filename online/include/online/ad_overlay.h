@@ -9,6 +9,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/core/component.h"
 #include "engine/core/object.h"
@@ -17,12 +19,21 @@
 namespace online {
 namespace ads {
 struct AdState;
+// `text` in at most `lines` lines, broken between words, each of at most
+// `lineLength` characters but the last, which takes the rest; a word longer
+// than a line stands alone on one.
+std::vector<std::string> wrapWords(const std::string& text, std::size_t lineLength, std::size_t lines);
 }
 
 class AdOverlay : public engine::Component {
 public:
     engine::ObjectRef title;      // Text: the creative's title
     engine::ObjectRef body;       // Text: the creative's text
+    // Texts the creative's text is wrapped over, after `body`, at most
+    // `lineLength` characters a line (the last takes what is left): a long
+    // text stays large enough to read on a narrow screen.
+    std::vector<engine::ObjectRef> bodyMore;
+    int lineLength = 28;
     engine::ObjectRef countdown;  // Text: time left (full-screen ads)
     engine::ObjectRef picture;    // Image: the creative's picture (kept as it is when the creative has none)
 

@@ -14,10 +14,13 @@
 // when the service never answers (then after the connection's timeout).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace engine {
 class Engine;
@@ -26,6 +29,21 @@ class Engine;
 namespace online {
 
 class ServiceConnection;
+
+// The words the screens show in place of ids: each board's title, and each
+// achievement's name and what it asks of the player, in the order listed.
+// Read from the settings asset "GamesServiceWords" (settings/GamesServiceWords.json):
+//   { "leaderboards": { "BOARD": "Title" },
+//     "achievements": [ { "id": "ID", "name": "Name", "description": "What it asks" } ] }
+struct ScreenWords {
+    std::map<std::string, std::string, std::less<>> boards;
+    struct Goal {
+        std::string id, name, description;
+    };
+    std::vector<Goal> achievements;
+    // The words of a JSON text as above; entries of the wrong shape are left out.
+    static ScreenWords fromText(const std::string& text);
+};
 
 class GamesService {
 public:
@@ -45,10 +63,29 @@ public:
 
     void signIn(std::function<void(bool)> done);
     bool isSignedIn() const;
-    void reportScore(std::int64_t score, std::string leaderboard, std::function<void(bool)> done);
+    // A score goes out with the replay of the run that reaches it (the
+    // service ranks nothing without one), to a level board or to the daily
+    // board of `date` ("YYYY-MM-DD"). `done(true)` once ranked. A post the
+    // service refuses (422 and the like) is logged and dropped; one it does
+    // not answer (offline, 5xx, 429, a sign-in gone) is kept in the stored
+    // settings and posted again after the next sign-in, until answered.
+    void reportScore(std::int64_t score, std::string leaderboard, std::string replay, std::function<void(bool)> done);
+    void reportDailyScore(std::int64_t score, std::string date, std::string replay, std::function<void(bool)> done);
+    // Keeps a post for the next sign-in without sending it now (signed out).
+    void keepScore(std::int64_t score, std::string leaderboard, std::string replay);
+    void keepDailyScore(std::int64_t score, std::string date, std::string replay);
+    // Posts kept for later, oldest first (at most kMaxKeptPosts; the oldest go first).
+    std::size_t keptPosts() const;
+    static constexpr std::size_t kMaxKeptPosts = 32;
     void reportProgress(std::string achievement, double progress, std::function<void(bool)> done);
     void showLeaderboardUI();
     void showAchievementsUI();
+    // What the screens call boards and achievements.
+    void setScreenWords(ScreenWords words);
+    // The stored setting that names the board the game reports its scores
+    // to: while it holds a name, the leaderboard screen shows that board
+    // rather than the game's own.
+    void setShownBoardSetting(std::string key);
 
     struct State;
 

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include <service/replay_check.hpp>
+
 #include "online/ad_network.h"
 #include "online/backend_sdk.h"
 #include "online/games_service.h"
@@ -29,7 +31,13 @@ struct PlatformServicesDesc {
     std::optional<std::string> servicesUrl{};
     ads::AdConfig ads{};               // --ads FILE, or the defaults
     std::string defaultLeaderboard{};  // the game's own board, shown by the leaderboard screen
+    // The stored setting naming the board the game reports its scores to;
+    // the leaderboard screen shows that board while it names one.
+    std::string shownBoardSetting{};
     double requestTimeoutSeconds = 5;
+    // How the service core in this process checks the replays of score
+    // posts; null: it ranks no score.
+    std::shared_ptr<const service::ReplayCheck> replayCheck{};
 };
 
 class PlatformServices;
@@ -76,7 +84,9 @@ void registerServiceComponents(engine::Registry& registry);
 // in `dataDir` and the house ads of `catalogueFile` (none when the file is
 // missing). The store opens at the first call; when it cannot, every call
 // answers status 0 with the reason. Null in builds without the core (web).
+// `replayCheck` replays the runs of score posts (null: no score is ranked).
 std::unique_ptr<ServiceConnection> connectEmbeddedService(const std::filesystem::path& dataDir,
-                                                          const std::filesystem::path& catalogueFile);
+                                                          const std::filesystem::path& catalogueFile,
+                                                          std::shared_ptr<const service::ReplayCheck> replayCheck = {});
 
 }  // namespace online

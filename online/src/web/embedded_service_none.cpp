@@ -4,7 +4,8 @@
 
 namespace online {
 
-std::unique_ptr<ServiceConnection> connectEmbeddedService(const std::filesystem::path&, const std::filesystem::path&) {
+std::unique_ptr<ServiceConnection> connectEmbeddedService(const std::filesystem::path&, const std::filesystem::path&,
+                                                          std::shared_ptr<const service::ReplayCheck>) {
     return nullptr;
 }
 

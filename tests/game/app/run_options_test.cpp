@@ -262,6 +262,11 @@ const std::vector<UsageLine> kUsage = {
     {"--levels N", "with --autoplay: end after N levels won", "2"},
     {"--trace", "write the engine trace (below) to standard output", nullptr},
     {"--dump-state FILE", "write a JSON snapshot of the game state when the run ends", "out.json"},
+    {"--record FILE", "write the replay of the last run played (a documented, versioned format)", "run.replay"},
+    {"--replay FILE",
+     "play a replay back; headless it exits 0 when the run ends as recorded, 1 when it does not, 2 for a file it "
+     "refuses",
+     "run.replay"},
     {"--window WxH", "size of the window, or of the offscreen picture, in pixels (default 360x640)", "1080x1920"},
     {"--screenshot FILE",
      "when the run ends, write the last drawn frame as a PNG of the window's size (headless runs then draw "
@@ -356,7 +361,7 @@ TEST(RunOptions, EveryOptionInTheUsageIsAccepted) {
                              o.script || o.dumpState || o.frames || o.seconds || o.levels || o.epoch ||
                              o.autoplay != defaults.autoplay || o.trace != defaults.trace || o.help != defaults.help ||
                              o.window != defaults.window || o.screenshot || o.vsync != defaults.vsync ||
-                             o.services || o.ads || o.verbose || o.version;
+                             o.services || o.ads || o.verbose || o.version || o.record || o.replay;
         EXPECT_TRUE(changed) << "option parsed but set nothing";
     }
 }

@@ -34,16 +34,6 @@ struct Size {
     int width, height;
 };
 
-// Relative luminance of an sRGB pixel, and the contrast ratio of two.
-double luminance(const std::uint8_t* p) {
-    const auto channel = [](std::uint8_t v) {
-        const double c = v / 255.0;
-        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(p[0]) + 0.7152 * channel(p[1]) + 0.0722 * channel(p[2]);
-}
-double contrast(double a, double b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); }
-
 class ReadablePictures : public pictures::OffscreenGame<::testing::TestWithParam<Size>> {
 protected:
     void SetUp() override {
@@ -74,33 +64,11 @@ protected:
         return 24.0f * engine::layoutScale(width(), height()) / engine::layoutScale(360, 800);
     }
 
-    // The ink of a text widget: its height in pixels and its contrast with
-    // what is drawn behind it, both read from the frame with and without it.
-    struct Ink {
-        int height = 0;
-        double contrast = 0;
-    };
+    using Ink = pictures::Ink;
     Ink inkOf(engine::GameObject& text) {
-        const pictures::Frame with = pictures::drawNow(*backend_, *engine_);
-        text.setActiveSilently(false);
-        const pictures::Frame without = pictures::drawNow(*backend_, *engine_);
-        text.setActiveSilently(true);
-        const pictures::Region r = pictures::difference(with, without);
-        Ink ink;
-        if (r.count == 0) return ink;
-        ink.height = r.maxY - r.minY + 1;
-        // The glyphs' cores (not their soft edges or shadow): the pixels that
-        // changed most, against the same pixels drawn without the text.
-        double fore = 0, back = 0;
-        int n = 0;
-        for (int y = r.minY; y <= r.maxY; ++y)
-            for (int x = r.minX; x <= r.maxX; ++x) {
-                const std::uint8_t *p = with.at(x, y), *q = without.at(x, y);
-                if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) < 300) continue;
-                fore += luminance(p), back += luminance(q), ++n;
-            }
-        if (n > 0) ink.contrast = contrast(fore / n, back / n);
-        return ink;
+        engine::Text* line = text.getComponent<engine::Text>();
+        EXPECT_NE(line, nullptr) << text.name();
+        return line ? pictures::inkOf(*backend_, *engine_, *line) : Ink{};
     }
 
     // Every active button inside `root` is drawn clear of the banner's strip.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/random.h"
+#include "run/RunRecord.h"
 #include "run/CreatePlatform.h"
 #include "run/GameManager.h"
 #include "run/GlobalValue.h"
@@ -21,9 +22,11 @@ using spine_test::Spawn;
 using spine_test::Spine;
 using spine_test::TraceLine;
 
-// The first draw of the shared generator is the first path's planned length.
+// The run's seed is the first draw of the shared generator, and the first
+// draw of the run's own generator is the first path's planned length.
 std::int32_t plannedFirstLength(std::uint64_t seed) {
-    engine::Random r(seed);
+    engine::Random shared(seed);
+    engine::Random r(RunRecord::DrawSeed(shared));
     return r.range(9, 40);
 }
 

@@ -8,12 +8,13 @@ set(ZIGZAG_SPINE_SOURCES
   ${PROJECT_SOURCE_DIR}/game/run/CreatePlatform.cpp
   ${PROJECT_SOURCE_DIR}/game/run/Platform.cpp
   ${PROJECT_SOURCE_DIR}/game/run/register_run.cpp
+  ${PROJECT_SOURCE_DIR}/game/run/RunRecord.cpp
   ${PROJECT_SOURCE_DIR}/game/shared/SceneEvents.cpp
   ${PROJECT_SOURCE_DIR}/game/shared/StoredSettings.cpp ${PROJECT_SOURCE_DIR}/game/shared/GameWorld.cpp)
 foreach(spine_test IN ITEMS game_manager_test path_generator_test path_tile_test)
   zigzag_add_test(${spine_test}
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/${spine_test}.cpp ${ZIGZAG_SPINE_SOURCES}
-    LIBS engine_runtime TIMEOUT 300)
+    LIBS engine_runtime zigzag_replay_format TIMEOUT 300)
   target_include_directories(${spine_test} PRIVATE ${PROJECT_SOURCE_DIR}/game)
 endforeach()
 

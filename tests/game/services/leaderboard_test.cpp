@@ -34,8 +34,8 @@ const char* kBoardScene = R"([
 // the machine's variables and moves on at once ("Sent").
 const char* kBoardMachines = R"([ { "name": "Board",
   "variables": { "score": { "type": "int", "value": 77 }, "negative": { "type": "int", "value": -5 },
-                 "daily": { "type": "text", "value": "daily.negative" }, "progress": { "type": "float", "value": 50.5 },
-                 "achievement": { "type": "text", "value": "first_steps" } },
+                 "daily": { "type": "text", "value": "weekly.negative" }, "progress": { "type": "float", "value": 50.5 },
+                 "achievement": { "type": "text", "value": "first_win" } },
   "initial": "Idle",
   "states": {
     "Idle": { "transitions": [
@@ -44,7 +44,7 @@ const char* kBoardMachines = R"([ { "name": "Board",
       { "on": "Report_Daily_Bad_Id", "do": [ { "set": "daily", "to": "../players" },
           { "run": "QRB_ReportScore_Leaderboard", "with": { "scoreToSend": "negative", "leaderboardId": "daily" } } ], "to": "Sent" },
       { "on": "Report_Progress", "do": [ { "run": "QRB_ReportProgress_Achievement", "with": { "progressToSend": "progress", "achievementId": "achievement" } } ], "to": "Sent" },
-      { "on": "Report_Ten_Levels", "do": [ { "set": "achievement", "to": "ten_levels" }, { "set": "progress", "to": 100 },
+      { "on": "Report_Ten_Levels", "do": [ { "set": "achievement", "to": "level_10" }, { "set": "progress", "to": 100 },
           { "run": "QRB_ReportProgress_Achievement", "with": { "progressToSend": "progress", "achievementId": "achievement" } } ], "to": "Sent" },
       { "on": "Report_Too_Much", "do": [ { "set": "progress", "to": 150 },
           { "run": "QRB_ReportProgress_Achievement", "with": { "progressToSend": "progress", "achievementId": "achievement" } } ], "to": "Sent" },
@@ -57,6 +57,14 @@ protected:
     void SetUp() override {
         ServicesFixture::SetUp();
         LeaderboardManager::LEADERBOARD_INIT_IS_INITIALIZED = false;  // a new process for each test
+        // Every score has a won run that reaches it, a fresh one each time.
+        LeaderboardManager::ReplayFor = [](const std::string&, std::int32_t score) -> std::optional<std::string> {
+            return testing_support::wonReplay(score);
+        };
+    }
+    void TearDown() override {
+        LeaderboardManager::ReplayFor = &LeaderboardManager::KeptReplayFor;
+        ServicesFixture::TearDown();
     }
     void click(const std::string& object) {
         engine->scene().findObject(object)->getComponent<engine::Button>()->click();
@@ -95,20 +103,33 @@ TEST_F(LeaderboardTest, StartUpStoresTheIdThenSignsInOncePerProcessAcrossReloads
     EXPECT_EQ(traced("log", "GamesService: signing in"), 1);
 }
 
-TEST_F(LeaderboardTest, AReportWhileSignedOutIsDroppedAndStartsASignIn) {
+// Signed out (offline, or before the first sign-in) a score is not lost: it
+// is kept with its replay, a sign-in starts, and once signed in the score is
+// posted, once.
+TEST_F(LeaderboardTest, AReportWhileSignedOutIsKeptAndPostedOnceAfterTheSignIn) {
     startServices(kBoardScene, kBoardMachines);
     // Frame 0: the service is not active yet, so nobody is signed in.
     click("PostScoreButton");
     ASSERT_TRUE(runUntilLogged("log", "AuthAndroid success = False"));
+    // That score went to the board stored then: none on a first launch, and
+    // the service refuses it once it answers. Once the id is stored, a score
+    // reported before the sign-in completes waits for it.
+    frames(2);
+    ASSERT_FALSE(LeaderboardManager::IsInitialized());
+    click("PostScoreButton");
+    EXPECT_EQ(services->games().keptPosts(), 2u);
     ASSERT_TRUE(runUntilLogged("log", "AuthAndroid success = True"));  // the start-up routine's own sign-in
+    ASSERT_TRUE(runUntilLogged("log", "GamesService: score 10 to 'com.quernfold.zigzag': ok"));
     frames(20);
+    EXPECT_EQ(traced("log", "GamesService: score 10 to 'com.quernfold.zigzag': ok"), 1);
+    // Nothing was reported to the caller that had no sign-in.
     EXPECT_EQ(traced("log", "Update Score Success") + traced("log", "Update Score Fail"), 0);
-    // The dropped score was not queued: the board is still empty.
+    EXPECT_EQ(services->games().keptPosts(), 0u);
     std::atomic<int> total = -1;
     services->connection()->send(service::call::top("com.quernfold.zigzag", 10),
                                  [&](online::ServiceReply r) { total = r.body.value("total", -2); });
     ASSERT_TRUE(runUntil([&] { return total.load() != -1; }));
-    EXPECT_EQ(total.load(), 0);
+    EXPECT_EQ(total.load(), 1);
 }
 
 TEST_F(LeaderboardTest, ReportsAndActionsWhenSignedIn) {
@@ -138,10 +159,10 @@ TEST_F(LeaderboardTest, ReportsAndActionsWhenSignedIn) {
     frames(1);
     click("ShowLeaderboard");
     ASSERT_TRUE(runUntil([&] { return textOf("GamesServiceLeaderboardRow0").find("77") != std::string::npos; }));
-    EXPECT_EQ(textOf("GamesServiceLeaderboardTitle"), "com.quernfold.zigzag");
+    EXPECT_EQ(textOf("GamesServiceLeaderboardTitle"), "Highest level");  // the board's title, not its id
     EXPECT_TRUE(textOf("GamesServiceLeaderboardRow2").starts_with("You: rank 1 of 1, best 77"));
     std::atomic<std::int64_t> negative = 0;
-    services->connection()->send(service::call::top("daily.negative", 1), [&](online::ServiceReply r) {
+    services->connection()->send(service::call::top("weekly.negative", 1), [&](online::ServiceReply r) {
         negative = r.body.value("entries", nlohmann::json::array()).at(0).value("score", std::int64_t{0});
     });
     ASSERT_TRUE(runUntil([&] { return negative.load() != 0; }));
@@ -156,7 +177,8 @@ TEST_F(LeaderboardTest, TheLeaderboardScreenShowsTheTopTenYourRankAndTheEntriesA
         std::atomic<bool> done = false;
         services->connection()->send(service::call::createPlayer(), [&, i](online::ServiceReply r) {
             const std::string token = r.body.value("token", "");
-            services->connection()->send(service::call::submitScore(token, "com.quernfold.zigzag", 1000 - 10 * i),
+            services->connection()->send(service::call::submitScore(token, "com.quernfold.zigzag", 1000 - 10 * i,
+                                                                                   testing_support::wonReplay(1000 - 10 * i)),
                                          [&](online::ServiceReply) { done = true; });
         });
         ASSERT_TRUE(runUntil([&] { return done.load(); }));
@@ -183,19 +205,52 @@ TEST_F(LeaderboardTest, TheLeaderboardScreenShowsTheTopTenYourRankAndTheEntriesA
     EXPECT_FALSE(engine->scene().findObject("GamesServiceLeaderboard"));
 }
 
-TEST_F(LeaderboardTest, TheAchievementsScreenShowsEachWithItsProgress) {
+TEST_F(LeaderboardTest, TheAchievementsScreenNamesEveryGoalReachedOrLocked) {
     startServices(kBoardScene, kBoardMachines);
     ASSERT_TRUE(signedIn());
-    click("ReportProgress");
+    click("ReportProgress");  // half of the first win
     frames(1);
     click("ReportTenLevels");
     ASSERT_TRUE(runUntil([&] { return traced("log", "Report Achievement Success") == 2; }));
     frames(1);
     click("ShowAchievements");
     ASSERT_TRUE(runUntil([&] { return textOf("GamesServiceAchievementsRow0") != "Loading..."; }));
-    std::vector<std::string> rows = {textOf("GamesServiceAchievementsRow0"), textOf("GamesServiceAchievementsRow1")};
-    std::sort(rows.begin(), rows.end());
-    EXPECT_EQ(rows, (std::vector<std::string>{"first_steps  50%", "ten_levels  100%  unlocked"}));
+    // The game's goals in their order, each by name with what it asks; the
+    // ones not reported yet are there too, locked.
+    std::vector<std::string> rows;
+    for (int row = 0; row < 12; ++row) rows.push_back(textOf("GamesServiceAchievementsRow" + std::to_string(row)));
+    EXPECT_EQ(rows, (std::vector<std::string>{"First door: Locked, 50% there", "Win a level", "Five doors: Locked",
+                                              "Win level 5", "Ten doors: Unlocked", "Win level 10",
+                                              "Full purse: Locked", "Hold 1 000 coins at once", "New look: Locked",
+                                              "Buy a character in the store", "", ""}));
+}
+
+// Scores go to the board the game has stored; the screen shows that board,
+// untitled here, with the player's own entry as "You".
+TEST_F(LeaderboardTest, TheLeaderboardScreenShowsTheBoardScoresArePostedTo) {
+    startServices(kBoardScene, kBoardMachines);
+    ASSERT_TRUE(signedIn());
+    LeaderboardManager::SetLEADERBOARDID("weekly.board");
+    click("PostScoreButton");
+    ASSERT_TRUE(runUntilLogged("log", "Update Score Success"));
+    click("OpenLeaderboardButton");
+    ASSERT_TRUE(runUntil([&] { return textOf("GamesServiceLeaderboardRow0") != "Loading..."; }));
+    EXPECT_EQ(textOf("GamesServiceLeaderboardTitle"), "Leaderboard");
+    EXPECT_EQ(textOf("GamesServiceLeaderboardRow0"), "> 1. You  10");
+    EXPECT_EQ(textOf("GamesServiceLeaderboardRow2"), "You: rank 1 of 1, best 10");
+    // Another player without a name is told apart by their account's number.
+    std::atomic<bool> done = false;
+    services->connection()->send(service::call::createPlayer(), [&](online::ServiceReply r) {
+        services->connection()->send(service::call::submitScore(r.body.value("token", ""), "weekly.board", 50,
+                                                                testing_support::wonReplay(50)),
+                                     [&](online::ServiceReply) { done = true; });
+    });
+    ASSERT_TRUE(runUntil([&] { return done.load(); }));
+    click("OpenLeaderboardButton");
+    ASSERT_TRUE(runUntil([&] { return textOf("GamesServiceLeaderboardRow1").starts_with("> 2. "); }));
+    const std::string other = textOf("GamesServiceLeaderboardRow0");
+    EXPECT_TRUE(other.starts_with("1. Runner ")) << other;
+    EXPECT_TRUE(other.ends_with("  50")) << other;
 }
 
 // Without an answering service: sign-in fails, the leaderboard screen still
@@ -239,6 +294,59 @@ TEST_F(LeaderboardTest, OverHttpTheAccountOutlivesTheProcessAndItsTokenStaysHidd
     EXPECT_EQ(server.requests("POST /v1/players"), 1);
     EXPECT_EQ(server.requests("GET /v1/players/me"), 1);
     services.reset();  // closes the client's connections before the server stops
+}
+
+// Offline, a score is kept with its replay through the end of the process;
+// the next process, online again, posts it once, and the game went on.
+TEST_F(LeaderboardTest, AScorePostedOfflineIsPostedOnceWhenTheServiceAnswersAgain) {
+    const std::string put = "PUT /v1/leaderboards/com.quernfold.zigzag/scores/me";
+    auto server = std::make_unique<LoopbackService>(root / "server.sqlite");
+    const int port = server->port();
+    servicesUrl = server->url();
+    startServices(kBoardScene, kBoardMachines);
+    ASSERT_TRUE(signedIn());
+    server.reset();  // offline
+    first<PostScore>().score = 42;
+    click("PostScoreButton");
+    ASSERT_TRUE(runUntilLogged("log", "Update Score Fail"));
+    EXPECT_EQ(services->games().keptPosts(), 1u);
+    engine->settings().save();
+    stop();
+
+    server = std::make_unique<LoopbackService>(root / "server.sqlite", false, 0, false, port);
+    ASSERT_EQ(server->port(), port);
+    LeaderboardManager::LEADERBOARD_INIT_IS_INITIALIZED = false;
+    out.str("");
+    startServices(kBoardScene, kBoardMachines);
+    ASSERT_TRUE(signedIn());
+    ASSERT_TRUE(runUntilLogged("log", "GamesService: score 42 to 'com.quernfold.zigzag': ok"));
+    frames(30);
+    EXPECT_EQ(server->requests(put), 1);
+    EXPECT_EQ(services->games().keptPosts(), 0u);
+    EXPECT_EQ(server->core().top("com.quernfold.zigzag", 10).body["entries"][0]["score"], 42);
+    services.reset();
+}
+
+// A post the service refuses (a replay that does not reach the score) is
+// logged and dropped, never kept, and the game goes on.
+TEST_F(LeaderboardTest, ARefusedPostIsLoggedAndDropped) {
+    LeaderboardManager::ReplayFor = [](const std::string&, std::int32_t) -> std::optional<std::string> {
+        return testing_support::textReplay({false, 3, 1, 2, 100});
+    };
+    startServices(kBoardScene, kBoardMachines);
+    ASSERT_TRUE(signedIn());
+    click("PostScoreButton");
+    ASSERT_TRUE(runUntilLogged("log", "Update Score Fail"));
+    EXPECT_EQ(traced("log", "GamesService: score 10 to 'com.quernfold.zigzag': failed (status 422: the replayed run "
+                            "did not win its level)"),
+              1);
+    EXPECT_EQ(services->games().keptPosts(), 0u);
+    // Without a replay nothing goes out at all.
+    LeaderboardManager::ReplayFor = nullptr;
+    frames(1);
+    click("PostScoreButton");
+    EXPECT_EQ(traced("log", "GamesService: score 10 to 'com.quernfold.zigzag': no replay reaches it"), 1);
+    EXPECT_EQ(traced("log", "Update Score Fail"), 2);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@ zigzag_add_test(services_test
           ${CMAKE_CURRENT_LIST_DIR}/leaderboard_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/backend_init_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/services_reload_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/hostile_answers_test.cpp
           ${CMAKE_SOURCE_DIR}/server/http/api_routes.cpp
   LIBS zigzag_game zigzag_service PkgConfig::HTTPLIB
   LABELS services)
@@ -24,3 +25,8 @@ zigzag_add_test(services_pictures_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/services_pictures_test.cpp
   LIBS zigzag_runner)
 target_include_directories(services_pictures_test PRIVATE "${STB_INCLUDE_DIR}")
+
+# The services' screens and a full-screen ad drawn offscreen at phone shapes.
+zigzag_add_test(screens_pictures_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/screens_pictures_test.cpp
+  LIBS zigzag_runner TIMEOUT 300)

@@ -128,7 +128,7 @@ TEST_F(ServicesCli, FromTheStoreARewardedAdAndFromTheMenuTheTwoScreens) {
         achievements = achievements || o["name"] == "GamesServiceAchievements";
         leaderboard = leaderboard || o["name"] == "GamesServiceLeaderboard";
         if (o["name"] == "GamesServiceAchievementsRow0") {
-            EXPECT_EQ(o["text"], "No achievements yet");
+            EXPECT_EQ(o["text"], "First door: Locked");  // the game's goals, reached or not
         }
     }
     EXPECT_TRUE(achievements);

@@ -15,6 +15,7 @@
 #include "services/OnlineServices.h"
 #include "services/register_services.h"
 #include "setup/game_setup.h"
+#include "server/support/text_replays.hpp"
 #include "trace_details.h"
 #include "shared/GameWorld.h"
 
@@ -47,7 +48,9 @@ protected:
                                           .servicesUrl = servicesUrl,
                                           .ads = ads,
                                           .defaultLeaderboard = "com.quernfold.zigzag",
+                                          .shownBoardSetting = "__LEADERBOARDID",
                                           .requestTimeoutSeconds = 2,
+                                          .replayCheck = testing_support::textReplayCheck(),
                                       });
             OnlineServices::Bind(*services);
         };

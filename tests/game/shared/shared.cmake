@@ -12,3 +12,9 @@ zigzag_add_test(scene_machines_window_test
   LIBS zigzag_runner zigzag_test_x_server
   LABELS window TIMEOUT 60)
 add_dependencies(scene_machines_window_test zigzag)
+
+# The store's preview and the legibility of the menu and the store, drawn
+# offscreen at phone and desktop shapes.
+zigzag_add_test(store_pictures_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/store_pictures_test.cpp
+  LIBS zigzag_runner TIMEOUT 300)

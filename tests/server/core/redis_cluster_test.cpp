@@ -2,6 +2,7 @@
 // spread over nodes, and a board's slot moved between nodes under the client
 // (ASK while it migrates, MOVED after) without a wrong answer.
 #include "support/processes.hpp"
+#include "support/text_replays.hpp"
 
 #include <service/redis_store.hpp>
 #include <service/service.hpp>
@@ -29,14 +30,14 @@ TEST(RedisCluster, ServesBoardsAndFollowsASlotThatMoves) {
     auto store = std::make_unique<RedisStore>(
         RedisClientDesc{.seeds = parseRedisEndpoints("127.0.0.1:" + std::to_string(ports[1]))});
     RedisStore& redis = *store;
-    Service svc(std::move(store), AdCatalogue(), ServiceDesc{.writesPerSecond = 0});
+    Service svc(std::move(store), AdCatalogue(), ServiceDesc{.writesPerSecond = 0, .replays = testing_support::textReplayCheck()});
     ASSERT_TRUE(redis.client().clusterMode());
 
     std::vector<std::string> tokens;
     for (int i = 0; i < 6; ++i) tokens.push_back(svc.createPlayer("p" + std::to_string(i)).body["token"].get<std::string>());
     for (int b = 0; b < 12; ++b)
         for (int i = 0; i < 6; ++i)
-            ASSERT_EQ(svc.submitScore(tokens[static_cast<std::size_t>(i)], "board" + std::to_string(b), i * 10).status, 200);
+            ASSERT_EQ(svc.submitScore(tokens[static_cast<std::size_t>(i)], "board" + std::to_string(b), i * 10, testing_support::wonReplay(i * 10)).status, 200);
     for (const auto& token : tokens) ASSERT_EQ(svc.setProgress(token, "ach", 50).status, 200);
     int nodesWithKeys = 0;
     for (int port : ports) nodesWithKeys += std::stoi(trimmed(cluster.cli(port, "dbsize"))) > 0;
@@ -65,7 +66,7 @@ TEST(RedisCluster, ServesBoardsAndFollowsASlotThatMoves) {
 
     // Mid-migration: the source answers ASK, the client asks the target.
     EXPECT_EQ(svc.top("board0").body, before);
-    EXPECT_EQ(svc.submitScore(tokens[0], "board0", 1000).body, (nlohmann::json{{"best", 1000}, {"rank", 1}, {"total", 6}}));
+    EXPECT_EQ(testing_support::standing(svc.submitScore(tokens[0], "board0", 1000, testing_support::wonReplay(1000)).body), (nlohmann::json{{"best", 1000}, {"rank", 1}, {"total", 6}}));
 
     for (int port : ports) cluster.cli(port, "cluster setslot " + s + " node " + targetId);
     // After: the source answers MOVED, the client updates its map.
@@ -88,7 +89,7 @@ TEST(RedisCluster, HealthIsUnavailableWhileAnyNodeCannotTakeWrites) {
     testing_support::RedisCluster cluster;
     const auto& ports = cluster.ports();
     Service svc(std::make_unique<RedisStore>(RedisClientDesc{.seeds = parseRedisEndpoints(cluster.seeds())}),
-                AdCatalogue(), ServiceDesc{.writesPerSecond = 0});
+                AdCatalogue(), ServiceDesc{.writesPerSecond = 0, .replays = testing_support::textReplayCheck()});
     ASSERT_EQ(svc.health().status, 200) << svc.health().body;
 
     // A slot its owner drops leaves that node's view of the cluster failed.

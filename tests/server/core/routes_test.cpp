@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <service/daily.hpp>
 #include <service/routes.hpp>
 #include <string>
 #include <vector>
@@ -35,9 +36,11 @@ TEST(Routes, EveryRequestComesBackThroughItsUrlWhateverItsIdsHold) {
                                           "me",   "../players", "w h",       "\xc3\xa9t\xc3\xa9"};
     for (const std::string& id : ids) {
         const std::vector<Request> requests = {
-            service::call::submitScore("t", id, 5),  service::call::top(id, 7), service::call::around("t", id, 3),
-            service::call::setProgress("t", id, 50), service::call::ad(id),     service::call::adImage(id),
-            service::call::adEvent(id, "click"),
+            service::call::submitScore("t", id, 5, "r"), service::call::top(id, 7), service::call::around("t", id, 3),
+            service::call::setProgress("t", id, 50),     service::call::ad(id),     service::call::adImage(id),
+            service::call::adEvent(id, "click"),         service::call::submitDaily("t", id, 3, "r"),
+            service::call::dailyTop(id, 4),              service::call::dailyAround("t", id, 2),
+            service::call::replay(id),
         };
         for (const Request& request : requests) {
             const std::string target = service::requestTarget(request, engine::urlEncode);
@@ -84,6 +87,12 @@ TEST(Routes, PathsMatchWholeSegmentsOnly) {
         {"/v1/ads/house-1/image", {"GET adImage"}, {"house-1"}},
         {"/v1/ads/house-1/events", {"POST adEvent"}, {"house-1"}},
         {"/v1/health", {"GET health"}, {}},
+        {"/v1/daily", {"GET daily"}, {}},
+        {"/v1/daily/2026-12-25/scores/me", {"PUT submitDaily"}, {"2026-12-25"}},
+        {"/v1/daily/2026-12-25/top", {"GET dailyTop"}, {"2026-12-25"}},
+        {"/v1/daily/2026-12-25/around/me", {"GET dailyAround"}, {"2026-12-25"}},
+        {"/v1/replays/0123abcd", {"GET replay"}, {"0123abcd"}},
+        {"/v1/replays", {}, {}},
         {"/v1/leaderboards//top", {}, {}},
         {"/v1/leaderboards/a/b/top", {}, {}},
         {"/v1/ads/banner/", {}, {}},
@@ -114,9 +123,26 @@ struct Recorder {
         return note("createPlayer " + name.value_or("-"));
     }
     Reply me(std::string_view token) { return note("me " + std::string(token)); }
-    Reply submitScore(std::string_view token, std::string_view board, std::int64_t score) {
-        return note("submitScore " + std::string(token) + " " + std::string(board) + " " + std::to_string(score));
+    Reply revokeToken(std::string_view token) { return note("revokeToken " + std::string(token)); }
+    static std::string shown(const std::optional<std::string>& replay) { return replay ? "[" + *replay + "]" : "-"; }
+    Reply submitScore(std::string_view token, std::string_view board, std::int64_t score,
+                      const std::optional<std::string>& replay) {
+        return note("submitScore " + std::string(token) + " " + std::string(board) + " " + std::to_string(score) + " " +
+                    shown(replay));
     }
+    Reply daily() { return note("daily"); }
+    Reply submitDaily(std::string_view token, std::string_view date, std::int64_t score,
+                      const std::optional<std::string>& replay) {
+        return note("submitDaily " + std::string(token) + " " + std::string(date) + " " + std::to_string(score) + " " +
+                    shown(replay));
+    }
+    Reply dailyTop(std::string_view date, int limit) {
+        return note("dailyTop " + std::string(date) + " " + std::to_string(limit));
+    }
+    Reply dailyAround(std::string_view token, std::string_view date, int limit) {
+        return note("dailyAround " + std::string(token) + " " + std::string(date) + " " + std::to_string(limit));
+    }
+    Reply replay(std::string_view id) { return note("replay " + std::string(id)); }
     Reply top(std::string_view board, int limit) {
         return note("top " + std::string(board) + " " + std::to_string(limit));
     }
@@ -158,13 +184,29 @@ TEST(Routes, EachRouteCallsItsMethodOrTurnsAwayWhatItCannotRead) {
         {with(createPlayer(), R"({"name": 5})"), 400, "name must be text"},
         {with(createPlayer(), "[1]"), 400, "body must be a JSON object"},
         {me("tok"), 299, "me tok"},
-        {submitScore("tok", "main", -9000000000), 299, "submitScore tok main -9000000000"},
-        {with(submitScore("tok", "main", 1), ""), 400, "body must be a JSON object"},
-        {with(submitScore("tok", "main", 1), R"({"score": 1.5})"), 400,
+        {revokeToken("tok"), 299, "revokeToken tok"},
+        {submitScore("tok", "main", -9000000000, std::string("\0\xff run", 6)), 299,
+         "submitScore tok main -9000000000 [" + std::string("\0\xff run", 6) + "]"},
+        {with(submitScore("tok", "main", 1, ""), R"({"score": 4})"), 299, "submitScore tok main 4 -"},
+        {with(submitScore("tok", "main", 1, ""), R"({"score": 4, "replay": null})"), 299, "submitScore tok main 4 -"},
+        {with(submitScore("tok", "main", 1, ""), R"({"score": 4, "replay": ""})"), 299, "submitScore tok main 4 []"},
+        {with(submitScore("tok", "main", 1, ""), R"({"score": 4, "replay": 12})"), 400, "replay must be base64 text"},
+        {with(submitScore("tok", "main", 1, ""), R"({"score": 4, "replay": "cnVu!A=="})"), 400,
+         "replay must be base64 text"},
+        {with(submitScore("tok", "main", 1, ""), ""), 400, "body must be a JSON object"},
+        {submitDaily("tok", "2026-12-25", 13, "run"), 299, "submitDaily tok 2026-12-25 13 [run]"},
+        {with(submitDaily("tok", "2026-12-25", 1, ""), R"({"replay": "cnVu"})"), 400,
          "score must be a whole number that fits 64 bits"},
-        {with(submitScore("tok", "main", 1), R"({"score": 9223372036854775808})"), 400,
+        {daily(), 299, "daily"},
+        {dailyTop("2026-12-24", 20), 299, "dailyTop 2026-12-24 20"},
+        {dailyAround("tok", "2026-12-24", 5), 299, "dailyAround tok 2026-12-24 5"},
+        {limit(dailyAround("tok", "2026-12-24", 5), "0"), 400, "limit must be a whole number from 1 to 100"},
+        {replay("0123"), 299, "replay 0123"},
+        {with(submitScore("tok", "main", 1, "r"), R"({"score": 1.5})"), 400,
          "score must be a whole number that fits 64 bits"},
-        {with(submitScore("tok", "main", 1), R"({})"), 400, "score must be a whole number that fits 64 bits"},
+        {with(submitScore("tok", "main", 1, "r"), R"({"score": 9223372036854775808})"), 400,
+         "score must be a whole number that fits 64 bits"},
+        {with(submitScore("tok", "main", 1, "r"), R"({})"), 400, "score must be a whole number that fits 64 bits"},
         {top("main", 100), 299, "top main 100"},
         {Request{.route = "top", .params = {"main"}}, 299, "top main 10"},
         {limit(top("main", 1), "0"), 400, "limit must be a whole number from 1 to 100"},
@@ -196,6 +238,55 @@ TEST(Routes, EachRouteCallsItsMethodOrTurnsAwayWhatItCannotRead) {
             EXPECT_EQ(reply.body, (nlohmann::json{{"error", c.call}})) << c.request.route << " " << c.request.body;
         }
     }
+}
+
+// Replays travel as base64: every length and byte comes back, and text that
+// is not strict, padded base64 is refused rather than read loosely.
+TEST(Routes, ReplaysTravelAsStrictBase64) {
+    std::string all;
+    for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+    for (std::size_t n = 0; n <= all.size(); n += n < 8 ? 1 : 37) {
+        const std::string bytes = all.substr(all.size() - n);
+        EXPECT_EQ(service::base64Decode(service::base64Encode(bytes)), bytes) << n;
+    }
+    EXPECT_EQ(service::base64Encode("run"), "cnVu");
+    EXPECT_EQ(service::base64Encode("ru"), "cnU=");
+    EXPECT_EQ(service::base64Decode("cnU="), "ru");
+    for (const char* bad : {"cnV", "cnU", "cn==cnVu", "cnV=", "cnW=", "c=U=", "cnVu\n", "cn-u", "====", "cnU==="})
+        EXPECT_EQ(service::base64Decode(bad), std::nullopt) << bad;
+    // The largest replay a post carries reads; one byte more is refused before decoding.
+    Recorder recorder;
+    using service::call::submitScore;
+    EXPECT_EQ(service::dispatch(recorder, submitScore("t", "b", 1, std::string(service::kMaxReplayBytes, 'x'))).status,
+              299);
+    const Reply tooLarge =
+        service::dispatch(recorder, submitScore("t", "b", 1, std::string(service::kMaxReplayBytes + 1, 'x')));
+    EXPECT_EQ(tooLarge.status, 413);
+    EXPECT_EQ(tooLarge.body["reason"], "too large");
+}
+
+// The daily run's day: dates read only when real, every day of four
+// centuries comes back through its date, and the seed of a day is fixed.
+TEST(Daily, DatesAndSeedsOfTheDays) {
+    using namespace service::daily;
+    EXPECT_EQ(dayOf("1970-01-01"), 0);
+    EXPECT_EQ(dayOf("2026-12-25"), 20812);
+    EXPECT_EQ(dateOfDay(20812), "2026-12-25");
+    EXPECT_EQ(dayOf("2000-02-29"), 11016);
+    for (const char* bad : {"2026-02-29", "2026-13-01", "2026-00-10", "2026-04-31", "2026-1-01", "2026/01/01",
+                            "20260101", "2026-01-01 ", "", "2100-02-29", "abcd-ef-gh"})
+        EXPECT_EQ(dayOf(bad), std::nullopt) << bad;
+    for (std::int64_t day = dayOf("1900-01-01").value(); day < dayOf("2300-01-01").value(); ++day)
+        ASSERT_EQ(dayOf(dateOfDay(day)), day) << dateOfDay(day);
+    EXPECT_EQ(dayAt(1798200000), 20812);  // 2026-12-25 12:00 UTC
+    EXPECT_EQ(dayAt(1798243199), 20812);
+    EXPECT_EQ(dayAt(1798243200), 20813);
+    EXPECT_EQ(dayAt(-1), -1);
+    // Fixed for good: every build and the service must agree on it.
+    EXPECT_EQ(seedOfDay(20812), 1068170163u);
+    EXPECT_NE(seedOfDay(20812), seedOfDay(20813));
+    EXPECT_LT(seedOfDay(20812), 1ULL << 32);
+    EXPECT_EQ(boardOf("2026-12-25"), "daily.2026-12-25");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "support/processes.hpp"
+#include "support/text_replays.hpp"
 
 namespace service {
 namespace {
@@ -50,7 +51,7 @@ protected:
         else
             store = std::make_unique<SqliteStore>((dir_.path() / "service.db").string());
         return std::make_unique<Service>(std::move(store), testCatalogue(),
-                                         ServiceDesc{.version = "test", .writesPerSecond = writesPerSecond});
+                                         ServiceDesc{.version = "test", .writesPerSecond = writesPerSecond, .replays = testing_support::textReplayCheck()});
     }
 
     std::string newPlayer(const std::string& name) {
@@ -101,21 +102,23 @@ TEST_P(ServiceOnStore, PlayersSignInWithTheirTokenOnly) {
 
 TEST_P(ServiceOnStore, BestScoresRankWithTiesToWhoReachedThemFirst) {
     const std::string ann = newPlayer("Ann"), bob = newPlayer("Bob"), cid = newPlayer("Cid");
-    EXPECT_EQ(service_->submitScore(ann, "main", 100).body, (nlohmann::json{{"best", 100}, {"rank", 1}, {"total", 1}}));
-    EXPECT_EQ(service_->submitScore(bob, "main", 100).body, (nlohmann::json{{"best", 100}, {"rank", 2}, {"total", 2}}));
-    EXPECT_EQ(service_->submitScore(cid, "main", 50).body, (nlohmann::json{{"best", 50}, {"rank", 3}, {"total", 3}}));
+    EXPECT_EQ(testing_support::standing(service_->submitScore(ann, "main", 100, testing_support::wonReplay(100)).body), (nlohmann::json{{"best", 100}, {"rank", 1}, {"total", 1}}));
+    EXPECT_EQ(testing_support::standing(service_->submitScore(bob, "main", 100, testing_support::wonReplay(100)).body), (nlohmann::json{{"best", 100}, {"rank", 2}, {"total", 2}}));
+    EXPECT_EQ(testing_support::standing(service_->submitScore(cid, "main", 50, testing_support::wonReplay(50)).body), (nlohmann::json{{"best", 50}, {"rank", 3}, {"total", 3}}));
     // A lower or equal score keeps the best and its place.
-    EXPECT_EQ(service_->submitScore(ann, "main", 100).body, (nlohmann::json{{"best", 100}, {"rank", 1}, {"total", 3}}));
-    EXPECT_EQ(service_->submitScore(ann, "main", 7).body, (nlohmann::json{{"best", 100}, {"rank", 1}, {"total", 3}}));
+    EXPECT_EQ(testing_support::standing(service_->submitScore(ann, "main", 100, testing_support::wonReplay(100)).body), (nlohmann::json{{"best", 100}, {"rank", 1}, {"total", 3}}));
+    EXPECT_EQ(testing_support::standing(service_->submitScore(ann, "main", 7, testing_support::wonReplay(7)).body), (nlohmann::json{{"best", 100}, {"rank", 1}, {"total", 3}}));
     // Reaching 100 again after a better score does not beat the one who was there first.
-    EXPECT_EQ(service_->submitScore(cid, "main", 100).body["rank"], 3);
-    EXPECT_EQ(service_->submitScore(bob, "main", 101).body["rank"], 1);
+    EXPECT_EQ(service_->submitScore(cid, "main", 100, testing_support::wonReplay(100)).body["rank"], 3);
+    EXPECT_EQ(service_->submitScore(bob, "main", 101, testing_support::wonReplay(101)).body["rank"], 1);
     EXPECT_EQ(entries(service_->top("main")), (std::vector<std::string>{"Bob:101", "Ann:100", "Cid:100"}));
     // Boards are separate.
-    EXPECT_EQ(service_->submitScore(cid, "other", 1).body["total"], 1);
+    EXPECT_EQ(service_->submitScore(cid, "other", 1, testing_support::wonReplay(1)).body["total"], 1);
     EXPECT_EQ(service_->top("empty").body, (nlohmann::json{{"entries", nlohmann::json::array()}, {"total", 0}}));
 }
 
+// The stores order the whole 64-bit range (no run reaches such levels, so
+// the board's store is written directly).
 TEST_P(ServiceOnStore, ScoresCoverTheWhole64BitRange) {
     const std::int64_t values[] = {0,
                                    -1,
@@ -125,7 +128,8 @@ TEST_P(ServiceOnStore, ScoresCoverTheWhole64BitRange) {
                                    1LL << 53};
     for (std::size_t i = 0; i < std::size(values); ++i) {
         const std::string token = newPlayer("p" + std::to_string(i));
-        ASSERT_EQ(service_->submitScore(token, "wide", values[i]).body["best"], values[i]);
+        const PlayerRecord player{idOf(token), "p" + std::to_string(i)};
+        ASSERT_EQ(service_->store().submitScore("wide", player, values[i]).best, values[i]);
     }
     EXPECT_EQ(entries(service_->top("wide")),
               (std::vector<std::string>{"p2:9223372036854775807", "p4:9007199254740993", "p5:9007199254740992", "p0:0",
@@ -136,7 +140,7 @@ TEST_P(ServiceOnStore, TopAndAroundPageTheBoard) {
     std::vector<std::string> tokens;
     for (int i = 0; i < 12; ++i) {
         tokens.push_back(newPlayer("n" + std::to_string(i)));
-        service_->submitScore(tokens.back(), "b", 100 - i);  // n0 first ... n11 last
+        service_->submitScore(tokens.back(), "b", 100 - i, testing_support::wonReplay(100 - i));  // n0 first ... n11 last
     }
     EXPECT_EQ(entries(service_->top("b", 3)), (std::vector<std::string>{"n0:100", "n1:99", "n2:98"}));
     EXPECT_EQ(service_->top("b").body["entries"].size(), 10u);
@@ -208,14 +212,14 @@ TEST_P(ServiceOnStore, WritesPerPlayerAreRateLimited) {
     const std::string ann = newPlayer("Ann"), bob = newPlayer("Bob");
     int accepted = 0, limited = 0;
     for (int i = 0; i < 30; ++i) {
-        const int status = service_->submitScore(ann, "main", i).status;
+        const int status = service_->submitScore(ann, "main", i, testing_support::wonReplay(i)).status;
         accepted += status == 200;
         limited += status == 429;
     }
     EXPECT_EQ(limited, 30 - accepted);
     EXPECT_GE(accepted, 20);
     EXPECT_LT(accepted, 30);
-    EXPECT_EQ(service_->submitScore(bob, "main", 1).status, 200);
+    EXPECT_EQ(service_->submitScore(bob, "main", 1, testing_support::wonReplay(1)).status, 200);
     EXPECT_EQ(service_->top("main").status, 200);  // reads are not limited
 }
 
@@ -239,8 +243,7 @@ TEST_P(ServiceOnStore, ImportedBoardsRankLikeSubmittedOnes) {
     service_->store().importScores("big", rows);
     const std::string token = newPlayer("late");
     // 50 imported players have 99; the newcomer reaching 99 later ranks after them.
-    EXPECT_EQ(service_->submitScore(token, "big", 99).body,
-              (nlohmann::json{{"best", 99}, {"rank", 51}, {"total", 5001}}));
+    EXPECT_EQ(testing_support::standing(service_->submitScore(token, "big", 99, testing_support::wonReplay(99)).body), (nlohmann::json{{"best", 99}, {"rank", 51}, {"total", 5001}}));
     EXPECT_EQ(service_->top("big", 1).body["entries"][0]["player"], "i99");
 }
 
@@ -269,7 +272,7 @@ TEST_P(ServiceOnStore, RanksMatchAReferenceModelOnABoardFullOfTies) {
         std::int64_t ahead = 0;
         for (const auto& [player, entry] : model)
             ahead += entry.first > mine.first || (entry.first == mine.first && entry.second < mine.second);
-        Reply r = service_->submitScore(tokens[who], "ties", score);
+        Reply r = service_->submitScore(tokens[who], "ties", score, testing_support::wonReplay(score));
         ASSERT_EQ(r.body["rank"], ahead + 1) << "round " << round;
         ASSERT_EQ(r.body["total"], static_cast<std::int64_t>(model.size()));
         Reply page = service_->around(tokens[who], "ties", 7);
@@ -292,8 +295,7 @@ TEST_P(ServiceOnStore, ConcurrentWritersGetConsistentRanks) {
             for (int i = 0; i < kPerThread; ++i) {
                 const std::size_t who = static_cast<std::size_t>(t * kPerThread + i);
                 for (int s = 1; s <= 3; ++s)
-                    if (service_->submitScore(tokens[who], "race", static_cast<std::int64_t>(who) * 10 + s).status !=
-                        200)
+                    if (service_->submitScore(tokens[who], "race", static_cast<std::int64_t>(who) * 10 + s, testing_support::wonReplay(static_cast<std::int64_t>(who) * 10 + s)).status != 200)
                         ++failures;
             }
         });
@@ -322,12 +324,12 @@ TEST(ServiceOnRedis, TheWriteLimitIsSharedByAllServers) {
     auto open = [&] {
         return std::make_unique<Service>(
             std::make_unique<RedisStore>(RedisClientDesc{.seeds = parseRedisEndpoints(redis.address())}), AdCatalogue(),
-            ServiceDesc{.writesPerSecond = 10});
+            ServiceDesc{.writesPerSecond = 10, .replays = testing_support::textReplayCheck()});
     };
     auto first = open(), second = open();
     const std::string token = first->createPlayer("Ann").body["token"].get<std::string>();
     int accepted = 0;
-    for (int i = 0; i < 40; ++i) accepted += (i % 2 ? *first : *second).submitScore(token, "main", i).status == 200;
+    for (int i = 0; i < 40; ++i) accepted += (i % 2 ? *first : *second).submitScore(token, "main", i, testing_support::wonReplay(i)).status == 200;
     EXPECT_GE(accepted, 10);
     EXPECT_LT(accepted, 20);  // each server on its own would have let 10 through
 }
@@ -358,7 +360,7 @@ TEST(ServiceOnRedis, HealthIsUnavailableWhileRedisRefusesWrites) {
     if (!testing_support::redisInstalled()) GTEST_SKIP() << "redis-server is not installed";
     RedisServer redis;
     Service svc(std::make_unique<RedisStore>(RedisClientDesc{.seeds = parseRedisEndpoints(redis.address())}),
-                AdCatalogue(), ServiceDesc{.writesPerSecond = 0});
+                AdCatalogue(), ServiceDesc{.writesPerSecond = 0, .replays = testing_support::textReplayCheck()});
     ASSERT_EQ(svc.health().status, 200);
     // Reads still work, writes are refused (as on a full disk: MISCONF).
     ASSERT_NE(redis.cli("config set min-replicas-to-write 1").find("OK"), std::string::npos);
@@ -375,16 +377,17 @@ TEST(ServiceOnRedis, AnswersUnavailableWhileRedisIsDownAndRecovers) {
     RedisServer redis(true);
     std::vector<std::string> lines;
     Service svc(std::make_unique<RedisStore>(RedisClientDesc{.seeds = parseRedisEndpoints(redis.address())}),
-                AdCatalogue(),
-                ServiceDesc{.writesPerSecond = 0, .log = [&](const std::string& l) { lines.push_back(l); }});
+                AdCatalogue(), ServiceDesc{.writesPerSecond = 0,
+                            .log = [&](const std::string& l) { lines.push_back(l); },
+                            .replays = testing_support::textReplayCheck()});
     const std::string token = svc.createPlayer("Ann").body["token"].get<std::string>();
-    ASSERT_EQ(svc.submitScore(token, "main", 5).status, 200);
+    ASSERT_EQ(svc.submitScore(token, "main", 5, testing_support::wonReplay(5)).status, 200);
     redis.stop();
-    EXPECT_EQ(svc.submitScore(token, "main", 6).status, 503);
+    EXPECT_EQ(svc.submitScore(token, "main", 6, testing_support::wonReplay(6)).status, 503);
     EXPECT_EQ(svc.health().status, 503);
     EXPECT_EQ(svc.createPlayer("Bob").status, 503);
     redis.start();
-    EXPECT_EQ(svc.submitScore(token, "main", 7).body, (nlohmann::json{{"best", 7}, {"rank", 1}, {"total", 1}}));
+    EXPECT_EQ(testing_support::standing(svc.submitScore(token, "main", 7, testing_support::wonReplay(7)).body), (nlohmann::json{{"best", 7}, {"rank", 1}, {"total", 1}}));
     EXPECT_EQ(svc.health().status, 200);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("store redis unreachable"), std::string::npos) << lines[0];
@@ -397,17 +400,17 @@ TEST(ServiceOnRedis, KeepsAcknowledgedWritesThroughAKillOfRedis) {
     if (!testing_support::redisInstalled()) GTEST_SKIP() << "redis-server is not installed";
     RedisServer redis;
     Service svc(std::make_unique<RedisStore>(RedisClientDesc{.seeds = parseRedisEndpoints(redis.address())}),
-                AdCatalogue(), ServiceDesc{.writesPerSecond = 0});
+                AdCatalogue(), ServiceDesc{.writesPerSecond = 0, .replays = testing_support::textReplayCheck()});
     std::vector<std::string> tokens;
     for (int i = 0; i < 48; ++i) {
         tokens.push_back(svc.createPlayer("k" + std::to_string(i)).body["token"].get<std::string>());
-        ASSERT_EQ(svc.submitScore(tokens.back(), "main", i).status, 200);
+        ASSERT_EQ(svc.submitScore(tokens.back(), "main", i, testing_support::wonReplay(i)).status, 200);
     }
     redis.stop(SIGKILL);
     redis.start();
     // A fresh service: no session cache to hide a lost account.
     Service fresh(std::make_unique<RedisStore>(RedisClientDesc{.seeds = parseRedisEndpoints(redis.address())}),
-                  AdCatalogue(), ServiceDesc{.writesPerSecond = 0});
+                  AdCatalogue(), ServiceDesc{.writesPerSecond = 0, .replays = testing_support::textReplayCheck()});
     int kept = 0;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         Reply around = fresh.around(tokens[i], "main", 1);
@@ -422,12 +425,12 @@ TEST(ServiceOnSqlite, KeepsEverythingAcrossReopening) {
     const std::string file = (dir.path() / "keep.db").string();
     std::string token;
     {
-        Service svc(std::make_unique<SqliteStore>(file), AdCatalogue());
+        Service svc(std::make_unique<SqliteStore>(file), AdCatalogue(), ServiceDesc{.replays = testing_support::textReplayCheck()});
         token = svc.createPlayer("Ann").body["token"].get<std::string>();
-        svc.submitScore(token, "main", 12);
+        svc.submitScore(token, "main", 12, testing_support::wonReplay(12));
         svc.setProgress(token, "a", 30);
     }
-    Service svc(std::make_unique<SqliteStore>(file), AdCatalogue());
+    Service svc(std::make_unique<SqliteStore>(file), AdCatalogue(), ServiceDesc{.replays = testing_support::textReplayCheck()});
     EXPECT_EQ(svc.me(token).body["name"], "Ann");
     EXPECT_EQ(svc.around(token, "main").body["entries"][0]["score"], 12);
     EXPECT_EQ(svc.achievements(token).body["achievements"][0]["progress"], 30);
@@ -449,10 +452,10 @@ TEST(AdImages, OnlyFilesOfTheCataloguesFolder) {
     std::ofstream(dir.path() / "assets" / "ads" / "notes.txt") << "text";
     fs::create_symlink(dir.path() / "assets" / "secret.png", dir.path() / "assets" / "ads" / "link.png");
     const std::pair<const char*, std::string> entries[] = {
-        {"good", "ads/good.png"},    {"up", "ads/../secret.png"},
-        {"outside", "secret.png"},   {"absolute", (dir.path() / "assets" / "ads" / "good.png").string()},
-        {"link", "ads/link.png"},    {"text", "ads/notes.txt"},
-        {"missing", "ads/none.png"}, {"none", ""}};
+        {"good", "good.png"},    {"up", "../secret.png"},
+        {"outside", "../ads/../secret.png"},   {"absolute", (dir.path() / "assets" / "ads" / "good.png").string()},
+        {"link", "link.png"},    {"text", "notes.txt"},
+        {"missing", "none.png"}, {"none", ""}};
     nlohmann::json list = nlohmann::json::array();
     for (const auto& [id, image] : entries)
         list.push_back(
@@ -473,6 +476,28 @@ TEST(AdImages, OnlyFilesOfTheCataloguesFolder) {
     // A catalogue read from text has no folder: no pictures at all.
     Service parsed(std::make_unique<SqliteStore>((dir.path() / "p.db").string()), testCatalogue());
     EXPECT_EQ(parsed.adImage("b1").status, 404);
+}
+
+// A catalogue of one's own, anywhere: its pictures are the files beside it,
+// PNG or JPEG.
+TEST(AdImages, ACustomCataloguesPicturesLieBesideIt) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const fs::path folder = dir.path() / "my" / "house-ads";
+    fs::create_directories(folder);
+    const std::string jpeg = std::string("\xff\xd8\xff\xe0", 4) + "jpeg bytes";
+    std::ofstream(folder / "photo.JPG", std::ios::binary) << jpeg;
+    std::ofstream(dir.path() / "my" / "photo.JPG", std::ios::binary) << "the parent's, never handed out";
+    const fs::path file = folder / "mine.json";
+    std::ofstream(file) << R"({"ads": [{"id": "p", "format": "banner", "title": "T", "text": "X",
+                                   "image": "photo.JPG", "link": ""}]})";
+    auto catalogue = AdCatalogue::load(file.string());
+    ASSERT_TRUE(catalogue) << catalogue.error();
+    Service svc(std::make_unique<SqliteStore>((dir.path() / "s.db").string()), std::move(*catalogue));
+    const Reply photo = svc.adImage("p");
+    EXPECT_EQ(photo.status, 200);
+    EXPECT_EQ(photo.contentType, "image/jpeg");
+    EXPECT_EQ(photo.bytes, jpeg);
 }
 
 }  // namespace

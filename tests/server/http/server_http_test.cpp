@@ -1,7 +1,9 @@
 // zigzag-server end to end over HTTP: the API on SQLite, Redis and a Redis
 // Cluster; a table of bad requests; slow clients; the browser build's files;
 // start, stop and failure lines.
+#include "support/made_replays.hpp"
 #include "support/processes.hpp"
+#include "support/text_replays.hpp"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -17,6 +19,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <memory>
 #include <thread>
 
@@ -47,6 +51,8 @@ protected:
                 args = {"--redis", cluster_->seeds()};
             }
         }
+        // Scores and progress of any size from a fresh account: the routes are under test here.
+        args.insert(args.end(), {"--score-rate", "0", "--progress-rate", "0"});
         server_ = std::make_unique<ServerProcess>(args);
         client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
     }
@@ -78,11 +84,23 @@ TEST_P(Api, PlayersLeaderboardsAchievementsAdsAndHealth) {
     EXPECT_EQ(parsed(c.Get("/v1/players/me", bearer(ann))), (json{{"player", annId}, {"name", "Ann"}}));
     EXPECT_EQ(c.Get("/v1/players/me", {{"Authorization", "bearer " + ann}})->status, 200);
 
-    auto put = c.Put("/v1/leaderboards/main/scores/me", bearer(ann), R"({"score": 300})", "application/json");
-    EXPECT_EQ(parsed(put), (json{{"best", 300}, {"rank", 1}, {"total", 1}}));
+    using testing_support::scoreBody;
+    auto put = c.Put("/v1/leaderboards/main/scores/me", bearer(ann), scoreBody(300), "application/json");
+    EXPECT_EQ(testing_support::standing(parsed(put)), (json{{"best", 300}, {"rank", 1}, {"total", 1}}));
+    const std::string replayId = parsed(put)["replay"].get<std::string>();
+    put = c.Put("/v1/leaderboards/main/scores/me", bearer(bob), scoreBody(300), "application/json");
+    EXPECT_EQ(testing_support::standing(parsed(put)), (json{{"best", 300}, {"rank", 2}, {"total", 2}}));
     put = c.Put("/v1/leaderboards/main/scores/me", bearer(bob), R"({"score": 300})", "application/json");
-    EXPECT_EQ(parsed(put), (json{{"best", 300}, {"rank", 2}, {"total", 2}}));
-    put = c.Put("/v1/leaderboards/main/scores/me", bearer(ann), R"({"score": -5})", "application/json");
+    EXPECT_EQ(put->status, 422);
+    EXPECT_EQ(parsed(put)["reason"], "no replay");
+    // The replay a score was ranked with is served back, as bytes.
+    auto served = c.Get("/v1/replays/" + replayId);
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->status, 200);
+    EXPECT_EQ(served->get_header_value("Content-Type"), "application/octet-stream");
+    EXPECT_EQ(served->body.substr(0, 4), "ZZRP");
+    EXPECT_EQ(c.Get("/v1/replays/" + std::string(32, '0'))->status, 404);
+    put = c.Put("/v1/leaderboards/main/scores/me", bearer(ann), scoreBody(-5), "application/json");
     EXPECT_EQ(parsed(put)["best"], 300);
 
     auto top = parsed(c.Get("/v1/leaderboards/main/top?limit=1"));
@@ -119,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(Stores, Api, ::testing::Values(Kind::Sqlite, Kind::Redi
 class Server : public ::testing::Test {
 protected:
     void start(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args{"--db", (dir_.path() / "s.db").string()};
+        std::vector<std::string> args{"--db", (dir_.path() / "s.db").string(), "--score-rate", "0"};
         args.insert(args.end(), extra.begin(), extra.end());
         server_ = std::make_unique<ServerProcess>(args);
         client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
@@ -171,9 +189,11 @@ TEST_F(Server, RejectsBadRequestsWithOneClearLine) {
         {"PUT", scores, R"({"score": -9223372036854775809})", 1, 400},
         {"PUT", scores, R"({"score": 1e300})", 1, 400},
         {"PUT", scores, R"({"score": 99999999999999999999999999})", 1, 400},
-        {"PUT", scores, R"({"score": 9223372036854775807})", 1, 200},
+        {"PUT", scores, testing_support::scoreBody(9223372036854775807), 1, 422},  // no run reaches it
+        {"PUT", scores, R"({"score": 1})", 1, 422},                                 // no replay
+        {"PUT", scores, R"({"score": 1, "replay": "not base64"})", 1, 400},
         {"PUT", "/v1/leaderboards/" + std::string(65, 'b') + "/scores/me", R"({"score": 1})", 1, 400},
-        {"PUT", "/v1/leaderboards/" + std::string(64, 'b') + "/scores/me", R"({"score": 1})", 1, 200},
+        {"PUT", "/v1/leaderboards/" + std::string(64, 'b') + "/scores/me", testing_support::scoreBody(1), 1, 200},
         {"PUT", "/v1/leaderboards/a%20b/scores/me", R"({"score": 1})", 1, 400},
         {"PUT", "/v1/leaderboards/a%2Fb/scores/me", R"({"score": 1})", 1, 404},  // decoded to a/b: no such path
         {"PUT", "/v1/leaderboards/%7Blb%7D/scores/me", R"({"score": 1})", 1, 400},
@@ -206,7 +226,7 @@ TEST_F(Server, RejectsBadRequestsWithOneClearLine) {
         {"DELETE", "/v1/players/me", "", 1, 405},
         {"POST", "/v1/health", "{}", 0, 405},
         {"GET", scores, "", 1, 405},
-        {"PUT", scores, R"({"score": 1, "pad": ")" + std::string(5000, 'x') + "\"}", 1, 413},
+        {"PUT", scores, R"({"score": 1, "pad": ")" + std::string(17000, 'x') + "\"}", 1, 413},
     };
     for (const auto& c : cases) {
         httplib::Headers headers;
@@ -234,7 +254,8 @@ TEST_F(Server, TooManyWritesArePacedPerToken) {
     start({"--write-rate", "5"});
     int limited = 0;
     for (int i = 0; i < 10; ++i) {
-        auto r = client_->Put("/v1/leaderboards/main/scores/me", bearer(token_), R"({"score": 1})", "application/json");
+        auto r = client_->Put("/v1/leaderboards/main/scores/me", bearer(token_), testing_support::scoreBody(1),
+                              "application/json");
         limited += r->status == 429;
         if (r->status == 429) {
             EXPECT_TRUE(parsed(r)["error"].is_string());
@@ -243,7 +264,9 @@ TEST_F(Server, TooManyWritesArePacedPerToken) {
     EXPECT_GE(limited, 4);
     const std::string other =
         parsed(client_->Post("/v1/players", "{}", "application/json"))["token"].get<std::string>();
-    EXPECT_EQ(client_->Put("/v1/leaderboards/main/scores/me", bearer(other), R"({"score": 1})", "application/json")->status,
+    EXPECT_EQ(client_->Put("/v1/leaderboards/main/scores/me", bearer(other), testing_support::scoreBody(1),
+                           "application/json")
+                  ->status,
               200);
 }
 
@@ -366,11 +389,20 @@ TEST_F(Server, LogsOneLinePerStartStopAndFailure) {
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - stopping).count(), 1.5);
     close(idle);
     const std::string log = server_->log();
-    EXPECT_NE(log.find("zigzag-server: started on 127.0.0.1:"), std::string::npos) << log;
-    EXPECT_NE(log.find("zigzag-server: stopped (SIGTERM)"), std::string::npos) << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+    const std::regex line(R"((\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z) (INFO|WARN|ERROR) zigzag-server: (.*))");
+    std::istringstream lines(log);
+    std::vector<std::smatch> seen(2);
+    std::vector<std::string> texts(2);
+    for (std::size_t i = 0; i < 2 && std::getline(lines, texts[i]); ++i)
+        EXPECT_TRUE(std::regex_match(texts[i], seen[i], line)) << texts[i];
+    EXPECT_EQ(seen[0].str(2), "INFO");
+    EXPECT_EQ(seen[0].str(3).rfind("started on 127.0.0.1:", 0), 0u) << texts[0];
+    EXPECT_EQ(seen[1].str(2), "INFO");
+    EXPECT_EQ(seen[1].str(3), "stopped (SIGTERM)");
+    EXPECT_LE(seen[0].str(1), seen[1].str(1));  // ISO times sort as text
 
-    // A failure to start is one line and a non-zero exit.
+    // A failure to start is one error line and a non-zero exit.
     const std::string binary = std::string(ZIGZAG_BINARY_DIR) + "/zigzag-server";
     const auto out = dir_.path() / "fail.log";
     int status = 0;
@@ -380,9 +412,12 @@ TEST_F(Server, LogsOneLinePerStartStopAndFailure) {
             &status, 0);
     EXPECT_NE(WEXITSTATUS(status), 0);
     std::ifstream in(out);
-    std::string line;
-    std::getline(in, line);
-    EXPECT_EQ(line.rfind("zigzag-server: failed: ", 0), 0u) << line;
+    std::string failure;
+    std::getline(in, failure);
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(failure, parts, line)) << failure;
+    EXPECT_EQ(parts.str(2), "ERROR");
+    EXPECT_EQ(parts.str(3).rfind("failed: ", 0), 0u) << failure;
 
     waitpid(testing_support::spawn({binary, "--help"}, dir_.path() / "help.log"), &status, 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);

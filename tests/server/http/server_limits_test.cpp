@@ -252,8 +252,9 @@ TEST_F(Limits, ASecondServerOnTheSameAddressFailsToStart) {
     EXPECT_NE(WEXITSTATUS(status), 0);
     std::ifstream in(out);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "zigzag-server: failed: cannot listen on 127.0.0.1:" + std::to_string(port()) +
-                        ": Address already in use\n");
+    EXPECT_TRUE(std::regex_match(text, std::regex(R"(\S+ ERROR zigzag-server: failed: cannot listen on 127\.0\.0\.1:)" +
+                                                      std::to_string(port()) + ": Address already in use\n")))
+        << text;
     // The first one still has the port to itself.
     for (int i = 0; i < 20; ++i) {
         httplib::Client c("127.0.0.1", port());
@@ -287,8 +288,10 @@ TEST(SecurityHeaders, ThePageAndTheApiCarryThem) {
     const std::string page = c.Get("/")->get_header_value("Content-Security-Policy");
     for (const std::string& allowed :
          {"'sha256-" + service::sha256Base64(script) + "'", "'sha256-" + service::sha256Base64(style) + "'",
-          "'sha256-" + service::sha256Base64("console.log('game');") + "'", std::string("'wasm-unsafe-eval'")})
+          std::string("script-src 'self'"), std::string("'wasm-unsafe-eval'")})
         EXPECT_NE(page.find(allowed), std::string::npos) << allowed << " in " << page;
+    // Script files run from their own tags ('self'); none is allowed as inline text.
+    EXPECT_EQ(page.find(service::sha256Base64("console.log('game');")), std::string::npos) << page;
     EXPECT_EQ(page.find("unsafe-inline"), std::string::npos) << page;
 }
 

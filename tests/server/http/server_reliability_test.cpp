@@ -1,5 +1,6 @@
 // zigzag-server under failure: killed with SIGKILL in the middle of SQLite
 // writes, and Redis stopped and started under load.
+#include "support/made_replays.hpp"
 #include "support/processes.hpp"
 
 #include <httplib.h>
@@ -44,7 +45,7 @@ struct Writer {
         const httplib::Headers auth{{"Authorization", "Bearer " + token}};
         while (!stop) {
             const std::int64_t score = next++;
-            auto r = c.Put("/v1/leaderboards/main/scores/me", auth, json{{"score", score}}.dump(), "application/json");
+            auto r = c.Put("/v1/leaderboards/main/scores/me", auth, testing_support::scoreBody(score), "application/json");
             if (!r) {
                 std::this_thread::sleep_for(5ms);
                 continue;  // the server is gone: not acknowledged
@@ -76,7 +77,7 @@ std::int64_t bestOf(int port, const std::string& token) {
 TEST(Reliability, KilledDuringSqliteWritesLosesNoAcknowledgedWrite) {
     testing_support::TempDir dir;
     const std::string db = (dir.path() / "kill.db").string();
-    const std::vector<std::string> args{"--db", db, "--write-rate", "0"};
+    const std::vector<std::string> args{"--db", db, "--write-rate", "0", "--score-rate", "0"};
     std::vector<Writer> writers(4);
     {
         ServerProcess server(args);
@@ -121,7 +122,7 @@ TEST(Reliability, KilledDuringSqliteWritesLosesNoAcknowledgedWrite) {
 TEST(Reliability, RedisStoppedAndStartedUnderLoad) {
     if (!testing_support::redisInstalled()) GTEST_SKIP() << "redis-server is not installed";
     testing_support::RedisServer redis(true);
-    ServerProcess server({"--redis", redis.address(), "--write-rate", "0"});
+    ServerProcess server({"--redis", redis.address(), "--write-rate", "0", "--score-rate", "0"});
     std::vector<Writer> writers(4);
     for (auto& w : writers) w.token = newPlayer(server.port());
     std::atomic<bool> stop{false};

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -178,6 +179,10 @@ std::string RedisCluster::cli(int port, const std::string& args) const {
 
 ServerProcess::ServerProcess(std::vector<std::string> args) {
     std::vector<std::string> argv{std::string(ZIGZAG_BINARY_DIR) + "/zigzag-server", "--listen", "127.0.0.1:0"};
+    // The transport's tests post made replays (made_replays.hpp): they are
+    // read, not played, unless a test asks otherwise.
+    if (std::find(args.begin(), args.end(), "--replay-check") == args.end())
+        argv.insert(argv.end(), {"--replay-check", "recorded"});
     argv.insert(argv.end(), args.begin(), args.end());
     pid_ = spawn(argv, dir_.path() / "server.log");
     waitUntil(

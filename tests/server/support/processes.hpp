@@ -72,7 +72,8 @@ private:
 // zigzag-server on a free loopback port.
 class ServerProcess {
 public:
-    // `args` are the store and other options; --listen is added.
+    // `args` are the store and other options; --listen is added, and
+    // --replay-check recorded unless `args` name a --replay-check.
     explicit ServerProcess(std::vector<std::string> args);
     ~ServerProcess();
     int port() const { return port_; }

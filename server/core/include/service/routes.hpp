@@ -11,6 +11,7 @@
 // that only builds requests links none of it (the handlers are generic and
 // are compiled only where a service answers).
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <functional>
@@ -47,13 +48,59 @@ struct Request {
 
 struct Route {
     std::string_view name;
-    std::string_view method;  // GET, POST or PUT
+    std::string_view method;  // GET, POST, PUT or DELETE
     std::string_view path;    // one {} per value: "/v1/leaderboards/{}/top"
     bool rawAnswer = false;   // a 200 answer is bytes (a picture), not JSON
 };
 
 inline constexpr int kDefaultLimit = 10;
 inline constexpr int kMaxLimit = 100;
+// The largest replay a score post may carry (about eight minutes of play).
+inline constexpr std::size_t kMaxReplayBytes = 8192;
+
+// Replays travel in JSON bodies as base64 (the standard alphabet, padded).
+inline std::string base64Encode(std::string_view bytes) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t chunk = 0;
+        for (std::size_t k = 0; k < 3; ++k)
+            chunk = (chunk << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+        for (std::size_t k = 0; k < 4; ++k) out += k <= n ? kAlphabet[(chunk >> (18 - 6 * k)) & 63] : '=';
+    }
+    return out;
+}
+
+// The bytes of padded base64 text; nullopt for anything else (other
+// characters, a wrong length, bits set past the end).
+inline std::optional<std::string> base64Decode(std::string_view text) {
+    auto value = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        if (c == '+') return 62;
+        if (c == '/') return 63;
+        return -1;
+    };
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        const std::size_t pad = last ? (text[i + 3] == '=' ? (text[i + 2] == '=' ? 2 : 1) : 0) : 0;
+        std::uint32_t chunk = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const int v = k >= 4 - pad ? 0 : value(text[i + k]);
+            if (v < 0) return std::nullopt;
+            chunk = (chunk << 6) | static_cast<std::uint32_t>(v);
+        }
+        if ((pad == 1 && (chunk & 0xFF)) || (pad == 2 && (chunk & 0xFFFF))) return std::nullopt;
+        for (std::size_t k = 0; k < 3 - pad; ++k) out += static_cast<char>((chunk >> (16 - 8 * k)) & 0xFF);
+    }
+    return out;
+}
 
 namespace detail {
 
@@ -89,6 +136,37 @@ inline std::optional<int> limitParam(const Request& req) {
     return limit;
 }
 
+// A score post's {"score", "replay"}: the score and the replay's bytes
+// (nullopt when the post carries none: the service refuses it), or the
+// answer to a body that cannot be read.
+struct ScorePost {
+    std::int64_t score = 0;
+    std::optional<std::string> replay{};
+    std::optional<Reply> failure{};
+};
+inline ScorePost scorePost(const Request& req) {
+    auto body = bodyObject(req);
+    if (!body) return {.failure = errorReply(400, "body must be a JSON object")};
+    auto score = wholeNumber(*body, "score");
+    if (!score) return {.failure = errorReply(400, "score must be a whole number that fits 64 bits")};
+    ScorePost post{.score = *score};
+    if (!body->contains("replay") || (*body)["replay"].is_null()) return post;
+    const nlohmann::json& text = (*body)["replay"];
+    if (!text.is_string()) return {.failure = errorReply(400, "replay must be base64 text")};
+    auto tooLarge = [] {
+        Reply reply = errorReply(413, "replay over 8 KiB");
+        reply.body["reason"] = "too large";
+        return reply;
+    };
+    // Text too long for the largest replay is not even decoded.
+    const auto& encoded = text.get_ref<const std::string&>();
+    if (encoded.size() > (kMaxReplayBytes + 2) / 3 * 4) return {.failure = tooLarge()};
+    post.replay = base64Decode(encoded);
+    if (!post.replay) return {.failure = errorReply(400, "replay must be base64 text")};
+    if (post.replay->size() > kMaxReplayBytes) return {.failure = tooLarge()};
+    return post;
+}
+
 inline Reply badBody() { return errorReply(400, "body must be a JSON object"); }
 inline Reply badLimit() { return errorReply(400, "limit must be a whole number from 1 to 100"); }
 
@@ -118,12 +196,12 @@ void forEachRoute(Each&& each) {
     });
     each(Route{"me", "GET", "/v1/players/me"},
          [](auto& svc, const Request& req) -> Reply { return svc.me(req.token); });
+    each(Route{"revokeToken", "DELETE", "/v1/players/me/token"},
+         [](auto& svc, const Request& req) -> Reply { return svc.revokeToken(req.token); });
     each(Route{"submitScore", "PUT", "/v1/leaderboards/{}/scores/me"}, [](auto& svc, const Request& req) -> Reply {
-        auto body = bodyObject(req);
-        if (!body) return badBody();
-        auto score = wholeNumber(*body, "score");
-        if (!score) return errorReply(400, "score must be a whole number that fits 64 bits");
-        return svc.submitScore(req.token, req.params[0], *score);
+        auto post = detail::scorePost(req);
+        if (post.failure) return *post.failure;
+        return svc.submitScore(req.token, req.params[0], post.score, post.replay);
     });
     each(Route{"top", "GET", "/v1/leaderboards/{}/top"}, [](auto& svc, const Request& req) -> Reply {
         auto limit = limitParam(req);
@@ -135,6 +213,24 @@ void forEachRoute(Each&& each) {
         if (!limit) return badLimit();
         return svc.around(req.token, req.params[0], *limit);
     });
+    each(Route{"daily", "GET", "/v1/daily"}, [](auto& svc, const Request&) -> Reply { return svc.daily(); });
+    each(Route{"submitDaily", "PUT", "/v1/daily/{}/scores/me"}, [](auto& svc, const Request& req) -> Reply {
+        auto post = detail::scorePost(req);
+        if (post.failure) return *post.failure;
+        return svc.submitDaily(req.token, req.params[0], post.score, post.replay);
+    });
+    each(Route{"dailyTop", "GET", "/v1/daily/{}/top"}, [](auto& svc, const Request& req) -> Reply {
+        auto limit = limitParam(req);
+        if (!limit) return badLimit();
+        return svc.dailyTop(req.params[0], *limit);
+    });
+    each(Route{"dailyAround", "GET", "/v1/daily/{}/around/me"}, [](auto& svc, const Request& req) -> Reply {
+        auto limit = limitParam(req);
+        if (!limit) return badLimit();
+        return svc.dailyAround(req.token, req.params[0], *limit);
+    });
+    each(Route{"replay", "GET", "/v1/replays/{}", true},
+         [](auto& svc, const Request& req) -> Reply { return svc.replay(req.params[0]); });
     each(Route{"achievements", "GET", "/v1/achievements/me"},
          [](auto& svc, const Request& req) -> Reply { return svc.achievements(req.token); });
     each(Route{"setProgress", "PUT", "/v1/achievements/{}/me"}, [](auto& svc, const Request& req) -> Reply {
@@ -163,12 +259,34 @@ namespace call {
 
 inline Request createPlayer() { return {.route = "createPlayer", .body = "{}"}; }
 inline Request me(std::string token) { return {.route = "me", .token = std::move(token)}; }
-inline Request submitScore(std::string token, std::string board, std::int64_t score) {
+// Signs out: the token is refused from then on.
+inline Request revokeToken(std::string token) { return {.route = "revokeToken", .token = std::move(token)}; }
+// `replay`: the bytes of the run that reaches the score.
+inline Request submitScore(std::string token, std::string board, std::int64_t score, std::string_view replay) {
     return {.route = "submitScore",
             .params = {std::move(board)},
             .token = std::move(token),
-            .body = nlohmann::json{{"score", score}}.dump()};
+            .body = nlohmann::json{{"score", score}, {"replay", base64Encode(replay)}}.dump()};
 }
+inline Request daily() { return {.route = "daily"}; }
+// `date`: "YYYY-MM-DD", the day the run was played on.
+inline Request submitDaily(std::string token, std::string date, std::int64_t score, std::string_view replay) {
+    return {.route = "submitDaily",
+            .params = {std::move(date)},
+            .token = std::move(token),
+            .body = nlohmann::json{{"score", score}, {"replay", base64Encode(replay)}}.dump()};
+}
+inline Request dailyTop(std::string date, int limit) {
+    return {.route = "dailyTop", .params = {std::move(date)}, .query = {{"limit", std::to_string(limit)}}};
+}
+inline Request dailyAround(std::string token, std::string date, int limit) {
+    return {.route = "dailyAround",
+            .params = {std::move(date)},
+            .query = {{"limit", std::to_string(limit)}},
+            .token = std::move(token)};
+}
+// A stored replay's bytes, by the id a score post answered with.
+inline Request replay(std::string id) { return {.route = "replay", .params = {std::move(id)}}; }
 inline Request top(std::string board, int limit) {
     return {.route = "top", .params = {std::move(board)}, .query = {{"limit", std::to_string(limit)}}};
 }

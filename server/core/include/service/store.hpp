@@ -23,6 +23,24 @@ struct StoreUnavailable : std::runtime_error {
 struct PlayerRecord {
     std::string id;
     std::string name;
+    // When the account was made, in Unix seconds; 0 for accounts made before
+    // the service kept it (their age is unknown, so taken as old).
+    std::int64_t created = 0;
+};
+
+// A token's session: whose it is and when it lapses (Unix seconds; 0 never).
+struct SessionRecord {
+    PlayerRecord player;
+    std::int64_t expires = 0;
+};
+
+// A session looked up together with one call of the token's write limit.
+struct SessionCheck {
+    std::optional<SessionRecord> session;
+    // Whether the limit allowed the call: nullopt when the store keeps no
+    // shared limits (the service then counts in its own process) or when
+    // there is no session.
+    std::optional<bool> allowed;
 };
 
 // A player's standing on one board after a write. Ranks start at 1.
@@ -49,6 +67,16 @@ struct AchievementState {
     int progress = 0;  // 0..100
 };
 
+// A replay a score was ranked with, kept for watching. `id` is made from its
+// bytes, so the same run posted twice has the same id.
+struct ReplayRecord {
+    std::string id;
+    std::string player;  // who posted it first
+    std::string board;
+    std::int64_t score = 0;
+    std::string bytes;
+};
+
 // One row of a bulk load (migrations, benchmarks).
 struct ImportedScore {
     std::string player;
@@ -68,18 +96,45 @@ public:
     virtual std::string writeProblem() = 0;
     bool reachable() { return writeProblem().empty(); }
 
-    virtual void addPlayer(const PlayerRecord& player, std::string_view tokenHash) = 0;
-    virtual std::optional<PlayerRecord> playerByTokenHash(std::string_view tokenHash) = 0;
+    // A new player and its first session, which lapses at `expires` (0 never).
+    virtual void addPlayer(const PlayerRecord& player, std::string_view tokenHash, std::int64_t expires) = 0;
+    // The session of a token as stored, lapsed or not (the service compares
+    // `expires` with its clock); nullopt when the token is unknown or revoked.
+    // Every call asks the store, so a token revoked through any server, or
+    // lost with a store's data, is refused at once.
+    virtual std::optional<SessionRecord> session(std::string_view tokenHash) = 0;
+    // The session and, when `limit` > 0, one call of the token's write limit
+    // (`limit` calls per `windowSeconds`). Stores that keep shared limits may
+    // answer both in one round trip.
+    virtual SessionCheck sessionForWrite(std::string_view tokenHash, double limit, int windowSeconds) {
+        SessionCheck check{session(tokenHash), std::nullopt};
+        if (check.session && limit > 0) check.allowed = allowShared("w:" + std::string(tokenHash), limit, windowSeconds);
+        return check;
+    }
+    // Moves the lapse time of a session that exists.
+    virtual void renewSession(std::string_view tokenHash, std::int64_t expires) = 0;
+    // Ends a session at once; false when there was none.
+    virtual bool revokeSession(std::string_view tokenHash) = 0;
 
     // Keeps the higher of the stored best and `score`. Equal scores rank by who
     // reached them first, so a repeat of one's own best changes nothing.
     virtual ScoreStanding submitScore(std::string_view board, const PlayerRecord& player, std::int64_t score) = 0;
+    // The same, but the first score a player posts on the board stays (the
+    // daily boards: one run for a score a day); later ones change nothing.
+    virtual ScoreStanding submitFirstScore(std::string_view board, const PlayerRecord& player, std::int64_t score) = 0;
     virtual BoardPage top(std::string_view board, int limit) = 0;
     // The `limit` entries around the player (the player in the middle where the
     // board allows it); nullopt when the player has no score on the board.
     virtual std::optional<BoardPage> around(std::string_view board, std::string_view player, int limit) = 0;
     // Adds rows as if each player submitted once, in order. Players must be new to the board.
     virtual void importScores(std::string_view board, std::span<const ImportedScore> rows) = 0;
+
+    // Keeps `replay` unless a replay of its id is stored already; returns the
+    // stored one's player, board and score (the given ones when kept now),
+    // without its bytes. Atomic: of two players posting one replay at once,
+    // one owns it.
+    virtual ReplayRecord claimReplay(const ReplayRecord& replay) = 0;
+    virtual std::optional<ReplayRecord> replay(std::string_view id) = 0;
 
     // Keeps the higher of the stored and the given progress; returns the kept one.
     virtual int raiseProgress(std::string_view player, std::string_view achievement, int progress) = 0;

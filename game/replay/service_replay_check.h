@@ -1,0 +1,22 @@
+// The online service's check of score posts, made of the replay verifier:
+// a replay's bytes are read and its run played on the game's own components,
+// headless; the service is told how the run ended or why it is refused
+// ("damaged: ...", "other build: ...", "not won: ..." for a run that, played,
+// falls where its replay says it won).
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <service/replay_check.hpp>
+
+#include "engine/core/result.h"
+
+namespace replay {
+
+// Errors: the scene or templates of `assetDir` cannot be read.
+engine::Result<std::shared_ptr<const service::ReplayCheck>> openServiceCheck(const std::filesystem::path& assetDir);
+// Reads each replay and checks its build, but takes its recorded outcome
+// (local_replay_check.h): for transport tests and load measurements.
+engine::Result<std::shared_ptr<const service::ReplayCheck>> openRecordedCheck(const std::filesystem::path& assetDir);
+
+}  // namespace replay

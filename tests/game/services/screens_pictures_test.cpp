@@ -1,0 +1,234 @@
+// The screens the services draw over the game, as a phone player sees them
+// (360x800, 1080x1920): the leaderboard and achievement screens on solid
+// panels with every line in words and readable, and a full-screen ad with a
+// close control that stands out and body text large enough to read. The
+// game's own scene on the offscreen backend, with its machines and the
+// services in this process.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/platform/offscreen_backend.h"
+#include "engine/runtime/engine.h"
+#include "engine/statemachine/state_machines.h"
+#include "engine/ui/layout.h"
+#include "engine/ui/widgets.h"
+#include "online/platform_services.h"
+#include "services/OnlineServices.h"
+#include "support/frame_pictures.h"
+#include "support/offscreen_game.h"
+#include "setup/game_setup.h"
+
+namespace {
+
+struct Size {
+    int width, height;
+};
+
+class ScreensPictures : public pictures::OffscreenGame<::testing::TestWithParam<Size>> {
+protected:
+    void SetUp() override {
+        openBackend(GetParam().width, GetParam().height);
+        if (HasFatalFailure()) return;
+        startGame(
+            "",
+            [this](engine::Engine& e) {
+                online::PlatformServicesDesc desc;
+                desc.ads.latencySeconds = 0.002;
+                desc.ads.countdownSeconds = 5;
+                desc.defaultLeaderboard = "com.quernfold.zigzag";
+                desc.shownBoardSetting = "__LEADERBOARDID";
+                services_.emplace(e, std::move(desc));
+                OnlineServices::Bind(*services_);
+                machines_ = installStateMachines(e);
+            },
+            [this](engine::Engine&) { ASSERT_TRUE(machines_->check().ok()); });
+    }
+    // The services' workers go first, then the machines, then the engine.
+    void stopGame() override {
+        services_.reset();
+        machines_.reset();
+        OffscreenGame::stopGame();
+    }
+    engine::GameObject* findOrNull(const std::string& name) { return engine_->scene().findObject(name); }
+    engine::GameObject& find(const std::string& name) {
+        engine::GameObject* o = findOrNull(name);
+        if (!o) throw std::runtime_error("no object " + name);
+        return *o;
+    }
+    std::string textOf(const std::string& name) {
+        engine::GameObject* o = findOrNull(name);
+        return o ? o->getComponent<engine::Text>()->text : "<missing>";
+    }
+    void click(const std::string& name) { find(name).getComponent<engine::Button>()->click(); }
+    // Frames until `done` holds; the services answer on threads of their own.
+    bool framesUntil(const std::function<bool()>& done, int most = 2000) {
+        for (int i = 0; i < most; ++i) {
+            if (done()) return true;
+            engine_->runFrame();
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        return done();
+    }
+    float width() const { return static_cast<float>(GetParam().width); }
+    float height() const { return static_cast<float>(GetParam().height); }
+    engine::ScreenRect rectOf(const std::string& name) {
+        return engine::screenRect(find(name), width(), height()).value_or(engine::ScreenRect{});
+    }
+    // 12 pixels at 360 wide, as many more as the interface is scaled up here.
+    float twelvePixels() const { return 12.0f * engine::layoutScale(width(), height()) / engine::layoutScale(360, 800); }
+
+    // Every line of text drawn under `root`, active and not empty.
+    std::vector<engine::Text*> textsIn(engine::GameObject& root) {
+        std::vector<engine::Text*> out;
+        std::vector<engine::GameObject*> all{&root};
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            for (const auto& child : all[i]->children()) all.push_back(child.get());
+            engine::Text* text = all[i]->getComponent<engine::Text>();
+            if (text && !text->text.empty() && all[i]->activeInHierarchy()) out.push_back(text);
+        }
+        return out;
+    }
+
+    // The panel hides what lies under it: inside its rectangle (its round
+    // corners aside) the pixels stay the same when the game behind changes.
+    void expectSolid(const std::string& panel) {
+        const engine::ScreenRect r = rectOf(panel);
+        ASSERT_GT(r.width, 0);
+        const pictures::Frame shown = pictures::drawNow(*backend_, *engine_);
+        engine::GameObject& menu = find("Canvas");
+        engine::GameObject& figure = find("Player");
+        menu.setActiveSilently(false);
+        figure.setActiveSilently(false);
+        const pictures::Frame changed = pictures::drawNow(*backend_, *engine_);
+        engine::GameObject& screen = *find(panel).parent();
+        screen.setActiveSilently(false);
+        const pictures::Frame bare = pictures::drawNow(*backend_, *engine_);
+        screen.setActiveSilently(true);
+        menu.setActiveSilently(true);
+        figure.setActiveSilently(true);
+        const float corner = 0.3f * std::min(r.width, r.height);
+        int seen = 0, through = 0, behind = 0;
+        for (int y = static_cast<int>(r.y) + 2; y < static_cast<int>(r.y + r.height) - 2; ++y)
+            for (int x = static_cast<int>(r.x) + 2; x < static_cast<int>(r.x + r.width) - 2; ++x) {
+                const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+                const bool inCorner = (fx < r.x + corner || fx > r.x + r.width - corner) &&
+                                      (fy < r.y + corner || fy > r.y + r.height - corner);
+                if (inCorner) continue;
+                const std::uint8_t *p = shown.at(x, y), *q = changed.at(x, y), *b = bare.at(x, y);
+                const auto differ = [](const std::uint8_t* a, const std::uint8_t* c) {
+                    return std::abs(a[0] - c[0]) + std::abs(a[1] - c[1]) + std::abs(a[2] - c[2]) > 6;
+                };
+                ++seen;
+                if (differ(p, q)) ++through;
+                if (differ(q, b)) ++behind;
+            }
+        EXPECT_GT(behind, seen / 10) << "the game behind the panel changed too little to tell";
+        EXPECT_EQ(through, 0) << "pixels of the game behind showing through, of " << seen;
+    }
+    void expectReadable(engine::GameObject& root, float tallest) {
+        const std::vector<engine::Text*> texts = textsIn(root);
+        EXPECT_GE(texts.size(), 3u);
+        for (engine::Text* text : texts) {
+            SCOPED_TRACE(text->gameObject().name() + " \"" + text->text + "\"");
+            const pictures::Ink ink = pictures::inkOf(*backend_, *engine_, *text);
+            EXPECT_GE(ink.contrast, 4.5);
+            EXPECT_GE(static_cast<float>(ink.height), tallest);
+        }
+    }
+
+    std::optional<online::PlatformServices> services_;
+    std::unique_ptr<engine::StateMachines> machines_;
+};
+
+TEST_P(ScreensPictures, TheLeaderboardAndAchievementScreensAreSolidAndSayEverythingInWords) {
+    ASSERT_TRUE(framesUntil([&] { return services_->games().isSignedIn(); }));
+    click("AchievementsButton");
+    ASSERT_TRUE(framesUntil([&] {
+        const std::string row = textOf("GamesServiceAchievementsRow0");
+        return row != "Loading..." && row != "<missing>";
+    }));
+    {
+        SCOPED_TRACE("achievements");
+        EXPECT_EQ(textOf("GamesServiceAchievementsTitle"), "Achievements");
+        // No goal reached yet: each listed by name, locked, with what it asks.
+        EXPECT_EQ(textOf("GamesServiceAchievementsRow0"), "First door: Locked");
+        EXPECT_EQ(textOf("GamesServiceAchievementsRow1"), "Win a level");
+        EXPECT_EQ(textOf("GamesServiceAchievementsRow8"), "New look: Locked");
+        expectSolid("GamesServiceAchievementsPanel");
+        expectReadable(find("GamesServiceAchievements"), twelvePixels());
+    }
+    click("GamesServiceAchievementsClose");
+    frames(2);
+    click("LeaderboardButton");
+    ASSERT_TRUE(framesUntil([&] {
+        const std::string row = textOf("GamesServiceLeaderboardRow0");
+        return row != "Loading..." && row != "<missing>";
+    }));
+    SCOPED_TRACE("leaderboard");
+    EXPECT_EQ(textOf("GamesServiceLeaderboardTitle"), "Highest level");
+    EXPECT_EQ(textOf("GamesServiceLeaderboardRow0"), "No scores yet");
+    expectSolid("GamesServiceLeaderboardPanel");
+    expectReadable(find("GamesServiceLeaderboard"), twelvePixels());
+}
+
+TEST_P(ScreensPictures, AFullScreenAdsCloseControlStandsOutAndItsTextIsLargeEnough) {
+    frames(3);
+    click("StoreButton");
+    ASSERT_TRUE(framesUntil([&] { return find("DiamondOffer").activeInHierarchy(); }));
+    click("DiamondOffer");
+    ASSERT_TRUE(framesUntil([&] { return findOrNull("AdRewarded") && !textOf("AdText").empty(); }));
+    frames(2);
+
+    // The close control: its symbol against its own face, among the pixels
+    // it covers, at least 4.5:1 between the lightest and the darkest tenth.
+    engine::GameObject& closer = find("AdClose");
+    const pictures::Frame frame = pictures::drawNow(*backend_, *engine_);
+    closer.setActiveSilently(false);
+    const pictures::Frame without = pictures::drawNow(*backend_, *engine_);
+    closer.setActiveSilently(true);
+    const pictures::Region drawn = pictures::difference(frame, without);
+    const engine::ScreenRect close = rectOf("AdClose");
+    EXPECT_TRUE(drawn.inside(close));
+    EXPECT_GT(drawn.count, 0.4 * close.width * close.height);
+    std::vector<double> light;
+    for (int y = std::max(drawn.minY, 0); y <= drawn.maxY; ++y)
+        for (int x = std::max(drawn.minX, 0); x <= drawn.maxX; ++x) {
+            const std::uint8_t *p = frame.at(x, y), *q = without.at(x, y);
+            if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 24)
+                light.push_back(pictures::luminance(p));
+        }
+    std::sort(light.begin(), light.end());
+    const std::size_t tenth = light.size() / 10;
+    ASSERT_GT(tenth, 0u);
+    double dark = 0, bright = 0;
+    for (std::size_t i = 0; i < tenth; ++i) dark += light[i], bright += light[light.size() - 1 - i];
+    const double n = static_cast<double>(tenth);
+    EXPECT_GE(pictures::contrast(bright / n, dark / n), 4.5);
+
+    // The body: every line of it at least 12 pixels tall at 360 wide.
+    int lines = 0;
+    for (const char* line : {"AdText", "AdText2", "AdText3"}) {
+        if (textOf(line).empty()) continue;
+        ++lines;
+        SCOPED_TRACE(std::string(line) + " \"" + textOf(line) + "\"");
+        const pictures::Ink ink = pictures::inkOf(*backend_, *engine_, *find(line).getComponent<engine::Text>());
+        EXPECT_GE(static_cast<float>(ink.height), twelvePixels());
+    }
+    EXPECT_GE(lines, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ScreensPictures, ::testing::Values(Size{360, 800}, Size{1080, 1920}),
+                         [](const auto& shape) {
+                             return std::to_string(shape.param.width) + "x" + std::to_string(shape.param.height);
+                         });
+
+}  // namespace
