@@ -165,11 +165,11 @@ TEST_F(DailyRun, TheButtonIsOnTheMenuAndSaysPracticeOnceTheDayIsPosted) {
         stbi_image_free(pixels);
         return rgba;
     };
-    // The button's box: 300x130 reference pixels centred 190 from the left
-    // edge and 145 above 62% of the height; the window shows 1/3 of a
-    // reference pixel.
-    const int cy = kH * 62 / 100 - 145 / 3;
-    const int x0 = 190 / 3 - 45, x1 = 190 / 3 + 45, y0 = cy - 18, y1 = cy + 18;
+    // The button's box: 300x100 reference pixels centred 190 from the left
+    // edge and 120 above 62% of the height, beside the play button; the
+    // window shows 1/3 of a reference pixel.
+    const int cy = kH * 62 / 100 - 120 / 3;
+    const int x0 = 190 / 3 - 45, x1 = 190 / 3 + 45, y0 = cy - 13, y1 = cy + 13;
     auto count = [&](const std::vector<unsigned char>& p, auto pred) {
         int n = 0;
         for (int y = y0; y < y1; ++y)

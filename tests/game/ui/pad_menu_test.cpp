@@ -79,7 +79,8 @@ protected:
         };
         std::vector<std::string> found;
         for (const char* name : {"PreButton", "NextButton", "PlayButton", "SoundButton", "WebButton", "StoreButton",
-                                 "LeaderboardButton", "AchievementsButton", "HomeButton"}) {
+                                 "LeaderboardButton", "AchievementsButton", "HomeButton", "DailyButton",
+                                 "DailyBoardButton", "DailyYesterdayButton"}) {
             const engine::GameObject* o = engine_->scene().findObject(name);
             if (!o || !o->activeInHierarchy()) continue;
             const auto r = engine::screenRect(*o, kWidth, kHeight);
@@ -107,11 +108,15 @@ TEST_F(PadMenu, TheStickAndTheDpadMoveTheFocusAndTheSouthButtonPlays) {
     push("<Gamepad>/dpadUp");
     EXPECT_EQ(ringed(), Names{"PlayButton"});
     push("<Gamepad>/dpadUp");
+    EXPECT_EQ(ringed(), Names{"DailyButton"}) << "the daily run's button, up and left of Play";
+    push("<Gamepad>/dpadUp");
     EXPECT_EQ(ringed(), Names{"PreButton"}) << "the level's arrows, level 3 of 3 offered";
     push("<Gamepad>/buttonSouth");
     EXPECT_FALSE(tapped_);
     EXPECT_EQ(engine_->scene().findObject("Level")->getComponent<engine::Text>()->text, "Level 2");
     push("<Gamepad>/dpadDown");
+    ASSERT_EQ(ringed(), Names{"DailyButton"});
+    push("<Gamepad>/dpadRight");
     ASSERT_EQ(ringed(), Names{"PlayButton"});
 
     push("<Gamepad>/buttonSouth");
