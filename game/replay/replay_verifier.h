@@ -77,6 +77,8 @@ private:
     Verifier(std::filesystem::path assetDir, std::filesystem::path sceneFile, std::uint64_t build);
     std::filesystem::path assetDir_, sceneFile_;
     std::uint64_t build_ = 0;
+    struct Session;
+    std::unique_ptr<Session> session_;  // under the run lock
 };
 
 }  // namespace replay
