@@ -36,6 +36,8 @@ constexpr const char* kUsage = R"(usage: zigzag-server [options]
   --replay-check MODE    how score posts' replays are checked: "play" (default) plays each run again on the
                          game's own code; "recorded" only reads it and checks its build, taking the outcome it
                          records (for transport tests and load measurements; never for a public service)
+  --replay-checkers N    processes that play posts' runs at once (default: one per core; 0 = in the server's
+                         own process, one run at a time)
   --help                 show this text
 )";
 
@@ -59,6 +61,7 @@ struct Options {
     double eventRate = 120;
     int timeoutSeconds = 10;
     bool playReplays = true;
+    int replayCheckers = -1;  // one per core
 };
 
 // Idle and slow connections each hold a descriptor: allow as many as the hard limit does.
@@ -126,6 +129,10 @@ std::string parse(int argc, char** argv, Options& options, bool& help) {
         } else if (arg == "--replay-check") {
             if (value != "play" && value != "recorded") return "--replay-check wants play or recorded";
             options.playReplays = value == "play";
+        } else if (arg == "--replay-checkers") {
+            auto n = number(value, 0, 1024);
+            if (!n) return "--replay-checkers wants 0 to 1024";
+            options.replayCheckers = *n;
         } else {
             return "unknown option " + arg + " (see --help)";
         }
@@ -182,7 +189,9 @@ int main(int argc, char** argv) {
     }
     // Score posts are ranked only when their replays, played on the game's
     // own run code, reach them.
-    auto replays = options.playReplays ? replay::openServiceCheck(ZIGZAG_ASSET_DIR)
+    // The checker processes are forked here, before any thread is started.
+    const int checkers = options.replayCheckers >= 0 ? options.replayCheckers : replay::defaultCheckProcesses();
+    auto replays = options.playReplays ? replay::openServiceCheck(ZIGZAG_ASSET_DIR, checkers)
                                        : replay::openRecordedCheck(ZIGZAG_ASSET_DIR);
     if (!replays) {
         logLine("failed: replay check: " + replays.error());
