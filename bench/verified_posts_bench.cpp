@@ -8,7 +8,7 @@
 // per second when replays are only read.
 //
 //   build/ci/bench/verified_posts_bench [RUNS [THREADS [MADE [CHECKERS]]]]
-//   (default 400 runs, 2 threads per checker, 40000 made, one checker per core)
+//   (default 240 runs, 2 threads per checker, 40000 made, one checker per core)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -79,7 +79,7 @@ double postAll(service::Service& svc, const std::vector<Post>& posts, int thread
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::atoi(argv[1]) : 400;
+    const int runs = argc > 1 ? std::atoi(argv[1]) : 240;
     const int checkers = argc > 4 ? std::atoi(argv[4]) : replay::defaultCheckProcesses();
     const int threads = argc > 2 && std::atoi(argv[2]) > 0 ? std::atoi(argv[2]) : std::max(8, 2 * checkers);
     const int made = argc > 3 ? std::atoi(argv[3]) : 40000;
