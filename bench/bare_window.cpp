@@ -1,5 +1,7 @@
-// The baseline of the window benchmark: a GLFW window with an OpenGL ES 3.0
-// context, as the game's desktop backend opens it, that only clears and swaps.
+// The baseline of the window benchmark: the least a window can do. A GLFW
+// window with an OpenGL ES 3.0 context, as the game's desktop backend opens
+// it, that clears its colour buffer and swaps; its size comes from GLFW's
+// size callback (no round trip to the display server per frame).
 //
 //   bare_window WxH FRAMES      (run by window_bench under a display)
 //
@@ -35,16 +37,18 @@ int main(int argc, char** argv) {
     }
     glfwMakeContextCurrent(window);
     glfwSwapInterval(0);
+    // The size as the server last said it: asked once, then told on changes.
+    static int viewW = 0, viewH = 0;
+    glfwGetFramebufferSize(window, &viewW, &viewH);
+    glfwSetFramebufferSizeCallback(window, [](GLFWwindow*, int w, int h) { viewW = w, viewH = h; });
+    glClearColor(0.2f, 0.3f, 0.4f, 1.0f);
 
     bench::FrameTimes times(static_cast<std::size_t>(frames > 0 ? frames : 0));
     std::int64_t last = 0;
     for (int i = 0; i <= frames && !glfwWindowShouldClose(window); ++i) {
         glfwPollEvents();
-        int w = 0, h = 0;
-        glfwGetFramebufferSize(window, &w, &h);
-        glViewport(0, 0, w, h);
-        glClearColor(0.2f, 0.3f, 0.4f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glViewport(0, 0, viewW, viewH);
+        glClear(GL_COLOR_BUFFER_BIT);
         glfwSwapBuffers(window);
         const std::int64_t now = bench::monotonicNanos();
         if (i == 0) bench::reportFirstFrame(now);

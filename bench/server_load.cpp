@@ -1,12 +1,16 @@
 // Load on zigzag-server over loopback HTTP, for each store (SQLite, Redis):
 // many keep-alive connections writing scores, a mix of writes, tops and ranks,
 // and rank reads on a 1 000 000-player board against a 1 000-player one.
-// Prints requests/s and p50/p99 latency per phase. Bounded: a few seconds per
-// phase, and Redis and the servers are started and stopped here. Score posts
-// carry made replays that the servers read but do not play
-// (--replay-check recorded); verified_posts_bench measures the check.
+// Prints requests/s and p50/p99 latency per phase, then the goals beside the
+// figures. Before that, the transport under abuse: the p99 of a newcomer's
+// request while 10 000 idle and slow connections are open, and the server's
+// memory above idle while clients flood it with header lines. Bounded: a few
+// seconds per phase, every connection to 127.0.0.1, and Redis and the servers
+// are started and stopped here. Score posts carry made replays that the
+// servers read but do not play (--replay-check recorded); verified_posts_bench
+// measures the check.
 //
-//   build/release/server_load [--seconds 3] [--connections 32] [--players 8000] [--big 1000000]
+//   build/release/server_load [--seconds 3] [--connections 64] [--players 8000] [--big 1000000] [--idle 10000]
 #include "support/made_replays.hpp"
 #include "support/processes.hpp"
 
@@ -16,14 +20,22 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -36,7 +48,8 @@ using nlohmann::json;
 
 struct Settings {
     double seconds = 3;
-    int connections = 32;
+    int connections = 64;
+    int idle = 10000;
     int players = 8000;  // enough that the 20 writes/s per player do not cap the rate
     int big = 1000000;
 };
@@ -52,7 +65,17 @@ int answer(const httplib::Result& r) { return r ? r->status : -static_cast<int>(
 // One request on a connection; returns answer().
 using Request = std::function<int(httplib::Client&, std::mt19937&, int thread)>;
 
-void phase(const char* store, const char* name, const Settings& s, int port, const Request& request) {
+struct Figures {
+    double perSecond = 0;
+    double p99 = 0;  // ms
+};
+
+// The quantile of sorted latencies in µs, in ms.
+double quantile(const std::vector<float>& sorted, double q) {
+    return sorted.empty() ? 0.0 : sorted[static_cast<std::size_t>(q * static_cast<double>(sorted.size() - 1))] / 1000.0;
+}
+
+Figures phase(const char* store, const char* name, const Settings& s, int port, const Request& request) {
     std::vector<std::vector<float>> latencies(static_cast<std::size_t>(s.connections));
     std::vector<std::map<int, int>> failures(static_cast<std::size_t>(s.connections));  // status -> count
     std::atomic<bool> stop{false};
@@ -85,10 +108,12 @@ void phase(const char* store, const char* name, const Settings& s, int port, con
     std::string others;
     for (const auto& [status, n] : failed) others += ", " + std::to_string(n) + " x " + std::to_string(status);
     std::sort(all.begin(), all.end());
-    auto at = [&](double q) { return all.empty() ? 0.0 : all[static_cast<std::size_t>(q * static_cast<double>(all.size() - 1))] / 1000.0; };
+    auto at = [&](double q) { return quantile(all, q); };
+    const double rate = static_cast<double>(all.size()) / elapsed;
     std::printf("%-7s %-28s %9.0f req/s   p50 %6.2f ms   p99 %6.2f ms   max %7.1f ms   (%zu requests%s)\n", store,
-                name, static_cast<double>(all.size()) / elapsed, at(0.50), at(0.99), at(1.0), all.size(), others.c_str());
+                name, rate, at(0.50), at(0.99), at(1.0), all.size(), others.c_str());
     std::fflush(stdout);
+    return {rate, at(0.99)};
 }
 
 std::vector<Player> makePlayers(int port, int count) {
@@ -122,8 +147,8 @@ std::vector<service::ImportedScore> boardRows(int count) {
     return rows;
 }
 
-void runStore(const char* store, const Settings& s, std::vector<std::string> storeArgs,
-              const std::function<std::unique_ptr<service::Store>()>& openStore) {
+Figures runStore(const char* store, const Settings& s, std::vector<std::string> storeArgs,
+                 const std::function<std::unique_ptr<service::Store>()>& openStore) {
     // Fill the two rank boards directly in the store before the server runs.
     {
         auto direct = openStore();
@@ -133,7 +158,8 @@ void runStore(const char* store, const Settings& s, std::vector<std::string> sto
         std::printf("%-7s filled boards of 1000 and %d players in %.1f s\n", store, s.big,
                     std::chrono::duration<double>(Clock::now() - began).count());
     }
-    storeArgs.insert(storeArgs.end(), {"--threads", std::to_string(s.connections + 8), "--account-rate", "0"});
+    storeArgs.insert(storeArgs.end(), {"--threads", std::to_string(s.connections + 8), "--account-rate", "0",
+                                        "--score-rate", "0"});
     testing_support::ServerProcess server(storeArgs);
     const int port = server.port();
     const auto players = makePlayers(port, s.players);
@@ -143,7 +169,7 @@ void runStore(const char* store, const Settings& s, std::vector<std::string> sto
         return players[static_cast<std::size_t>(thread) * share + random() % share];
     };
 
-    phase(store, "score writes", s, port, [&](httplib::Client& c, std::mt19937& random, int t) {
+    const Figures writes = phase(store, "score writes", s, port, [&](httplib::Client& c, std::mt19937& random, int t) {
         const Player& p = playerFor(random, t);
         auto r = c.Put("/v1/leaderboards/load/scores/me", p.auth, testing_support::scoreBody(random() % 1000000),
                        "application/json");
@@ -175,6 +201,130 @@ void runStore(const char* store, const Settings& s, std::vector<std::string> sto
         });
     }
     server.stop(SIGTERM);
+    return writes;
+}
+
+int connectTo(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A process's resident memory now and its peak so far (VmRSS, VmHWM), MiB.
+std::pair<double, double> memoryOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    double rss = 0, peak = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) rss = std::stod(line.substr(6)) / 1024.0;
+        if (line.rfind("VmHWM:", 0) == 0) peak = std::stod(line.substr(6)) / 1024.0;
+    }
+    return {rss, peak};
+}
+
+struct Abuse {
+    double idleP99 = 0;   // ms
+    double floodMiB = 0;  // peak above idle
+};
+
+// The transport under abuse, on a fresh SQLite server: a crowd of idle and
+// slow connections, then a header flood.
+Abuse runAbuse(const Settings& s, const std::filesystem::path& folder) {
+    Abuse result;
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    testing_support::ServerProcess server({"--db", (folder / "abuse.db").string()});
+    const int port = server.port();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const double idleMiB = memoryOf(server.pid()).first;
+
+    // Every third connection sends half a request line and nothing more.
+    std::vector<int> crowd;
+    const auto opened = Clock::now();
+    for (int i = 0; i < s.idle; ++i) {
+        const int fd = connectTo(port);
+        if (fd < 0) break;
+        crowd.push_back(fd);
+        if (i % 3 == 0) send(fd, "GET /v1/hea", 11, MSG_NOSIGNAL);
+    }
+    const double openSeconds = std::chrono::duration<double>(Clock::now() - opened).count();
+    // Newcomers, one fresh connection each, while the crowd is open (the
+    // server gives idle connections 5 s: the crowd is measured inside them).
+    std::vector<float> latencies;
+    int failed = 0;
+    const auto measuring = Clock::now();
+    while (latencies.size() + static_cast<std::size_t>(failed) < 400 &&
+           std::chrono::duration<double>(Clock::now() - measuring).count() < 2.5) {
+        const auto start = Clock::now();
+        httplib::Client c("127.0.0.1", port);
+        auto r = c.Get("/v1/leaderboards/main/top?limit=10");
+        if (!r || r->status != 200) ++failed;
+        else latencies.push_back(std::chrono::duration<float, std::micro>(Clock::now() - start).count());
+    }
+    std::sort(latencies.begin(), latencies.end());
+    result.idleP99 = quantile(latencies, 0.99);
+    std::printf("abuse   %zu idle/slow connections (opened in %.1f s): a newcomer's request p50 %.2f ms, p99 %.2f ms, "
+                "max %.1f ms (%zu answered, %d failed)\n",
+                crowd.size(), openSeconds, quantile(latencies, 0.5), result.idleP99, quantile(latencies, 1.0),
+                latencies.size(), failed);
+    for (int fd : crowd) close(fd);
+
+    // Header lines of 8 KiB, as fast as six clients can send them, for a
+    // few seconds; a connection the server cuts is opened again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const double beforeMiB = memoryOf(server.pid()).first;
+    std::atomic<std::uint64_t> sentBytes{0}, cut{0};
+    std::atomic<bool> stop{false};
+    const std::string line = "X-Flood: " + std::string(8 * 1024 - 11, 'f') + "\r\n";
+    std::vector<std::thread> flooders;
+    for (int t = 0; t < 6; ++t)
+        flooders.emplace_back([&] {
+            while (!stop.load()) {
+                const int fd = connectTo(port);
+                if (fd < 0) continue;
+                timeval guard{1, 0};
+                setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &guard, sizeof guard);
+                send(fd, "GET / HTTP/1.1\r\nHost: x\r\n", 26, MSG_NOSIGNAL);
+                while (!stop.load() && send(fd, line.data(), line.size(), MSG_NOSIGNAL) > 0) sentBytes += line.size();
+                ++cut;
+                close(fd);
+            }
+        });
+    double peakRss = beforeMiB;
+    const auto flooding = Clock::now();
+    while (std::chrono::duration<double>(Clock::now() - flooding).count() < std::max(2.0, s.seconds)) {
+        peakRss = std::max(peakRss, memoryOf(server.pid()).first);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    stop = true;
+    for (auto& t : flooders) t.join();
+    const double peak = std::max(peakRss, memoryOf(server.pid()).second);
+    result.floodMiB = peak - idleMiB;
+    std::printf("abuse   header flood, 6 clients: %.0f MiB sent, %llu connections cut; server RSS idle %.1f MiB, "
+                "peak %.1f MiB (+%.1f MiB)\n",
+                static_cast<double>(sentBytes.load()) / (1 << 20), static_cast<unsigned long long>(cut.load()), idleMiB,
+                peak, result.floodMiB);
+    std::fflush(stdout);
+    server.stop(SIGTERM);
+    return result;
+}
+
+void goal(const char* what, bool met, const std::string& measured) {
+    std::printf("goal    %-52s %-36s %s\n", what, measured.c_str(), met ? "met" : "NOT met");
+}
+
+std::string format(const char* pattern, double a, double b = 0) {
+    char text[96];
+    std::snprintf(text, sizeof text, pattern, a, b);
+    return text;
 }
 
 }  // namespace
@@ -188,23 +338,37 @@ int main(int argc, char** argv) {
         else if (arg == "--connections") s.connections = static_cast<int>(value);
         else if (arg == "--players") s.players = static_cast<int>(value);
         else if (arg == "--big") s.big = static_cast<int>(value);
+        else if (arg == "--idle") s.idle = static_cast<int>(value);
     }
     s.players = std::max(s.players, s.connections);
     std::printf("server_load: %d connections, %d players, %.1f s per phase, loopback\n", s.connections, s.players,
                 s.seconds);
 
     testing_support::TempDir dir;
+    const Abuse abuse = runAbuse(s, dir.path());
     const std::string db = (dir.path() / "load.db").string();
-    runStore("sqlite", s, {"--db", db}, [&] { return std::make_unique<service::SqliteStore>(db); });
+    const Figures sqlite =
+        runStore("sqlite", s, {"--db", db}, [&] { return std::make_unique<service::SqliteStore>(db); });
 
+    std::optional<Figures> redisFigures;
     if (!testing_support::redisInstalled()) {
         std::printf("redis   skipped: redis-server is not installed\n");
-        return 0;
+    } else {
+        testing_support::RedisServer redis;
+        redisFigures = runStore("redis", s, {"--redis", redis.address()}, [&] {
+            return std::make_unique<service::RedisStore>(
+                service::RedisClientDesc{.seeds = service::parseRedisEndpoints(redis.address())});
+        });
     }
-    testing_support::RedisServer redis;
-    runStore("redis", s, {"--redis", redis.address()}, [&] {
-        return std::make_unique<service::RedisStore>(
-            service::RedisClientDesc{.seeds = service::parseRedisEndpoints(redis.address())});
-    });
+
+    std::printf("\ngoals (this machine is shared: compare the figures, not only the verdicts)\n");
+    goal("sqlite score writes >= 20000/s, p99 <= 10 ms", sqlite.perSecond >= 20000 && sqlite.p99 <= 10,
+         format("%.0f/s, p99 %.2f ms", sqlite.perSecond, sqlite.p99));
+    if (redisFigures)
+        goal("redis score writes >= 50000/s, p99 <= 3 ms", redisFigures->perSecond >= 50000 && redisFigures->p99 <= 3,
+             format("%.0f/s, p99 %.2f ms", redisFigures->perSecond, redisFigures->p99));
+    goal(("newcomer's request p99 <= 50 ms, " + std::to_string(s.idle) + " idle open").c_str(), abuse.idleP99 <= 50,
+         format("p99 %.2f ms", abuse.idleP99));
+    goal("header flood: server memory < 64 MiB above idle", abuse.floodMiB < 64, format("+%.1f MiB", abuse.floodMiB));
     return 0;
 }

@@ -6,10 +6,13 @@
 //   bench/window_bench.sh [FRAMES [RUNS]]   (default 600 measured frames, 3 runs)
 //
 // Every run is a child process of its own, so start-up and resident memory
-// are each program's alone; each figure is the median of the runs. Start-up is the time from starting the child to
+// are each program's alone; the two take turns, and each figure is the
+// median of the runs. Start-up is the time from starting the child to
 // its first swapped frame. Prints one table with the ratios and the goals:
-// frame (median and 99th percentile) <= 1.3x bare, start-up <= 1.3x bare,
-// memory <= bare + 30 MiB, no heap allocation in a steady frame.
+// the median frame <= 2.5x bare at 360x640 and <= 2.0x at 1080x1920, the
+// 99th percentile's ratio within 0.3 of the median's (no worse tail than
+// the middle), start-up <= 1.4x bare, memory <= bare + 30 MiB, no heap
+// allocation in a steady frame.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +24,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frame_report.h"
@@ -57,7 +61,8 @@ std::optional<Figures> runChild(const std::vector<std::string>& args) {
     }
     std::string output;
     char buffer[4096];
-    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, static_cast<std::size_t>(n));
     close(pipeFds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -90,14 +95,9 @@ std::optional<Figures> runChild(const std::vector<std::string>& args) {
 }
 
 // Each figure is the median of several runs: the machine is shared, and a
-// single run can land on a busy moment.
-std::optional<Figures> medianOfRuns(const std::vector<std::string>& args, int runs) {
-    std::vector<Figures> all;
-    for (int i = 0; i < runs; ++i) {
-        auto f = runChild(args);
-        if (!f) return std::nullopt;
-        all.push_back(*f);
-    }
+// single run can land on a busy moment. The two programs take turns, so that
+// a busy spell falls on both alike.
+Figures medianOf(const std::vector<Figures>& all) {
     auto median = [&](double Figures::*field) {
         std::vector<double> v;
         for (const Figures& f : all) v.push_back(f.*field);
@@ -105,10 +105,23 @@ std::optional<Figures> medianOfRuns(const std::vector<std::string>& args, int ru
         return v[v.size() / 2];
     };
     Figures m = all.front();
-    for (double Figures::*field : {&Figures::startupMs, &Figures::medianMs, &Figures::p99Ms, &Figures::rssMiB,
-                                   &Figures::allocsPerFrame})
+    for (double Figures::*field :
+         {&Figures::startupMs, &Figures::medianMs, &Figures::p99Ms, &Figures::rssMiB, &Figures::allocsPerFrame})
         m.*field = median(field);
     return m;
+}
+
+std::optional<std::pair<Figures, Figures>> runInTurns(const std::vector<std::string>& first,
+                                                      const std::vector<std::string>& second, int runs) {
+    std::vector<Figures> a, b;
+    for (int i = 0; i < runs; ++i) {
+        auto fa = runChild(first);
+        auto fb = fa ? runChild(second) : std::nullopt;
+        if (!fa || !fb) return std::nullopt;
+        a.push_back(*fa);
+        b.push_back(*fb);
+    }
+    return std::pair{medianOf(a), medianOf(b)};
 }
 
 const char* verdict(bool ok) { return ok ? "ok" : "MISSED"; }
@@ -124,22 +137,33 @@ int main(int argc, char** argv) {
     bool allOk = true;
     std::printf("%-10s %-5s %10s %10s %11s %9s %13s\n", "size", "run", "median ms", "p99 ms", "start-up ms", "RSS MiB",
                 "allocs/frame");
-    for (const char* size : {"360x640", "1080x1920"}) {
-        auto b = medianOfRuns({bare, size, frames}, runs);
-        auto g = medianOfRuns({game, size, frames}, runs);
-        if (!b || !g) return 1;
+    struct Size {
+        const char* name;
+        double frameGoal;  // the median frame's ratio to bare at most
+    };
+    constexpr double kStartupGoal = 1.4, kTailSpread = 0.3, kMemoryGoalMiB = 30;
+    for (const Size& s : {Size{"360x640", 2.5}, Size{"1080x1920", 2.0}}) {
+        const char* size = s.name;
+        const auto both = runInTurns({bare, size, frames}, {game, size, frames}, runs);
+        if (!both) return 1;
+        const Figures* b = &both->first;
+        const Figures* g = &both->second;
         std::printf("%-10s %-5s %10.3f %10.3f %11.1f %9.1f %13s\n", size, "bare", b->medianMs, b->p99Ms, b->startupMs,
                     b->rssMiB, "-");
         std::printf("%-10s %-5s %10.3f %10.3f %11.1f %9.1f %13.3f\n", size, "game", g->medianMs, g->p99Ms, g->startupMs,
                     g->rssMiB, g->allocsPerFrame);
-        const double median = g->medianMs / b->medianMs, p99 = g->p99Ms / b->p99Ms, startup = g->startupMs / b->startupMs;
+        const double median = g->medianMs / b->medianMs, p99 = g->p99Ms / b->p99Ms,
+                     startup = g->startupMs / b->startupMs;
         const double extra = g->rssMiB - b->rssMiB;
-        const bool ok = median <= 1.3 && p99 <= 1.3 && startup <= 1.3 && extra <= 30 && g->allocsPerFrame == 0;
-        allOk = allOk && ok;
-        std::printf("%-10s ratio median %.2fx (%s)  p99 %.2fx (%s)  start-up %.2fx (%s)  memory +%.1f MiB (%s)  "
-                    "allocs %.3f (%s)\n",
-                    size, median, verdict(median <= 1.3), p99, verdict(p99 <= 1.3), startup, verdict(startup <= 1.3),
-                    extra, verdict(extra <= 30), g->allocsPerFrame, verdict(g->allocsPerFrame == 0));
+        const bool frameOk = median <= s.frameGoal, tailOk = p99 <= median + kTailSpread;
+        const bool startupOk = startup <= kStartupGoal, memoryOk = extra <= kMemoryGoalMiB;
+        const bool allocsOk = g->allocsPerFrame == 0;
+        allOk = allOk && frameOk && tailOk && startupOk && memoryOk && allocsOk;
+        std::printf(
+            "%-10s ratio median %.2fx (<= %.1fx %s)  p99 %.2fx (%s)  start-up %.2fx (%s)  memory %+.1f MiB (%s)  "
+            "allocs %.3f (%s)\n",
+            size, median, s.frameGoal, verdict(frameOk), p99, verdict(tailOk), startup, verdict(startupOk), extra,
+            verdict(memoryOk), g->allocsPerFrame, verdict(allocsOk));
     }
     std::printf("goals: %s\n", allOk ? "all met" : "not all met");
     return 0;

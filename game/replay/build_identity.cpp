@@ -9,7 +9,7 @@ namespace replay {
 void Hash64::add(std::string_view bytes) {
     // The length first, so that two pieces never read as one.
     for (int i = 0; i < 8; ++i) {
-        h_ ^= static_cast<std::uint8_t>(bytes.size() >> (8 * i));
+        h_ ^= static_cast<std::uint8_t>(static_cast<std::uint64_t>(bytes.size()) >> (8 * i));
         h_ *= 0x100000001b3ULL;
     }
     for (const char c : bytes) {

@@ -203,7 +203,11 @@ void GoogleADSystem::onRewardedLoaded(std::shared_ptr<RewardedAd> ad, std::optio
 }
 
 void GoogleADSystem::ShowRewardedAd() {
-    if (!_rewardedAd || !_rewardedAd->canShow()) return;
+    if (!_rewardedAd || !_rewardedAd->canShow()) {
+        // Nothing will open: the machines hear it at once instead of waiting.
+        SceneEvents::Broadcast("Rewarded_AD_Failed");
+        return;
+    }
     _rewardedAd->show(onMainThread(this, [](GoogleADSystem& self, const Reward& reward) {
         self.log("Rewarded ad rewarded the user. Type: " + reward.type + ", amount: " + doubleText(reward.amount) +
                  ".");
@@ -228,6 +232,7 @@ void GoogleADSystem::RegisterEventHandlers(RewardedAd& ad) {
     });
     events.failedToOpen = onMainThread(this, [](GoogleADSystem& self, const AdError& error) {
         self.logError("Rewarded ad failed to open full screen content with error : " + error.text());
+        SceneEvents::Broadcast("Rewarded_AD_Failed");
     });
     ad.setEvents(std::move(events));
 }

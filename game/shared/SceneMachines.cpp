@@ -13,7 +13,7 @@ engine::MachineCatalog makeSceneMachineCatalog() {
     catalog.addEvents({"RunPlayerGraphics", "HEARTS_MINUS", "Coin_Collected", "Diamond_Collected", "Heart_Collected",
                        "Open_Character_Store", "Set_Active_Player", "Buy_Character_Check", "Rewarded_AD_Ready",
                        "Rewarded_AD_NotReady", "Reward_Player", "Rewarded_AD_Opened", "Rewarded_AD_Closed",
-                       "AD_Interstitial_Closed", "AD_Interstitial_Failed"});
+                       "Rewarded_AD_Failed", "AD_Interstitial_Closed", "AD_Interstitial_Failed"});
     // The run, as conditions and texts read it.
     catalog.addValue("runState", ValueType::Text,
                      [] { return Value{std::string(gameStateName(GameManager::CurrentState()))}; });

@@ -43,14 +43,17 @@ void GamesService::showAchievementsUI() {
         };
         std::map<std::string, Progress> held;
         std::vector<std::string> order;
-        const json list = j.is_array() ? j : j.value("achievements", json::array());
+        const json list = j.is_array()    ? j
+                          : j.is_object() && j.contains("achievements") && j["achievements"].is_array()
+                              ? j["achievements"]
+                              : json::array();
         for (const json& a : list) {
             if (!a.is_object()) continue;
             const json id = a.contains("id") ? a["id"] : a.value("achievement", json(""));
             const std::string key = id.is_string() ? id.get<std::string>() : id.dump();
             Progress& p = held[key];
             p.percent = a.contains("progress") && a["progress"].is_number() ? a["progress"].get<double>() : 0;
-            p.unlocked = a.value("unlocked", false);
+            p.unlocked = a.contains("unlocked") && a["unlocked"].is_boolean() && a["unlocked"].get<bool>();
             order.push_back(key);
         }
         const auto status = [](const Progress& p) -> std::string {

@@ -40,6 +40,8 @@ struct AdNetwork::Shared {
     ServiceConnection* connection;
     const AdConfig config;
     std::atomic<std::uint64_t> requests{0};
+    // The full-screen ad on screen, if any (main thread only): one at a time.
+    std::weak_ptr<struct AdState> onScreen;
     ServiceWorker worker;  // last member: joined first, while the rest still exists
 
     const FormatBehaviour& behaviour(AdFormat f) const { return config.formats.at(f); }

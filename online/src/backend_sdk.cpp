@@ -125,8 +125,10 @@ DependencyCheck BackendSdk::checkAndFixDependencies() {
         if (!connection) return S::finish(state, DependencyStatus::UnavailableMissing);
         connection->send(service::call::health(), [state](ServiceReply r) {
             if (r.status == 0) return S::finish(state, DependencyStatus::UnavailableMissing);
+            // Whatever came back, of whatever type: only {"status": "ok"} is healthy.
             const nlohmann::json& j = r.body;
-            const bool healthy = r.status == 200 && j.is_object() && j.value("status", "") == "ok";
+            const bool healthy = r.status == 200 && j.is_object() && j.contains("status") && j["status"].is_string() &&
+                                 j["status"].get_ref<const std::string&>() == "ok";
             S::finish(state, healthy ? DependencyStatus::Available : DependencyStatus::UnavailableOther);
         });
     });

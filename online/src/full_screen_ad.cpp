@@ -47,12 +47,18 @@ void FullScreenAd::open(std::function<void(const Reward&)> onReward) {
         state_->onReward = std::move(onReward);
     }
     std::shared_ptr<AdState> s = state_;
-    if (already || b.openError) {
-        const AdError error{b.openError.value_or(already ? "The ad was already shown or is not loaded" : "")};
+    // One full-screen ad at a time: another one still on screen (a rewarded
+    // ad being watched) keeps this one from opening over it.
+    std::shared_ptr<AdState> showing = net->onScreen.lock();
+    const bool covered = !already && showing && showing != s && showing->overlay.get();
+    if (already || b.openError || covered) {
+        const AdError error{covered ? std::string("Fullscreen is already showing")
+                                    : b.openError.value_or(already ? "The ad was already shown or is not loaded" : "")};
         later(*net, [s, error] { s->emit([](AdState& a) { return a.screenEvents.failedToOpen; }, error); });
         return;
     }
     present(s);
+    net->onScreen = s;
     later(*net, [s, raw = net.get()] {
         s->emit([](AdState& a) { return a.screenEvents.opened; });
         reportImpression(*raw, s, false);

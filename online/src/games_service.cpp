@@ -63,9 +63,14 @@ void GamesService::signIn(std::function<void(bool)> done) {
     auto createAccount = [self = state_](State& st) {
         st.send(self, service::call::createPlayer(), [](State& st2, ServiceReply r) {
             const json& j = r.body;
-            if (r.status != 201 || !j.is_object() || !j.contains("token") || !j["token"].is_string() ||
-                j["token"].get<std::string>().empty()) {
+            if (r.status != 201 || !j.is_object() || !j.contains("token") || !j["token"].is_string()) {
                 st2.debugLog("sign-in failed: " + (r.status ? "status " + std::to_string(r.status) : r.error));
+                return st2.finishSignIn(false);
+            }
+            // Kept only when it can be sent back as it came: a token that
+            // would overflow the settings or break a header is refused here.
+            if (!isUsableToken(j["token"].get_ref<const std::string&>())) {
+                st2.debugLog("sign-in failed: the service handed out an unusable token");
                 return st2.finishSignIn(false);
             }
             st2.engine.settings().setSecret(st2.connection->tokenKey(), j["token"].get<std::string>());

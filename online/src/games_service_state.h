@@ -79,7 +79,13 @@ struct GamesService::State {
         return defaultBoard;
     }
 
-    std::string token() const { return connection ? engine.settings().getString(connection->tokenKey(), "") : ""; }
+    // The stored token; one that could not be sent (kept by an older game)
+    // counts as none, so the player gets a new account.
+    std::string token() const {
+        if (!connection) return "";
+        std::string t = engine.settings().getString(connection->tokenKey(), "");
+        return isUsableToken(t) ? t : "";
+    }
 
     // Makes a call of the connection; `done` runs on the main thread while
     // the service lives.
@@ -92,7 +98,16 @@ struct GamesService::State {
             if (weak.expired()) return;
             DeliveryScope scope(ticket);
             e->post([weak, done = std::move(done), reply = std::move(reply)]() mutable {
-                if (auto s = weak.lock()) done(*s, std::move(reply));
+                auto s = weak.lock();
+                if (!s) return;
+                // The readers check every type; should one still meet an
+                // answer it cannot read, that is a failure in the log, never
+                // the end of the game.
+                try {
+                    done(*s, std::move(reply));
+                } catch (const std::exception& error) {
+                    s->engine.trace().error(std::string("GamesService: an answer that cannot be read: ") + error.what());
+                }
             });
         };
         if (!connection) return handOver(ServiceReply{0, nullptr, "no service configured"});

@@ -35,6 +35,11 @@ public:
             reply.body = nlohmann::json{{"error", "no such resource"}};
             return done(std::move(reply));
         }
+        if (!call.token.empty() && !isUsableToken(call.token)) {  // never into a header
+            ServiceReply reply;
+            reply.error = "a token that cannot be sent";
+            return done(std::move(reply));
+        }
         HttpRequest request;
         request.method = std::string(route->method);
         request.url = base_ + target;
@@ -50,7 +55,7 @@ public:
             reply.error = std::move(r.error);
             if (raw && r.status == 200)
                 reply.bytes = std::move(r.body);
-            else if (!r.body.empty())
+            else if (!r.body.empty() && nestsWithin(r.body, kMaxAnswerDepth))
                 reply.body = json::parse(r.body, nullptr, false);
             if (reply.body.is_discarded()) reply.body = nullptr;
             done(std::move(reply));
@@ -67,6 +72,40 @@ private:
 };
 
 }  // namespace
+
+bool isUsableToken(std::string_view token) {
+    if (token.size() < 8 || token.size() > kMaxTokenLength) return false;
+    for (char c : token) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                        c == '.' || c == '_' || c == '~' || c == '+' || c == '/' || c == '=';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool nestsWithin(std::string_view text, int maxDepth) {
+    int depth = 0;
+    bool inString = false, escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth) return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
 
 std::unique_ptr<ServiceConnection> connectHttpService(PlatformBackend& platform, std::string baseUrl,
                                                       double timeoutSeconds) {

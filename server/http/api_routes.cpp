@@ -1,6 +1,7 @@
 #include "api_routes.hpp"
 
 #include <cctype>
+#include <chrono>
 #include <service/routes.hpp>
 #include <string>
 #include <vector>
@@ -40,28 +41,58 @@ service::Request tableRequest(const Request& req, const service::Route& route, s
     return request;
 }
 
-}  // namespace
 
-template <class Http>
-void mountOn(Http& http, service::Service& svc, FallbackHandler fallback, std::function<void(const std::string&)> log) {
+// Answers `req`; returns the name it is counted under.
+std::string_view answer(service::Service& svc, const ApiOptions& options, std::string_view method, const Request& req,
+                        Response& res) {
     // Every path goes through the route table: its route for the method, 405
     // for a path that is known for other methods, the browser build for other
     // GETs, else 404.
-    auto serve = [&svc, fallback](const char* method) {
-        return [&svc, fallback, method](const Request& req, Response& res) {
-            std::string allowed;
-            for (auto& match : service::matchPath(req.path)) {
-                if (match.route->method == method)
-                    return write(res, svc.handle(tableRequest(req, *match.route, std::move(match.params))));
-                allowed += (allowed.empty() ? "" : ", ") + std::string(match.route->method);
+    std::string allowed;
+    for (auto& match : service::matchPath(req.path)) {
+        if (match.route->method == method) {
+            write(res, svc.handle(tableRequest(req, *match.route, std::move(match.params))));
+            return match.route->name;
+        }
+        allowed += (allowed.empty() ? "" : ", ") + std::string(match.route->method);
+    }
+    if (!allowed.empty()) {
+        res.set_header("Allow", allowed);
+        write(res, errorReply(405, "method not allowed here"));
+        return "other";
+    }
+    if (options.metrics && req.path == "/metrics") {
+        if (method != "GET") {
+            res.set_header("Allow", "GET");
+            write(res, errorReply(405, "method not allowed here"));
+        } else {
+            res.set_header("Cache-Control", "no-store");
+            res.set_content(options.metrics(), "text/plain; version=0.0.4; charset=utf-8");
+        }
+        return "metrics";
+    }
+    const bool api = req.path == "/v1" || req.path.rfind("/v1/", 0) == 0;
+    if (!api && options.fallback && method == "GET") {
+        options.fallback(req, res);
+        return "web";
+    }
+    write(res, errorReply(404, "no such resource"));
+    return "other";
+}
+
+}  // namespace
+
+template <class Http>
+void mountOn(Http& http, service::Service& svc, ApiOptions options) {
+    auto serve = [&svc, options](const char* method) {
+        return [&svc, options, method](const Request& req, Response& res) {
+            const auto start = std::chrono::steady_clock::now();
+            const std::string_view route = answer(svc, options, method, req, res);
+            if (options.observe) {
+                // A HEAD is read as a GET: count it under the method it came as.
+                if (res.status < 0) res.status = 200;
+                options.observe(route, req, res, std::chrono::steady_clock::now() - start);
             }
-            if (!allowed.empty()) {
-                res.set_header("Allow", allowed);
-                return write(res, errorReply(405, "method not allowed here"));
-            }
-            const bool api = req.path == "/v1" || req.path.rfind("/v1/", 0) == 0;
-            if (!api && fallback && std::string_view(method) == "GET") return fallback(req, res);
-            write(res, errorReply(404, "no such resource"));
         };
     };
     // Any path, a decoded line break in it too (which '.' would not match).
@@ -83,7 +114,7 @@ void mountOn(Http& http, service::Service& svc, FallbackHandler fallback, std::f
                                                   : "request failed";
         res.set_content(nlohmann::json{{"error", message}}.dump(), "application/json");
     });
-    http.set_exception_handler([log](const Request& req, Response& res, std::exception_ptr failure) {
+    http.set_exception_handler([log = options.log](const Request& req, Response& res, std::exception_ptr failure) {
         std::string what = "unknown exception";
         try {
             std::rethrow_exception(failure);
@@ -96,14 +127,12 @@ void mountOn(Http& http, service::Service& svc, FallbackHandler fallback, std::f
     });
 }
 
-void mountApi(httplib::Server& http, service::Service& service, FallbackHandler fallback,
-              std::function<void(const std::string&)> log) {
-    mountOn(http, service, std::move(fallback), std::move(log));
+void mountApi(httplib::Server& http, service::Service& service, ApiOptions options) {
+    mountOn(http, service, std::move(options));
 }
 
-void mountApi(Router& http, service::Service& service, FallbackHandler fallback,
-              std::function<void(const std::string&)> log) {
-    mountOn(http, service, std::move(fallback), std::move(log));
+void mountApi(Router& http, service::Service& service, ApiOptions options) {
+    mountOn(http, service, std::move(options));
 }
 
 }  // namespace server

@@ -1,5 +1,6 @@
 #include "http_server.hpp"
 
+#include "compression.hpp"
 #include "router.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -52,51 +53,31 @@ bool compressible(std::string_view type) {
            type.rfind("application/manifest+json", 0) == 0;
 }
 
-bool acceptsGzip(const httplib::Request& req) {
-    // "gzip" as one of the listed codings, not refused with q=0.
-    const std::string value = req.get_header_value("Accept-Encoding");
-    std::size_t at = 0;
-    while (at <= value.size()) {
-        const auto comma = std::min(value.find(',', at), value.size());
-        std::string_view item(value.data() + at, comma - at);
-        while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-        if (item.rfind("gzip", 0) == 0) {
-            const auto q = item.find("q=");
-            if (q == std::string_view::npos) return true;
-            const std::string_view weight = item.substr(q + 2);
-            return !(weight.rfind("0", 0) == 0 && weight.find_first_of("123456789") == std::string_view::npos);
-        }
-        at = comma + 1;
-    }
-    return false;
-}
-
-std::string gzip(const std::string& bytes) {
-    z_stream z{};
-    if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
-    std::string out(deflateBound(&z, static_cast<uLong>(bytes.size())), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    z.avail_in = static_cast<uInt>(bytes.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    const bool done = deflate(&z, Z_FINISH) == Z_STREAM_END;
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return done ? out : std::string();
-}
-
 }  // namespace
 
 struct HttpServer::Impl {
     HttpLimits limits;
     Handler handler;
     Headers defaultHeaders;
+    std::function<void(int)> refused;
     // Before the loop: connections still queued in it count down on its destruction.
     std::atomic<std::size_t> open{0};
     std::atomic<bool> stopping{false};
-    net::io_context io;
+    // The acceptor's loop; run() adds one loop per further thread and hands
+    // each accepted connection to the loops in turn. A loop run by one thread
+    // keeps its timers and sockets to itself: no lock is shared between the
+    // threads, however many connections and timers there are.
+    net::io_context io{1};
+    std::vector<std::unique_ptr<net::io_context>> loops;
+    std::size_t nextLoop = 0;
     tcp::acceptor acceptor{io};
     net::steady_timer acceptRetry{io};
+
+    net::any_io_executor nextExecutor() {
+        if (loops.empty()) return io.get_executor();
+        const std::size_t pick = nextLoop++ % (loops.size() + 1);
+        return pick == loops.size() ? io.get_executor() : loops[pick]->get_executor();
+    }
 
     void accept();
 };
@@ -174,6 +155,7 @@ private:
 
     // Answers a request the server will not read further, then closes.
     void refuse(int status, const char* reason) {
+        if (server_.refused) server_.refused(status);
         httplib::Response res;
         res.status = status;
         res.set_content(nlohmann::json{{"error", reason}}.dump(), "application/json");
@@ -207,7 +189,7 @@ private:
         res.status = -1;
         server_.handler(req, res);
         if (res.status < 0) res.status = 200;
-        const bool gzipOk = acceptsGzip(req);
+        const bool gzipOk = acceptsCoding(req.get_header_value("Accept-Encoding"), "gzip");
         parser_.reset();
         send(res, keepAlive, head, gzipOk);
     }
@@ -222,7 +204,7 @@ private:
         for (const auto& [name, value] : res.headers) out.insert(name, value);
         const std::string type = res.get_header_value("Content-Type");
         if (gzipOk && res.body.size() >= 1024 && compressible(type) && !res.has_header("Content-Encoding")) {
-            std::string packed = gzip(res.body);
+            std::string packed = gzip(res.body, kQuickGzip);
             if (!packed.empty()) {
                 res.body = std::move(packed);
                 out.set(http::field::content_encoding, "gzip");
@@ -296,7 +278,7 @@ private:
 }  // namespace
 
 void HttpServer::Impl::accept() {
-    acceptor.async_accept(net::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+    acceptor.async_accept(nextExecutor(), [this](beast::error_code ec, tcp::socket socket) {
         if (stopping.load()) return;
         if (ec) {
             if (ec == net::error::operation_aborted) return;
@@ -350,9 +332,13 @@ int HttpServer::port() const {
 }
 
 void HttpServer::run(int threads) {
-    impl_->accept();
     std::vector<std::thread> pool;
-    for (int i = 1; i < threads; ++i) pool.emplace_back([this] { impl_->io.run(); });
+    for (int i = 1; i < threads; ++i) impl_->loops.push_back(std::make_unique<net::io_context>(1));
+    // Each loop keeps running while it has no connection, until stop().
+    std::vector<net::executor_work_guard<net::io_context::executor_type>> busy;
+    for (auto& loop : impl_->loops) busy.push_back(net::make_work_guard(*loop));
+    impl_->accept();
+    for (auto& loop : impl_->loops) pool.emplace_back([&loop] { loop->run(); });
     impl_->io.run();
     for (auto& t : pool) t.join();
 }
@@ -363,10 +349,13 @@ void HttpServer::stop() {
         beast::error_code ignored;
         impl_->acceptor.close(ignored);
         impl_->acceptRetry.cancel();
+        for (auto& loop : impl_->loops) loop->stop();
         impl_->io.stop();
     });
 }
 
 std::size_t HttpServer::openConnections() const { return impl_->open.load(); }
+
+void HttpServer::onRefused(std::function<void(int status)> refused) { impl_->refused = std::move(refused); }
 
 }  // namespace server

@@ -1,6 +1,6 @@
 #pragma once
-// zigzag-server's HTTP/1.1 transport: one event loop (Boost.Asio) run by a
-// fixed pool of threads, so an open connection costs a socket and a few
+// zigzag-server's HTTP/1.1 transport: event loops (Boost.Asio), one for each
+// thread of a fixed pool, so an open connection costs a socket and a few
 // hundred bytes, never a thread. Every connection has its limits: the header
 // section (request line included) in bytes and in fields, the request target,
 // the body, the time to wait for a request's first byte, and the time in which
@@ -65,6 +65,9 @@ public:
 
     // Connections open right now.
     std::size_t openConnections() const;
+    // Called with the status of each request refused before the handler saw
+    // it (a broken or oversized request); set before run().
+    void onRefused(std::function<void(int status)> refused);
 
     struct Impl;
 

@@ -1,5 +1,7 @@
 #include "static_files.hpp"
 
+#include "compression.hpp"
+
 #include <nlohmann/json.hpp>
 #include <service/token.hpp>
 #include <brotli/encode.h>
@@ -30,31 +32,6 @@ bool safeRelative(const std::string& path) {
         start = end + 1;
     }
     return true;
-}
-
-std::string gzip(const std::string& bytes) {
-    z_stream z{};
-    if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) return {};
-    std::string out(deflateBound(&z, static_cast<uLong>(bytes.size())), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    z.avail_in = static_cast<uInt>(bytes.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    const bool done = deflate(&z, Z_FINISH) == Z_STREAM_END;
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return done ? out : std::string();
-}
-
-std::string brotli(const std::string& bytes) {
-    std::string out(BrotliEncoderMaxCompressedSize(bytes.size()), '\0');
-    std::size_t size = out.size();
-    if (out.empty() || !BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
-                                              reinterpret_cast<const std::uint8_t*>(bytes.data()), &size,
-                                              reinterpret_cast<std::uint8_t*>(out.data())))
-        return {};
-    out.resize(size);
-    return out;
 }
 
 // The types worth compressing: text, scripts, wasm and data packages (not
@@ -137,29 +114,6 @@ std::vector<std::pair<std::string, std::string>> securityHeaders() {
             {"X-Content-Type-Options", "nosniff"},
             {"Referrer-Policy", "no-referrer"},
             {"Cross-Origin-Opener-Policy", "same-origin"}};
-}
-
-bool acceptsCoding(const std::string& acceptEncoding, std::string_view coding) {
-    bool any = false, named = false, namedOk = false;
-    std::size_t at = 0;
-    while (at <= acceptEncoding.size()) {
-        const auto comma = std::min(acceptEncoding.find(',', at), acceptEncoding.size());
-        std::string_view item(acceptEncoding.data() + at, comma - at);
-        at = comma + 1;
-        const auto semi = item.find(';');
-        std::string_view name = item.substr(0, semi), params = semi == std::string_view::npos ? "" : item.substr(semi + 1);
-        while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
-        while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
-        bool zero = false;
-        if (const auto q = params.find("q="); q != std::string_view::npos) {
-            const std::string_view weight = params.substr(q + 2);
-            zero = weight.rfind('0', 0) == 0 &&
-                   weight.substr(0, weight.find_first_of(" \t;")).find_first_of("123456789") == std::string_view::npos;
-        }
-        if (name == coding) named = true, namedOk = !zero;
-        else if (name == "*") any = !zero;
-    }
-    return named ? namedOk : any;
 }
 
 std::string StaticFiles::policyFor(const std::filesystem::path& file, const std::string& bytes) const {
@@ -286,7 +240,7 @@ void StaticFiles::serve(const httplib::Request& req, httplib::Response& res) con
         if (!made) {
             // Made outside the lock (brotli's best setting takes a while on
             // the wasm); two first requests at once may both make it.
-            packed = br ? brotli(bytes) : gzip(bytes);
+            packed = br ? brotli(bytes) : gzip(bytes, kBestGzip);
             if (packed.size() >= bytes.size()) packed.clear();
             std::lock_guard lock(mutex_);
             auto it = versions_.find(file);

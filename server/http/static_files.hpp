@@ -25,10 +25,6 @@ namespace server {
 // load; the page's own, from StaticFiles, replaces it).
 std::vector<std::pair<std::string, std::string>> securityHeaders();
 
-// Whether an Accept-Encoding value accepts `coding` ("br", "gzip"): listed by
-// name or by "*", and not with a weight of zero.
-bool acceptsCoding(const std::string& acceptEncoding, std::string_view coding);
-
 class StaticFiles {
 public:
     // `root` must be an existing folder.

@@ -30,6 +30,11 @@ zigzag_add_test(replay_posts_test
 zigzag_add_test(verified_posts_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/core/verified_posts_test.cpp
   LIBS zigzag_service zigzag_replay_check zigzag_runner service_test_support TIMEOUT 600)
+zigzag_add_test(service_session_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/core/session_test.cpp
+  LIBS zigzag_service service_test_support)
+find_package(SQLite3 REQUIRED)
+target_link_libraries(service_session_test PRIVATE SQLite::SQLite3)
 
 zigzag_add_test(redis_cluster_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/core/redis_cluster_test.cpp
@@ -45,6 +50,12 @@ zigzag_add_test(server_limits_test
   LIBS zigzag_service service_test_support PkgConfig::HTTPLIB)
 add_dependencies(server_limits_test zigzag-server)
 
+zigzag_add_test(server_ops_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/http/server_ops_test.cpp
+  LIBS zigzag_service service_test_support PkgConfig::HTTPLIB)
+add_dependencies(server_ops_test zigzag-server)
+target_compile_definitions(server_ops_test PRIVATE ZIGZAG_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+
 zigzag_add_test(server_reliability_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/http/server_reliability_test.cpp
   LIBS zigzag_service service_test_support PkgConfig::HTTPLIB)
@@ -55,8 +66,9 @@ target_link_libraries(server_reliability_test PRIVATE SQLite::SQLite3)
 # GCC 12 at -O3 reports a false -Wrestrict inside std::string concatenation
 # ("literal" + std::string), which these tests use freely.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  foreach(target service_test_support service_validation_test service_routes_test service_store_test replay_posts_test verified_posts_test redis_cluster_test
-                 server_http_test server_limits_test server_reliability_test)
+  foreach(target service_test_support service_validation_test service_routes_test service_store_test service_session_test
+                 replay_posts_test verified_posts_test redis_cluster_test
+                 server_http_test server_limits_test server_ops_test server_reliability_test)
     target_compile_options(${target} PRIVATE -Wno-restrict)
   endforeach()
 endif()

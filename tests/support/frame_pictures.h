@@ -78,6 +78,16 @@ inline Region pixelsOf(engine::OffscreenBackend& platform, engine::Engine& e, en
     return difference(with, without);
 }
 
+// Takes the keys' focus look off every shown button until the next frame
+// runs: for tests of where a widget itself is drawn (the focus is drawn
+// around its button, outside the button's rectangle).
+inline void withoutFocusLook(engine::OffscreenBackend& platform, engine::Engine& e) {
+    std::vector<engine::ShownButton> buttons;
+    engine::shownButtons(e.scene(), static_cast<float>(platform.width()), static_cast<float>(platform.height()),
+                         buttons);
+    for (const engine::ShownButton& b : buttons) b.button->focused = false;
+}
+
 // Relative luminance of an sRGB pixel, and the contrast ratio of two.
 inline double luminance(const std::uint8_t* p) {
     const auto channel = [](std::uint8_t v) {

@@ -40,7 +40,7 @@ public:
             http_.Get("/v1/ads/([^/]+)/image", [](const httplib::Request&, httplib::Response& res) {
                 res.set_content("not a picture", "image/png");
             });
-        server::mountApi(http_, *service_, nullptr, nullptr);
+        server::mountApi(http_, *service_, {});
         http_.set_logger([this](const httplib::Request& req, const httplib::Response&) {
             std::lock_guard lock(mutex_);
             ++requests_[req.method + " " + req.path];

@@ -59,7 +59,7 @@ protected:
             .seed = 7,
             .out = &log_,
             .err = &log_,
-            .platform = backend_.get(),
+            .platform = platform_ ? platform_ : backend_.get(),
         });
         registerGameComponents(engine_->registry());
         initializeGame(*engine_);
@@ -80,6 +80,9 @@ protected:
     std::filesystem::path dir_;
     std::ostringstream log_;
     std::unique_ptr<engine::OffscreenBackend> backend_;
+    // Another platform for the engine, drawing on backend_'s surface (one
+    // that also reports device events); backend_ itself when null.
+    engine::PlatformBackend* platform_ = nullptr;
     std::unique_ptr<engine::Engine> engine_;
 };
 

@@ -1,5 +1,6 @@
 #include "engine/audio/audio_clip.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -9,7 +10,46 @@
 
 namespace engine {
 
-std::size_t AudioClip::frames() const { return channels > 0 ? samples.size() / static_cast<std::size_t>(channels) : 0; }
+struct AudioClip::Stream {
+    std::vector<std::uint8_t> bytes;
+    stb_vorbis* vorbis = nullptr;
+    std::size_t frames = 0;  // the stream's stated length; the true one once it has ended
+    ~Stream() {
+        if (vorbis) stb_vorbis_close(vorbis);
+    }
+};
+
+std::size_t AudioClip::frames() const {
+    if (stream_) return stream_->frames;
+    return channels > 0 ? samples.size() / static_cast<std::size_t>(channels) : 0;
+}
+
+std::size_t AudioClip::decodeUpTo(std::size_t upTo) const {
+    const auto ch = static_cast<std::size_t>(channels);
+    std::size_t decoded = ch > 0 ? samples.size() / ch : 0;
+    if (!stream_ || !stream_->vorbis) return decoded;
+    Stream& s = *stream_;
+    upTo = std::min(upTo, s.frames);
+    std::int16_t block[4096];
+    while (decoded < upTo) {
+        const int got =
+            stb_vorbis_get_samples_short_interleaved(s.vorbis, channels, block, static_cast<int>(std::size(block)));
+        if (got <= 0) {
+            // Ended before its stated length: the true length is what came.
+            s.frames = decoded;
+            break;
+        }
+        const std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(got), s.frames - decoded);
+        samples.insert(samples.end(), block, block + take * ch);
+        decoded += take;
+    }
+    if (decoded >= s.frames) {
+        stb_vorbis_close(s.vorbis);
+        s.vorbis = nullptr;
+        std::vector<std::uint8_t>().swap(s.bytes);
+    }
+    return decoded;
+}
 
 double AudioClip::duration() const { return sampleRate > 0 ? static_cast<double>(frames()) / sampleRate : 0.0; }
 
@@ -150,6 +190,35 @@ Result<AudioClip> decodeOggVorbis(std::span<const std::uint8_t> bytes, std::stri
     }
     stb_vorbis_close(vorbis);
     if (clip.samples.empty()) return failure(where, "Ogg Vorbis stream holds no samples");
+    return clip;
+}
+
+Result<AudioClip> streamOggVorbis(std::vector<std::uint8_t> bytes, std::string name, std::string_view where) {
+    if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        return failure(where, "file is too large");
+    auto stream = std::make_shared<AudioClip::Stream>();
+    stream->bytes = std::move(bytes);
+    int error = 0;
+    stream->vorbis =
+        stb_vorbis_open_memory(stream->bytes.data(), static_cast<int>(stream->bytes.size()), &error, nullptr);
+    if (stream->vorbis == nullptr)
+        return failure(where, "not a readable Ogg Vorbis stream (decoder error " + std::to_string(error) + ")");
+    const stb_vorbis_info info = stb_vorbis_get_info(stream->vorbis);
+    if (!channelsSupported(info.channels))
+        return failure(where, std::to_string(info.channels) + " channels are not supported (mono or stereo only)");
+    stream->frames = stb_vorbis_stream_length_in_samples(stream->vorbis);
+    if (stream->frames == 0) {
+        // No stated length to stream by: decoded whole.
+        return decodeOggVorbis(stream->bytes, std::move(name), where);
+    }
+    AudioClip clip;
+    clip.name = std::move(name);
+    clip.sampleRate = static_cast<int>(info.sample_rate);
+    clip.channels = info.channels;
+    clip.samples.reserve(stream->frames * static_cast<std::size_t>(info.channels));
+    clip.stream_ = std::move(stream);
+    // The first block now: a stream that yields nothing is no clip.
+    if (clip.decodeUpTo(1) == 0) return failure(where, "Ogg Vorbis stream holds no samples");
     return clip;
 }
 

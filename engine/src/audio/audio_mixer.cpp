@@ -8,6 +8,16 @@ namespace engine {
 
 AudioOutput::~AudioOutput() = default;
 
+namespace {
+
+// How far a streamed clip is decoded for a voice at `position` (frames): a
+// second beyond it, more than any output mixes ahead between two frames.
+std::size_t decodeAhead(const AudioClip& clip, double position) {
+    return static_cast<std::size_t>(position) + static_cast<std::size_t>(clip.sampleRate);
+}
+
+}  // namespace
+
 Status NullAudioOutput::open() {
     open_ = true;
     return {};
@@ -21,6 +31,7 @@ VoiceId AudioMixer::startClip(const AudioClip* clip, float gain, bool loop) {
     assert(clip != nullptr && "startClip needs a clip");
     assert(gain >= 0.0f && "a gain is never negative");
     if (clip == nullptr || clip->frames() == 0 || clip->sampleRate <= 0) return {};
+    clip->decodeUpTo(decodeAhead(*clip, 0));
 
     Voice* slot = nullptr;
     for (Voice& v : voices_) {
@@ -117,10 +128,14 @@ void AudioMixer::mix(std::span<std::int16_t> stereoOut, int sampleRate) const {
             }
             const std::size_t ch = static_cast<std::size_t>(clip.channels);
             const std::int16_t* s = clip.samples.data();
+            // A streamed clip plays silence past what is decoded (never
+            // reached while the frames keep decoding ahead).
+            const std::size_t decoded = clip.samples.size() / ch;
             const std::size_t right = ch > 1 ? 1 : 0;
 
             for (std::size_t i = 0; i < count; ++i) {
                 const std::size_t i0 = static_cast<std::size_t>(pos);
+                if (i0 + 1 >= decoded && decoded < frames) break;
                 const float frac = static_cast<float>(pos - static_cast<double>(i0));
                 std::size_t i1 = i0 + 1;
                 // Past the last frame a loop reads its start again and a
@@ -152,6 +167,9 @@ void AudioMixer::mix(std::span<std::int16_t> stereoOut, int sampleRate) const {
 }
 
 void AudioMixer::update(double frameSeconds) {
+    // Streamed clips are decoded a second ahead of where their voices play.
+    for (const Voice& v : voices_)
+        if (v.clip && v.clip->streamed()) v.clip->decodeUpTo(decodeAhead(*v.clip, v.position));
     if (output_ != nullptr && output_->isOpen())
         output_->pump(*this, frameSeconds);
     else

@@ -1,8 +1,25 @@
 #include "engine/audio/clip_assets.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 namespace engine {
+
+namespace {
+
+Result<AudioClip> streamFile(const std::filesystem::path& file, std::string name) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return Error{"audio: " + file.string() + ": cannot open file"};
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) return Error{"audio: " + file.string() + ": read error"};
+    if (bytes.size() < 4 || bytes[0] != 'O' || bytes[1] != 'g' || bytes[2] != 'g' || bytes[3] != 'S')
+        return loadAudioClip(file, std::move(name));  // not Ogg after all: read as its bytes say
+    return streamOggVorbis(std::move(bytes), std::move(name), file.string());
+}
+
+}  // namespace
 
 Result<const AudioClip*> ClipAssets::find(std::string_view name) {
     if (auto it = clips_.find(name); it != clips_.end()) return it->second.get();
@@ -11,7 +28,9 @@ Result<const AudioClip*> ClipAssets::find(std::string_view name) {
     for (const char* ext : {".wav", ".ogg"}) {
         const std::filesystem::path file = folder / (std::string(name) + ext);
         if (!std::filesystem::is_regular_file(file)) continue;
-        auto loaded = loadAudioClip(file, std::string(name));
+        // Music (Ogg Vorbis) is decoded as it plays; short sounds are read whole.
+        Result<AudioClip> loaded = std::string_view(ext) == ".ogg" ? streamFile(file, std::string(name))
+                                                                   : loadAudioClip(file, std::string(name));
         if (!loaded) return Error{loaded.error()};
         auto clip = std::make_unique<AudioClip>(std::move(*loaded));
         const AudioClip* raw = clip.get();

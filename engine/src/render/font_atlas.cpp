@@ -1,10 +1,14 @@
 #include "font_atlas.h"
 
+#include <stb_image.h>
+#include <stb_image_write.h>
 #include <stb_truetype.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 namespace engine {
 
@@ -18,15 +22,163 @@ int indexOf(char c) {
     const int i = static_cast<unsigned char>(c);
     return i >= FontAtlas::kFirst && i <= FontAtlas::kLast ? i - FontAtlas::kFirst : '?' - FontAtlas::kFirst;
 }
+
+std::optional<std::vector<unsigned char>> readAll(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// FNV-1a over the font's bytes: tells a baked atlas from a stale one.
+std::uint64_t fingerprint(std::span<const unsigned char> bytes) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char b : bytes) h = (h ^ b) * 1099511628211ull;
+    return h;
+}
+
+// The baked file: "ZZFA", the version, the font's size and fingerprint, the
+// bake's settings, the atlas size, the glyphs, the kerning pairs that are
+// not zero, then the texels as a one-channel PNG. Little-endian, as every
+// target of the game is.
+constexpr char kMagic[4] = {'Z', 'Z', 'F', 'A'};
+constexpr std::uint32_t kVersion = 1;
+struct BakedHeader {
+    char magic[4];
+    std::uint32_t version;
+    std::uint64_t fontBytes, fontPrint;
+    float bakeSize;
+    std::int32_t first, last, padding, width, height;
+};
+struct KernPair {
+    std::uint8_t a, b;
+    float advance;
+};
+
+class Reader {
+public:
+    explicit Reader(const std::vector<unsigned char>& bytes) : bytes_(bytes) {}
+    template <class T>
+    bool read(T* out, std::size_t count = 1) {
+        const std::size_t n = sizeof(T) * count;
+        if (bytes_.size() - at_ < n) return false;
+        std::memcpy(out, bytes_.data() + at_, n);
+        at_ += n;
+        return true;
+    }
+    std::span<const unsigned char> rest() const { return {bytes_.data() + at_, bytes_.size() - at_}; }
+
+private:
+    const std::vector<unsigned char>& bytes_;
+    std::size_t at_ = 0;
+};
+
+template <class T>
+void append(std::vector<unsigned char>& out, const T* items, std::size_t count = 1) {
+    const std::size_t at = out.size(), n = sizeof(T) * count;
+    out.resize(at + n);
+    std::memcpy(out.data() + at, items, n);
+}
+
 }  // namespace
 
+bool operator==(const FontAtlas& a, const FontAtlas& b) {
+    auto sameGlyph = [](const Glyph& x, const Glyph& y) {
+        return x.u0 == y.u0 && x.v0 == y.v0 && x.u1 == y.u1 && x.v1 == y.v1 && x.left == y.left && x.top == y.top &&
+               x.width == y.width && x.height == y.height && x.advance == y.advance;
+    };
+    return a.width_ == b.width_ && a.height_ == b.height_ && a.pixels_ == b.pixels_ && a.kerning_ == b.kerning_ &&
+           std::equal(a.glyphs_.begin(), a.glyphs_.end(), b.glyphs_.begin(), sameGlyph);
+}
+
+std::filesystem::path FontAtlas::bakedPath(const std::filesystem::path& font) {
+    std::filesystem::path p = font;
+    return p.replace_extension(".atlas");
+}
+
 Status FontAtlas::load(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return Error{"font: cannot read " + file.string()};
-    const std::vector<unsigned char> ttf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto ttf = readAll(file);
+    if (!ttf) return Error{"font: cannot read " + file.string()};
+    if (const auto bakedFile = readAll(bakedPath(file)); bakedFile && readBaked(*bakedFile, *ttf)) {
+        baked_ = false;
+        return {};
+    }
+    if (Status made = bake(*ttf, file.string()); !made) return made;
+    baked_ = true;
+    return {};
+}
+
+bool FontAtlas::readBaked(const std::vector<unsigned char>& bytes, std::span<const unsigned char> ttf) {
+    Reader in(bytes);
+    BakedHeader h{};
+    if (!in.read(&h) || std::memcmp(h.magic, kMagic, 4) != 0 || h.version != kVersion || h.fontBytes != ttf.size() ||
+        h.bakeSize != kBakeSize || h.first != kFirst || h.last != kLast || h.padding != kPadding ||
+        h.fontPrint != fingerprint(ttf) || h.width <= 0 || h.height <= 0 || h.width > 4096 || h.height > 4096)
+        return false;
+    std::array<Glyph, kCount> glyphs{};
+    std::uint32_t pairs = 0;
+    if (!in.read(glyphs.data(), glyphs.size()) || !in.read(&pairs) || pairs > kCount * kCount) return false;
+    std::vector<float> kerning(static_cast<std::size_t>(kCount * kCount), 0.0f);
+    for (std::uint32_t i = 0; i < pairs; ++i) {
+        KernPair k{};
+        if (!in.read(&k.a) || !in.read(&k.b) || !in.read(&k.advance) || k.a >= kCount || k.b >= kCount) return false;
+        kerning[static_cast<std::size_t>(k.a * kCount + k.b)] = k.advance;
+    }
+    const std::span<const unsigned char> png = in.rest();
+    int w = 0, h2 = 0, channels = 0;
+    unsigned char* texels = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &w, &h2, &channels, 1);
+    if (!texels) return false;
+    const bool fits = w == h.width && h2 == h.height;
+    if (fits) {
+        width_ = w, height_ = h2;
+        pixels_.assign(texels, texels + static_cast<std::size_t>(w) * static_cast<std::size_t>(h2));
+        glyphs_ = glyphs;
+        kerning_ = std::move(kerning);
+    }
+    stbi_image_free(texels);
+    return fits;
+}
+
+Status FontAtlas::writeBaked(const std::filesystem::path& file, std::span<const unsigned char> ttf) const {
+    if (pixels_.empty()) return Error{"font: no atlas to write"};
+    std::vector<unsigned char> out;
+    BakedHeader h{};
+    std::memcpy(h.magic, kMagic, 4);
+    h.version = kVersion;
+    h.fontBytes = ttf.size();
+    h.fontPrint = fingerprint(ttf);
+    h.bakeSize = kBakeSize;
+    h.first = kFirst, h.last = kLast, h.padding = kPadding, h.width = width_, h.height = height_;
+    append(out, &h);
+    append(out, glyphs_.data(), glyphs_.size());
+    std::vector<KernPair> pairs;
+    for (int a = 0; a < kCount; ++a)
+        for (int b = 0; b < kCount; ++b)
+            if (const float k = kerning_[static_cast<std::size_t>(a * kCount + b)]; k != 0)
+                pairs.push_back({static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b), k});
+    const auto count = static_cast<std::uint32_t>(pairs.size());
+    append(out, &count);
+    for (const KernPair& k : pairs) {
+        append(out, &k.a);
+        append(out, &k.b);
+        append(out, &k.advance);
+    }
+    const auto into = [](void* context, void* data, int size) {
+        auto* bytes = static_cast<std::vector<unsigned char>*>(context);
+        const auto* p = static_cast<const unsigned char*>(data);
+        bytes->insert(bytes->end(), p, p + size);
+    };
+    if (!stbi_write_png_to_func(into, &out, width_, height_, 1, pixels_.data(), width_))
+        return Error{"font: cannot encode the atlas"};
+    std::ofstream f(file, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    if (!f) return Error{"font: cannot write " + file.string()};
+    return {};
+}
+
+Status FontAtlas::bake(std::span<const unsigned char> ttf, const std::string& where) {
     stbtt_fontinfo info;
     if (ttf.empty() || !stbtt_InitFont(&info, ttf.data(), stbtt_GetFontOffsetForIndex(ttf.data(), 0)))
-        return Error{"font: " + file.string() + ": not a TrueType font"};
+        return Error{"font: " + where + ": not a TrueType font"};
     const float scale = stbtt_ScaleForPixelHeight(&info, kBakeSize);
 
     // Shelf packing into a fixed-width atlas.

@@ -16,15 +16,26 @@ struct Builder {
         data.vertices.push_back({{x, y, z}, {nx, ny, nz}, {u, v}});
         return static_cast<std::uint16_t>(data.vertices.size() - 1);
     }
+    // Wound counter-clockwise about the normals it is lit with (right-hand
+    // rule): the corners are turned round when given the other way.
     void triangle(std::uint16_t a, std::uint16_t b, std::uint16_t c) {
+        const MeshVertex &p = data.vertices[a], &q = data.vertices[b], &r = data.vertices[c];
+        float u[3], v[3], lit = 0;
+        for (int k = 0; k < 3; ++k) u[k] = q.position[k] - p.position[k], v[k] = r.position[k] - p.position[k];
+        const float n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+        for (int k = 0; k < 3; ++k) lit += n[k] * (p.normal[k] + q.normal[k] + r.normal[k]);
+        if (lit < 0) std::swap(b, c);
         data.indices.insert(data.indices.end(), {a, b, c});
     }
     // A flat quad from four corners in order around its face (u runs from the
     // first corner to the second, v from the first to the fourth), cut into a
-    // grid of `cuts` x `cuts` cells so that the curved world's bend, which
-    // moves vertices only, bends the face smoothly and nothing inside it
-    // pokes through. The normal is the one the renderer lights it with.
-    void quad(const float (&p)[4][3], float nx, float ny, float nz, int cuts = 4) {
+    // grid of `cuts` x `cuts` cells. One cell is enough for the curved
+    // world's bend: it moves vertices only, and across a face of the largest
+    // tile (2.8 units) a straight edge strays from the bent curve by about
+    // 0.004 units, far below a pixel. The corners go round counter-clockwise
+    // by the right-hand rule about the normal (the renderer culls back faces).
+    // The normal is the one the renderer lights it with.
+    void quad(const float (&p)[4][3], float nx, float ny, float nz, int cuts = 1) {
         const auto first = static_cast<std::uint16_t>(data.vertices.size());
         for (int j = 0; j <= cuts; ++j)
             for (int i = 0; i <= cuts; ++i) {
@@ -115,7 +126,7 @@ MeshData quad() {
     Builder b;
     // From the top-left corner, so that a picture on it reads as it is drawn
     // (u to the right, v down) for a camera in front of it.
-    b.quad({{-0.5f, 0.5f, 0}, {0.5f, 0.5f, 0}, {0.5f, -0.5f, 0}, {-0.5f, -0.5f, 0}}, 0, 0, -1, 1);
+    b.quad({{-0.5f, 0.5f, 0}, {0.5f, 0.5f, 0}, {0.5f, -0.5f, 0}, {-0.5f, -0.5f, 0}}, 0, 0, -1);
     return std::move(b.data);
 }
 
@@ -157,7 +168,7 @@ MeshData extrude(const std::vector<std::pair<float, float>>& outline, float cx, 
         const float len = std::sqrt(nx * nx + ny * ny);
         if (len > 0) nx /= len, ny /= len;
         if (nx * (x0 - cx) + ny * (y0 - cy) < 0) nx = -nx, ny = -ny;  // outwards
-        b.quad({{x0, y0, front}, {x0, y0, back}, {x1, y1, back}, {x1, y1, front}}, nx, ny, 0, 1);
+        b.quad({{x0, y0, front}, {x0, y0, back}, {x1, y1, back}, {x1, y1, front}}, nx, ny, 0);
     }
     return std::move(b.data);
 }
@@ -175,6 +186,8 @@ MeshData coin() {
         std::swap(v.position[1], v.position[2]);
         std::swap(v.normal[1], v.normal[2]);
     }
+    // Swapping two axes mirrors the mesh: its triangles turn round with it.
+    for (std::size_t t = 0; t + 2 < disc.indices.size(); t += 3) std::swap(disc.indices[t + 1], disc.indices[t + 2]);
     return disc;
 }
 

@@ -1,6 +1,9 @@
 // The meshes the renderer knows by name, built by code. Object space: a unit
 // size around the origin unless noted, in the engine's frame (x right, y up,
-// z forward). Both faces of every triangle are drawn.
+// z forward). Triangles wind counter-clockwise about their outward normal by
+// the right-hand rule; in this left-handed frame that is clockwise on the
+// screen, which the renderer takes as the front: the closed meshes are drawn
+// with back faces culled, the quad from both sides.
 #pragma once
 
 #include <cstdint>

@@ -158,7 +158,9 @@ void Engine::runFrame() {
     input_.beginFrame();
     inputSystem_.beginFrame();
     platform_->pumpEvents(*this);
-    deviceInput_.apply(input_, inputSystem_, scene_.get());
+    const SurfaceSize surface = platform_->surfaceSize();
+    deviceInput_.apply(input_, inputSystem_, scene_.get(), static_cast<float>(surface.width),
+                       static_cast<float>(surface.height));
     if (inputHook_) inputHook_(*this);
 
     double dt = platform_->headless() ? frameTime_ : std::min(platform_->elapsedSeconds(), 1.0 / 3.0);

@@ -158,6 +158,11 @@ Status Settings::flush() {
     // If the folder cannot be synced after the rename the store stays dirty,
     // so that the next flush makes the new file durable.
     serializeSettings(values_, text_);
+    // A file past the reader's limit would be set aside as damaged at the next
+    // start, and everything in it lost: the good file on disk stays instead.
+    if (text_.size() > kSettingsFile.maxBytes)
+        return Error{where() + "not written: " + std::to_string(text_.size()) + " bytes would pass the limit of " +
+                     std::to_string(kSettingsFile.maxBytes)};
     if (const FileStorage::Status written = storage_.replace(filePath_, text_); !written.ok())
         return Error{where() + written.error};
     dirty_ = false;

@@ -1,10 +1,14 @@
 #include "engine/ui/device_input.h"
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/core/scene.h"
+#include "engine/core/world.h"
 #include "engine/input/input.h"
 #include "engine/input/input_system.h"
 #include "engine/ui/layout.h"
@@ -72,15 +76,27 @@ Status DeviceInput::load(const std::filesystem::path& file, InputSystem& system)
         const std::string name = entry["name"].get<std::string>();
         const std::string at = where + "action '" + name + "': ";
         PressAction press;
-        bool presses = false;
+        press.name = name;
         if (entry.contains("press")) {
             const Json& kind = entry["press"];
-            presses = true;
             if (kind == "pointer") press.press = Press::Pointer;
             else if (kind == "tap") press.press = Press::Tap;
-            else if (kind == "key") press.press = Press::Key, press.key = name;
+            else if (kind == "key") press.press = Press::Key;
             else {
                 error = at + "\"press\" is \"pointer\", \"tap\" or \"key\"";
+                break;
+            }
+        }
+        if (entry.contains("focus")) {
+            const Json& role = entry["focus"];
+            if (role == "up") press.focus = Focus::Up;
+            else if (role == "down") press.focus = Focus::Down;
+            else if (role == "left") press.focus = Focus::Left;
+            else if (role == "right") press.focus = Focus::Right;
+            else if (role == "press") press.focus = Focus::Press;
+            else if (role == "stick") press.focus = Focus::Stick;
+            else {
+                error = at + "\"focus\" is \"up\", \"down\", \"left\", \"right\", \"press\" or \"stick\"";
                 break;
             }
         }
@@ -99,7 +115,7 @@ Status DeviceInput::load(const std::filesystem::path& file, InputSystem& system)
             if (error) break;
         }
         if (error) break;
-        if (presses) {
+        if (press.press != Press::None || press.focus != Focus::None) {
             press.action = system.actionIndex(name);
             presses_.push_back(std::move(press));
         }
@@ -109,19 +125,53 @@ Status DeviceInput::load(const std::filesystem::path& file, InputSystem& system)
     return {};
 }
 
-void DeviceInput::apply(Input& input, const InputSystem& system, const Scene* scene) {
+void DeviceInput::apply(Input& input, const InputSystem& system, const Scene* scene, float surfaceWidth,
+                        float surfaceHeight) {
     const Input::Pointer* pointer = input.pointer();
     Button* under = nullptr;
     if (pointer && scene)
         under = widgetAt(*scene, pointer->x, pointer->y, pointer->windowWidth, pointer->windowHeight);
 
+    float width = surfaceWidth, height = surfaceHeight;
+    if (!(width > 0 && height > 0) && pointer) width = pointer->windowWidth, height = pointer->windowHeight;
+    if (!(width > 0 && height > 0) && scene)
+        width = scene->world().referenceSize().x, height = scene->world().referenceSize().y;
+    Button* focus = scene ? findFocus(*scene, width, height) : nullptr;
+    setFocus(focus);
+
     bool pointerHeld = false;
-    for (const PressAction& p : presses_) {
+    bool focusClicked = false;  // the click may have changed the screen: no more moves this frame
+    for (PressAction& p : presses_) {
         if (p.press == Press::Pointer) pointerHeld = pointerHeld || system.readMagnitude(p.action) >= 0.5f;
+        if (p.focus == Focus::Stick) {
+            // One move per push: out past half way, then back near the middle.
+            const Vec2 v = system.readVector2(p.name);
+            const float length = std::sqrt(v.x * v.x + v.y * v.y);
+            if (p.stickPushed) {
+                p.stickPushed = length >= 0.3f;
+            } else if (length >= 0.5f) {
+                p.stickPushed = true;
+                const Focus way = std::abs(v.x) >= std::abs(v.y) ? (v.x > 0 ? Focus::Right : Focus::Left)
+                                                                  : (v.y > 0 ? Focus::Up : Focus::Down);
+                if (focused_.get() && !focusClicked) setFocus(moveFocus(focused_.get(), way));
+            }
+            continue;
+        }
         if (!system.wasPressedThisFrame(p.action)) continue;
+        if (p.focus != Focus::None && focused_.get()) {
+            if (focusClicked) continue;
+            if (p.focus == Focus::Press) {
+                focusClicked = true;
+                focused_.get()->click();
+            } else {
+                setFocus(moveFocus(focused_.get(), p.focus));
+            }
+            continue;
+        }
         switch (p.press) {
+            case Press::None: break;
             case Press::Tap: input.pressPointer(); break;
-            case Press::Key: input.pressKey(p.key); break;
+            case Press::Key: input.pressKey(p.name); break;
             case Press::Pointer:
                 if (!under) {
                     input.pressPointer();
@@ -137,6 +187,70 @@ void DeviceInput::apply(Input& input, const InputSystem& system, const Scene* sc
     // The click may have switched the button's panel off or reloaded nothing
     // yet; the looks follow what is under the pointer after it.
     setLooks(under && under->interactable ? under : nullptr, pointerHeld);
+}
+
+Button* DeviceInput::findFocus(const Scene& scene, float width, float height) {
+    shownButtons(scene, width, height, shown_);
+    pressable_.clear();
+    for (std::size_t i = 0; i < shown_.size(); ++i) {
+        if (!shown_[i].button->interactable) continue;
+        const ScreenRect& r = shown_[i].rect;
+        const float x = r.x + r.width * 0.5f, y = r.y + r.height * 0.5f;
+        bool covered = false;
+        for (std::size_t j = i + 1; j < shown_.size() && !covered; ++j) covered = shown_[j].rect.contains(x, y);
+        if (!covered) pressable_.push_back(shown_[i]);
+    }
+    Button* first = nullptr;
+    bool kept = false;
+    for (const ShownButton& b : pressable_) {
+        if (!first && b.button->focusFirst) first = b.button;
+        kept = kept || b.button == focused_.get();
+    }
+    if (!first) return nullptr;  // a screen without a marked button is the pointer's
+    return kept ? focused_.get() : first;
+}
+
+// The nearest pressable button that way: of the buttons whose near edge lies
+// beyond the focused one's middle, the one with the smallest gap between the two
+// rectangles along the way plus twice their distance across it (0 where they
+// overlap), so that the next row straight ahead wins over one off to the
+// side; of equals, the one whose centre is nearer.
+Button* DeviceInput::moveFocus(Button* from, Focus way) const {
+    const ShownButton* start = nullptr;
+    for (const ShownButton& b : pressable_)
+        if (b.button == from) start = &b;
+    if (!start) return from;
+    const bool across = way == Focus::Left || way == Focus::Right;  // a move along x
+    const float sign = way == Focus::Right || way == Focus::Down ? 1.0f : -1.0f;  // window y runs downward
+    // A rectangle's interval along x (first) or y.
+    auto span = [](const ScreenRect& r, bool x) {
+        return x ? std::pair{r.x, r.x + r.width} : std::pair{r.y, r.y + r.height};
+    };
+    auto centre = [](std::pair<float, float> s) { return (s.first + s.second) * 0.5f; };
+    const auto fromAlong = span(start->rect, across), fromAcross = span(start->rect, !across);
+    Button* best = from;
+    float bestScore = 0, bestDistance = 0;
+    for (const ShownButton& b : pressable_) {
+        if (b.button == from) continue;
+        const auto along = span(b.rect, across), side = span(b.rect, !across);
+        const float ahead = (centre(along) - centre(fromAlong)) * sign;
+        // That way: its near edge lies past the focused one's middle.
+        const float nearEdge = sign > 0 ? along.first : along.second;
+        if (ahead < 1.0f || (nearEdge - centre(fromAlong)) * sign <= 0) continue;
+        const float gap = std::max(0.0f, sign > 0 ? along.first - fromAlong.second : fromAlong.first - along.second);
+        const float off = std::max({0.0f, side.first - fromAcross.second, fromAcross.first - side.second});
+        const float score = gap + 2 * off;
+        const float distance = ahead + std::abs(centre(side) - centre(fromAcross));
+        if (best == from || score < bestScore || (score == bestScore && distance < bestDistance))
+            best = b.button, bestScore = score, bestDistance = distance;
+    }
+    return best;
+}
+
+void DeviceInput::setFocus(Button* button) {
+    if (Button* previous = focused_.get(); previous && previous != button) previous->focused = false;
+    focused_ = button;
+    if (button) button->focused = true;
 }
 
 void DeviceInput::setLooks(Button* hovered, bool held) {

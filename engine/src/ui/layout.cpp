@@ -64,7 +64,31 @@ struct HitSearch {
     }
 };
 
+struct ButtonList {
+    float scale;
+    std::vector<ShownButton>& out;
+
+    void visit(const GameObject& object, const ScreenRect& parent) {
+        if (!object.activeSelf()) return;
+        ScreenRect rect = parent;
+        if (const Layout* l = object.getComponent<Layout>()) {
+            rect = placeInParent(*l, parent, scale);
+            if (Button* b = object.getComponent<Button>()) out.push_back({b, rect});
+        }
+        for (const auto& child : object.children()) visit(*child, rect);
+    }
+};
+
 }  // namespace
+
+void shownButtons(const Scene& scene, float windowWidth, float windowHeight, std::vector<ShownButton>& out) {
+    out.clear();
+    const float scale = layoutScale(windowWidth, windowHeight, scene.world().referenceSize());
+    if (scale == 0) return;
+    ButtonList list{scale, out};
+    const ScreenRect canvas = canvasRect(windowWidth, windowHeight);
+    for (const auto& root : scene.roots()) list.visit(*root, canvas);
+}
 
 std::optional<ScreenRect> screenRect(const GameObject& object, float windowWidth, float windowHeight) {
     const Vec2 reference = object.scene() ? object.scene()->world().referenceSize() : kReferenceSize;

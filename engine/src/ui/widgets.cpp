@@ -72,7 +72,10 @@ void Button::click() {
 }
 
 void Button::registerClass(Registry& registry) {
-    registry.add<Button>("Button").field("onClick", &Button::onClick).field("interactable", &Button::interactable);
+    registry.add<Button>("Button")
+        .field("onClick", &Button::onClick)
+        .field("interactable", &Button::interactable)
+        .field("focusFirst", &Button::focusFirst);
 }
 
 }  // namespace engine

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 #include <service/routes.hpp>
 #include <string>
+#include <string_view>
 
 namespace engine {
 class PlatformBackend;
@@ -34,6 +35,19 @@ struct ServiceReply {
 };
 
 using ServiceDone = std::function<void(ServiceReply)>;
+
+// A player token as a service may hand it out and the game may keep and send:
+// 8 to 512 characters of letters, digits and "-._~+/=" (the characters of an
+// HTTP bearer token). Anything else never reaches the settings or a header.
+inline constexpr std::size_t kMaxTokenLength = 512;
+bool isUsableToken(std::string_view token);
+
+// Answers nested deeper than this are refused unread (a reader of deep JSON
+// would run out of stack).
+inline constexpr int kMaxAnswerDepth = 32;
+// True when the JSON text `text` nests no deeper than `maxDepth`; counts the
+// brackets outside strings, without parsing.
+bool nestsWithin(std::string_view text, int maxDepth);
 
 class ServiceConnection {
 public:

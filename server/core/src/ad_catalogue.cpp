@@ -91,7 +91,7 @@ std::optional<AdCatalogue::Image> AdCatalogue::image(const AdCreative& ad) const
     if (relative.is_absolute()) return std::nullopt;
     std::error_code ec;
     // Resolved through links and "..": the file must still lie in the catalogue's folder.
-    const fs::path file = fs::weakly_canonical(folder_.parent_path() / relative, ec);
+    const fs::path file = fs::weakly_canonical(folder_ / relative, ec);
     if (ec || file.parent_path() != folder_ || !fs::is_regular_file(file, ec)) return std::nullopt;
     std::string ext = file.extension().string();
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -176,16 +177,89 @@ std::string RedisStore::writeProblem() {
     }
 }
 
-void RedisStore::addPlayer(const PlayerRecord& player, std::string_view tokenHash) {
-    const std::string key = "zz:token:" + std::string(tokenHash);
-    checked(client_.run(key, {"HSET", key, "id", player.id, "name", player.name}), "add player");
+namespace {
+
+std::string tokenKey(std::string_view tokenHash) { return "zz:token:" + std::string(tokenHash); }
+
+// A token's write-limit counters share the token key's slot ({the key} is
+// their hash tag), so the session and the limit are read in one round trip.
+std::string tokenLimitKey(std::string_view tokenHash, long long window) {
+    return "{" + tokenKey(tokenHash) + "}:w:" + std::to_string(window);
 }
 
-std::optional<PlayerRecord> RedisStore::playerByTokenHash(std::string_view tokenHash) {
-    const std::string key = "zz:token:" + std::string(tokenHash);
-    auto value = checked(client_.run(key, {"HMGET", key, "id", "name"}), "find player");
-    if (value.elements.size() != 2 || value.elements[0].type != RedisValue::Type::String) return std::nullopt;
-    return PlayerRecord{value.elements[0].text, value.elements[1].text};
+RedisClient::Command sessionRead(const std::string& key) { return {"HMGET", key, "id", "name", "created", "expires"}; }
+
+std::optional<SessionRecord> sessionFrom(const RedisValue& value) {
+    if (value.elements.size() != 4 || value.elements[0].type != RedisValue::Type::String) return std::nullopt;
+    SessionRecord record{{value.elements[0].text, value.elements[1].text, 0}, 0};
+    if (value.elements[2].type == RedisValue::Type::String) record.player.created = toInteger(value.elements[2]);
+    if (value.elements[3].type == RedisValue::Type::String) record.expires = toInteger(value.elements[3]);
+    return record;
+}
+
+// Two fixed windows approximate a sliding one: the calls of this window plus
+// the previous window's share of the time still overlapping.
+struct WindowKeys {
+    std::string current, previous;
+    double into = 0;  // how far into the current window, 0..1
+};
+WindowKeys windowKeys(const std::function<std::string(long long)>& keyOf, int windowSeconds) {
+    const auto now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto window = static_cast<long long>(now / windowSeconds);
+    return {keyOf(window), keyOf(window - 1), now / windowSeconds - static_cast<double>(window)};
+}
+std::vector<RedisClient::Command> windowCommands(const WindowKeys& keys, int windowSeconds) {
+    return {{"INCR", keys.current}, {"EXPIRE", keys.current, std::to_string(2 * windowSeconds + 1)}, {"GET", keys.previous}};
+}
+bool windowAllows(const RedisValue& incremented, const RedisValue& previous, const WindowKeys& keys, double limit) {
+    const double before = previous.type == RedisValue::Type::Nil ? 0.0 : static_cast<double>(toInteger(previous));
+    return static_cast<double>(incremented.integer) + before * (1.0 - keys.into) <= limit;
+}
+
+}  // namespace
+
+void RedisStore::addPlayer(const PlayerRecord& player, std::string_view tokenHash, std::int64_t expires) {
+    const std::string key = tokenKey(tokenHash);
+    std::vector<RedisClient::Command> commands{{"HSET", key, "id", player.id, "name", player.name, "created",
+                                                std::to_string(player.created), "expires", std::to_string(expires)}};
+    // Redis forgets the key a day after it lapsed (the service refuses it from the moment it does).
+    if (expires > 0) commands.push_back({"EXPIREAT", key, std::to_string(expires + 86400)});
+    for (const auto& reply : client_.pipeline(key, commands)) checked(reply, "add player");
+}
+
+std::optional<SessionRecord> RedisStore::session(std::string_view tokenHash) {
+    const std::string key = tokenKey(tokenHash);
+    return sessionFrom(checked(client_.run(key, sessionRead(key)), "find player"));
+}
+
+SessionCheck RedisStore::sessionForWrite(std::string_view tokenHash, double limit, int windowSeconds) {
+    if (limit <= 0) return {session(tokenHash), std::nullopt};
+    const std::string key = tokenKey(tokenHash);
+    const WindowKeys window = windowKeys([&](long long w) { return tokenLimitKey(tokenHash, w); }, windowSeconds);
+    std::vector<RedisClient::Command> commands{sessionRead(key)};
+    for (auto& command : windowCommands(window, windowSeconds)) commands.push_back(std::move(command));
+    auto replies = client_.pipeline(key, commands);
+    for (const auto& reply : replies) checked(reply, "find player");
+    SessionCheck check{sessionFrom(replies[0]), std::nullopt};
+    if (check.session) check.allowed = windowAllows(replies[1], replies[3], window, limit);
+    return check;
+}
+
+void RedisStore::renewSession(std::string_view tokenHash, std::int64_t expires) {
+    const std::string key = tokenKey(tokenHash);
+    // Only a session that still exists: a revoked token must not come back as a bare hash.
+    static const Script renew{R"lua(
+if redis.call('EXISTS', KEYS[1]) == 0 then return 0 end
+redis.call('HSET', KEYS[1], 'expires', ARGV[1])
+if tonumber(ARGV[1]) > 0 then redis.call('EXPIREAT', KEYS[1], tonumber(ARGV[1]) + 86400) else redis.call('PERSIST', KEYS[1]) end
+return 1
+)lua"};
+    eval(renew, {key}, {std::to_string(expires)});
+}
+
+bool RedisStore::revokeSession(std::string_view tokenHash) {
+    const std::string key = tokenKey(tokenHash);
+    return checked(client_.run(key, {"DEL", key}), "revoke").integer > 0;
 }
 
 ScoreStanding RedisStore::writeScore(std::string_view board, const PlayerRecord& player, std::int64_t score,
@@ -285,20 +359,13 @@ std::vector<AchievementState> RedisStore::achievements(std::string_view player) 
     return list;
 }
 
-// A sliding window, approximated from two fixed ones: the calls of this
-// window plus the previous window's share of the time still overlapping.
 // Counted with plain commands in one round trip (no script), as each write pays it.
 std::optional<bool> RedisStore::allowShared(std::string_view key, double limit, int windowSeconds) {
-    const auto now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    const auto window = static_cast<long long>(now / windowSeconds);
-    const double into = now / windowSeconds - static_cast<double>(window);
     const std::string base = "zz:{rl:" + std::string(key) + "}:";
-    const std::string current = base + std::to_string(window), previous = base + std::to_string(window - 1);
-    auto replies = client_.pipeline(current, {{"INCR", current}, {"EXPIRE", current, std::to_string(2 * windowSeconds + 1)},
-                                              {"GET", previous}});
+    const WindowKeys window = windowKeys([&](long long w) { return base + std::to_string(w); }, windowSeconds);
+    auto replies = client_.pipeline(window.current, windowCommands(window, windowSeconds));
     for (const auto& reply : replies) checked(reply, "rate limit");
-    const double before = replies[2].type == RedisValue::Type::Nil ? 0.0 : static_cast<double>(toInteger(replies[2]));
-    return static_cast<double>(replies[0].integer) + before * (1.0 - into) <= limit;
+    return windowAllows(replies[0], replies[2], window, limit);
 }
 
 void RedisStore::countAdEvent(std::string_view ad, std::string_view kind) {

@@ -3,7 +3,9 @@
 #include <service/token.hpp>
 #include <service/validation.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 
 namespace service {
 namespace {
@@ -76,31 +78,62 @@ Reply Service::guarded(Fn&& fn) {
         noteReachable(true, "");
         return reply;
     } catch (const StoreUnavailable& e) {
+        counters_.storeErrors.fetch_add(1, std::memory_order_relaxed);
         noteReachable(false, e.what());
         return errorReply(503, "the service's store is unavailable, try again later");
     }
 }
 
-Service::Session Service::authenticate(std::string_view token) {
+std::int64_t Service::now() const {
+    if (desc_.clock) return desc_.clock();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+double Service::ageOf(const PlayerRecord& player) const {
+    if (player.created <= 0) return std::numeric_limits<double>::infinity();
+    return static_cast<double>(std::max<std::int64_t>(0, now() - player.created));
+}
+
+Service::Session Service::authenticate(std::string_view token, bool write) {
     if (token.empty()) return {std::nullopt, errorReply(401, "missing bearer token")};
     if (!looksLikeToken(token)) return {std::nullopt, errorReply(401, "unknown token")};
     const std::string hash = sha256Hex(token);
-    if (auto cached = sessions_.find(hash)) return {std::move(cached), std::nullopt};
-    auto player = store_->playerByTokenHash(hash);
-    if (!player) return {std::nullopt, errorReply(401, "unknown token")};
-    sessions_.remember(hash, *player);
-    return {std::move(player), std::nullopt};
+    // Asked of the store every time: no copy here could know of a token
+    // revoked through another server or lost with a store's data.
+    SessionCheck check = write ? store_->sessionForWrite(hash, desc_.writesPerSecond, 1)
+                               : SessionCheck{store_->session(hash), std::nullopt};
+    if (!check.session) return {std::nullopt, errorReply(401, "unknown token")};
+    const std::int64_t at = now();
+    SessionRecord& session = *check.session;
+    if (session.expires > 0 && session.expires <= at) return {std::nullopt, errorReply(401, "token expired")};
+    if (desc_.tokenLifetime > 0) {
+        // Each use moves the lapse time on, written at most about 30 times a lifetime.
+        const std::int64_t renewed = at + desc_.tokenLifetime;
+        if (session.expires == 0 || renewed - session.expires > desc_.tokenLifetime / 30)
+            store_->renewSession(hash, renewed);
+    }
+    if (write && desc_.writesPerSecond > 0) {
+        const bool allowed = check.allowed ? *check.allowed : writes_.allow("w:" + session.player.id);
+        if (!allowed) {
+            counters_.limitedWrites.fetch_add(1, std::memory_order_relaxed);
+            return {std::nullopt, errorReply(429, "too many writes, slow down")};
+        }
+    }
+    return {std::move(session.player), std::nullopt};
 }
 
 Reply Service::createPlayer(const std::optional<std::string>& name, std::string_view client) {
     if (name && !isValidName(*name)) return errorReply(400, "name must be 1 to 24 printable characters");
     return guarded([&] {
-        if (!client.empty() && !allowed(accounts_, "c:" + std::string(client), desc_.accountsPerMinute, 60))
+        if (!client.empty() && !allowed(accounts_, "c:" + std::string(client), desc_.accountsPerMinute, 60)) {
+            counters_.limitedAccounts.fetch_add(1, std::memory_order_relaxed);
             return errorReply(429, "too many new players from this address, try again later");
+        }
         const std::string token = newToken();
-        PlayerRecord player{std::string(1, 'p'), name.value_or("")};
+        const std::int64_t at = now();
+        PlayerRecord player{std::string(1, 'p'), name.value_or(""), at};
         player.id += randomHex(12);
-        store_->addPlayer(player, sha256Hex(token));
+        store_->addPlayer(player, sha256Hex(token), desc_.tokenLifetime > 0 ? at + desc_.tokenLifetime : 0);
         return Reply{201, {{"player", player.id}, {"token", token}}};
     });
 }
@@ -113,13 +146,26 @@ Reply Service::me(std::string_view token) {
     });
 }
 
-Reply Service::postScore(std::string_view token, const std::string& board, std::int64_t score,
-                         const std::optional<std::string>& replay, const BoardRule& rule, bool firstStays) {
+Reply Service::revokeToken(std::string_view token) {
     return guarded([&] {
         auto session = authenticate(token);
         if (session.failure) return *session.failure;
-        if (!allowed(writes_, "w:" + session.player->id, desc_.writesPerSecond, 1))
-            return errorReply(429, "too many writes, slow down");
+        store_->revokeSession(sha256Hex(token));
+        return Reply{204, nullptr};
+    });
+}
+
+Reply Service::postScore(std::string_view token, const std::string& board, std::int64_t score,
+                         const std::optional<std::string>& replay, const BoardRule& rule, bool firstStays) {
+    return guarded([&] {
+        auto session = authenticate(token, true);
+        if (session.failure) return *session.failure;
+        // A plausibility limit first: it costs nothing, where a replay's check costs a run.
+        if (desc_.scorePerSecond > 0 &&
+            static_cast<double>(score) > desc_.scoreAllowance + desc_.scorePerSecond * ageOf(*session.player)) {
+            counters_.implausible.fetch_add(1, std::memory_order_relaxed);
+            return errorReply(422, "score out of reach for an account this young");
+        }
         if (!replay) return refusal(422, "a score is ranked only with the replay of its run", reason::kNoReplay);
         if (replay->size() > kMaxReplayBytes) return refusal(413, "replay over 8 KiB", "too large");
         if (!desc_.replays) return errorReply(503, "this service cannot check replays");
@@ -265,10 +311,13 @@ Reply Service::setProgress(std::string_view token, std::string_view achievement,
     if (!isValidId(achievement)) return errorReply(400, "achievement id must be 1 to 64 of A-Z a-z 0-9 . _ -");
     if (progress < 0 || progress > 100) return errorReply(400, "progress must be a whole number from 0 to 100");
     return guarded([&] {
-        auto session = authenticate(token);
+        auto session = authenticate(token, true);
         if (session.failure) return *session.failure;
-        if (!allowed(writes_, "w:" + session.player->id, desc_.writesPerSecond, 1))
-            return errorReply(429, "too many writes, slow down");
+        if (desc_.progressPerSecond > 0 &&
+            static_cast<double>(progress) > desc_.progressPerSecond * ageOf(*session.player)) {
+            counters_.implausible.fetch_add(1, std::memory_order_relaxed);
+            return errorReply(422, "progress out of reach for an account this young");
+        }
         const int best = store_->raiseProgress(session.player->id, achievement, static_cast<int>(progress));
         return Reply{200, {{"progress", best}, {"unlocked", best >= 100}}};
     });
@@ -309,8 +358,10 @@ Reply Service::adEvent(std::string_view adId, std::string_view kind, std::string
     if (kind != "impression" && kind != "click") return errorReply(400, "kind must be impression or click");
     if (!catalogue_.find(adId)) return errorReply(404, "no such ad");
     return guarded([&] {
-        if (!client.empty() && !allowed(adEvents_, "e:" + std::string(client), desc_.adEventsPerMinute, 60))
+        if (!client.empty() && !allowed(adEvents_, "e:" + std::string(client), desc_.adEventsPerMinute, 60)) {
+            counters_.limitedAdEvents.fetch_add(1, std::memory_order_relaxed);
             return errorReply(429, "too many ad events from this address, slow down");
+        }
         store_->countAdEvent(adId, kind);
         return Reply{200, {{"id", std::string(adId)}, {"kind", std::string(kind)}}};
     });

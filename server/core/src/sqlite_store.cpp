@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
+#include <future>
 #include <map>
 
 namespace service {
@@ -81,10 +83,15 @@ private:
 };
 
 constexpr const char* kSchema = R"sql(
+-- token_hash is the SHA-256 of the player's token, or "revoked:" and the id
+-- once the token was revoked; created and expires are Unix seconds (0: not
+-- known, never).
 CREATE TABLE IF NOT EXISTS players (
   id TEXT PRIMARY KEY,
   name TEXT NOT NULL,
-  token_hash TEXT NOT NULL UNIQUE
+  token_hash TEXT NOT NULL UNIQUE,
+  created INTEGER NOT NULL DEFAULT 0,
+  expires INTEGER NOT NULL DEFAULT 0
 );
 CREATE TABLE IF NOT EXISTS boards (
   board TEXT PRIMARY KEY,
@@ -143,6 +150,21 @@ CREATE TABLE IF NOT EXISTS ad_events (
 
 struct SqliteStore::Db {
     sqlite3* handle = nullptr;
+    std::string path;
+
+    // Opens the file (creating it when `create`); throws StoreUnavailable.
+    explicit Db(const std::string& file, bool create) : path(file) {
+        const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+        if (sqlite3_open_v2(file.c_str(), &handle, flags, nullptr) != SQLITE_OK) {
+            const std::string reason = std::string("sqlite: ") + file + ": " + (handle ? sqlite3_errmsg(handle) : "out of memory");
+            sqlite3_close_v2(handle);
+            throw StoreUnavailable(reason);
+        }
+        sqlite3_busy_timeout(handle, 2000);
+        sqlite3_extended_result_codes(handle, 1);
+        // Pages read through the map, and a cache big enough for the rank counts of large boards.
+        sqlite3_exec(handle, "PRAGMA mmap_size=268435456; PRAGMA cache_size=-32768", nullptr, nullptr, nullptr);
+    }
     std::map<const char*, std::unique_ptr<Statement>> statements;
 
     ~Db() {
@@ -159,71 +181,184 @@ struct SqliteStore::Db {
     }
 };
 
-namespace {
-
-// BEGIN IMMEDIATE .. COMMIT, rolled back when the scope exits by an exception.
-class Transaction {
-public:
-    explicit Transaction(SqliteStore::Db& db);
-    ~Transaction();
-    void commit();
-
-private:
-    SqliteStore::Db& db_;
-    bool open_ = true;
+// A write waiting for the writer thread.
+struct SqliteStore::Job {
+    std::function<void(Db&)> run;
+    std::promise<void> done;
 };
 
-}  // namespace
-
-SqliteStore::SqliteStore(const std::string& path) : db_(std::make_unique<Db>()) {
-    if (sqlite3_open_v2(path.c_str(), &db_->handle,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
-        fail(db_->handle, path.c_str());
-    sqlite3_busy_timeout(db_->handle, 2000);
-    sqlite3_extended_result_codes(db_->handle, 1);
-    db_->exec("PRAGMA journal_mode=WAL");
-    db_->exec("PRAGMA synchronous=NORMAL");
-    db_->exec("PRAGMA foreign_keys=ON");
-    db_->exec(kSchema);
+SqliteStore::SqliteStore(const std::string& path) : writer_(std::make_unique<Db>(path, true)) {
+    writer_->exec("PRAGMA journal_mode=WAL");
+    writer_->exec("PRAGMA synchronous=NORMAL");
+    writer_->exec("PRAGMA foreign_keys=ON");
+    writer_->exec(kSchema);
+    // Files made before accounts kept their age and sessions their lapse time.
+    bool created = false, expires = false;
+    auto& columns = writer_->sql("SELECT name FROM pragma_table_info('players')").run();
+    while (columns.step()) {
+        const std::string name = columns.text(0);
+        created = created || name == "created";
+        expires = expires || name == "expires";
+    }
+    if (!created) writer_->exec("ALTER TABLE players ADD COLUMN created INTEGER NOT NULL DEFAULT 0");
+    if (!expires) writer_->exec("ALTER TABLE players ADD COLUMN expires INTEGER NOT NULL DEFAULT 0");
+    writerThread_ = std::thread([this] { writeLoop(); });
 }
 
-SqliteStore::~SqliteStore() = default;
+SqliteStore::~SqliteStore() {
+    {
+        std::lock_guard lock(queueMutex_);
+        stopping_ = true;
+    }
+    queued_.notify_one();
+    writerThread_.join();
+}
 
-Transaction::Transaction(SqliteStore::Db& db) : db_(db) { db_.sql("BEGIN IMMEDIATE").run().done(); }
-Transaction::~Transaction() {
-    if (open_) sqlite3_exec(db_.handle, "ROLLBACK", nullptr, nullptr, nullptr);
+void SqliteStore::write(std::function<void(Db&)> run) {
+    Job job{std::move(run), {}};
+    auto done = job.done.get_future();
+    {
+        std::lock_guard lock(queueMutex_);
+        jobs_.push_back(&job);
+    }
+    queued_.notify_one();
+    done.get();  // rethrows the job's failure
 }
-void Transaction::commit() {
-    db_.sql("COMMIT").run().done();
-    open_ = false;
+
+// Takes every write waiting, runs them in one transaction (each in its own
+// savepoint, so one that fails leaves the others) and answers them once the
+// commit is in the WAL: a group costs one commit however many writes it holds.
+void SqliteStore::writeLoop() {
+    constexpr std::size_t kMaxGroup = 512;
+    std::vector<Job*> group;
+    std::vector<std::exception_ptr> errors;
+    for (;;) {
+        group.clear();
+        {
+            std::unique_lock lock(queueMutex_);
+            queued_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+            if (jobs_.empty()) return;  // stopping, and nothing left to write
+            while (!jobs_.empty() && group.size() < kMaxGroup) {
+                group.push_back(jobs_.front());
+                jobs_.pop_front();
+            }
+        }
+        errors.assign(group.size(), nullptr);
+        std::exception_ptr groupError;
+        try {
+            writer_->sql("BEGIN IMMEDIATE").run().done();
+            for (std::size_t i = 0; i < group.size() && !groupError; ++i) {
+                try {
+                    writer_->sql("SAVEPOINT job").run().done();
+                    group[i]->run(*writer_);
+                    writer_->sql("RELEASE job").run().done();
+                } catch (...) {
+                    errors[i] = std::current_exception();
+                    // Some failures (a full disk) end the whole transaction:
+                    // then the writes before this one are gone too.
+                    if (sqlite3_get_autocommit(writer_->handle)) {
+                        groupError = errors[i];
+                    } else {
+                        writer_->sql("ROLLBACK TO job").run().done();
+                        writer_->sql("RELEASE job").run().done();
+                    }
+                }
+            }
+            if (!groupError) writer_->sql("COMMIT").run().done();
+        } catch (...) {
+            groupError = std::current_exception();
+        }
+        if (groupError && !sqlite3_get_autocommit(writer_->handle))
+            sqlite3_exec(writer_->handle, "ROLLBACK", nullptr, nullptr, nullptr);
+        for (std::size_t i = 0; i < group.size(); ++i) {
+            if (groupError) group[i]->done.set_exception(groupError);
+            else if (errors[i]) group[i]->done.set_exception(errors[i]);
+            else group[i]->done.set_value();
+        }
+    }
 }
+
+// A connection of the readers' pool for the scope: WAL lets them read while
+// the writer writes, each seeing the last commit.
+class SqliteStore::Reader {
+public:
+    explicit Reader(SqliteStore& store) : store_(store) {
+        std::unique_lock lock(store.readersMutex_);
+        store.readerFree_.wait(lock, [&] { return !store.idleReaders_.empty() || store.openReaders_ < kMaxReaders; });
+        if (!store.idleReaders_.empty()) {
+            db_ = std::move(store.idleReaders_.back());
+            store.idleReaders_.pop_back();
+            return;
+        }
+        ++store.openReaders_;
+        lock.unlock();
+        try {
+            db_ = std::make_unique<Db>(store.writer_->path, false);
+            db_->exec("PRAGMA query_only=ON");
+        } catch (...) {
+            std::lock_guard again(store.readersMutex_);
+            --store.openReaders_;
+            store.readerFree_.notify_one();
+            throw;
+        }
+    }
+    ~Reader() {
+        {
+            std::lock_guard lock(store_.readersMutex_);
+            store_.idleReaders_.push_back(std::move(db_));
+        }
+        store_.readerFree_.notify_one();
+    }
+    Db& operator*() { return *db_; }
+    Db* operator->() { return db_.get(); }
+
+private:
+    static constexpr int kMaxReaders = 16;
+    SqliteStore& store_;
+    std::unique_ptr<Db> db_;
+};
 
 std::string SqliteStore::writeProblem() {
-    std::lock_guard lock(mutex_);
     try {
-        Transaction tx(*db_);
-        db_->sql("INSERT INTO health (id, checks) VALUES (1, 1) ON CONFLICT (id) DO UPDATE SET checks = checks + 1")
-            .run()
-            .done();
-        tx.commit();
+        write([](Db& db) {
+            db.sql("INSERT INTO health (id, checks) VALUES (1, 1) ON CONFLICT (id) DO UPDATE SET checks = checks + 1")
+                .run()
+                .done();
+        });
         return {};
     } catch (const StoreUnavailable& e) {
         return e.what();
     }
 }
 
-void SqliteStore::addPlayer(const PlayerRecord& player, std::string_view tokenHash) {
-    std::lock_guard lock(mutex_);
-    db_->sql("INSERT INTO players (id, name, token_hash) VALUES (?, ?, ?)").run(player.id, player.name, tokenHash).done();
+void SqliteStore::addPlayer(const PlayerRecord& player, std::string_view tokenHash, std::int64_t expires) {
+    write([&](Db& db) {
+        db.sql("INSERT INTO players (id, name, token_hash, created, expires) VALUES (?, ?, ?, ?, ?)")
+            .run(player.id, player.name, tokenHash, player.created, expires)
+            .done();
+    });
 }
 
-std::optional<PlayerRecord> SqliteStore::playerByTokenHash(std::string_view tokenHash) {
-    std::lock_guard lock(mutex_);
-    auto& q = db_->sql("SELECT id, name FROM players WHERE token_hash = ?").run(tokenHash);
+std::optional<SessionRecord> SqliteStore::session(std::string_view tokenHash) {
+    Reader db(*this);
+    auto& q = db->sql("SELECT id, name, created, expires FROM players WHERE token_hash = ?").run(tokenHash);
     if (!q.step()) return std::nullopt;
-    PlayerRecord player{q.text(0), q.text(1)};
+    SessionRecord record{{q.text(0), q.text(1), q.integer(2)}, q.integer(3)};
     q.done();
-    return player;
+    return record;
+}
+
+void SqliteStore::renewSession(std::string_view tokenHash, std::int64_t expires) {
+    write([&](Db& db) { db.sql("UPDATE players SET expires = ? WHERE token_hash = ?").run(expires, tokenHash).done(); });
+}
+
+bool SqliteStore::revokeSession(std::string_view tokenHash) {
+    bool revoked = false;
+    write([&](Db& db) {
+        db.sql("UPDATE players SET token_hash = 'revoked:' || id WHERE token_hash = ?").run(tokenHash).done();
+        revoked = sqlite3_changes(db.handle) > 0;
+    });
+    return revoked;
 }
 
 namespace {
@@ -323,11 +458,11 @@ void readEntries(Statement& q, std::int64_t firstRank, std::vector<BoardEntry>& 
 
 namespace {
 
-// A score write: the entry changes when the player is new to the board, or
-// when `keepBest` and the score beats the stored one.
+// A score write, inside the writer's transaction: the entry changes when the
+// player is new to the board, or when `keepBest` and the score beats the
+// stored one.
 ScoreStanding writeScore(SqliteStore::Db& db, std::string_view board, const PlayerRecord& player, std::int64_t score,
                          bool keepBest) {
-    Transaction tx(db);
     auto& current = db.sql("SELECT score, ord FROM scores WHERE board = ? AND player = ?").run(board, player.id);
     const bool known = current.step();
     std::int64_t best = known ? current.integer(0) : score;
@@ -344,38 +479,40 @@ ScoreStanding writeScore(SqliteStore::Db& db, std::string_view board, const Play
             .run(board, player.id, player.name, best, Blob{ord})
             .done();
     }
-    ScoreStanding standing{best, rankOf(db, board, ord), totalOf(db, board)};
-    tx.commit();
-    return standing;
+    return ScoreStanding{best, rankOf(db, board, ord), totalOf(db, board)};
 }
 
 }  // namespace
 
 ScoreStanding SqliteStore::submitScore(std::string_view board, const PlayerRecord& player, std::int64_t score) {
-    std::lock_guard lock(mutex_);
-    return writeScore(*db_, board, player, score, true);
+    ScoreStanding standing;
+    write([&](Db& db) { standing = writeScore(db, board, player, score, true); });
+    return standing;
 }
 
 ScoreStanding SqliteStore::submitFirstScore(std::string_view board, const PlayerRecord& player, std::int64_t score) {
-    std::lock_guard lock(mutex_);
-    return writeScore(*db_, board, player, score, false);
+    ScoreStanding standing;
+    write([&](Db& db) { standing = writeScore(db, board, player, score, false); });
+    return standing;
 }
 
 ReplayRecord SqliteStore::claimReplay(const ReplayRecord& replay) {
-    std::lock_guard lock(mutex_);
-    auto& q = db_->sql(
-        "INSERT INTO replays (id, player, board, score, bytes) VALUES (?, ?, ?, ?, ?)"
-        " ON CONFLICT (id) DO UPDATE SET id = id RETURNING player, board, score");
-    q.run(replay.id, replay.player, replay.board, replay.score, Blob{replay.bytes});
-    q.step();
-    ReplayRecord stored{replay.id, q.text(0), q.text(1), q.integer(2), {}};
-    q.done();
+    ReplayRecord stored;
+    write([&](Db& db) {
+        auto& q = db.sql(
+            "INSERT INTO replays (id, player, board, score, bytes) VALUES (?, ?, ?, ?, ?)"
+            " ON CONFLICT (id) DO UPDATE SET id = id RETURNING player, board, score");
+        q.run(replay.id, replay.player, replay.board, replay.score, Blob{replay.bytes});
+        q.step();
+        stored = ReplayRecord{replay.id, q.text(0), q.text(1), q.integer(2), {}};
+        q.done();
+    });
     return stored;
 }
 
 std::optional<ReplayRecord> SqliteStore::replay(std::string_view id) {
-    std::lock_guard lock(mutex_);
-    auto& q = db_->sql("SELECT player, board, score, bytes FROM replays WHERE id = ?").run(id);
+    Reader db(*this);
+    auto& q = db->sql("SELECT player, board, score, bytes FROM replays WHERE id = ?").run(id);
     if (!q.step()) return std::nullopt;
     ReplayRecord record{std::string(id), q.text(0), q.text(1), q.integer(2), q.blob(3)};
     q.done();
@@ -383,89 +520,91 @@ std::optional<ReplayRecord> SqliteStore::replay(std::string_view id) {
 }
 
 BoardPage SqliteStore::top(std::string_view board, int limit) {
-    std::lock_guard lock(mutex_);
+    Reader db(*this);
     BoardPage page;
-    page.total = totalOf(*db_, board);
-    readEntries(db_->sql("SELECT player, name, score FROM scores WHERE board = ? ORDER BY ord LIMIT ?").run(board, limit),
+    page.total = totalOf(*db, board);
+    readEntries(db->sql("SELECT player, name, score FROM scores WHERE board = ? ORDER BY ord LIMIT ?").run(board, limit),
                 1, page.entries);
     return page;
 }
 
 std::optional<BoardPage> SqliteStore::around(std::string_view board, std::string_view player, int limit) {
-    std::lock_guard lock(mutex_);
-    auto& mine = db_->sql("SELECT ord FROM scores WHERE board = ? AND player = ?").run(board, player);
+    Reader db(*this);
+    auto& mine = db->sql("SELECT ord FROM scores WHERE board = ? AND player = ?").run(board, player);
     if (!mine.step()) return std::nullopt;
     const std::string ord = mine.blob(0);
     mine.done();
     BoardPage page;
-    page.total = totalOf(*db_, board);
-    const std::int64_t rank = rankOf(*db_, board, ord);
+    page.total = totalOf(*db, board);
+    const std::int64_t rank = rankOf(*db, board, ord);
     // The window [first, first + limit) holds the player, centred where the board allows.
     std::int64_t first = std::max<std::int64_t>(1, std::min(rank - limit / 2, page.total - limit + 1));
-    auto& ahead = db_->sql("SELECT player, name, score FROM scores WHERE board = ? AND ord < ? ORDER BY ord DESC LIMIT ?")
+    auto& ahead = db->sql("SELECT player, name, score FROM scores WHERE board = ? AND ord < ? ORDER BY ord DESC LIMIT ?")
                       .run(board, Blob{ord}, rank - first);
     readEntries(ahead, first, page.entries);
     std::reverse(page.entries.begin(), page.entries.end());
     for (std::int64_t i = 0; i < static_cast<std::int64_t>(page.entries.size()); ++i)
         page.entries[static_cast<std::size_t>(i)].rank = first + i;
-    auto& rest = db_->sql("SELECT player, name, score FROM scores WHERE board = ? AND ord >= ? ORDER BY ord LIMIT ?")
+    auto& rest = db->sql("SELECT player, name, score FROM scores WHERE board = ? AND ord >= ? ORDER BY ord LIMIT ?")
                      .run(board, Blob{ord}, first + limit - rank);
     readEntries(rest, rank, page.entries);
     return page;
 }
 
 void SqliteStore::importScores(std::string_view board, std::span<const ImportedScore> rows) {
-    std::lock_guard lock(mutex_);
-    Transaction tx(*db_);
+    write([&](Db& db) {
     const auto count = static_cast<std::int64_t>(rows.size());
-    std::int64_t seq = takeSeq(*db_, board, count, count);
+    std::int64_t seq = takeSeq(db, board, count, count);
     std::map<std::string, std::int64_t> buckets[kScoreBytes];
-    auto& insert = db_->sql("INSERT INTO scores (board, player, name, score, ord) VALUES (?, ?, ?, ?, ?)");
+    auto& insert = db.sql("INSERT INTO scores (board, player, name, score, ord) VALUES (?, ?, ?, ?, ?)");
     for (const auto& row : rows) {
         const std::string ord = ordOf(row.score, seq++);
         for (std::size_t depth = 1; depth <= kScoreBytes; ++depth) ++buckets[depth - 1][ord.substr(0, depth)];
         insert.run(board, row.player, row.name, row.score, Blob{ord}).done();
     }
-    auto& upsert = db_->sql(
+    auto& upsert = db.sql(
         "INSERT INTO buckets (board, depth, prefix, count) VALUES (?, ?, ?, ?)"
         " ON CONFLICT (board, depth, prefix) DO UPDATE SET count = count + excluded.count");
     for (std::size_t depth = 1; depth <= kScoreBytes; ++depth)
         for (const auto& [prefix, n] : buckets[depth - 1])
             upsert.run(board, static_cast<std::int64_t>(depth), Blob{prefix}, n).done();
-    tx.commit();
+    });
 }
 
 int SqliteStore::raiseProgress(std::string_view player, std::string_view achievement, int progress) {
-    std::lock_guard lock(mutex_);
-    auto& q = db_->sql(
+    int best = 0;
+    write([&](Db& db) {
+    auto& q = db.sql(
         "INSERT INTO achievements (player, achievement, progress) VALUES (?1, ?2, ?3)"
         " ON CONFLICT (player, achievement) DO UPDATE SET progress = max(progress, ?3)"
         " RETURNING progress");
     q.run(player, achievement, progress);
     q.step();
-    const auto best = static_cast<int>(q.integer(0));
+    best = static_cast<int>(q.integer(0));
     q.done();
+    });
     return best;
 }
 
 std::vector<AchievementState> SqliteStore::achievements(std::string_view player) {
-    std::lock_guard lock(mutex_);
-    auto& q = db_->sql("SELECT achievement, progress FROM achievements WHERE player = ? ORDER BY achievement").run(player);
+    Reader db(*this);
+    auto& q = db->sql("SELECT achievement, progress FROM achievements WHERE player = ? ORDER BY achievement").run(player);
     std::vector<AchievementState> list;
     while (q.step()) list.push_back({q.text(0), static_cast<int>(q.integer(1))});
     return list;
 }
 
 void SqliteStore::countAdEvent(std::string_view ad, std::string_view kind) {
-    std::lock_guard lock(mutex_);
-    db_->sql("INSERT INTO ad_events (ad, kind, count) VALUES (?, ?, 1) ON CONFLICT (ad, kind) DO UPDATE SET count = count + 1")
-        .run(ad, kind)
-        .done();
+    write([&](Db& db) {
+        db.sql("INSERT INTO ad_events (ad, kind, count) VALUES (?, ?, 1) ON CONFLICT (ad, kind) DO UPDATE SET count = count + 1")
+            .run(ad, kind)
+            .done();
+    });
 }
 
 std::int64_t SqliteStore::adEventCount(std::string_view ad, std::string_view kind) {
-    std::lock_guard lock(mutex_);
-    auto& q = db_->sql("SELECT count FROM ad_events WHERE ad = ? AND kind = ?").run(ad, kind);
+    Reader db(*this);
+    auto& q = db->sql("SELECT count FROM ad_events WHERE ad = ? AND kind = ?").run(ad, kind);
     const std::int64_t count = q.step() ? q.integer(0) : 0;
     q.done();
     return count;

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
@@ -299,7 +301,8 @@ TEST(GameClips, AllLoadWithTheirLengthsAndLevels) {
     const Case cases[] = {
         {"Start", ".wav", 0.4, 0.8},    {"Click", ".wav", 0.02, 0.1},      {"Turn", ".wav", 0.04, 0.12},
         {"HitWall", ".wav", 0.12, 0.3}, {"CorrectTurn", ".wav", 0.2, 0.4}, {"CollectPoint", ".wav", 0.1, 0.25},
-        {"Finish", ".wav", 0.7, 1.3},   {"Lose", ".wav", 0.9, 1.3},  {"Music1", ".ogg", 8.0, 12.0},     {"Music2", ".ogg", 8.0, 12.0},
+        {"Finish", ".wav", 0.7, 1.3},   {"Lose", ".wav", 0.9, 1.3},        {"Music1", ".ogg", 8.0, 12.0},
+        {"Music2", ".ogg", 8.0, 12.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -641,3 +644,42 @@ TEST(GameClips, TheWallHitIsHeardOverTheMusic) {
         EXPECT_GE(thud - loop, 6.0) << name;
     }
 }
+
+namespace {
+
+// Music is decoded as it plays: loading decodes next to nothing, and a voice
+// on the streamed clip sounds sample for sample like one on the clip decoded
+// whole, through to its end and round its loop, allocating nothing on the way.
+TEST(GameClips, StreamedMusicPlaysAsTheWholeDecodeWithoutAllocating) {
+    const auto file = std::filesystem::path(ZIGZAG_ASSET_DIR) / "clips" / "Music1.ogg";
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto whole = engine::decodeOggVorbis(bytes, "Music1", file.string());
+    auto streamed = engine::streamOggVorbis(bytes, "Music1", file.string());
+    ASSERT_TRUE(whole.ok() && streamed.ok());
+    ASSERT_TRUE(streamed->streamed());
+    EXPECT_EQ(streamed->frames(), whole->frames());
+    EXPECT_LT(streamed->samples.size(), whole->samples.size() / 10) << "loading decodes only the first block";
+
+    AudioMixer a, b;
+    engine::NullAudioOutput nullA, nullB;
+    ASSERT_TRUE(nullA.open().ok() && nullB.open().ok());
+    a.setOutput(&nullA), b.setOutput(&nullB);
+    a.startClip(&*streamed, 1.0f, true);
+    b.startClip(&*whole, 1.0f, true);
+    std::vector<std::int16_t> outA(2 * 1024), outB(2 * 1024);
+    const double step = 1024.0 / 44100.0;
+    const int steps = static_cast<int>(whole->duration() * 1.3 / step);  // past the end and round the loop
+    const long before = gAllocations.load();
+    int differing = 0;
+    for (int i = 0; i < steps; ++i) {
+        a.mix(outA, 44100), b.mix(outB, 44100);
+        differing += outA != outB;
+        a.update(step), b.update(step);
+    }
+    EXPECT_EQ(gAllocations.load() - before, 0);
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(streamed->samples.size(), whole->samples.size()) << "decoded whole once played through";
+}
+
+}  // namespace

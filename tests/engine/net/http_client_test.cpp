@@ -62,6 +62,10 @@ protected:
             std::this_thread::sleep_for(700ms);
             res.set_content("late", "text/plain");
         });
+        server.Get("/count", [this](const httplib::Request&, httplib::Response& res) {
+            ++counted;
+            res.set_content("counted", "text/plain");
+        });
         server.set_keep_alive_timeout(1);
         port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
@@ -76,6 +80,7 @@ protected:
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
 
     httplib::Server server;
+    std::atomic<int> counted = 0;
     int port = 0;
     std::thread thread;
     engine::HeadlessBackend platform;
@@ -129,6 +134,36 @@ TEST_F(HttpClientTest, FailuresBelowHttpAreStatusZeroWithAReason) {
         EXPECT_FALSE(got->error.empty());
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::duration<double>(c.timeout + 1.0));
     }
+}
+
+// A value holding a line break would smuggle a header (or a request) past
+// the one it was meant for: such a request is refused and nothing is sent.
+TEST_F(HttpClientTest, AHeaderWithALineBreakIsRefusedAndNothingIsSent) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Authorization", "Bearer abc\r\nX-Admin: 1"},
+        {"Authorization", "Bearer abc\nX-Admin: 1"},
+        {"Authorization", std::string("Bearer abc\0X-Admin: 1", 22)},
+        {"X-Name\r\nX-Admin", "1"},
+        {"X-A: b", "c"},
+        {"", "c"},
+    };
+    for (const auto& [name, value] : cases) {
+        SCOPED_TRACE(name + " / " + value);
+        std::optional<engine::HttpResponse> got;
+        client->send({.url = url("/count"), .headers = {{name, value}}}, [&](engine::HttpResponse r) { got = std::move(r); });
+        EXPECT_FALSE(got);  // refused, but still never on the caller's stack
+        ASSERT_EQ(queue.drain(), 1);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->status, 0);
+        EXPECT_TRUE(got->error.starts_with("refused: ")) << got->error;
+    }
+    // The same client still sends what is sound.
+    std::optional<engine::HttpResponse> good;
+    client->send({.url = url("/count"), .headers = {{"Authorization", "Bearer abc"}}},
+                 [&](engine::HttpResponse r) { good = std::move(r); });
+    ASSERT_EQ(queue.drain(), 1);
+    EXPECT_EQ(good->status, 200);
+    EXPECT_EQ(counted.load(), 1);
 }
 
 TEST_F(HttpClientTest, ADestroyedClientDeliversNothing) {

@@ -75,3 +75,43 @@ TEST(MeshData, EveryMeshHasItsSizeUnitNormalsFacingOutAndGoodIndices) {
 }
 
 }  // namespace
+
+namespace {
+
+// Back faces are culled for the closed meshes: every triangle must wind the
+// same way about the normals it is lit with (counter-clockwise by the
+// right-hand rule), or a face that should show is dropped and a hidden one
+// drawn.
+TEST(MeshData, ClosedMeshesWindCounterClockwiseSeenFromOutside) {
+    for (MeshKind kind :
+         {MeshKind::Cube, MeshKind::Sphere, MeshKind::Tile, MeshKind::Coin, MeshKind::Gem, MeshKind::Heart}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        const engine::MeshData m = engine::buildMesh(kind);
+        int checked = 0;
+        for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3) {
+            const float* a = m.vertices[m.indices[t]].position;
+            const float* b = m.vertices[m.indices[t + 1]].position;
+            const float* c = m.vertices[m.indices[t + 2]].position;
+            const float u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+            const float n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+            if (std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) < 1e-7f) continue;  // the sphere's poles
+            float facing = 0;
+            for (int k = 0; k < 3; ++k) {
+                const float* shade = m.vertices[m.indices[t + static_cast<std::size_t>(k)]].normal;
+                facing += n[0] * shade[0] + n[1] * shade[1] + n[2] * shade[2];
+            }
+            ASSERT_GT(facing, 0.0f) << "triangle " << t / 3;
+            ++checked;
+        }
+        EXPECT_GT(checked, 0);
+    }
+}
+
+// Faces are whole: a box is 12 triangles, a tile (top, four bevels, four
+// sides, bottom) 20. The bend needs no finer cut (see mesh_data.cpp).
+TEST(MeshData, BoxAndTileFacesAreOneCellEach) {
+    EXPECT_EQ(engine::buildMesh(MeshKind::Cube).indices.size(), 12u * 3);
+    EXPECT_EQ(engine::buildMesh(MeshKind::Tile).indices.size(), 20u * 3);
+}
+
+}  // namespace

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "engine/core/assets.h"
-#include "engine/runtime/engine.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/offscreen_backend.h"
 #include "engine/render/mesh_renderer.h"
 #include "engine/render/scene_renderer.h"
+#include "engine/runtime/engine.h"
 #include "engine/ui/layout.h"
 #include "engine/ui/widgets.h"
 #include "support/frame_pictures.h"
@@ -334,9 +334,9 @@ TEST_F(Pictures, DrawCallsDoNotGrowWithTheNumberOfObjects) {
         for (int i = 0; i < n; ++i) {
             if (i) objects += ",\n";
             std::string at = "[";
-            at += std::to_string(i % 20 - 10);
+            at += std::to_string(i % 4 - 2);
             at += ", 0, ";
-            at += std::to_string(i / 20);
+            at += std::to_string(i / 4);
             at += "]";
             std::string name = "T";
             name += std::to_string(i);
@@ -351,8 +351,12 @@ TEST_F(Pictures, DrawCallsDoNotGrowWithTheNumberOfObjects) {
     open(sceneText(many(400)));
     pictures::drawNow(*platform_, *engine);
     const engine::RenderStats lots = sceneRenderer().stats();
+    // Every object is drawn or left out as outside the view; the grid runs
+    // on far beyond the view, so some are.
     EXPECT_EQ(few.worldInstances, 6);
-    EXPECT_EQ(lots.worldInstances, 400);
+    EXPECT_EQ(lots.worldInstances + lots.outsideView, 400);
+    EXPECT_GT(lots.outsideView, 0);
+    EXPECT_GT(lots.worldInstances, 50);
     EXPECT_EQ(few.drawCalls, lots.drawCalls);
     EXPECT_LE(lots.drawCalls, 4);  // the background and one call per mesh
 }
@@ -393,6 +397,85 @@ TEST_F(Pictures, WithoutItsFontTheGameRunsOnUndrawn) {
     EXPECT_EQ(engine->frame(), 2);
     EXPECT_FALSE(engine->drawFrame());
     EXPECT_FALSE(engine->captureFrame().ok());
+}
+
+}  // namespace
+
+namespace {
+
+// Objects wholly outside the view are not sent to the driver, judged where
+// they are drawn (bent): one whose centre lies beyond the window's edge but
+// whose box reaches in is drawn, one bent into the view from outside it is
+// drawn, and one wholly outside is not.
+TEST_F(Pictures, WhatReachesIntoTheViewIsDrawnAndWhatLiesWhollyOutsideIsNot) {
+    open(sceneText(object("Edge", "[0, 0, 3]") + ",\n" + object("Bent", "[0, 0.5, 9]", "sphere", "Wall")));
+    engine::GameObject& edge = find("Edge");
+    engine::GameObject& bentObject = find("Bent");
+    pictures::drawNow(*platform_, *engine);
+    const engine::View view = *sceneRenderer().lastView();
+    const auto w = static_cast<float>(platform_->width()), h = static_cast<float>(platform_->height());
+    // The x at which a point at (x, y, z) drawn with `offset` lands `pixels` left of the left edge.
+    auto xFor = [&](float pixels, float y, float z, engine::Vec2 offset) {
+        float lo = -40, hi = 40;
+        for (int i = 0; i < 60; ++i) {
+            const float mid = (lo + hi) / 2;
+            const auto p = view.toScreen(view.bend.apply({mid, y, z}, offset), w, h);
+            if (p && p->x < pixels)
+                lo = mid;
+            else
+                hi = mid;
+        }
+        return (lo + hi) / 2;
+    };
+
+    edge.setLocalPosition({xFor(-12, 0, 3, {}), 0, 3});  // the cube is about 60 pixels wide here
+    const pictures::Region poking = pictures::pixelsOf(*platform_, *engine, edge);
+    EXPECT_GT(poking.count, 50);
+    EXPECT_EQ(poking.minX, 0);
+    pictures::drawNow(*platform_, *engine);
+    EXPECT_EQ(sceneRenderer().stats().outsideView, 0);
+
+    edge.setLocalPosition({xFor(-150, 0, 3, {}), 0, 3});
+    EXPECT_EQ(pictures::pixelsOf(*platform_, *engine, edge).count, 0);
+    pictures::drawNow(*platform_, *engine);
+    EXPECT_EQ(sceneRenderer().stats().outsideView, 1);
+
+    // Bent a long way to the left: straight it would stand far right of the window.
+    auto found = engine->assets().findMaterial("Wall");
+    ASSERT_TRUE(found.ok()) << found.error();
+    const engine::Vec2 offset{-200, 0};
+    (*found)->setVector("_QOffset", {offset.x, offset.y, 0, 0});
+    const float x = xFor(w / 2, 0.5f, 9, offset);
+    const auto straight = view.toScreen({x, 0.5f, 9}, w, h);
+    ASSERT_TRUE(straight.has_value());
+    ASSERT_GT(straight->x, w + 150) << "the test's bend is too small";  // well beyond the ball it is tested with
+    bentObject.setLocalPosition({x, 0.5f, 9});
+    const pictures::Region bent = pictures::pixelsOf(*platform_, *engine, bentObject);
+    EXPECT_GT(bent.count, 50);
+    EXPECT_NEAR(bent.centreX, w / 2, 4.0);
+    pictures::drawNow(*platform_, *engine);
+    EXPECT_EQ(sceneRenderer().stats().outsideView, 1) << "only the cube left of the window";
+}
+
+// A still object shut inside a tile's column (a lowered wall) is not drawn;
+// raised out of it, it is.
+TEST_F(Pictures, AWallLoweredInsideItsTilesColumnIsNotDrawn) {
+    const std::string scene = R"({ "name": "Platform", "position": [0, 0, 3], "children": [
+        { "name": "Floor", "rotation": [0, 45, 0], "scale": [2.828427, 1, 2.828427],
+          "components": [ { "class": "Renderer", "mesh": "tile", "sharedMaterial": "Path" } ] },
+        { "name": "Wall", "position": [-0.858, -3, 0.858], "rotation": [0, -45, 0], "scale": [2.8, 1.5, 0.4],
+          "components": [ { "class": "Renderer", "mesh": "cube", "sharedMaterial": "Wall" } ] } ] })";
+    open(sceneText(scene));
+    pictures::drawNow(*platform_, *engine);
+    EXPECT_EQ(sceneRenderer().stats().hiddenInColumns, 1);
+    EXPECT_EQ(sceneRenderer().stats().worldInstances, 1);
+    engine::GameObject& wall = find("Wall");
+    wall.setLocalPosition({-0.858f, 0.75f, 0.858f});  // raised
+    EXPECT_GT(pictures::pixelsOf(*platform_, *engine, wall).count, 200);
+    EXPECT_EQ(sceneRenderer().stats().hiddenInColumns, 0);
+    wall.setLocalPosition({-0.858f, -0.5f, 0.858f});  // its top pokes out of the column's top
+    pictures::drawNow(*platform_, *engine);
+    EXPECT_EQ(sceneRenderer().stats().hiddenInColumns, 0);
 }
 
 }  // namespace

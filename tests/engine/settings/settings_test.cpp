@@ -246,6 +246,34 @@ TEST_F(SettingsTest, AFailedFlushReportsAndStaysDirtyUntilItSucceeds) {
     EXPECT_EQ(reader.getInt("Coins", 0), 9);
 }
 
+// One huge value (a service's token, say) must not turn the whole file into
+// one that the next start sets aside: the file that fits stays on disk.
+TEST_F(SettingsTest, AFilePastTheLimitIsNotWrittenAndTheLastGoodOneStays) {
+    Settings store(dir_);
+    ASSERT_TRUE(succeeded(store.load()));
+    store.setInt("levelHighest", 12);
+    store.setInt("Coins", 340);
+    ASSERT_TRUE(succeeded(store.flush()));
+    const std::string good = readFile(file());
+
+    store.setString("__GamesServiceToken", std::string(2u << 20, 'a'));
+    const engine::Status refused = store.flush();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().find("would pass the limit"), std::string::npos) << refused.error();
+    EXPECT_EQ(readFile(file()), good);
+    EXPECT_TRUE(store.dirty());
+
+    Settings next(dir_);
+    ASSERT_TRUE(succeeded(next.load()));  // not set aside
+    EXPECT_EQ(next.getInt("levelHighest", 1), 12);
+    EXPECT_EQ(next.getInt("Coins", 0), 340);
+    // Once the value is gone again, writes go through.
+    store.setString("__GamesServiceToken", "short");
+    ASSERT_TRUE(succeeded(store.flush()));
+    ASSERT_TRUE(succeeded(next.load()));
+    EXPECT_EQ(next.getString("__GamesServiceToken", ""), "short");
+}
+
 TEST_F(SettingsTest, LoadRemovesLeftoverTempFilesOnly) {
     writeFile(dir_ / "settings.json.tmp-4242-0", "{\"half");
     writeFile(dir_ / "settings.json.damaged-5", "kept");

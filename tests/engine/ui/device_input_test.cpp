@@ -176,6 +176,8 @@ TEST_F(DeviceInputTest, BadConfigurationsAreOneLineNamingFileAndAction) {
         {"{ \"actions\": [ { \"name\": \"Dash\", \"bindings\": [ { \"composite\": \"Nope\" } ] } ] }",
          "action 'Dash': unknown composite 'Nope'"},
         {"{ \"actions\": [ { \"name\": \"Point\", \"bindings\": [] } ] }", "action 'Point': named twice"},
+        {"{ \"actions\": [ { \"name\": \"Nod\", \"focus\": \"sideways\", \"bindings\": [] } ] }",
+         "action 'Nod': \"focus\" is \"up\", \"down\", \"left\", \"right\", \"press\" or \"stick\""},
         {"{ \"actions\": [ ", "not valid JSON"},
     };
     for (const Case& c : cases) {
@@ -187,6 +189,171 @@ TEST_F(DeviceInputTest, BadConfigurationsAreOneLineNamingFileAndAction) {
         EXPECT_EQ(loaded.error(), "input: " + file.string() + ": " + c.error);
     }
     EXPECT_EQ(err.str(), "") << "the failures are returned, not logged";
+}
+
+// Keys and pads in a menu: a cross of buttons around a marked middle one, a
+// button that takes no clicks between the middle and the top, one off to the
+// lower right, a plain button outside the menu (as a run's HUD has), and a
+// screen that covers everything with a marked button of its own.
+const char* kMenuScene = R"({ "name": "menu", "objects": [
+  { "name": "Hud", "components": [ { "class": "Layout", "offset": [-400, -800], "size": [150, 150] },
+                                   { "class": "Button" } ] },
+  { "name": "Menu", "components": [ { "class": "Layout", "anchorMin": [0, 0], "anchorMax": [1, 1], "size": [0, 0] } ],
+    "children": [
+    { "name": "Top", "components": [ { "class": "Layout", "offset": [0, -500], "size": [200, 150] }, { "class": "Button" } ] },
+    { "name": "Locked", "components": [ { "class": "Layout", "offset": [0, -250], "size": [200, 100] },
+                                        { "class": "Button", "interactable": false } ] },
+    { "name": "Left", "components": [ { "class": "Layout", "offset": [-350, 0], "size": [200, 150] }, { "class": "Button" } ] },
+    { "name": "Middle", "components": [ { "class": "Layout", "size": [200, 150] },
+                                        { "class": "Button", "focusFirst": true } ] },
+    { "name": "Right", "components": [ { "class": "Layout", "offset": [350, 0], "size": [200, 150] }, { "class": "Button" } ] },
+    { "name": "Bottom", "components": [ { "class": "Layout", "offset": [0, 500], "size": [200, 150] }, { "class": "Button" } ] },
+    { "name": "Aside", "components": [ { "class": "Layout", "offset": [250, 600], "size": [150, 150] }, { "class": "Button" } ] }
+  ] },
+  { "name": "Cover", "active": false,
+    "components": [ { "class": "Layout", "anchorMin": [0, 0], "anchorMax": [1, 1], "size": [0, 0] },
+                    { "class": "Button", "interactable": false } ],
+    "children": [
+    { "name": "Close", "components": [ { "class": "Layout", "offset": [0, 700], "size": [300, 150] },
+                                       { "class": "Button", "focusFirst": true } ] } ] } ] })";
+
+class MenuFocusTest : public SceneFixture {
+protected:
+    void SetUp() override {
+        SceneFixture::SetUp();
+        platform = &devices_;
+        start(kMenuScene, [](engine::Registry&) {});
+        const engine::Status loaded = engine->loadInputConfig(std::filesystem::path(ZIGZAG_ASSET_DIR) / "input.json");
+        ASSERT_TRUE(loaded.ok()) << loaded.error();
+        for (const char* name : {"Hud", "Top", "Left", "Middle", "Right", "Bottom", "Aside", "Close"})
+            button(name).listeners.push_back([this, name] { clicked.push_back(name); });
+        frameWith({});
+    }
+    engine::Button& button(const char* name) {
+        return *engine->scene().findObject(name)->getComponent<engine::Button>();
+    }
+    void frameWith(std::vector<DeviceEvent> events) {
+        devices_.next = std::move(events);
+        engine->runFrame();
+    }
+    // A control pressed in one frame and let go in the next.
+    void push(const char* control) {
+        frameWith({DeviceEvent::press(control)});
+        pressTapped = engine->input().anyDown();
+        frameWith({DeviceEvent::release(control)});
+    }
+    // The one button that looks focused ("" for none; "many" when several do).
+    std::string focused() {
+        std::string found;
+        for (const char* name : {"Hud", "Top", "Locked", "Left", "Middle", "Right", "Bottom", "Aside", "Close"}) {
+            if (!button(name).focused) continue;
+            found = found.empty() ? name : "many";
+        }
+        return found;
+    }
+
+    ScriptedDevices devices_;
+    std::vector<std::string> clicked;
+    bool pressTapped = false;
+};
+
+TEST_F(MenuFocusTest, TheMarkedButtonHasTheFocusAndArrowsAndThePadMoveItToTheNearestThatWay) {
+    EXPECT_EQ(focused(), "Middle");
+    struct Step {
+        const char* control;
+        const char* focus;  // after the push
+    };
+    const Step steps[] = {
+        {"<Keyboard>/right", "Right"},    // straight ahead, before Aside, which is nearer along the way
+        {"<Keyboard>/right", "Right"},    // nothing further that way: it stays
+        {"<Keyboard>/down", "Aside"},     // the nearer one below, off to the side of Bottom
+        {"<Keyboard>/left", "Bottom"},
+        {"<Keyboard>/up", "Middle"},
+        {"<Keyboard>/up", "Top"},         // over the button that takes no clicks
+        {"<Gamepad>/dpadDown", "Middle"},
+        {"<Gamepad>/dpadLeft", "Left"},
+        {"<Gamepad>/dpadRight", "Middle"},
+        {"<Gamepad>/dpadUp", "Top"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.control);
+        push(s.control);
+        EXPECT_EQ(focused(), s.focus);
+        EXPECT_FALSE(pressTapped) << "a move of the focus is no tap";
+    }
+    EXPECT_TRUE(clicked.empty());
+}
+
+TEST_F(MenuFocusTest, EnterSpaceAndThePadsSouthButtonClickTheFocusedButtonAndAreNoTap) {
+    for (const char* control : {"<Keyboard>/enter", "<Keyboard>/space", "<Gamepad>/buttonSouth"}) {
+        SCOPED_TRACE(control);
+        clicked.clear();
+        push(control);
+        EXPECT_EQ(clicked, std::vector<std::string>{"Middle"});
+        EXPECT_FALSE(pressTapped);
+    }
+    push("<Keyboard>/down");
+    push("<Keyboard>/enter");
+    EXPECT_EQ(clicked.back(), "Bottom");
+}
+
+TEST_F(MenuFocusTest, TheStickMovesTheFocusOnceAPush) {
+    const char* stick = "<Gamepad>/leftStick";
+    frameWith({DeviceEvent::stick(stick, 0.9f, 0.1f)});
+    EXPECT_EQ(focused(), "Right");
+    frameWith({DeviceEvent::stick(stick, 0.4f, 0)});  // held out, less far
+    frameWith({});
+    EXPECT_EQ(focused(), "Right") << "a held stick moves once";
+    frameWith({DeviceEvent::stick(stick, 0.1f, 0)});  // back near the middle
+    frameWith({DeviceEvent::stick(stick, -0.2f, -0.8f)});  // down (up is positive)
+    EXPECT_EQ(focused(), "Aside");
+    frameWith({DeviceEvent::stick(stick, 0, 0)});
+    frameWith({DeviceEvent::stick(stick, -1, 0)});
+    EXPECT_EQ(focused(), "Bottom");
+    EXPECT_TRUE(clicked.empty());
+}
+
+TEST_F(MenuFocusTest, AScreenOverTheMenuTakesTheFocusAndGivesItBackWhenItCloses) {
+    push("<Keyboard>/left");
+    ASSERT_EQ(focused(), "Left");
+    engine::GameObject& cover = *engine->scene().findObject("Cover");
+    cover.setActive(true);
+    button("Close").listeners.push_back([&] { cover.setActive(false); });
+    frameWith({});
+    EXPECT_EQ(focused(), "Close") << "the covered menu's buttons cannot be pressed";
+    push("<Keyboard>/up");
+    EXPECT_EQ(focused(), "Close") << "nothing else on the cover can be pressed";
+    push("<Keyboard>/enter");
+    EXPECT_EQ(clicked, std::vector<std::string>{"Close"});
+    frameWith({});
+    EXPECT_EQ(focused(), "Middle") << "the focus goes back to the menu's marked button";
+}
+
+// A screen without a marked button (a run's HUD) holds no focus: every key
+// and pad button does what it did, a key and a tap.
+TEST_F(MenuFocusTest, WithoutAMarkedButtonShownKeysStayKeysAndTaps) {
+    engine->scene().findObject("Menu")->setActive(false);
+    frameWith({});
+    EXPECT_EQ(focused(), "");
+    struct Case {
+        const char* control;
+        const char* key;  // or null for a tap alone
+    };
+    const Case cases[] = {{"<Keyboard>/enter", "enter"}, {"<Keyboard>/space", "space"},
+                          {"<Keyboard>/left", "left"},   {"<Keyboard>/up", "up"},
+                          {"<Gamepad>/buttonSouth", nullptr}, {"<Gamepad>/dpadDown", nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        frameWith({DeviceEvent::press(c.control)});
+        EXPECT_TRUE(engine->input().anyDown());
+        if (c.key) {
+            EXPECT_TRUE(engine->input().keyDown(c.key));
+        }
+        frameWith({DeviceEvent::release(c.control)});
+    }
+    frameWith({DeviceEvent::stick("<Gamepad>/leftStick", 1, 0)});
+    EXPECT_EQ(focused(), "");
+    EXPECT_TRUE(clicked.empty()) << "nothing was clicked, not even the shown button";
 }
 
 }  // namespace

@@ -77,6 +77,7 @@ protected:
 
 TEST_P(GamePictures, TheMenusButtonsAreDrawnInsideTheirRectanglesAndInsideTheWindow) {
     frames(5);
+    pictures::withoutFocusLook(*backend_, *engine_);
     int checked = 0;
     for (const char* name : {"PlayButton", "SoundButton", "StoreButton", "WebButton", "NextButton", "PreButton"}) {
         engine::GameObject* o = find(name);

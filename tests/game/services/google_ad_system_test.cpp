@@ -109,7 +109,7 @@ TEST_F(GoogleADSystemTest, FailedLoadsAndShowsThatAreNotReady) {
     EXPECT_EQ(traced("error", "Interstitial ad is not ready yet."), 2);
 
     const std::size_t before = logCount();
-    call("GoogleADSystem", "ShowRewardedAd");  // nothing held: no log, no event
+    call("GoogleADSystem", "ShowRewardedAd");  // nothing held: no log line, only "Rewarded_AD_Failed"
     frames(2);
     EXPECT_EQ(logCount(), before);
     call("GoogleADSystem", "LoadRewardedAd");
@@ -119,7 +119,7 @@ TEST_F(GoogleADSystemTest, FailedLoadsAndShowsThatAreNotReady) {
     call("GoogleADSystem", "RequestBanner");
     ASSERT_TRUE(runUntilLogged("error", "Banner view failed to load an ad with error : Request timed out"));
     // Banner and interstitial failures send no scene event.
-    EXPECT_EQ(lines("event"), (std::vector<std::string>{"Rewarded_AD_NotReady"}));
+    EXPECT_EQ(lines("event"), (std::vector<std::string>{"Rewarded_AD_Failed", "Rewarded_AD_NotReady"}));
 }
 
 TEST_F(GoogleADSystemTest, HeldAdsThatCannotBeShownAndAdsThatFailToOpen) {
@@ -143,7 +143,8 @@ TEST_F(GoogleADSystemTest, HeldAdsThatCannotBeShownAndAdsThatFailToOpen) {
                                "Rewarded ad failed to open full screen content with error : "
                                "The ad's content failed to play"));
     frames(5);
-    EXPECT_EQ(lines("event"), (std::vector<std::string>{"Rewarded_AD_Ready"}));  // no event for a failed open
+    // The failed open is told to the scene, so its machine loads again at once.
+    EXPECT_EQ(lines("event"), (std::vector<std::string>{"Rewarded_AD_Ready", "Rewarded_AD_Failed"}));
     EXPECT_FALSE(engine->scene().findObject("AdRewarded"));
 }
 
@@ -160,6 +161,31 @@ TEST_F(GoogleADSystemTest, AnInterstitialThatFailsToOpenTellsTheScene) {
                      "Interstitial ad failed to open full screen content with error : "
                      "Fullscreen is already showing"),
               1);
+}
+
+// One full-screen ad at a time: an interstitial due while a rewarded ad is
+// being watched does not open over it, and the rewarded ad plays on.
+TEST_F(GoogleADSystemTest, AnInterstitialNeverOpensOverARewardedAdBeingWatched) {
+    ads.countdownSeconds = 30;
+    startServices(kAdsScene);
+    call("GoogleADSystem", "LoadRewardedAd");
+    ASSERT_TRUE(runUntilLogged("event", "Rewarded_AD_Ready"));
+    call("GoogleADSystem", "RequestInterstitial");
+    ASSERT_TRUE(runUntil([&] {
+        for (const std::string& l : lines("log"))
+            if (l.starts_with("Interstitial ad loaded")) return true;
+        return false;
+    }));
+    call("GoogleADSystem", "ShowRewardedAd");
+    ASSERT_TRUE(runUntilLogged("event", "Rewarded_AD_Opened"));
+    call("GoogleADSystem", "ShowInterstitial");
+    ASSERT_TRUE(runUntilLogged("event", "AD_Interstitial_Failed"));
+    EXPECT_EQ(traced("error",
+                     "Interstitial ad failed to open full screen content with error : "
+                     "Fullscreen is already showing"),
+              1);
+    EXPECT_TRUE(engine->scene().findObject("AdRewarded"));
+    EXPECT_FALSE(engine->scene().findObject("AdInterstitial"));
 }
 
 // The reward needs the countdown to end; events arrive once each, in order.

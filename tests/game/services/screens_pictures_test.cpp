@@ -187,6 +187,7 @@ TEST_P(ScreensPictures, AFullScreenAdsCloseControlStandsOutAndItsTextIsLargeEnou
     click("DiamondOffer");
     ASSERT_TRUE(framesUntil([&] { return findOrNull("AdRewarded") && !textOf("AdText").empty(); }));
     frames(2);
+    pictures::withoutFocusLook(*backend_, *engine_);  // the close control itself, not the focus around it
 
     // The close control: its symbol against its own face, among the pixels
     // it covers, at least 4.5:1 between the lightest and the darkest tenth.

@@ -8,6 +8,7 @@ zigzag_add_test(services_test
           ${CMAKE_CURRENT_LIST_DIR}/leaderboard_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/backend_init_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/services_reload_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/hostile_answers_test.cpp
           ${CMAKE_SOURCE_DIR}/server/http/api_routes.cpp
   LIBS zigzag_game zigzag_service PkgConfig::HTTPLIB
   LABELS services)

@@ -125,6 +125,7 @@ TEST_F(MachinePictures, TheStoreShowsTheBrowsedCharacterAndItsPrice) {
     find("StoreButton").getComponent<engine::Button>()->click();
     find("CharacterNext").getComponent<engine::Button>()->click();
     frames(1);
+    pictures::withoutFocusLook(*backend_, *engine_);
     EXPECT_EQ(pixelsOf("PlayButton").count, 0) << "the menu gives way to the store";
     for (const char* widget : {"CharacterName", "CharacterPrice", "BuyButton", "CharacterNext"}) {
         SCOPED_TRACE(widget);

@@ -80,22 +80,28 @@ TEST_F(SceneMachines, ARunCostsAHeartAndNoneStartsWithoutOne) {
     EXPECT_FALSE(has(traced(second, "event"), "HEARTS_MINUS"));
 }
 
-TEST_F(SceneMachines, HeartsRefillOverRealTimeAcrossARestartButNotWhenTheClockGoesBack) {
+TEST_F(SceneMachines, HeartsRefillOverRealTimeAcrossARestartAndAClockSetBackWaitsOneRefillAtMost) {
     const std::string start = R"({"Hearts": 2, "HeartsNextAt": )" + std::to_string(kEpoch + 180) + "}";
-    run("", 0.1, kEpoch - 86'400, start);  // the clock set back a day
+    run("", 0.1, kEpoch + 100, start);
+    EXPECT_EQ(setting("HeartsNextAt"), kEpoch + 180) << "a wait within one refill stays as it was";
+    // The clock set back a year: nothing is granted, and the next heart is
+    // one refill away, not a year.
+    const std::int64_t back = kEpoch - 365 * 86'400;
+    run("", 0.1, back);
     EXPECT_EQ(setting("Hearts"), 2);
-    EXPECT_EQ(setting("HeartsNextAt"), kEpoch + 180);
+    EXPECT_EQ(setting("HeartsNextAt"), back + 180);
     EXPECT_EQ(state("Hearts"), "Refilling");
+    EXPECT_EQ(text("Hearts"), "Hearts 2/5   next in 3:00");
 
-    run("", 0.1, kEpoch + 179);
+    run("", 0.1, back + 179);
     EXPECT_EQ(setting("Hearts"), 2);
 
     // Seven minutes later (the game closed meanwhile): two hearts came, the third is on its way.
-    run("", 0.1, kEpoch + 420);
+    run("", 0.1, back + 420);
     EXPECT_EQ(setting("Hearts"), 4);
-    EXPECT_EQ(setting("HeartsNextAt"), kEpoch + 540);
+    EXPECT_EQ(setting("HeartsNextAt"), back + 540);
 
-    run("", 0.1, kEpoch + 100'000);
+    run("", 0.1, back + 100'000);
     EXPECT_EQ(setting("Hearts"), 5) << "never more than the maximum";
     EXPECT_EQ(state("Hearts"), "Full");
 }
@@ -187,27 +193,34 @@ TEST_F(SceneMachines, TheInterstitialComesAfterEveryThirdLostRunAndNeverAtALevel
 }
 
 TEST_F(SceneMachines, ARewardIsGrantedOnlyOnRewardPlayer) {
-    const std::string ready = "call EventSender Send Rewarded_AD_Ready\n";
-    run("0.1 " + ready +
-            "0.2 click RefillOffer\n"
-            "0.3 call EventSender Send Rewarded_AD_Opened\n"
-            "0.4 call EventSender Send Rewarded_AD_Closed\n",  // closed before the reward
-        0.5, kEpoch, R"({"Hearts": 0, "HeartsNextAt": )" + std::to_string(kEpoch + 100) + "}");
+    // The rewarded ad really loads (in well under a second); the screen's
+    // events after the click are the script's.
+    run("1.0 click RefillOffer\n"
+        "1.1 call EventSender Send Rewarded_AD_Opened\n"
+        "1.2 call EventSender Send Rewarded_AD_Closed\n",  // closed before the reward
+        1.3, kEpoch, R"({"Hearts": 0, "HeartsNextAt": )" + std::to_string(kEpoch + 100) + "}");
     EXPECT_EQ(setting("Hearts"), 0);
     EXPECT_EQ(state("Rewarded"), "Loading");
     EXPECT_FALSE(active("RefillOffer"));
 
-    run("0.1 " + ready +
-            "0.2 click RefillOffer\n"
-            "0.3 call EventSender Send Rewarded_AD_Opened\n"
-            "0.4 call EventSender Send Reward_Player\n"
-            "0.5 call EventSender Send Rewarded_AD_Closed\n"
-            "0.6 call EventSender Send Reward_Player\n",  // a stray second report: nothing
-        0.7);
+    run("1.0 click RefillOffer\n"
+        "1.1 call EventSender Send Rewarded_AD_Opened\n"
+        "1.2 call EventSender Send Reward_Player\n"
+        "1.3 call EventSender Send Rewarded_AD_Closed\n"
+        "1.4 call EventSender Send Reward_Player\n",  // a stray second report: nothing
+        1.5);
     EXPECT_EQ(setting("Hearts"), 5);
     EXPECT_TRUE(active("PlayButton"));
 
+    // Nothing to show (no ad loaded yet): the machine hears it at once and
+    // loads again instead of waiting.
+    const Outcome early = run("0.1 call EventSender Send Rewarded_AD_Ready\n0.12 click RefillOffer\n", 0.2, kEpoch,
+                              R"({"Hearts": 0, "HeartsNextAt": )" + std::to_string(kEpoch + 100) + "}");
+    EXPECT_TRUE(has(traced(early, "event"), "Rewarded_AD_Failed"));
+    EXPECT_TRUE(has(traced(early, "state"), "Rewarded Showing Loading"));
+
     // The diamond offer in the store, hidden again when no ad is ready.
+    const std::string ready = "call EventSender Send Rewarded_AD_Ready\n";
     run("0.1 click StoreButton\n0.2 " + ready + "0.3 click DiamondOffer\n0.4 call EventSender Send Reward_Player\n" +
             "0.5 call EventSender Send Rewarded_AD_Closed\n0.6 " + ready +
             "0.7 call EventSender Send Rewarded_AD_NotReady\n",
@@ -243,7 +256,7 @@ TEST(SceneMachineEvents, EveryEventTheGameSendsHasAListener) {
             for (const Json& t : state.value("transitions", Json::array()))
                 if (t.contains("on")) heard.push_back(t["on"]);
     const engine::MachineCatalog catalog = makeSceneMachineCatalog();
-    ASSERT_EQ(catalog.events().size(), 15u);
+    ASSERT_EQ(catalog.events().size(), 16u);
     for (const std::string& event : catalog.events())
         EXPECT_NE(std::find(heard.begin(), heard.end(), event), heard.end()) << event << " has no listener";
 }

@@ -21,3 +21,8 @@ zigzag_add_test(menu_test
           ${CMAKE_CURRENT_LIST_DIR}/small_behaviours_test.cpp
 
   LIBS zigzag_runner)
+
+# The menu with a gamepad, its events through the input sink, drawn offscreen.
+zigzag_add_test(pad_menu_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/pad_menu_test.cpp
+  LIBS zigzag_runner TIMEOUT 300)

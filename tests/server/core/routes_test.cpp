@@ -123,6 +123,7 @@ struct Recorder {
         return note("createPlayer " + name.value_or("-"));
     }
     Reply me(std::string_view token) { return note("me " + std::string(token)); }
+    Reply revokeToken(std::string_view token) { return note("revokeToken " + std::string(token)); }
     static std::string shown(const std::optional<std::string>& replay) { return replay ? "[" + *replay + "]" : "-"; }
     Reply submitScore(std::string_view token, std::string_view board, std::int64_t score,
                       const std::optional<std::string>& replay) {
@@ -183,6 +184,7 @@ TEST(Routes, EachRouteCallsItsMethodOrTurnsAwayWhatItCannotRead) {
         {with(createPlayer(), R"({"name": 5})"), 400, "name must be text"},
         {with(createPlayer(), "[1]"), 400, "body must be a JSON object"},
         {me("tok"), 299, "me tok"},
+        {revokeToken("tok"), 299, "revokeToken tok"},
         {submitScore("tok", "main", -9000000000, std::string("\0\xff run", 6)), 299,
          "submitScore tok main -9000000000 [" + std::string("\0\xff run", 6) + "]"},
         {with(submitScore("tok", "main", 1, ""), R"({"score": 4})"), 299, "submitScore tok main 4 -"},

@@ -452,10 +452,10 @@ TEST(AdImages, OnlyFilesOfTheCataloguesFolder) {
     std::ofstream(dir.path() / "assets" / "ads" / "notes.txt") << "text";
     fs::create_symlink(dir.path() / "assets" / "secret.png", dir.path() / "assets" / "ads" / "link.png");
     const std::pair<const char*, std::string> entries[] = {
-        {"good", "ads/good.png"},    {"up", "ads/../secret.png"},
-        {"outside", "secret.png"},   {"absolute", (dir.path() / "assets" / "ads" / "good.png").string()},
-        {"link", "ads/link.png"},    {"text", "ads/notes.txt"},
-        {"missing", "ads/none.png"}, {"none", ""}};
+        {"good", "good.png"},    {"up", "../secret.png"},
+        {"outside", "../ads/../secret.png"},   {"absolute", (dir.path() / "assets" / "ads" / "good.png").string()},
+        {"link", "link.png"},    {"text", "notes.txt"},
+        {"missing", "none.png"}, {"none", ""}};
     nlohmann::json list = nlohmann::json::array();
     for (const auto& [id, image] : entries)
         list.push_back(
@@ -476,6 +476,28 @@ TEST(AdImages, OnlyFilesOfTheCataloguesFolder) {
     // A catalogue read from text has no folder: no pictures at all.
     Service parsed(std::make_unique<SqliteStore>((dir.path() / "p.db").string()), testCatalogue());
     EXPECT_EQ(parsed.adImage("b1").status, 404);
+}
+
+// A catalogue of one's own, anywhere: its pictures are the files beside it,
+// PNG or JPEG.
+TEST(AdImages, ACustomCataloguesPicturesLieBesideIt) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const fs::path folder = dir.path() / "my" / "house-ads";
+    fs::create_directories(folder);
+    const std::string jpeg = std::string("\xff\xd8\xff\xe0", 4) + "jpeg bytes";
+    std::ofstream(folder / "photo.JPG", std::ios::binary) << jpeg;
+    std::ofstream(dir.path() / "my" / "photo.JPG", std::ios::binary) << "the parent's, never handed out";
+    const fs::path file = folder / "mine.json";
+    std::ofstream(file) << R"({"ads": [{"id": "p", "format": "banner", "title": "T", "text": "X",
+                                   "image": "photo.JPG", "link": ""}]})";
+    auto catalogue = AdCatalogue::load(file.string());
+    ASSERT_TRUE(catalogue) << catalogue.error();
+    Service svc(std::make_unique<SqliteStore>((dir.path() / "s.db").string()), std::move(*catalogue));
+    const Reply photo = svc.adImage("p");
+    EXPECT_EQ(photo.status, 200);
+    EXPECT_EQ(photo.contentType, "image/jpeg");
+    EXPECT_EQ(photo.bytes, jpeg);
 }
 
 }  // namespace

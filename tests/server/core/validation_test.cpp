@@ -2,7 +2,6 @@
 // the score encoding of the Redis store, the write limiter and the ad catalogue.
 #include <service/ad_catalogue.hpp>
 #include <service/rate_limiter.hpp>
-#include <service/session_cache.hpp>
 #include <service/redis_client.hpp>
 #include <service/redis_store.hpp>
 #include <service/token.hpp>
@@ -114,27 +113,13 @@ TEST(RateLimiter, AllowsTheRateWithABurstThenRefills) {
     EXPECT_TRUE(RateLimiter(0).allow("p1", t0));
 }
 
-TEST(SessionCache, ForgetsExpiredEntriesAndStaysBounded) {
-    const auto t0 = SessionCache::Clock::now();
-    SessionCache cache(32, std::chrono::seconds(10));
-    cache.remember("h1", {"p1", "Ann"}, t0);
-    EXPECT_EQ(cache.find("h1", t0 + std::chrono::seconds(9))->id, "p1");
-    EXPECT_FALSE(cache.find("h1", t0 + std::chrono::seconds(10)));
-    EXPECT_FALSE(cache.find("h2", t0));
-    for (int i = 0; i < 10000; ++i) cache.remember("k" + std::to_string(i), {"p", ""}, t0);
-    int kept = 0;
-    for (int i = 0; i < 10000; ++i) kept += cache.find("k" + std::to_string(i), t0).has_value();
-    EXPECT_LE(kept, 16 * 3);  // 16 shards of at most 32 / 16 + 1
-    EXPECT_TRUE(cache.find("k9999", t0));  // the latest is always kept
-}
-
 TEST(AdCatalogue, ShippedCatalogueLoadsAndRotates) {
     auto catalogue = AdCatalogue::load(std::string(ZIGZAG_ASSET_DIR) + "/ads/catalogue.json");
     ASSERT_TRUE(catalogue) << catalogue.error();
     for (const char* format : {"banner", "interstitial", "rewarded"}) {
         const AdCreative* ad = catalogue->next(format);
         ASSERT_NE(ad, nullptr) << format;
-        EXPECT_TRUE(std::filesystem::exists(std::string(ZIGZAG_ASSET_DIR) + "/" + ad->image)) << ad->image;
+        EXPECT_TRUE(std::filesystem::exists(std::string(ZIGZAG_ASSET_DIR) + "/ads/" + ad->image)) << ad->image;  // beside the catalogue
     }
     EXPECT_GT(catalogue->next("rewarded")->rewardAmount, 0);
     auto two = AdCatalogue::parse(R"({"ads": [{"id": "a", "format": "banner"}, {"id": "b", "format": "banner"}]})");

@@ -19,6 +19,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <memory>
 #include <thread>
 
@@ -49,6 +51,8 @@ protected:
                 args = {"--redis", cluster_->seeds()};
             }
         }
+        // Scores and progress of any size from a fresh account: the routes are under test here.
+        args.insert(args.end(), {"--score-rate", "0", "--progress-rate", "0"});
         server_ = std::make_unique<ServerProcess>(args);
         client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
     }
@@ -133,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(Stores, Api, ::testing::Values(Kind::Sqlite, Kind::Redi
 class Server : public ::testing::Test {
 protected:
     void start(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args{"--db", (dir_.path() / "s.db").string()};
+        std::vector<std::string> args{"--db", (dir_.path() / "s.db").string(), "--score-rate", "0"};
         args.insert(args.end(), extra.begin(), extra.end());
         server_ = std::make_unique<ServerProcess>(args);
         client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
@@ -385,11 +389,20 @@ TEST_F(Server, LogsOneLinePerStartStopAndFailure) {
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - stopping).count(), 1.5);
     close(idle);
     const std::string log = server_->log();
-    EXPECT_NE(log.find("zigzag-server: started on 127.0.0.1:"), std::string::npos) << log;
-    EXPECT_NE(log.find("zigzag-server: stopped (SIGTERM)"), std::string::npos) << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+    const std::regex line(R"((\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z) (INFO|WARN|ERROR) zigzag-server: (.*))");
+    std::istringstream lines(log);
+    std::vector<std::smatch> seen(2);
+    std::vector<std::string> texts(2);
+    for (std::size_t i = 0; i < 2 && std::getline(lines, texts[i]); ++i)
+        EXPECT_TRUE(std::regex_match(texts[i], seen[i], line)) << texts[i];
+    EXPECT_EQ(seen[0].str(2), "INFO");
+    EXPECT_EQ(seen[0].str(3).rfind("started on 127.0.0.1:", 0), 0u) << texts[0];
+    EXPECT_EQ(seen[1].str(2), "INFO");
+    EXPECT_EQ(seen[1].str(3), "stopped (SIGTERM)");
+    EXPECT_LE(seen[0].str(1), seen[1].str(1));  // ISO times sort as text
 
-    // A failure to start is one line and a non-zero exit.
+    // A failure to start is one error line and a non-zero exit.
     const std::string binary = std::string(ZIGZAG_BINARY_DIR) + "/zigzag-server";
     const auto out = dir_.path() / "fail.log";
     int status = 0;
@@ -399,9 +412,12 @@ TEST_F(Server, LogsOneLinePerStartStopAndFailure) {
             &status, 0);
     EXPECT_NE(WEXITSTATUS(status), 0);
     std::ifstream in(out);
-    std::string line;
-    std::getline(in, line);
-    EXPECT_EQ(line.rfind("zigzag-server: failed: ", 0), 0u) << line;
+    std::string failure;
+    std::getline(in, failure);
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(failure, parts, line)) << failure;
+    EXPECT_EQ(parts.str(2), "ERROR");
+    EXPECT_EQ(parts.str(3).rfind("failed: ", 0), 0u) << failure;
 
     waitpid(testing_support::spawn({binary, "--help"}, dir_.path() / "help.log"), &status, 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);

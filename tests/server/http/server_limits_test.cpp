@@ -252,8 +252,9 @@ TEST_F(Limits, ASecondServerOnTheSameAddressFailsToStart) {
     EXPECT_NE(WEXITSTATUS(status), 0);
     std::ifstream in(out);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "zigzag-server: failed: cannot listen on 127.0.0.1:" + std::to_string(port()) +
-                        ": Address already in use\n");
+    EXPECT_TRUE(std::regex_match(text, std::regex(R"(\S+ ERROR zigzag-server: failed: cannot listen on 127\.0\.0\.1:)" +
+                                                      std::to_string(port()) + ": Address already in use\n")))
+        << text;
     // The first one still has the port to itself.
     for (int i = 0; i < 20; ++i) {
         httplib::Client c("127.0.0.1", port());

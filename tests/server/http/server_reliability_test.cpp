@@ -77,7 +77,7 @@ std::int64_t bestOf(int port, const std::string& token) {
 TEST(Reliability, KilledDuringSqliteWritesLosesNoAcknowledgedWrite) {
     testing_support::TempDir dir;
     const std::string db = (dir.path() / "kill.db").string();
-    const std::vector<std::string> args{"--db", db, "--write-rate", "0"};
+    const std::vector<std::string> args{"--db", db, "--write-rate", "0", "--score-rate", "0"};
     std::vector<Writer> writers(4);
     {
         ServerProcess server(args);
@@ -122,7 +122,7 @@ TEST(Reliability, KilledDuringSqliteWritesLosesNoAcknowledgedWrite) {
 TEST(Reliability, RedisStoppedAndStartedUnderLoad) {
     if (!testing_support::redisInstalled()) GTEST_SKIP() << "redis-server is not installed";
     testing_support::RedisServer redis(true);
-    ServerProcess server({"--redis", redis.address(), "--write-rate", "0"});
+    ServerProcess server({"--redis", redis.address(), "--write-rate", "0", "--score-rate", "0"});
     std::vector<Writer> writers(4);
     for (auto& w : writers) w.token = newPlayer(server.port());
     std::atomic<bool> stop{false};

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,13 +15,24 @@
 namespace engine {
 
 struct AudioClip {
-    std::string name;                   // the asset's name; sound lookups compare it exactly
-    int sampleRate = 0;                 // frames per second, e.g. 22050
-    int channels = 0;                   // 1 (mono) or 2 (stereo); nothing else is loaded
-    std::vector<std::int16_t> samples;  // interleaved, channels values per frame
+    std::string name;    // the asset's name; sound lookups compare it exactly
+    int sampleRate = 0;  // frames per second, e.g. 22050
+    int channels = 0;    // 1 (mono) or 2 (stereo); nothing else is loaded
+    // Interleaved, channels values per frame. A streamed clip holds the part
+    // decoded so far (the mixer decodes ahead of where its voices play).
+    mutable std::vector<std::int16_t> samples;
 
-    std::size_t frames() const;
-    double duration() const;  // seconds
+    std::size_t frames() const;  // of the whole clip, also when streamed
+    double duration() const;     // seconds
+
+    // A streamed clip (music, read compressed) is decoded as it plays: makes
+    // sure its first `upTo` frames are decoded, and returns how many are
+    // (all of them for a clip decoded whole). Main thread only.
+    std::size_t decodeUpTo(std::size_t upTo) const;
+    bool streamed() const { return stream_ != nullptr; }
+
+    struct Stream;  // the compressed bytes and the decoder's state
+    std::shared_ptr<Stream> stream_;
 };
 
 // Loads a 16-bit PCM WAV (RIFF) or an Ogg Vorbis file; the format is told by
@@ -32,5 +44,9 @@ Result<AudioClip> loadAudioClip(const std::filesystem::path& path, std::string n
 // error lines (usually the file name).
 Result<AudioClip> decodeWav(std::span<const std::uint8_t> bytes, std::string name, std::string_view where);
 Result<AudioClip> decodeOggVorbis(std::span<const std::uint8_t> bytes, std::string name, std::string_view where);
+// An Ogg Vorbis clip decoded as it plays (decodeUpTo), so that loading it
+// costs no decoding and no memory for samples not yet played. Room for all
+// of its samples is reserved at once: playing it on allocates nothing.
+Result<AudioClip> streamOggVorbis(std::vector<std::uint8_t> bytes, std::string name, std::string_view where);
 
 }  // namespace engine

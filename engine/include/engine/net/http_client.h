@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,5 +52,11 @@ public:
 // Percent-encodes one path segment or query value (RFC 3986 unreserved
 // characters stay), so that outside text can never change a request's path.
 std::string urlEncode(std::string_view text);
+
+// Why `request` cannot go out as it is, or nothing: a header name or value,
+// the method or the URL holding CR, LF or NUL (a second header or request in
+// disguise), or a header name that is empty or holds a colon. The clients
+// answer such a request with status 0 and this reason and send nothing.
+std::optional<std::string> unsafeHeader(const HttpRequest& request);
 
 }  // namespace engine

@@ -1,4 +1,4 @@
-// Reading picture files (PNG) held in memory into pixels, on any thread.
+// Reading picture files (PNG or JPEG) held in memory into pixels, on any thread.
 #pragma once
 
 #include <string_view>

@@ -32,8 +32,11 @@ class Assets;
 class Scene;
 
 struct RenderStats {
-    int drawCalls = 0;       // of the last frame, world and widgets
-    int worldInstances = 0;  // objects drawn in the world pass
+    int drawCalls = 0;        // of the last frame, world and widgets
+    int worldInstances = 0;   // objects drawn in the world pass
+    int outsideView = 0;      // objects of the world not sent: wholly outside the view
+    int hiddenInColumns = 0;  // nor these: still objects shut inside a tile's column
+    bool fogged = false;      // whether anything drawn reached the fog's start
     int widgetQuads = 0;
 };
 

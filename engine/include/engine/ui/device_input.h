@@ -22,6 +22,21 @@
 //   "key"      the key named like the action goes down (and counts as a tap,
 //              as every key does)
 // An action without "press" is only read through the input system.
+//
+// Keys and pads in menus: an action may also have a "focus", the part it
+// plays while a screen holds the focus, in place of its press:
+//   "up", "down", "left", "right"  the focus moves to the nearest button
+//                                  that way (nothing that way: it stays)
+//   "press"                        the focused button is clicked (no tap)
+//   "stick"                        a stick bound to the action moves the
+//                                  focus one button per push, its way
+// A screen holds the focus while one of its shown, pressable buttons (active,
+// taking clicks, not covered at its centre by a widget drawn over it) is
+// marked `focusFirst`. The focus starts on the first such button, moves among
+// the shown, pressable ones, and goes back to the first marked one when its
+// button goes away. Without a marked button nothing holds the focus and every
+// action does what its press says, so a screen without one (a run's HUD)
+// keeps its keys as keys and taps.
 #pragma once
 
 #include <filesystem>
@@ -31,6 +46,7 @@
 
 #include "engine/core/registry.h"
 #include "engine/core/result.h"
+#include "engine/ui/layout.h"
 
 namespace engine {
 
@@ -47,22 +63,37 @@ public:
     Status load(const std::filesystem::path& file, InputSystem& system);
 
     // Applies the presses of this frame to `input` and the buttons of `scene`
-    // (none when null) and refreshes the buttons' looks.
-    void apply(Input& input, const InputSystem& system, const Scene* scene);
+    // (none when null) and refreshes the buttons' looks. The surface's size
+    // places the buttons for the focus's moves; with none given, the
+    // pointer's window, else the interface's reference size.
+    void apply(Input& input, const InputSystem& system, const Scene* scene, float surfaceWidth = 0,
+               float surfaceHeight = 0);
+
+    // The button holding the focus after the last apply, or null.
+    Button* focused() const { return focused_.get(); }
 
 private:
-    enum class Press { Pointer, Tap, Key };
+    enum class Press { None, Pointer, Tap, Key };
+    enum class Focus { None, Up, Down, Left, Right, Press, Stick };
     struct PressAction {
         int action = -1;
-        Press press = Press::Tap;
-        std::string key;  // Press::Key: the key that goes down
+        Press press = Press::None;
+        Focus focus = Focus::None;
+        std::string name;         // the action's; Press::Key: the key that goes down
+        bool stickPushed = false;  // Focus::Stick: pushed out and not yet back
     };
 
     void setLooks(Button* hovered, bool held);
+    // The shown, pressable buttons and who holds the focus now (null: nobody).
+    Button* findFocus(const Scene& scene, float width, float height);
+    Button* moveFocus(Button* from, Focus way) const;
+    void setFocus(Button* button);
 
     std::vector<PressAction> presses_;
     ComponentRef<Button> hovered_;  // carries the hover look now
     ComponentRef<Button> held_;     // the press on it began there and is held
+    ComponentRef<Button> focused_;  // carries the focus
+    std::vector<ShownButton> shown_, pressable_;  // this frame's, kept for their room
 };
 
 }  // namespace engine

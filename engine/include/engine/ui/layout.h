@@ -20,6 +20,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "engine/core/component.h"
 #include "engine/core/math.h"
@@ -70,5 +71,14 @@ std::optional<ScreenRect> screenRect(const GameObject& object, float windowWidth
 // earlier ones, so the last match wins; a button that does not take clicks
 // still covers what lies beneath it.
 Button* widgetAt(const Scene& scene, float x, float y, float windowWidth, float windowHeight);
+
+// A button as drawn, with its rectangle in window pixels.
+struct ShownButton {
+    Button* button = nullptr;
+    ScreenRect rect;
+};
+// Every active button with a Layout in drawing order (later ones over earlier
+// ones), into `out` (cleared first; its room is kept from call to call).
+void shownButtons(const Scene& scene, float windowWidth, float windowHeight, std::vector<ShownButton>& out);
 
 }  // namespace engine

@@ -48,6 +48,10 @@ class Button : public Component {
 public:
     std::vector<ButtonHandler> onClick;
     bool interactable = true;
+    // Takes the keys' and pads' focus when its screen shows (device_input.h):
+    // a screen whose buttons carry none is left to the pointer, and its keys
+    // stay keys.
+    bool focusFirst = false;
     // Extra handlers added by components at run time (not shown in the dump).
     std::vector<std::function<void()>> listeners;
 
@@ -59,6 +63,9 @@ public:
     // that began on it is still held there.
     bool hovered = false;
     bool pressed = false;
+    // Holds the focus: the arrows and the pad move it, Enter or the pad's
+    // south button clicks it.
+    bool focused = false;
     static void registerClass(Registry& registry);
 };
 

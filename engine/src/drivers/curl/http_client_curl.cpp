@@ -65,6 +65,12 @@ public:
     }
 
     void send(HttpRequest request, HttpCallback done) override {
+        if (auto why = unsafeHeader(request)) {
+            HttpResponse refused;
+            refused.error = std::move(*why);
+            deliver_([done = std::move(done), refused = std::move(refused)]() mutable { done(std::move(refused)); });
+            return;
+        }
         auto t = std::make_unique<Transfer>();
         t->request = std::move(request);
         t->done = std::move(done);

@@ -40,6 +40,12 @@ public:
     }
 
     void send(HttpRequest request, HttpCallback done) override {
+        if (auto why = unsafeHeader(request)) {
+            HttpResponse refused;
+            refused.error = std::move(*why);
+            deliver_([done = std::move(done), refused = std::move(refused)]() mutable { done(std::move(refused)); });
+            return;
+        }
         auto* p = new Pending{this, std::move(done), {}, {}, std::move(request.body)};
         for (auto& [name, value] : request.headers) {
             p->headerStore.push_back(name);

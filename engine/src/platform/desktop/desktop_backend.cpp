@@ -1,7 +1,8 @@
 // Desktop backend on GLFW 3.3 with an OpenGL ES 3.0 context.
 //
-// Supports: a resizable window (framebuffer size read every frame, high
-// pixel density through the framebuffer/window ratio), vsync on or off,
+// Supports: a resizable window (its window and framebuffer sizes as GLFW's
+// size callbacks last told them, so that a frame asks the X server nothing;
+// high pixel density through the framebuffer/window ratio), vsync on or off,
 // real frame time, closing the window (a Close event: the run ends like
 // `quit`), suspending while the window has lost focus or is minimised (no
 // frames run and the time away is not counted; the application is told),
@@ -81,6 +82,16 @@ public:
         glfwSetWindowFocusCallback(window_, [](GLFWwindow* w, int focused) { self(w).focusLost_ = !focused; });
         glfwSetWindowIconifyCallback(window_, [](GLFWwindow* w, int iconified) { self(w).minimised_ = iconified; });
         glfwSetWindowCloseCallback(window_, [](GLFWwindow* w) { self(w).events_.push_back({Pending::Close, {}}); });
+        // Asked once here; afterwards the callbacks keep them (no round trip
+        // to the display server in a frame).
+        glfwGetWindowSize(window_, &windowWidth_, &windowHeight_);
+        glfwGetFramebufferSize(window_, &framebuffer_.width, &framebuffer_.height);
+        glfwSetWindowSizeCallback(window_, [](GLFWwindow* w, int width, int height) {
+            self(w).windowWidth_ = width, self(w).windowHeight_ = height;
+        });
+        glfwSetFramebufferSizeCallback(window_, [](GLFWwindow* w, int width, int height) {
+            self(w).framebuffer_ = {width, height};
+        });
         lastTime_ = glfwGetTime();
         events_.reserve(64);
     }
@@ -110,8 +121,7 @@ public:
         }
         events_.clear();
         pumpGamepads(sink);
-        int width = 0, height = 0;
-        glfwGetWindowSize(window_, &width, &height);
+        const int width = windowWidth_, height = windowHeight_;
         if (pointerInside_ && width > 0 && height > 0)
             sink.onDeviceEvent(DeviceEvent::pointer(static_cast<float>(pointerX_), static_cast<float>(pointerY_),
                                                     static_cast<float>(width), static_cast<float>(height)));
@@ -154,11 +164,7 @@ private:
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         return true;
     }
-    SurfaceSize size() const override {
-        SurfaceSize size;
-        glfwGetFramebufferSize(window_, &size.width, &size.height);
-        return size;
-    }
+    SurfaceSize size() const override { return framebuffer_; }
     void present() override { glfwSwapBuffers(window_); }
     void readPixels(std::vector<std::uint8_t>& rgba) override {
         const SurfaceSize shown = size();
@@ -230,6 +236,8 @@ private:
     std::array<std::string, kKeyNames.size()> keyControls_{};  // "<Keyboard>/a" ... by kKeyNames
     std::array<std::string, GLFW_GAMEPAD_BUTTON_LAST + 1> padControls_{};
     std::array<bool, GLFW_GAMEPAD_BUTTON_LAST + 1> padDown_{};
+    int windowWidth_ = 0, windowHeight_ = 0;  // screen coordinates
+    SurfaceSize framebuffer_;                 // pixels
     double pointerX_ = 0, pointerY_ = 0;  // screen coordinates from the window's top-left corner
     bool pointerInside_ = false;
     // Focus counts as lost only after GLFW said so: with no window manager

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -36,12 +37,30 @@ struct Instance {
 };
 static_assert(sizeof(Instance) == 20 * sizeof(float));
 
-// The objects drawn by one instanced call: one mesh, texture and blend mode.
+// The objects drawn by one instanced call: one mesh, texture, blend mode and
+// culling. Closed meshes in placements that keep their winding are drawn
+// with back faces culled; the quad and mirrored placements from both sides.
 struct Batch {
     MeshKind mesh = MeshKind::Cube;
     GLuint texture = 0;
     bool transparent = false;
+    bool twoSided = false;
     std::vector<Instance> instances;
+    std::size_t drawn = 0;  // of the instances, those inside the view this frame
+};
+
+// A mesh's box in its own space: centre and half sizes.
+struct MeshBox {
+    Vec3 centre;
+    Vec3 half;
+};
+
+// A world program's uniforms (the plain and the cut-out one share their names).
+struct WorldProgram {
+    GLuint program = 0;
+    GLint uViewProjection = -1, uBendOrigin = -1, uBendAhead = -1, uBendRight = -1, uBendScale = -1, uBendFlat = -1;
+    GLint uLightDirection = -1, uLightColor = -1, uAmbient = -1, uEye = -1, uSkyTop = -1, uSkyBottom = -1, uFog = -1,
+          uFogged = -1, uViewHeight = -1, uTextured = -1, uTexture = -1;
 };
 
 // A widget quad's corner in window pixels, y down.
@@ -86,13 +105,17 @@ struct SceneRenderer::Impl {
     using WidgetDraw = gles3::WidgetDraw;
     using WidgetVertex = gles3::WidgetVertex;
 
-    GLuint worldProgram = 0, skyProgram = 0, widgetProgram = 0;
-    GLint uViewProjection = -1, uBendOrigin = -1, uBendAhead = -1, uBendRight = -1, uBendScale = -1, uBendFlat = -1;
-    GLint uLightDirection = -1, uLightColor = -1, uAmbient = -1, uEye = -1, uSkyTop = -1, uSkyBottom = -1, uFog = -1,
-          uViewHeight = -1, uTextured = -1, uWorldTexture = -1, uAlphaCut = -1;
+    using MeshBox = gles3::MeshBox;
+    using WorldProgram = gles3::WorldProgram;
+
+    // The plain world program, and the cut-out one, made when an opaque
+    // picture is first drawn in the world.
+    WorldProgram plain, cutOut;
+    GLuint skyProgram = 0, widgetProgram = 0;
     GLint uSkyTopSky = -1, uSkyBottomSky = -1;
     GLint uScreen = -1, uWidgetTexture = -1, uDistanceField = -1;
     std::array<GpuMesh, static_cast<std::size_t>(MeshKind::Count)> meshes{};
+    std::array<MeshBox, static_cast<std::size_t>(MeshKind::Count)> meshBoxes{};
     GLuint instanceBuffer = 0;
     GLsizeiptr instanceCapacity = 0;  // bytes
     GLuint emptyVao = 0;
@@ -123,10 +146,23 @@ struct SceneRenderer::Impl {
     ~Impl();
     // The programs, meshes, textures and buffers; the font from `assetDir`.
     Status init(const std::filesystem::path& assetDir);
-    Batch& batchFor(MeshKind mesh, GLuint texture, bool transparent);
+    Batch& batchFor(MeshKind mesh, GLuint texture, bool transparent, bool twoSided = false);
     const PictureTexture* picture(const Picture* p);
-    // The world (world_pass.cpp).
-    void collect(const GameObject& object, const Affine& parent);
+    // The world (world_pass.cpp). `columns` are the tile columns among the
+    // object's siblings: a still object wholly inside one is not drawn.
+    struct Columns {
+        std::array<Affine, 4> placements;
+        std::array<Vec2, 4> bends;
+        int count = 0;
+    };
+    void collect(const GameObject& object, const Affine& parent, const Columns* columns);
+    void addInstance(Batch& b, const Affine& world, const Color& color, Vec2 bend, float glow);
+    int hiddenInColumns = 0;  // this frame
+    // Uses `p` (the cut-out program made first if need be) with this frame's uniforms.
+    void useWorld(WorldProgram& p, const View& view, int height, bool fogged);
+    static void locateWorld(WorldProgram& p, GLuint program);
+    // The fog runs from this many focus distances from the eye to that many.
+    static constexpr float kFogStart = 1.45f, kFogEnd = 2.6f;
     // The round shadows of the bodies noted by collect, once the light is known.
     void addShadows();
     Vec3 lightDirection() const;  // the way the light travels, unit
@@ -138,6 +174,15 @@ struct SceneRenderer::Impl {
     void addQuad(GLuint texture, bool distanceField, float x0, float y0, float x1, float y1, float u0, float v0,
                  float u1, float v1, const Color& color);
     void addImage(const PictureTexture& picture, const ScreenRect& r, const Color& color);
+    // A band of `thickness` pixels around the outside of `r`.
+    void addFrame(const ScreenRect& r, float thickness, const Color& color);
+    // The focused button's drawn rectangle and the layout's scale, found while
+    // collecting the widgets: its ring goes over every widget.
+    struct FocusRing {
+        ScreenRect rect;
+        float scale = 0;
+    };
+    std::optional<FocusRing> focusRing;
     void addText(std::string_view text, const ScreenRect& r, const Color& color, bool shadow);
     void drawWidgets(int width, int height, RenderStats& stats);
 };

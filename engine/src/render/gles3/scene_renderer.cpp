@@ -31,15 +31,16 @@ SceneRenderer::Impl::~Impl() {
     glDeleteBuffers(3, buffers);
     const GLuint arrays[] = {emptyVao, widgetVao};
     glDeleteVertexArrays(2, arrays);
-    glDeleteProgram(worldProgram);
+    glDeleteProgram(plain.program);
+    glDeleteProgram(cutOut.program);
     glDeleteProgram(skyProgram);
     glDeleteProgram(widgetProgram);
 }
 
 Status SceneRenderer::Impl::init(const std::filesystem::path& assetDir) {
-    const Result<GLuint> world = gles3::buildProgram(gles3::kWorldVertex, gles3::kWorldFragment);
-    if (!world) return Error{world.error()};
-    worldProgram = *world;
+    const Result<GLuint> made = gles3::buildProgram(gles3::kWorldVertex, gles3::kWorldFragment);
+    if (!made) return Error{made.error()};
+    locateWorld(plain, *made);
     const Result<GLuint> sky = gles3::buildProgram(gles3::kSkyVertex, gles3::kSkyFragment);
     if (!sky) return Error{sky.error()};
     skyProgram = *sky;
@@ -48,23 +49,6 @@ Status SceneRenderer::Impl::init(const std::filesystem::path& assetDir) {
     widgetProgram = *widget;
 
     auto at = [](GLuint p, const char* name) { return glGetUniformLocation(p, name); };
-    uViewProjection = at(worldProgram, "uViewProjection");
-    uBendOrigin = at(worldProgram, "uBendOrigin");
-    uBendAhead = at(worldProgram, "uBendAhead");
-    uBendRight = at(worldProgram, "uBendRight");
-    uBendScale = at(worldProgram, "uBendScale");
-    uBendFlat = at(worldProgram, "uBendFlat");
-    uLightDirection = at(worldProgram, "uLightDirection");
-    uLightColor = at(worldProgram, "uLightColor");
-    uAmbient = at(worldProgram, "uAmbient");
-    uEye = at(worldProgram, "uEye");
-    uSkyTop = at(worldProgram, "uSkyTop");
-    uSkyBottom = at(worldProgram, "uSkyBottom");
-    uFog = at(worldProgram, "uFog");
-    uViewHeight = at(worldProgram, "uViewHeight");
-    uTextured = at(worldProgram, "uTextured");
-    uAlphaCut = at(worldProgram, "uAlphaCut");
-    uWorldTexture = at(worldProgram, "uTexture");
     uSkyTopSky = at(skyProgram, "uSkyTop");
     uSkyBottomSky = at(skyProgram, "uSkyBottom");
     uScreen = at(widgetProgram, "uScreen");
@@ -74,6 +58,12 @@ Status SceneRenderer::Impl::init(const std::filesystem::path& assetDir) {
     glGenBuffers(1, &instanceBuffer);
     for (std::size_t k = 0; k < meshes.size(); ++k) {
         const MeshData data = buildMesh(static_cast<MeshKind>(k));
+        Vec3 lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
+        for (const MeshVertex& v : data.vertices) {
+            lo = {std::min(lo.x, v.position[0]), std::min(lo.y, v.position[1]), std::min(lo.z, v.position[2])};
+            hi = {std::max(hi.x, v.position[0]), std::max(hi.y, v.position[1]), std::max(hi.z, v.position[2])};
+        }
+        meshBoxes[k] = {(lo + hi) * 0.5f, (hi - lo) * 0.5f};
         GpuMesh& m = meshes[k];
         glGenVertexArrays(1, &m.vao);
         glBindVertexArray(m.vao);
@@ -134,6 +124,7 @@ Status SceneRenderer::Impl::init(const std::filesystem::path& assetDir) {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, font.width(), font.height(), 0, GL_RED, GL_UNSIGNED_BYTE,
                  font.pixels().data());
+    font.releasePixels();  // the texture holds them now
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -168,13 +159,36 @@ Status SceneRenderer::Impl::init(const std::filesystem::path& assetDir) {
     return {};
 }
 
-Batch& SceneRenderer::Impl::batchFor(MeshKind mesh, GLuint texture, bool transparent) {
+void SceneRenderer::Impl::locateWorld(WorldProgram& p, GLuint program) {
+    auto at = [&](const char* name) { return glGetUniformLocation(program, name); };
+    p.program = program;
+    p.uViewProjection = at("uViewProjection");
+    p.uBendOrigin = at("uBendOrigin");
+    p.uBendAhead = at("uBendAhead");
+    p.uBendRight = at("uBendRight");
+    p.uBendScale = at("uBendScale");
+    p.uBendFlat = at("uBendFlat");
+    p.uLightDirection = at("uLightDirection");
+    p.uLightColor = at("uLightColor");
+    p.uAmbient = at("uAmbient");
+    p.uEye = at("uEye");
+    p.uSkyTop = at("uSkyTop");
+    p.uSkyBottom = at("uSkyBottom");
+    p.uFog = at("uFog");
+    p.uFogged = at("uFogged");
+    p.uViewHeight = at("uViewHeight");
+    p.uTextured = at("uTextured");
+    p.uTexture = at("uTexture");
+}
+
+Batch& SceneRenderer::Impl::batchFor(MeshKind mesh, GLuint texture, bool transparent, bool twoSided) {
     for (Batch& b : batches)
-        if (b.mesh == mesh && b.texture == texture && b.transparent == transparent) return b;
+        if (b.mesh == mesh && b.texture == texture && b.transparent == transparent && b.twoSided == twoSided) return b;
     Batch& b = batches.emplace_back();
     b.mesh = mesh;
     b.texture = texture;
     b.transparent = transparent;
+    b.twoSided = twoSided;
     b.instances.reserve(64);
     return b;
 }
@@ -187,8 +201,8 @@ const PictureTexture* SceneRenderer::Impl::picture(const Picture* p) {
     t.sliced = !p->pixels;
     if (p->pixels)
         t.texture = gles3::loadTexture(p->pixels->rgba.data(), p->pixels->width, p->pixels->height, &t.luma);
-    else
-        if (const Result<GLuint> loaded = gles3::loadTexture(p->file.string(), &t.luma); loaded) t.texture = *loaded;
+    else if (const Result<GLuint> loaded = gles3::loadTexture(p->file.string(), &t.luma); loaded)
+        t.texture = *loaded;
     auto [it, inserted] = pictures.emplace(p, t);
     return it->second.texture ? &it->second : nullptr;
 }
@@ -217,7 +231,8 @@ void SceneRenderer::draw(const FrameToDraw& frame) {
         }
     for (Batch& b : d.batches) b.instances.clear();
     d.shadows.clear();
-    for (const auto& root : scene.roots()) d.collect(*root, Affine{});
+    d.hiddenInColumns = 0;
+    for (const auto& root : scene.roots()) d.collect(*root, Affine{}, nullptr);
     d.addShadows();
 
     glViewport(0, 0, width, height);
@@ -231,6 +246,7 @@ void SceneRenderer::draw(const FrameToDraw& frame) {
     } else {
         lastView_.reset();
         d.drawSky(nullptr);
+        glDepthMask(GL_TRUE);
         ++stats_.drawCalls;
     }
 

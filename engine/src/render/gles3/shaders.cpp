@@ -2,6 +2,8 @@
 // the background gradient behind it, and the interface widgets on top.
 #include "shaders.h"
 
+#include <string>
+
 namespace engine::gles3 {
 
 const char* const kWorldVertex = R"(#version 300 es
@@ -43,7 +45,12 @@ void main() {
 }
 )";
 
-const char* const kWorldFragment = R"(#version 300 es
+// The world's fragments. Two programs are made from it: the plain one (no
+// discard, so a software rasteriser tests depth before shading and pixels
+// hidden behind nearer ones cost nothing), and the cut-out one for opaque
+// pictures with see-through texels, which must discard.
+namespace {
+const std::string kWorldFragmentBody = R"(
 precision highp float;
 in vec3 vNormal;
 in vec3 vWorld;
@@ -57,15 +64,17 @@ uniform vec3 uEye;
 uniform vec3 uSkyTop;
 uniform vec3 uSkyBottom;
 uniform vec2 uFog;              // start and end distance from the eye
+uniform bool uFogged;           // false when nothing drawn reaches the fog's start
 uniform float uViewHeight;      // pixels
 uniform sampler2D uTexture;
 uniform float uTextured;
-uniform float uAlphaCut;        // opaque pass: a picture's see-through texels are cut out
 out vec4 outColor;
 void main() {
     vec3 n = normalize(vNormal);
     vec4 base = vColor * mix(vec4(1.0), texture(uTexture, vUv), uTextured);
-    if (base.a < uAlphaCut) discard;
+#ifdef CUT_OUT
+    if (base.a < 0.5) discard;  // a picture's see-through texels are cut out
+#endif
     float diffuse = max(dot(n, -uLightDirection), 0.0);
     vec3 ambient = uAmbient * (0.85 + 0.15 * n.y);
     vec3 toEye = normalize(uEye - vWorld);
@@ -77,11 +86,21 @@ void main() {
     // Below the path's surface things darken with depth, so columns read as deep.
     lit *= clamp(1.0 + min(vWorld.y, 0.0) * 0.12, 0.45, 1.0);
     lit = mix(lit, base.rgb, clamp(vGlow, 0.0, 1.0));
-    vec3 sky = mix(uSkyBottom, uSkyTop, clamp(gl_FragCoord.y / uViewHeight, 0.0, 1.0));
-    float fog = smoothstep(uFog.x, uFog.y, distance(uEye, vWorld));
-    outColor = vec4(mix(lit, sky, fog), base.a);
+    if (uFogged) {
+        vec3 sky = mix(uSkyBottom, uSkyTop, clamp(gl_FragCoord.y / uViewHeight, 0.0, 1.0));
+        float fog = smoothstep(uFog.x, uFog.y, distance(uEye, vWorld));
+        lit = mix(lit, sky, fog);
+    }
+    outColor = vec4(lit, base.a);
 }
 )";
+
+const std::string kPlainFragment = "#version 300 es\n" + kWorldFragmentBody;
+const std::string kCutOutFragment = "#version 300 es\n#define CUT_OUT 1\n" + kWorldFragmentBody;
+}  // namespace
+
+const char* const kWorldFragment = kPlainFragment.c_str();
+const char* const kWorldCutOutFragment = kCutOutFragment.c_str();
 
 const char* const kSkyVertex = R"(#version 300 es
 out float vHeight;

@@ -8,6 +8,7 @@ namespace engine::gles3 {
 // The world: lit, fogged into the sky, bent by each material's _QOffset.
 extern const char* const kWorldVertex;
 extern const char* const kWorldFragment;
+extern const char* const kWorldCutOutFragment;  // the same, discarding see-through texels
 // One triangle over the screen at the far plane: the camera's background.
 extern const char* const kSkyVertex;
 extern const char* const kSkyFragment;

@@ -51,6 +51,14 @@ void SceneRenderer::Impl::addImage(const PictureTexture& picture, const ScreenRe
         }
 }
 
+void SceneRenderer::Impl::addFrame(const ScreenRect& r, float t, const Color& color) {
+    const float x0 = r.x - t, y0 = r.y - t, x1 = r.x + r.width + t, y1 = r.y + r.height + t;
+    addQuad(whiteTexture, false, x0, y0, x1, r.y, 0, 0, 1, 1, color);                         // top
+    addQuad(whiteTexture, false, x0, r.y + r.height, x1, y1, 0, 0, 1, 1, color);              // bottom
+    addQuad(whiteTexture, false, x0, r.y, r.x, r.y + r.height, 0, 0, 1, 1, color);            // left
+    addQuad(whiteTexture, false, r.x + r.width, r.y, x1, r.y + r.height, 0, 0, 1, 1, color);  // right
+}
+
 // One line, centred in the rectangle, as large as fits: 62 % of the height,
 // narrower when the line is too wide.
 void SceneRenderer::Impl::addText(std::string_view text, const ScreenRect& r, const Color& color, bool shadow) {
@@ -113,11 +121,24 @@ void SceneRenderer::Impl::collectWidgets(const GameObject& object, const ScreenR
             c.w *= tint.w;
             addText(text->text, drawn, c, !onLight);
         }
+        if (button && button->focused) focusRing = FocusRing{drawn, scale};
     }
     for (const auto& child : object.children()) collectWidgets(*child, rect, scale);
 }
 
 void SceneRenderer::Impl::drawWidgets(int width, int height, RenderStats& stats) {
+    if (focusRing) {
+        // The focus of keys and pads, over every widget: a white band with a
+        // dark rim a little off the button, so that it reads on any picture
+        // and any background.
+        const float scale = focusRing->scale;
+        const float gap = std::max(1.0f, 8 * scale), band = std::max(2.0f, 14 * scale), dark = std::max(1.0f, 6 * scale);
+        const ScreenRect& r = focusRing->rect;
+        const ScreenRect inner{r.x - gap, r.y - gap, r.width + 2 * gap, r.height + 2 * gap};
+        addFrame(inner, band, {1, 1, 1, 1});
+        addFrame({inner.x - band, inner.y - band, inner.width + 2 * band, inner.height + 2 * band}, dark, kInk);
+        focusRing.reset();
+    }
     const std::size_t quads = widgetVertices.size() / 4;
     stats.widgetQuads = static_cast<int>(quads);
     if (quads == 0) return;

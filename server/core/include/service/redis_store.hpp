@@ -10,7 +10,7 @@
 // player {ach:PLAYER}, so each update is one script on one cluster slot.
 //
 // Keys (prefix "zz:"):
-//   token:HASH          hash  id, name         a session
+//   token:HASH          hash  id, name, created, expires   a session
 //   {lb:B}:rank         zset  members above
 //   {lb:B}:best         hash  player -> member
 //   {lb:B}:names        hash  player -> name
@@ -19,6 +19,8 @@
 //   {rp:ID}             hash  player, board, score, bytes   a replay
 //   ad:ID               hash  kind -> count
 //   {rl:KEY}:WINDOW     int   calls of a rate-limited key in one time window
+// and, in the slot of the token key (whose whole name is their hash tag):
+//   {zz:token:HASH}:w:WINDOW  int  writes of a session in one time window
 
 #include <service/redis_client.hpp>
 #include <service/store.hpp>
@@ -31,8 +33,11 @@ public:
 
     std::string_view kind() const override { return "redis"; }
     std::string writeProblem() override;
-    void addPlayer(const PlayerRecord& player, std::string_view tokenHash) override;
-    std::optional<PlayerRecord> playerByTokenHash(std::string_view tokenHash) override;
+    void addPlayer(const PlayerRecord& player, std::string_view tokenHash, std::int64_t expires) override;
+    std::optional<SessionRecord> session(std::string_view tokenHash) override;
+    SessionCheck sessionForWrite(std::string_view tokenHash, double limit, int windowSeconds) override;
+    void renewSession(std::string_view tokenHash, std::int64_t expires) override;
+    bool revokeSession(std::string_view tokenHash) override;
     ScoreStanding submitScore(std::string_view board, const PlayerRecord& player, std::int64_t score) override;
     ScoreStanding submitFirstScore(std::string_view board, const PlayerRecord& player, std::int64_t score) override;
     BoardPage top(std::string_view board, int limit) override;

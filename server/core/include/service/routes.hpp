@@ -48,7 +48,7 @@ struct Request {
 
 struct Route {
     std::string_view name;
-    std::string_view method;  // GET, POST or PUT
+    std::string_view method;  // GET, POST, PUT or DELETE
     std::string_view path;    // one {} per value: "/v1/leaderboards/{}/top"
     bool rawAnswer = false;   // a 200 answer is bytes (a picture), not JSON
 };
@@ -196,6 +196,8 @@ void forEachRoute(Each&& each) {
     });
     each(Route{"me", "GET", "/v1/players/me"},
          [](auto& svc, const Request& req) -> Reply { return svc.me(req.token); });
+    each(Route{"revokeToken", "DELETE", "/v1/players/me/token"},
+         [](auto& svc, const Request& req) -> Reply { return svc.revokeToken(req.token); });
     each(Route{"submitScore", "PUT", "/v1/leaderboards/{}/scores/me"}, [](auto& svc, const Request& req) -> Reply {
         auto post = detail::scorePost(req);
         if (post.failure) return *post.failure;
@@ -257,6 +259,8 @@ namespace call {
 
 inline Request createPlayer() { return {.route = "createPlayer", .body = "{}"}; }
 inline Request me(std::string token) { return {.route = "me", .token = std::move(token)}; }
+// Signs out: the token is refused from then on.
+inline Request revokeToken(std::string token) { return {.route = "revokeToken", .token = std::move(token)}; }
 // `replay`: the bytes of the run that reaches the score.
 inline Request submitScore(std::string token, std::string board, std::int64_t score, std::string_view replay) {
     return {.route = "submitScore",

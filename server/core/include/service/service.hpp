@@ -18,7 +18,6 @@
 #include <service/rate_limiter.hpp>
 #include <service/replay_check.hpp>
 #include <service/routes.hpp>
-#include <service/session_cache.hpp>
 #include <service/store.hpp>
 #include <string>
 #include <string_view>
@@ -34,13 +33,32 @@ struct ServiceDesc {
     // Redis, like the write limit.
     double accountsPerMinute = 30;
     double adEventsPerMinute = 120;
+    // A token lapses after this many seconds without use (each use moves the
+    // lapse time on); 0 = never.
+    std::int64_t tokenLifetime = 0;
+    // What an account may claim for its age in seconds, so a fresh one cannot
+    // take the top of a board or every achievement at once: a score at most
+    // scoreAllowance + scorePerSecond * age, a progress at most
+    // progressPerSecond * age. A rate of 0 = no limit.
+    double scoreAllowance = 10;
+    double scorePerSecond = 0;
+    double progressPerSecond = 0;
     // One line per change of the store's reachability; may be empty.
     std::function<void(const std::string&)> log = nullptr;
     // Replays every score post's run before its score is ranked. Null: no
     // score can be ranked (posts answer 503).
     std::shared_ptr<const ReplayCheck> replays = nullptr;
-    // Seconds since 1970 (UTC), for the day of the daily run; null: the system clock.
+    // Unix seconds now; empty = the system clock.
     std::function<std::int64_t()> clock = nullptr;
+};
+
+// What the service counted since it started; read at any time.
+struct ServiceCounters {
+    std::atomic<std::uint64_t> storeErrors{0};       // calls the store could not serve
+    std::atomic<std::uint64_t> limitedWrites{0};      // 429: a player's writes
+    std::atomic<std::uint64_t> limitedAccounts{0};    // 429: new players of one address
+    std::atomic<std::uint64_t> limitedAdEvents{0};    // 429: ad events of one address
+    std::atomic<std::uint64_t> implausible{0};        // 422: more than the account's age allows
 };
 
 class Service {
@@ -58,6 +76,8 @@ public:
     Reply createPlayer(const std::optional<std::string>& name, std::string_view client = {});
     // GET /v1/players/me: {"player", "name"}. `token` is the bearer token, empty when absent.
     Reply me(std::string_view token);
+    // DELETE /v1/players/me/token: 204; the token is refused from then on, by every server.
+    Reply revokeToken(std::string_view token);
     // PUT /v1/leaderboards/BOARD/scores/me {"score", "replay"}: {"best", "rank", "total", "replay"}.
     // Ranked only when `replay` replays to a won run whose level unlocks
     // `score` (the level after it); else 422 {"error", "reason"}, 409 when
@@ -95,13 +115,18 @@ public:
     Reply health();
 
     Store& store() { return *store_; }
+    const ServiceCounters& counters() const { return counters_; }
 
 private:
     struct Session {
         std::optional<PlayerRecord> player;
         std::optional<Reply> failure;
     };
-    Session authenticate(std::string_view token);
+    // The token's player; for a write also one call of its write limit.
+    Session authenticate(std::string_view token, bool write = false);
+    std::int64_t now() const;
+    // The account's age in seconds (accounts of unknown age count as old).
+    double ageOf(const PlayerRecord& player) const;
     template <class Fn>
     Reply guarded(Fn&& fn);
     void noteReachable(bool reachable, const char* what);
@@ -120,7 +145,7 @@ private:
     RateLimiter writes_;
     RateLimiter accounts_;
     RateLimiter adEvents_;
-    SessionCache sessions_;
+    ServiceCounters counters_;
     std::atomic<bool> storeDown_{false};
 };
 

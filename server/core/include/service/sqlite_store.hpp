@@ -1,8 +1,12 @@
 #pragma once
 // The embedded store: one SQLite file in WAL mode, prepared statements only.
-// Commits are written to the WAL before a call returns, so a killed process
-// loses no acknowledged write (synchronous=NORMAL: only a power cut may lose
-// the last commits). One connection serialises all calls.
+// One writer thread owns the writing connection: it takes every write
+// waiting and runs them in one transaction, each in a savepoint of its own,
+// and a call returns only once that commit is in the WAL. So a killed
+// process loses no acknowledged write (synchronous=NORMAL: only a power cut
+// may lose the last commits), and a crowd of writers costs one commit per
+// group instead of one each. Reads go to a small pool of connections that
+// read alongside the writer.
 //
 // A rank sums per-prefix counts of the scores (at most 8 * 255 rows) plus the
 // equal scores reached earlier; pages walk the (board, ord) index from the
@@ -11,9 +15,14 @@
 
 #include <service/store.hpp>
 
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace service {
 
@@ -25,8 +34,10 @@ public:
 
     std::string_view kind() const override { return "sqlite"; }
     std::string writeProblem() override;
-    void addPlayer(const PlayerRecord& player, std::string_view tokenHash) override;
-    std::optional<PlayerRecord> playerByTokenHash(std::string_view tokenHash) override;
+    void addPlayer(const PlayerRecord& player, std::string_view tokenHash, std::int64_t expires) override;
+    std::optional<SessionRecord> session(std::string_view tokenHash) override;
+    void renewSession(std::string_view tokenHash, std::int64_t expires) override;
+    bool revokeSession(std::string_view tokenHash) override;
     ScoreStanding submitScore(std::string_view board, const PlayerRecord& player, std::int64_t score) override;
     ScoreStanding submitFirstScore(std::string_view board, const PlayerRecord& player, std::int64_t score) override;
     BoardPage top(std::string_view board, int limit) override;
@@ -39,11 +50,27 @@ public:
     void countAdEvent(std::string_view ad, std::string_view kind) override;
     std::int64_t adEventCount(std::string_view ad, std::string_view kind) override;
 
-    struct Db;  // the connection and its prepared statements (sqlite_store.cpp)
+    struct Db;  // a connection and its prepared statements (sqlite_store.cpp)
 
 private:
-    std::unique_ptr<Db> db_;
-    std::mutex mutex_;
+    struct Job;
+    class Reader;
+    // Runs `run` on the writer thread inside a group's transaction; returns
+    // once it is committed, or throws what it (or the commit) threw.
+    void write(std::function<void(Db&)> run);
+    void writeLoop();
+
+    std::unique_ptr<Db> writer_;
+    std::mutex queueMutex_;
+    std::condition_variable queued_;
+    std::deque<Job*> jobs_;
+    bool stopping_ = false;
+    std::thread writerThread_;
+
+    std::mutex readersMutex_;
+    std::condition_variable readerFree_;
+    std::vector<std::unique_ptr<Db>> idleReaders_;
+    int openReaders_ = 0;
 };
 
 }  // namespace service

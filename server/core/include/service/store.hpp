@@ -23,6 +23,24 @@ struct StoreUnavailable : std::runtime_error {
 struct PlayerRecord {
     std::string id;
     std::string name;
+    // When the account was made, in Unix seconds; 0 for accounts made before
+    // the service kept it (their age is unknown, so taken as old).
+    std::int64_t created = 0;
+};
+
+// A token's session: whose it is and when it lapses (Unix seconds; 0 never).
+struct SessionRecord {
+    PlayerRecord player;
+    std::int64_t expires = 0;
+};
+
+// A session looked up together with one call of the token's write limit.
+struct SessionCheck {
+    std::optional<SessionRecord> session;
+    // Whether the limit allowed the call: nullopt when the store keeps no
+    // shared limits (the service then counts in its own process) or when
+    // there is no session.
+    std::optional<bool> allowed;
 };
 
 // A player's standing on one board after a write. Ranks start at 1.
@@ -78,8 +96,25 @@ public:
     virtual std::string writeProblem() = 0;
     bool reachable() { return writeProblem().empty(); }
 
-    virtual void addPlayer(const PlayerRecord& player, std::string_view tokenHash) = 0;
-    virtual std::optional<PlayerRecord> playerByTokenHash(std::string_view tokenHash) = 0;
+    // A new player and its first session, which lapses at `expires` (0 never).
+    virtual void addPlayer(const PlayerRecord& player, std::string_view tokenHash, std::int64_t expires) = 0;
+    // The session of a token as stored, lapsed or not (the service compares
+    // `expires` with its clock); nullopt when the token is unknown or revoked.
+    // Every call asks the store, so a token revoked through any server, or
+    // lost with a store's data, is refused at once.
+    virtual std::optional<SessionRecord> session(std::string_view tokenHash) = 0;
+    // The session and, when `limit` > 0, one call of the token's write limit
+    // (`limit` calls per `windowSeconds`). Stores that keep shared limits may
+    // answer both in one round trip.
+    virtual SessionCheck sessionForWrite(std::string_view tokenHash, double limit, int windowSeconds) {
+        SessionCheck check{session(tokenHash), std::nullopt};
+        if (check.session && limit > 0) check.allowed = allowShared("w:" + std::string(tokenHash), limit, windowSeconds);
+        return check;
+    }
+    // Moves the lapse time of a session that exists.
+    virtual void renewSession(std::string_view tokenHash, std::int64_t expires) = 0;
+    // Ends a session at once; false when there was none.
+    virtual bool revokeSession(std::string_view tokenHash) = 0;
 
     // Keeps the higher of the stored best and `score`. Equal scores rank by who
     // reached them first, so a repeat of one's own best changes nothing.

@@ -1,8 +1,17 @@
 // Sound really comes out of the device: the game in a window plays through
 // OpenAL Soft's wave backend, which writes what it mixes to a file, and sox
 // measures the levels of stretches of that file.
+//
+// The file runs in real time, the game in game time, and on a busy machine
+// game time falls behind (a slow frame counts at most a third of a second):
+// a moment of the game lies at or after the same moment of the file, never
+// before it. The tests rely on that alone, and find where the sound stops
+// and comes back in the file itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -80,6 +89,38 @@ protected:
         return l;
     }
 
+    // The output as blocks of `kBlock` seconds: whether each is silent (its
+    // peak below -80 dBFS), from the start of the file.
+    static constexpr double kBlock = 0.01;
+    std::vector<bool> silentBlocks() {
+        const fs::path raw = dir_.path() / "out.raw";
+        EXPECT_EQ(runTool({"sox", wav().string(), "-t", "raw", "-e", "signed-integer", "-b", "16", "-r", "44100", "-c",
+                           "2", raw.string()},
+                          {}),
+                  0);
+        std::ifstream in(raw, std::ios::binary);
+        const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::size_t perBlock = static_cast<std::size_t>(44100 * kBlock) * 2;  // samples of both channels
+        const double quiet = 32768.0 * std::pow(10.0, -80.0 / 20);
+        std::vector<bool> silent;
+        const std::size_t samples = bytes.size() / 2;
+        for (std::size_t start = 0; start + perBlock <= samples; start += perBlock) {
+            int peak = 0;
+            for (std::size_t i = start; i < start + perBlock; ++i) {
+                std::int16_t v = 0;
+                std::copy_n(bytes.data() + i * 2, 2, reinterpret_cast<char*>(&v));
+                peak = std::max(peak, std::abs(static_cast<int>(v)));
+            }
+            silent.push_back(peak < quiet);
+        }
+        return silent;
+    }
+    // Seconds from the start of the file to the start of the sound.
+    double startOfSound() {
+        if (onset_ < 0) onset_ = onset();
+        return onset_;
+    }
+
     XServer server_{640, 480};
     TempDir dir_;
     double onset_ = -1;
@@ -97,11 +138,19 @@ TEST_F(SoundOut, TheStartChimeAndTheMusicComeOut) {
     EXPECT_LT(music.peakDb, 0.01) << "clipped";
 }
 
+// The switch goes off at game time 1; the run goes on to game time 3, which
+// takes two seconds of real time or more.
 TEST_F(SoundOut, NothingComesOutOnceTheSoundIsSwitchedOff) {
     play(3, "1.0 click SoundButton\n");
+    // In the file up to second 1 after the start the game was at second 1 or before.
     EXPECT_GT(levels(0.7, 0.3).rmsDb, -35) << "the music played before the switch";
-    const Levels after = levels(1.15, 1.6);
-    EXPECT_LT(after.peakDb, -80) << "sound came out after the switch went off";
+    const std::vector<bool> silent = silentBlocks();
+    ASSERT_FALSE(silent.empty());
+    const auto lastSound = static_cast<double>(silent.rend() - std::find(silent.rbegin(), silent.rend(), false)) * kBlock;
+    const double end = static_cast<double>(silent.size()) * kBlock;
+    EXPECT_GT(lastSound, startOfSound() + 0.9) << "the sound stopped before the switch";
+    EXPECT_GT(end - lastSound, 1.5) << "sound came out after the switch went off: the last sound is "
+                                    << end - lastSound << " s before the end of the output";
 }
 
 // While the window has lost focus the device plays nothing, and the music
@@ -111,24 +160,44 @@ TEST_F(SoundOut, LosingFocusHoldsTheSound) {
         args.insert(args.begin(), "xdotool");
         return runTool(args, server_.env(), out);
     };
-    play(3.5, "", [&] {
+    // A mark in the trace at game time 1, with the music well under way: the
+    // focus goes only then, however slowly the game started.
+    play(3.5, "1.0 call Coins_Save AddCoins 0\n", [&] {
         std::string window;
         ASSERT_EQ(xdotool({"search", "--sync", "--name", "^zigzag$"}, &window), 0);
         window = window.substr(0, window.find('\n'));
         ASSERT_EQ(xdotool({"windowfocus", window}), 0);
-        std::this_thread::sleep_for(1000ms);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                for (const std::string& line : readLines(trace()))
+                    if (line.find(" setting Coins") != std::string::npos) return true;
+                return false;
+            },
+            30s));
         xdotool({"windowfocus", "0"});  // focus to nothing; xdotool reports that as its own error
         std::this_thread::sleep_for(1500ms);
         ASSERT_EQ(xdotool({"windowfocus", window}), 0);
     });
-    // The device's output starts with the game's time; the pause adds 1.5 s to it.
     double pausedAt = -1;
     for (const std::string& line : readLines(trace()))
         if (line.find(" log zigzag: paused") != std::string::npos) pausedAt = std::stod(line.substr(line.find(' ') + 1));
-    ASSERT_GT(pausedAt, 0.3) << "the game never paused";
-    EXPECT_GT(levels(pausedAt - 0.3, 0.2).rmsDb, -35) << "no music before the focus went";
-    EXPECT_LT(levels(pausedAt + 0.2, 1.0).peakDb, -80) << "sound came out while the window had no focus";
-    EXPECT_GT(levels(pausedAt + 1.9, 0.3).rmsDb, -35) << "the music did not come back with the focus";
+    ASSERT_GT(pausedAt, 1.0) << "the game never paused, or before the mark";
+    // The pause is the longest silence in the output after the sound began:
+    // the window was away for 1.5 s, and the music goes on all around it.
+    const std::vector<bool> silent = silentBlocks();
+    const auto first = static_cast<std::size_t>(startOfSound() / kBlock) + 1;
+    std::size_t gapStart = 0, gapLength = 0;
+    for (std::size_t i = first, run = 0; i < silent.size(); ++i) {
+        run = silent[i] ? run + 1 : 0;
+        if (run > gapLength) gapLength = run, gapStart = i + 1 - run;
+    }
+    const double from = static_cast<double>(gapStart) * kBlock, length = static_cast<double>(gapLength) * kBlock;
+    EXPECT_GT(length, 1.0) << "sound came out while the window had no focus";
+    EXPECT_GT(from, startOfSound() + pausedAt - 0.1) << "the sound stopped before the game paused";
+    // levels() counts from the start of the sound.
+    EXPECT_GT(levels(from - startOfSound() - 0.3, 0.2).rmsDb, -35) << "no music before the focus went";
+    EXPECT_GT(levels(from + length - startOfSound() + 0.1, 0.3).rmsDb, -35)
+        << "the music did not come back with the focus";
 }
 
 }  // namespace

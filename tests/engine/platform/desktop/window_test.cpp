@@ -14,6 +14,7 @@
 #include "engine/runtime/engine.h"
 #include "engine/ui/layout.h"
 #include "engine/ui/widgets.h"
+#include "support/focus_ring.h"
 #include "support/game_window.h"
 
 namespace {
@@ -114,9 +115,11 @@ protected:
 
 TEST_F(RealWindow, ClicksAndKeysReachTheGame) {
     const Targets targets = findTargets();
-    startGame();
-    // The figure takes taps from one second after the scene starts.
-    std::this_thread::sleep_for(1200ms);
+    // The figure takes taps from one second of game time on, which may be
+    // more than a second of real time away: a mark in the trace says when.
+    writeScript("1.2 call SoundManager PlaySfx Click\n");
+    startGame({"--script", (dir_.path() / "script.txt").string()});
+    ASSERT_TRUE(waitFor("sound Click"));
     click(targets.play);
     ASSERT_TRUE(waitFor("event RunPlayerGraphics")) << "the click did not reach the play button";
     EXPECT_TRUE(traced("sound Turn").empty()) << "a click on a button is no tap";
@@ -327,6 +330,61 @@ TEST_F(RealWindow, AScreenshotOfTheWindowShowsTheGame) {
             if (std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 24) ++differing;
         }
     EXPECT_LT(differing / ((kWidth / 4) * (kHeight / 4)), 0.1) << "the game's screenshot is not what the window showed";
+}
+
+// Keys walk the menu in the real window: Play has the focus at start, the
+// arrows move it (read off the screen: the ring around the button), Enter
+// starts the run and is no tap, and in the run a key turns the figure again.
+// Nothing is timed: the screen is read until it shows what is awaited.
+TEST_F(RealWindow, ArrowKeysMoveTheFocusAndEnterStartsTheRun) {
+    std::map<std::string, engine::ScreenRect> rects;
+    {
+        GameScene game;
+        for (const char* name : {"PlayButton", "LeaderboardButton"}) {
+            const engine::GameObject* o = game.engine().scene().findObject(name);
+            ASSERT_TRUE(o) << name;
+            const auto r = engine::screenRect(*o, kWidth, kHeight);
+            ASSERT_TRUE(r) << name;
+            rects[name] = *r;
+        }
+    }
+    // A mark in the trace once the figure takes taps (from one second on), so
+    // that a tap would show.
+    writeScript("1.2 call SoundManager PlaySfx Click\n");
+    startGame({"--script", (dir_.path() / "script.txt").string()});
+    // Reads the screen until the ring is around `name` alone.
+    auto focusComesTo = [&](const std::string& name) {
+        for (int i = 0; i < 60; ++i) {
+            const auto shot = screen("focus");
+            if (!shot) return false;
+            auto at = [&](int x, int y) {
+                const auto p = shot->at(x, y);
+                return std::array<int, 3>{p[0], p[1], p[2]};
+            };
+            bool only = true;
+            for (const auto& [other, rect] : rects)
+                only = only && pictures::focusRingAround(at, rect, kWidth, kHeight) == (other == name);
+            if (only) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(focusComesTo("PlayButton")) << "Play does not show the focus at start";
+    ASSERT_EQ(xdotool({"key", "Down"}), 0);
+    EXPECT_TRUE(focusComesTo("LeaderboardButton")) << "the down arrow did not move the focus to the next row";
+    ASSERT_EQ(xdotool({"key", "Up"}), 0);
+    EXPECT_TRUE(focusComesTo("PlayButton")) << "the up arrow did not bring the focus back";
+    EXPECT_TRUE(traced("event RunPlayerGraphics").empty()) << "a move of the focus pressed a button";
+
+    ASSERT_TRUE(waitFor("sound Click"));
+    ASSERT_EQ(xdotool({"key", "Return"}), 0);
+    ASSERT_TRUE(waitFor("event RunPlayerGraphics")) << "Enter did not press Play";
+    EXPECT_TRUE(traced("sound Turn").empty()) << "the Enter that pressed Play turned the figure";
+    ASSERT_EQ(xdotool({"key", "Return"}), 0);
+    EXPECT_TRUE(waitFor("sound Turn", 1)) << "in the run Enter is a tap again";
+    ASSERT_EQ(xdotool({"key", "Left"}), 0);
+    EXPECT_TRUE(waitFor("sound Turn", 2)) << "in the run an arrow is a tap again";
+    ASSERT_TRUE(closeWindow(server_->display(), window_));
+    EXPECT_EQ(game_->wait(10s), std::optional<int>(0));
 }
 
 }  // namespace
