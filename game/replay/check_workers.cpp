@@ -1,5 +1,18 @@
 #include "replay/check_workers.h"
 
+#if defined(__EMSCRIPTEN__)
+
+namespace replay {
+
+// The browser has no processes to fork: its checks are played in the page.
+engine::Result<std::shared_ptr<const service::ReplayCheck>> openCheckWorkers(MakeCheck makeCheck, int) {
+    return makeCheck();
+}
+
+}  // namespace replay
+
+#else
+
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/types.h>
@@ -224,3 +237,5 @@ engine::Result<std::shared_ptr<const service::ReplayCheck>> openCheckWorkers(Mak
 }
 
 }  // namespace replay
+
+#endif

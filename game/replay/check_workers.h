@@ -5,7 +5,8 @@
 // check with `makeCheck` and then answers the replays it is sent, one at a
 // time, over a socket of its own. Any thread may call check; a caller waits
 // for a free process. A checker that stops (killed, crashed) is replaced, and
-// the replay it had is answered "damaged: the replay check stopped".
+// the replay it had is answered "damaged: the replay check stopped". The
+// browser build, which has no processes, plays the checks in the page.
 #pragma once
 
 #include <functional>
