@@ -1,12 +1,15 @@
 // Verified score posts on Redis: what checking a replay costs beside what
 // ranking a score costs. The built-in player records genuine runs; each is
 // posted once, by its own player, through the service core on a Redis started
-// here on loopback, first with the real check (the run played again), then,
-// for the store's own rate, with made replays that are only read.
+// here on loopback, first with the real check (the run played again by a pool
+// of checker processes, as zigzag-server does), then, for the store's own
+// rate, with made replays that are only read.
 // Prints checks per second on one core, verified posts per second, and posts
 // per second when replays are only read.
 //
-//   build/ci/bench/verified_posts_bench [RUNS [THREADS [MADE]]]   (default 48 runs, 8 threads, 40000 made)
+//   build/ci/bench/verified_posts_bench [RUNS [THREADS [MADE [CHECKERS]]]]
+//   (default 240 runs, 2 threads per checker, 40000 made, one checker per core)
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -76,8 +79,9 @@ double postAll(service::Service& svc, const std::vector<Post>& posts, int thread
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::atoi(argv[1]) : 48;
-    const int threads = argc > 2 ? std::atoi(argv[2]) : 8;
+    const int runs = argc > 1 ? std::atoi(argv[1]) : 240;
+    const int checkers = argc > 4 ? std::atoi(argv[4]) : replay::defaultCheckProcesses();
+    const int threads = argc > 2 && std::atoi(argv[2]) > 0 ? std::atoi(argv[2]) : std::max(8, 2 * checkers);
     const int made = argc > 3 ? std::atoi(argv[3]) : 40000;
     if (!testing_support::redisInstalled()) {
         std::fprintf(stderr, "verified_posts_bench: redis-server is not installed\n");
@@ -119,8 +123,13 @@ int main(int argc, char** argv) {
         return tokens;
     };
 
-    // Verified: every run played again.
-    auto verified = open(*check);
+    // Verified: every run played again, by the checker processes.
+    auto pool = replay::openServiceCheck(ZIGZAG_ASSET_DIR, checkers);
+    if (!pool) {
+        std::fprintf(stderr, "verified_posts_bench: %s\n", pool.error().c_str());
+        return 1;
+    }
+    auto verified = open(*pool);
     const auto tokens = players(*verified, genuine.size());
     std::vector<Post> posts;
     for (std::size_t i = 0; i < genuine.size(); ++i) posts.push_back({tokens[i], 1 + 1 + static_cast<std::int64_t>(i % 2), genuine[i]});
@@ -141,7 +150,8 @@ int main(int argc, char** argv) {
     std::printf("genuine runs: %d (levels 1-2), %.1f s of play on average\n", runs, played / runs);
     std::printf("check alone, one core: %.1f checks/s, %.1f ms per check, %.0fx faster than real time\n",
                 runs / checkSeconds, checkSeconds / runs * 1000, played / checkSeconds);
-    std::printf("verified posts on Redis (%d threads, every run played again): %.1f posts/s\n", threads, verifiedRate);
+    std::printf("verified posts on Redis (%d threads, %d checker processes, every run played again): %.1f posts/s\n",
+                threads, checkers, verifiedRate);
     std::printf("posts on Redis with replays read, not played (%d threads, %d posts): %.0f posts/s\n", threads, made,
                 readRate);
     std::printf("goal: 2000 verified posts/s\n");

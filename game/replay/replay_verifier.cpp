@@ -13,6 +13,8 @@
 #include "run/GlobalValue.h"
 #include "run/RunRecord.h"
 #include "setup/game_setup.h"
+#include "shared/GameWorld.h"
+#include "services/leaderboard/LeaderboardManager.h"
 
 namespace replay {
 
@@ -118,11 +120,20 @@ Check Verifier::check(std::span<const std::uint8_t> bytes, std::optional<std::in
     return play(*read);
 }
 
+// The engine a verifier plays its checks on: made at the first check, with
+// the scene file read and checked and its assets loaded as they are first
+// used; each later check builds the scene anew from the file it holds, as the
+// game does between its runs.
+struct Verifier::Session {
+    NullBuffer nullBuffer;
+    std::ostream quiet{&nullBuffer};
+    CheckBackend backend;
+    std::unique_ptr<engine::Engine> engine;
+    std::unique_ptr<engine::StateMachines> machines;
+};
+
 Check Verifier::play(const Replay& r) {
     const std::lock_guard<std::mutex> lock(g_runLock);
-    NullBuffer nullBuffer;
-    std::ostream quiet(&nullBuffer);
-    CheckBackend backend;
 
     // A fresh process as the game's run code sees it, playing this level.
     GlobalValue::ResetForTests();
@@ -135,27 +146,43 @@ Check Verifier::play(const Replay& r) {
     Check result;
     result.replay = r;
     {
-        engine::Engine e(engine::EngineDesc{
-            .assetDir = assetDir_,
-            .dataDir = "/nonexistent-replay-check",
-            .frameTime = kFrameTime,
-            .seed = r.seed,
-            .out = &quiet,
-            .err = &quiet,
-            .platform = &backend,
-        });
-        registerGameComponents(e.registry());
-        initializeGame(e);
-        const std::unique_ptr<engine::StateMachines> machines = installStateMachines(e);
-        if (engine::Status loaded = e.loadSceneFile(sceneFile_); !loaded) {
-            RunRecord::Reset();
-            return refuse(Verdict::NotReached, "the game's scene does not load: " + loaded.error(), r);
+        if (!session_) {
+            auto s = std::make_unique<Session>();
+            s->engine = std::make_unique<engine::Engine>(engine::EngineDesc{
+                .assetDir = assetDir_,
+                .dataDir = "/nonexistent-replay-check",
+                .frameTime = kFrameTime,
+                .seed = r.seed,
+                .out = &s->quiet,
+                .err = &s->quiet,
+                .platform = &s->backend,
+            });
+            engine::Engine& e = *s->engine;
+            registerGameComponents(e.registry());
+            initializeGame(e);
+            s->machines = installStateMachines(e);
+            if (engine::Status loaded = e.loadSceneFile(sceneFile_); !loaded) {
+                RunRecord::Reset();
+                return refuse(Verdict::NotReached, "the game's scene does not load: " + loaded.error(), r);
+            }
+            if (engine::Status checked = s->machines->check(); !checked) {
+                RunRecord::Reset();
+                return refuse(Verdict::NotReached, "the game's scene does not load: " + checked.error(), r);
+            }
+            e.startScene();
+            session_ = std::move(s);
+        } else {
+            // Back to what a fresh engine holds where a run could see it:
+            // the shared generator at the replay's seed, no stored settings
+            // (there is no settings file to read), the facades on this engine.
+            engine::Engine& e = *session_->engine;
+            e.random().reseed(r.seed);
+            (void)e.settings().load();
+            GameWorld::Bind(e);
+            Quernfold::social::LeaderboardManager::LEADERBOARD_INIT_IS_INITIALIZED = false;
+            e.restartScene();
         }
-        if (engine::Status checked = machines->check(); !checked) {
-            RunRecord::Reset();
-            return refuse(Verdict::NotReached, "the game's scene does not load: " + checked.error(), r);
-        }
-        e.startScene();
+        engine::Engine& e = *session_->engine;
         for (std::int64_t i = 0; i < kMenuFrames; ++i) e.runFrame();
         if (GameManager* gm = GameManager::instance.get()) gm->Play();
 
@@ -168,6 +195,9 @@ Check Verifier::play(const Replay& r) {
             // moves (no figure in the scene) ends here.
             if (RunRecord::Steps() == 0 && ++frames > kHoldFrames) break;
         }
+        // A run that asked the engine to quit leaves it for the next check
+        // to make anew.
+        if (e.quitRequested()) session_.reset();
     }
     const std::optional<Replay> last = RunRecord::Last();  // a copy: the record is reset below
     const bool ended = last.has_value() && !RunRecord::Running();

@@ -8,8 +8,11 @@
 //   replay::Check c = (*verifier)->check(bytes, /*level*/ 3);
 //   if (c.ok() && c.played->won) rank(c.played->level, c.played->steps);
 //
-// Any thread may call check; the game's run code keeps process-wide state, so
-// the checks of a process run one at a time (a lock inside).
+// A verifier makes its engine at its first check, with the scene file read
+// and its assets loaded, and builds the scene anew for each later check, as
+// the game does between its runs. Any thread may call check; the game's run
+// code keeps process-wide state, so the checks of a process run one at a time
+// (a lock inside): check_workers.h plays them in several processes at once.
 #pragma once
 
 #include <cstdint>
@@ -77,6 +80,8 @@ private:
     Verifier(std::filesystem::path assetDir, std::filesystem::path sceneFile, std::uint64_t build);
     std::filesystem::path assetDir_, sceneFile_;
     std::uint64_t build_ = 0;
+    struct Session;
+    std::unique_ptr<Session> session_;  // under the run lock
 };
 
 }  // namespace replay

@@ -1,8 +1,10 @@
 #include "replay/service_replay_check.h"
 
 #include <span>
+#include <thread>
 
 #include "replay/build_identity.h"
+#include "replay/check_workers.h"
 #include "replay/local_replay_check.h"
 #include "replay/replay_verifier.h"
 
@@ -48,10 +50,25 @@ private:
 
 }  // namespace
 
-engine::Result<std::shared_ptr<const service::ReplayCheck>> openServiceCheck(const std::filesystem::path& assetDir) {
+engine::Result<std::shared_ptr<const service::ReplayCheck>> openServiceCheck(const std::filesystem::path& assetDir,
+                                                                            int processes) {
     auto verifier = Verifier::open(assetDir);
     if (!verifier) return engine::Error{verifier.error()};
-    return std::shared_ptr<const service::ReplayCheck>(std::make_shared<VerifierCheck>(std::move(*verifier)));
+    if (processes <= 0)
+        return std::shared_ptr<const service::ReplayCheck>(std::make_shared<VerifierCheck>(std::move(*verifier)));
+    // Each checker opens its own verifier, of the same identity as this one.
+    return openCheckWorkers(
+        [assetDir]() -> engine::Result<std::shared_ptr<const service::ReplayCheck>> {
+            auto own = Verifier::open(assetDir);
+            if (!own) return engine::Error{own.error()};
+            return std::shared_ptr<const service::ReplayCheck>(std::make_shared<VerifierCheck>(std::move(*own)));
+        },
+        processes);
+}
+
+int defaultCheckProcesses() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : static_cast<int>(cores);
 }
 
 engine::Result<std::shared_ptr<const service::ReplayCheck>> openRecordedCheck(const std::filesystem::path& assetDir) {

@@ -13,8 +13,13 @@
 
 namespace replay {
 
-// Errors: the scene or templates of `assetDir` cannot be read.
-engine::Result<std::shared_ptr<const service::ReplayCheck>> openServiceCheck(const std::filesystem::path& assetDir);
+// Errors: the scene or templates of `assetDir` cannot be read. With
+// `processes` >= 1 the runs are played by that many checker processes at once
+// (check_workers.h), forked here; with 0, in this process, one at a time.
+engine::Result<std::shared_ptr<const service::ReplayCheck>> openServiceCheck(const std::filesystem::path& assetDir,
+                                                                            int processes = 0);
+// The checker processes a server starts when not told: one per core.
+int defaultCheckProcesses();
 // Reads each replay and checks its build, but takes its recorded outcome
 // (local_replay_check.h): for transport tests and load measurements.
 engine::Result<std::shared_ptr<const service::ReplayCheck>> openRecordedCheck(const std::filesystem::path& assetDir);

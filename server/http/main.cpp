@@ -30,7 +30,7 @@ namespace {
 // The options, in the order --help lists them; Opt names their places.
 enum Opt {
     kListen, kDb, kRedis, kWeb, kCatalogue, kThreads, kWriteRate, kAccountRate, kEventRate,
-    kTokenDays, kScoreRate, kProgressRate, kTimeout, kAccessLog, kReplayCheck, kHelp, kVersion
+    kTokenDays, kScoreRate, kProgressRate, kTimeout, kAccessLog, kReplayCheck, kReplayCheckers, kHelp, kVersion
 };
 constexpr cli::Option kOptions[] = {
     {"--listen", 0, "HOST:PORT", "address to serve on (default 127.0.0.1:8080; port 0 picks a free one)"},
@@ -52,6 +52,9 @@ constexpr cli::Option kOptions[] = {
      "how score posts' replays are checked: play (default) plays each run again on the game's own code; "
      "recorded only reads it and checks its build (for transport tests and load runs, never for a public "
      "service)"},
+    {"--replay-checkers", 0, "N",
+     "processes that play score posts' runs at once (default: one per core; 0 = in the server's own process, "
+     "one run at a time)"},
     {"--help", 'h', "", "show this text and exit"},
     {"--version", 0, "", "show the version and exit"},
 };
@@ -86,6 +89,7 @@ struct Options {
     double eventRate = 120;
     int timeoutSeconds = 10;
     bool playReplays = true;
+    int replayCheckers = -1;  // one per core
     int tokenDays = 90;
     double scoreRate = 1;
     double progressRate = 50;
@@ -180,6 +184,12 @@ std::string parse(int argc, char** argv, Options& options, bool& help, bool& ver
                     if (value != "play" && value != "recorded") return "--replay-check wants play or recorded";
                     options.playReplays = value == "play";
                     break;
+                case kReplayCheckers: {
+                    auto n = whole(0, 1024);
+                    if (!n) return "--replay-checkers wants 0 to 1024";
+                    options.replayCheckers = *n;
+                    break;
+                }
                 case kHelp: help = true; break;
                 case kVersion: version = true; break;
             }
@@ -247,7 +257,9 @@ int main(int argc, char** argv) {
     }
     // Score posts are ranked only when their replays, played on the game's
     // own run code, reach them.
-    auto replays = options.playReplays ? replay::openServiceCheck(install::assetDir())
+    // The checker processes are forked here, before the serving threads start.
+    const int checkers = options.replayCheckers >= 0 ? options.replayCheckers : replay::defaultCheckProcesses();
+    auto replays = options.playReplays ? replay::openServiceCheck(install::assetDir(), checkers)
                                        : replay::openRecordedCheck(install::assetDir());
     if (!replays) {
         logError("failed: replay check: " + replays.error());

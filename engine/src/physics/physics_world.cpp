@@ -138,6 +138,18 @@ Separation boxBox(const Shape& a, const Shape& b, float skin) {
     return r;
 }
 
+// True when sphere `a` is surely more than `skin` away from box `b`: its
+// centre is farther across the ground than the box reaches on any heading,
+// with room to spare for rounding, or farther up or down. A cheap test before
+// the exact one; it never turns away a pair the exact test would part.
+bool surelyApart(const Shape& a, const Shape& b, float skin) {
+    if (!a.sphere || b.sphere) return false;
+    const Vec3 d = a.center - b.center;
+    const float across = (a.radius + b.half.x + b.half.z + skin) * 1.001f + 1e-4f;
+    const float upDown = (a.radius + b.half.y + skin) * 1.001f + 1e-4f;
+    return d.x * d.x + d.z * d.z > across * across || std::fabs(d.y) > upDown;
+}
+
 Separation separate(const Shape& a, const Shape& b, float skin) {
     if (a.sphere && b.sphere) return sphereSphere(a, b, skin);
     if (a.sphere) return sphereBox(a, b, skin);
@@ -216,15 +228,25 @@ void PhysicsWorld::move(Rigidbody& body, float dt) {
     GameObject& object = body.gameObject();
     object.setPosition(object.position() + body.velocity * dt);
 
+    // The solids do not move while a body does (none of them moves with a
+    // body): their shapes are placed once for every collider and pass.
+    thread_local std::vector<Shape> solidShapes_;  // scratch; its storage is kept
+    bool solidsPlaced = false;
     for (const Entry& own : bodyColliders_) {
         if (own.body != &body || own.collider->isTrigger) continue;
+        if (!solidsPlaced) {
+            solidShapes_.clear();
+            for (const Collider* solid : solids_) solidShapes_.push_back(shapeOf(*solid));
+            solidsPlaced = true;
+        }
         Shape shape = shapeOf(*own.collider);
         // Faces under the body first: where two floor pieces meet, the body
         // rests on the face of one and then clears the other's edge, instead of
         // being pushed sideways by the edge and drifting off the path.
         for (int pass = 0; pass < 2; ++pass) {
-            for (const Collider* solid : solids_) {
-                const Separation s = separate(shape, shapeOf(*solid), 0);
+            for (const Shape& solid : solidShapes_) {
+                if (surelyApart(shape, solid, 0)) continue;
+                const Separation s = separate(shape, solid, 0);
                 if (!s.overlap || s.depth <= 0) continue;
                 if (pass == 0 && s.normal.y < kFloorNormalY) continue;
                 // A floor is met straight up. The push-out from the shared edge of two

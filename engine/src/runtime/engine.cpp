@@ -202,13 +202,16 @@ void Engine::endFrame() {
     scene_->processRemovals(time_);
     settings_->save();
     if (closeRequested_ && !quitRequested_) quit();
-    if (reloadRequested_) {
-        reloadRequested_ = false;
-        scheduler_.clear();
-        scene_.reset();
-        physicsAccumulator_ = 0;
-        buildScene();
-    }
+    if (reloadRequested_) restartScene();
+}
+
+void Engine::restartScene() {
+    assert(scene_ && "start a scene first");
+    reloadRequested_ = false;
+    scheduler_.clear();
+    scene_.reset();
+    physicsAccumulator_ = 0;
+    buildScene();
 }
 
 void Engine::onDeviceEvent(const DeviceEvent& event) {

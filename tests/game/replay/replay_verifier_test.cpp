@@ -135,6 +135,40 @@ TEST(ReplayVerifier, ForgedRunsAreNotReached) {
     }
 }
 
+// A verifier plays its checks one after another on one engine, the scene
+// built anew for each: every answer, in any order and after any run (a loss,
+// a forgery cut off past its end, a win), is the one a verifier made for it
+// alone gives.
+TEST(ReplayVerifier, ChecksInARowAnswerAsChecksAlone) {
+    const Replay won = decoded(recordAutoplay(3, 8));
+    Replay moved = won, endless = won, lateTap = won;
+    moved.taps[0] += 3;
+    endless.taps.clear();
+    endless.steps = 2 * replay::kMaxStepsPerPath;
+    lateTap.taps.push_back(won.steps - 1);
+    const std::vector<std::vector<std::uint8_t>> runs{
+        replay::encodeReplay(endless), replay::encodeReplay(won),  recordLoss(9),
+        replay::encodeReplay(moved),   replay::encodeReplay(won),  replay::encodeReplay(lateTap),
+        recordAutoplay(1, 10),         recordLoss(9),
+    };
+    auto inARow = openVerifier();
+    ASSERT_TRUE(inARow);
+    int reached = 0;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE("run " + std::to_string(i));
+        const replay::Check c = inARow->check(runs[i]);
+        const replay::Check alone = openVerifier()->check(runs[i]);
+        EXPECT_EQ(c.verdict, alone.verdict) << c.reason << " / " << alone.reason;
+        EXPECT_EQ(c.reason, alone.reason);
+        ASSERT_EQ(c.played.has_value(), alone.played.has_value());
+        if (c.played) {
+            EXPECT_EQ(*c.played, *alone.played);
+        }
+        reached += c.ok();
+    }
+    EXPECT_EQ(reached, 5);  // the genuine runs; the three forgeries are not reached
+}
+
 TEST(ReplayVerifier, AReplayOfAnotherLevelThanAskedIsRefusedUnplayed) {
     auto verifier = openVerifier();
     ASSERT_TRUE(verifier);

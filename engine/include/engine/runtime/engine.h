@@ -108,6 +108,11 @@ public:
     // Builds the loaded scene file anew: creation and enable steps of every
     // component, then every start-up step.
     void startScene();
+    // The reload at once, between frames: the scene is built anew from the
+    // loaded scene file, as reloadScene does at the end of a frame (its timed
+    // routines dropped, the physics clock put back); the engine keeps its
+    // assets, settings and clock. A scene must have been started.
+    void restartScene();
     // Called after each scene tree is built, before its creation steps, in the
     // order added (e.g. to add objects the scene file does not hold).
     void addSceneSetup(std::function<void(Scene&)> setup) override { sceneSetups_.push_back(std::move(setup)); }
