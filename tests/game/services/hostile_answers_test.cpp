@@ -15,7 +15,6 @@
 #include "services/BackendInit.h"
 #include "services/leaderboard/LeaderboardManager.h"
 #include "services_fixture.h"
-#include "server/support/text_replays.hpp"
 
 namespace {
 
@@ -94,30 +93,8 @@ const char* kScene = R"([
 
 std::string nested(int depth) { return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']'); }
 
-class HostileAnswersTest : public ServicesFixture {
+class HostileAnswersTest : public LeaderboardFixture {
 protected:
-    void SetUp() override {
-        ServicesFixture::SetUp();
-        LeaderboardManager::LEADERBOARD_INIT_IS_INITIALIZED = false;  // a new process for each run
-        // Every score has a run that reaches it (the fake service reads none).
-        LeaderboardManager::ReplayFor = [](const std::string&, std::int32_t score) -> std::optional<std::string> {
-            return testing_support::wonReplay(score);
-        };
-    }
-    void TearDown() override {
-        LeaderboardManager::ReplayFor = &LeaderboardManager::KeptReplayFor;
-        ServicesFixture::TearDown();
-    }
-    void click(const std::string& object) {
-        engine->scene().findObject(object)->getComponent<engine::Button>()->click();
-    }
-    std::string textOf(const std::string& object) {
-        engine::GameObject* o = engine->scene().findObject(object);
-        return o ? o->getComponent<engine::Text>()->text : "<missing>";
-    }
-    bool signedIn() {
-        return runUntil([] { return LeaderboardManager::IsInitialized(); });
-    }
     void next() {
         stop();
         LeaderboardManager::LEADERBOARD_INIT_IS_INITIALIZED = false;

@@ -52,31 +52,7 @@ const char* kBoardMachines = R"([ { "name": "Board",
       { "on": "Show_Leaderboard", "do": [ { "run": "QRB_ShowLeaderboardUI", "with": {} } ], "to": "Sent" } ] },
     "Sent": { "enter": [ { "text": "BoardState", "value": "sent" } ], "transitions": [ { "after": 0, "to": "Idle" } ] } } } ])";
 
-class LeaderboardTest : public ServicesFixture {
-protected:
-    void SetUp() override {
-        ServicesFixture::SetUp();
-        LeaderboardManager::LEADERBOARD_INIT_IS_INITIALIZED = false;  // a new process for each test
-        // Every score has a won run that reaches it, a fresh one each time.
-        LeaderboardManager::ReplayFor = [](const std::string&, std::int32_t score) -> std::optional<std::string> {
-            return testing_support::wonReplay(score);
-        };
-    }
-    void TearDown() override {
-        LeaderboardManager::ReplayFor = &LeaderboardManager::KeptReplayFor;
-        ServicesFixture::TearDown();
-    }
-    void click(const std::string& object) {
-        engine->scene().findObject(object)->getComponent<engine::Button>()->click();
-    }
-    bool signedIn() {
-        return runUntil([] { return LeaderboardManager::IsInitialized(); });
-    }
-    std::string textOf(const std::string& object) {
-        engine::GameObject* o = engine->scene().findObject(object);
-        return o ? o->getComponent<engine::Text>()->text : "<missing>";
-    }
-};
+class LeaderboardTest : public LeaderboardFixture {};
 
 TEST_F(LeaderboardTest, StartUpStoresTheIdThenSignsInOncePerProcessAcrossReloads) {
     startServices(kBoardScene, kBoardMachines);

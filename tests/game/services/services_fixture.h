@@ -11,8 +11,11 @@
 
 #include "online/platform_services.h"
 #include "engine/statemachine/state_machines.h"
+#include "engine/ui/widgets.h"
 #include "scene_fixture.h"
 #include "services/OnlineServices.h"
+#include "services/leaderboard/LeaderboardManager.h"
+#include "services/leaderboard/LeaderboardManager.h"
 #include "services/register_services.h"
 #include "setup/game_setup.h"
 #include "server/support/text_replays.hpp"
@@ -95,4 +98,32 @@ protected:
     online::ads::AdConfig ads;
     std::unique_ptr<engine::StateMachines> machines;
     std::optional<online::PlatformServices> services;
+};
+
+// The games service in a fresh process for each test, and every score posted
+// with a won run that reaches it (a fresh one each time), as the game posts
+// its kept best runs.
+class LeaderboardFixture : public ServicesFixture {
+protected:
+    void SetUp() override {
+        ServicesFixture::SetUp();
+        Quernfold::social::LeaderboardManager::LEADERBOARD_INIT_IS_INITIALIZED = false;
+        Quernfold::social::LeaderboardManager::ReplayFor = [](const std::string&, std::int32_t score) -> std::optional<std::string> {
+            return testing_support::wonReplay(score);
+        };
+    }
+    void TearDown() override {
+        Quernfold::social::LeaderboardManager::ReplayFor = &Quernfold::social::LeaderboardManager::KeptReplayFor;
+        ServicesFixture::TearDown();
+    }
+    void click(const std::string& object) {
+        engine->scene().findObject(object)->getComponent<engine::Button>()->click();
+    }
+    bool signedIn() {
+        return runUntil([] { return Quernfold::social::LeaderboardManager::IsInitialized(); });
+    }
+    std::string textOf(const std::string& object) {
+        engine::GameObject* o = engine->scene().findObject(object);
+        return o ? o->getComponent<engine::Text>()->text : "<missing>";
+    }
 };
