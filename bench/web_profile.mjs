@@ -49,7 +49,8 @@ function summarise(profile) {
   for (const n of profile.nodes) for (const c of n.children || []) parent.set(c, n.id);
   const names = demangle(profile.nodes.map((n) => n.callFrame.functionName));
   const label = (n) => {
-    const f = n.callFrame.functionName || '(anonymous)';
+    const where = n.callFrame.url ? ` ${n.callFrame.url.replace(/^.*\//, '').replace(/\?.*$/, '')}:${n.callFrame.lineNumber + 1}` : '';
+    const f = n.callFrame.functionName || `(anonymous${where})`;
     const shown = names.get(f) || f;
     return shown.length > 110 ? shown.slice(0, 107) + '...' : shown;
   };
