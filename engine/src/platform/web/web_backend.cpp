@@ -226,6 +226,8 @@ WebBackend::WebBackend(const WebBackendDesc& desc) : state_(std::make_unique<Sta
     emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, &s, EM_FALSE, onKey);
     emscripten_set_visibilitychange_callback(&s, EM_FALSE, onVisibility);
 
+    // The page may have made the context already, with these attributes, to
+    // see that the browser has WebGL 2 (index.html): the same one comes back.
     EmscriptenWebGLContextAttributes attrs;
     emscripten_webgl_init_context_attributes(&attrs);
     attrs.majorVersion = 2;
