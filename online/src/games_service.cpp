@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "games_service_state.h"
@@ -16,6 +17,13 @@ using nlohmann::json;
 GamesService::GamesService(Engine& engine, ServiceConnection* connection, std::string defaultLeaderboard)
     : state_(std::make_shared<State>(engine, connection, std::move(defaultLeaderboard))) {
     state_->selfRef = state_;
+    // The backoff's own generator, from the run's seed (read, never drawn
+    // from): scripted runs repeat, and launches seeded by the clock spread
+    // their retries apart.
+    std::uint64_t z = engine.random().seed() + 0x9e3779b97f4a7c15ULL;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    state_->retryRandom.reseed(z ^ (z >> 31));
     if (connection) engine.settings().markSecret(connection->tokenKey());
 }
 
@@ -53,14 +61,17 @@ bool GamesService::active() const { return state_->activated; }
 
 bool GamesService::isSignedIn() const { return state_->signedIn; }
 
-void GamesService::signIn(std::function<void(bool)> done) {
-    State& s = *state_;
-    if (!s.activated) return s.failLater(state_, std::move(done));
+void GamesService::signIn(std::function<void(bool)> done) { state_->signIn(std::move(done)); }
+
+void GamesService::State::signIn(std::function<void(bool)> done) {
+    const std::shared_ptr<State> self = selfRef.lock();
+    State& s = *this;
+    if (!s.activated) return s.failLater(self, std::move(done));
     s.signInWaiting.push_back(std::move(done));
     if (s.signInWaiting.size() > 1) return;
     s.debugLog("signing in");
 
-    auto createAccount = [self = state_](State& st) {
+    auto createAccount = [self](State& st) {
         st.send(self, service::call::createPlayer(), [](State& st2, ServiceReply r) {
             const json& j = r.body;
             if (r.status != 201 || !j.is_object() || !j.contains("token") || !j["token"].is_string()) {
@@ -81,7 +92,7 @@ void GamesService::signIn(std::function<void(bool)> done) {
     };
     const std::string token = s.token();
     if (token.empty()) return createAccount(s);
-    s.send(state_, service::call::me(token), [createAccount](State& st, ServiceReply r) {
+    s.send(self, service::call::me(token), [createAccount](State& st, ServiceReply r) {
         if (r.status == 401) return createAccount(st);  // the account is gone: a new one
         const json& j = r.body;
         if (r.status != 200 || !j.is_object()) {
@@ -129,8 +140,17 @@ std::string describe(const ScorePost& p) {
            (p.daily ? "" : "'");
 }
 
-// Answers that say "not now" rather than "no": the post is kept and tried again.
-bool answerComesLater(const ServiceReply& r) { return r.status == 0 || r.status == 401 || r.status == 429 || r.status >= 500; }
+// Answers that say "not now" rather than "no": the post is kept and tried
+// again. 401 is "not now" too, but for a sign-in (see sendPost).
+bool answerComesLater(const ServiceReply& r) {
+    return r.status == 0 || r.status == 408 || r.status == 429 || r.status >= 500;
+}
+
+std::string secondsText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", seconds);
+    return text;
+}
 
 }  // namespace
 
@@ -178,7 +198,8 @@ void GamesService::State::forget(const ScorePost& post) {
 
 void GamesService::State::sendPost(ScorePost post, std::function<void(bool)> done) {
     auto me = selfRef.lock();
-    if (!activated || !signedIn || !me) {
+    if (!activated || !signedIn || !me || retryAt) {
+        // Signed out, or the service asked for a pause: the post waits.
         keep(post);
         if (me) failLater(me, std::move(done));
         return;
@@ -196,10 +217,26 @@ void GamesService::State::sendPost(ScorePost post, std::function<void(bool)> don
          [post = std::move(post), key, done = std::move(done)](State& st, ServiceReply r) {
              std::erase(st.postsSent, key);
              const bool ok = reportAnswered(st, r, describe(post));
-             if (!ok && answerComesLater(r)) {
+             if (ok) {
+                 st.forget(post);
+                 st.failuresInARow = 0;
+                 st.signedInAgainForPosts = false;
+             } else if (r.status == 401) {
+                 // The token lapsed or was revoked: the post waits for a new
+                 // sign-in, which this starts once; a second 401 after it
+                 // waits for the next sign-in of the game's own.
                  st.keep(post);
+                 if (!st.signedInAgainForPosts) {
+                     st.signedInAgainForPosts = true;
+                     st.debugLog("the service refused the token: signing in again for the kept posts");
+                     st.signIn(nullptr);
+                 }
+             } else if (answerComesLater(r)) {
+                 st.keep(post);
+                 st.tryAgainLater(r);
              } else {
                  st.forget(post);
+                 st.debugLog(describe(post) + ": refused, not kept");
              }
              if (done) done(ok);
              if (ok) st.sendKeptPosts();  // the service answers again: what waited goes now
@@ -207,10 +244,58 @@ void GamesService::State::sendPost(ScorePost post, std::function<void(bool)> don
 }
 
 void GamesService::State::sendKeptPosts() {
-    if (!activated || !signedIn) return;
+    if (!activated || !signedIn || retryAt) return;
     for (ScorePost& post : keptPosts())
         if (std::find(postsSent.begin(), postsSent.end(), keyOf(post)) == postsSent.end())
             sendPost(std::move(post), nullptr);
+}
+
+double GamesService::State::backoffSeconds(int failures) {
+    double ceiling = kRetryFirstSeconds;
+    for (int i = 1; i < failures && ceiling < kRetryMaxSeconds; ++i) ceiling *= 2;
+    ceiling = std::min(ceiling, kRetryMaxSeconds);
+    const double share = static_cast<double>(retryRandom.next()) / 4294967296.0;  // [0, 1)
+    return ceiling * (0.5 + 0.5 * share);
+}
+
+void GamesService::State::tryAgainLater(const ServiceReply& reply) {
+    const double asked = reply.retryAfterSeconds ? std::clamp(*reply.retryAfterSeconds, 0.0, kMaxRetryAfterSeconds) : 0;
+    if (retryAt) {
+        // Posts sent together fail together: one try waits for them all,
+        // later only if the service asks for longer.
+        if (engine.time() + asked > *retryAt) retryAt = engine.time() + asked;
+        return;
+    }
+    ++failuresInARow;
+    const double wait = std::max(backoffSeconds(failuresInARow), asked);
+    retryAt = engine.time() + wait;
+    debugLog("kept posts go again in " + secondsText(wait) + " s (try " + std::to_string(failuresInARow + 1) +
+             (reply.retryAfterSeconds ? ", the service asked for " + secondsText(asked) + " s)" : ")"));
+    if (retryPolling) return;
+    retryPolling = true;
+    engine.post([weak = selfRef] {
+        if (auto s = weak.lock()) s->pollRetry();
+    });
+}
+
+void GamesService::State::pollRetry() {
+    retryPolling = false;
+    if (!retryAt) return;
+    if (engine.time() + 1e-9 >= *retryAt) return retryNow();
+    retryPolling = true;
+    engine.post([weak = selfRef] {
+        if (auto s = weak.lock()) s->pollRetry();
+    });
+}
+
+void GamesService::State::retryNow() {
+    retryAt.reset();
+    if (!activated || !signedIn) return;  // the next sign-in sends them
+    for (ScorePost& post : keptPosts())
+        if (std::find(postsSent.begin(), postsSent.end(), keyOf(post)) == postsSent.end()) {
+            debugLog("trying the kept posts again");
+            return sendPost(std::move(post), nullptr);
+        }
 }
 
 void GamesService::reportProgress(std::string achievement, double progress, std::function<void(bool)> done) {
@@ -222,7 +307,15 @@ void GamesService::reportProgress(std::string achievement, double progress, std:
                              ? static_cast<std::int64_t>(std::floor(std::clamp(progress, -1.0, 101.0)))
                              : std::int64_t{-1};
     s.send(state_, service::call::setProgress(s.token(), achievement, percent),
-           State::reportDone(std::move(done), what));
+           [done = std::move(done), what](State& st, ServiceReply r) {
+               const bool ok = reportAnswered(st, r, what);
+               if (r.status == 401 && !st.signedInAgainForPosts) {  // the token lapsed: a sign-in for what comes next
+                   st.signedInAgainForPosts = true;
+                   st.debugLog("the service refused the token: signing in again for the kept posts");
+                   st.signIn(nullptr);
+               }
+               if (done) done(ok);
+           });
 }
 
 bool reportAnswered(GamesService::State& st, const ServiceReply& r, const std::string& what) {

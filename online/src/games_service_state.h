@@ -4,11 +4,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "engine/core/object.h"
+#include "engine/core/random.h"
 #include "engine/runtime/engine.h"
 #include "online/games_service.h"
 #include "online/service_connection.h"
@@ -56,6 +58,24 @@ struct GamesService::State {
     std::weak_ptr<State> selfRef;        // this state, for the posts sent after a sign-in
     std::vector<std::string> postsSent;  // kept posts on their way (by keyOf), sent once at a time
 
+    // The next try of the kept posts after an answer that said "not now":
+    // a backoff on the engine's clock, so headless runs repeat. While one
+    // waits, new posts are kept for it; when it is due the oldest kept post
+    // goes alone, and the others follow once it went through.
+    engine::Random retryRandom;       // the backoff's jitter; never the run's generator
+    int failuresInARow = 0;           // "not now" answers since the last post that went through
+    std::optional<double> retryAt;    // engine time of the next try
+    bool retryPolling = false;        // a check of retryAt is posted for the next frame
+    bool signedInAgainForPosts = false;  // the one sign-in of its own after a 401, until a post goes through
+
+    // After an answer that says "not now": the next try, `reply`'s Retry-After honoured.
+    void tryAgainLater(const ServiceReply& reply);
+    // The wait before try `failures` + 1: jittered, doubling, capped.
+    double backoffSeconds(int failures);
+    void pollRetry();
+    // The oldest kept post, now (the retry is due).
+    void retryNow();
+
     // Posts kept for later, in the stored settings (they outlive the process).
     std::vector<ScorePost> keptPosts() const;
     void setKeptPosts(const std::vector<ScorePost>& posts);
@@ -63,6 +83,8 @@ struct GamesService::State {
     void forget(const ScorePost& post);
     // Sends `post` now when signed in, else keeps it; `done` may be empty.
     void sendPost(ScorePost post, std::function<void(bool)> done);
+    // Signs the player in (a new player when the service knows no stored token).
+    void signIn(std::function<void(bool)> done);
     // Sends every kept post not already on its way.
     void sendKeptPosts();
 
@@ -119,14 +141,6 @@ struct GamesService::State {
         engine.post([weak = std::weak_ptr<State>(self), done = std::move(done)] {
             if (weak.lock() && done) done(false);
         });
-    }
-
-    // The completion of a report: success only for 200.
-    static std::function<void(State&, ServiceReply)> reportDone(std::function<void(bool)> done, std::string what) {
-        return [done = std::move(done), what = std::move(what)](State& st, ServiceReply r) {
-            const bool ok = reportAnswered(st, r, what);
-            if (done) done(ok);
-        };
     }
 
     void finishSignIn(bool ok) {
