@@ -226,11 +226,7 @@ void GamesService::State::sendPost(ScorePost post, std::function<void(bool)> don
                  // sign-in, which this starts once; a second 401 after it
                  // waits for the next sign-in of the game's own.
                  st.keep(post);
-                 if (!st.signedInAgainForPosts) {
-                     st.signedInAgainForPosts = true;
-                     st.debugLog("the service refused the token: signing in again for the kept posts");
-                     st.signIn(nullptr);
-                 }
+                 st.signInAgainOnce();
              } else if (answerComesLater(r)) {
                  st.keep(post);
                  st.tryAgainLater(r);
@@ -248,6 +244,13 @@ void GamesService::State::sendKeptPosts() {
     for (ScorePost& post : keptPosts())
         if (std::find(postsSent.begin(), postsSent.end(), keyOf(post)) == postsSent.end())
             sendPost(std::move(post), nullptr);
+}
+
+void GamesService::State::signInAgainOnce() {
+    if (signedInAgainForPosts) return;
+    signedInAgainForPosts = true;
+    debugLog("the service refused the token: signing in again for the kept posts");
+    signIn(nullptr);
 }
 
 double GamesService::State::backoffSeconds(int failures) {
@@ -309,11 +312,7 @@ void GamesService::reportProgress(std::string achievement, double progress, std:
     s.send(state_, service::call::setProgress(s.token(), achievement, percent),
            [done = std::move(done), what](State& st, ServiceReply r) {
                const bool ok = reportAnswered(st, r, what);
-               if (r.status == 401 && !st.signedInAgainForPosts) {  // the token lapsed: a sign-in for what comes next
-                   st.signedInAgainForPosts = true;
-                   st.debugLog("the service refused the token: signing in again for the kept posts");
-                   st.signIn(nullptr);
-               }
+               if (r.status == 401) st.signInAgainOnce();  // the token lapsed: a sign-in for what comes next
                if (done) done(ok);
            });
 }

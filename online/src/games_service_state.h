@@ -68,6 +68,9 @@ struct GamesService::State {
     bool retryPolling = false;        // a check of retryAt is posted for the next frame
     bool signedInAgainForPosts = false;  // the one sign-in of its own after a 401, until a post goes through
 
+    // After a 401: a sign-in of its own, once until a post goes through
+    // (the service makes a new player when it no longer knows the token).
+    void signInAgainOnce();
     // After an answer that says "not now": the next try, `reply`'s Retry-After honoured.
     void tryAgainLater(const ServiceReply& reply);
     // The wait before try `failures` + 1: jittered, doubling, capped.

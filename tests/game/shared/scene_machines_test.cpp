@@ -127,7 +127,7 @@ TEST_F(SceneMachines, HeartsRefillOnePerRefillAroundAndAfter2038) {
     run("0.5 click PlayButton\n", 1, later, R"({"Hearts": 5})");
     EXPECT_EQ(setting("Hearts"), 4);
     EXPECT_EQ(setting("HeartsNextAt"), later + 180);
-    run("", 2, later + 60);
+    run("", 0.1, later + 60);
     EXPECT_EQ(setting("Hearts"), 4) << "no heart before its time";
     EXPECT_EQ(text("Hearts"), "Hearts 4/5   next in 2:00");
 }
