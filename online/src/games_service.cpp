@@ -107,20 +107,20 @@ void GamesService::State::signIn(std::function<void(bool)> done) {
 
 void GamesService::reportScore(std::int64_t score, std::string leaderboard, std::string replay,
                                std::function<void(bool)> done) {
-    state_->sendPost({false, std::move(leaderboard), score, std::move(replay)}, std::move(done));
+    state_->sendPost({KeptPost::Kind::Board, std::move(leaderboard), score, std::move(replay)}, std::move(done));
 }
 
 void GamesService::reportDailyScore(std::int64_t score, std::string date, std::string replay,
                                     std::function<void(bool)> done) {
-    state_->sendPost({true, std::move(date), score, std::move(replay)}, std::move(done));
+    state_->sendPost({KeptPost::Kind::Daily, std::move(date), score, std::move(replay)}, std::move(done));
 }
 
 void GamesService::keepScore(std::int64_t score, std::string leaderboard, std::string replay) {
-    state_->keep({false, std::move(leaderboard), score, std::move(replay)});
+    state_->keep({KeptPost::Kind::Board, std::move(leaderboard), score, std::move(replay)});
 }
 
 void GamesService::keepDailyScore(std::int64_t score, std::string date, std::string replay) {
-    state_->keep({true, std::move(date), score, std::move(replay)});
+    state_->keep({KeptPost::Kind::Daily, std::move(date), score, std::move(replay)});
 }
 
 std::size_t GamesService::keptPosts() const { return state_->keptPosts().size(); }
@@ -130,14 +130,23 @@ namespace {
 constexpr const char* kKeptPostsKey = "__GamesServiceKeptScores";
 
 // One post, one key: where it goes and the run it carries.
-std::string keyOf(const ScorePost& p) {
-    return (p.daily ? "daily " : "board ") + p.where + " " + std::to_string(p.score) + " " +
+std::string keyOf(const KeptPost& p) {
+    using Kind = KeptPost::Kind;
+    if (p.kind == Kind::Progress) return "progress " + p.where + " " + std::to_string(p.score);
+    return (p.kind == Kind::Daily ? "daily " : "board ") + p.where + " " + std::to_string(p.score) + " " +
            service::base64Encode(p.replay);
 }
 
-std::string describe(const ScorePost& p) {
-    return "score " + std::to_string(p.score) + (p.daily ? " to the daily run of " : " to '") + p.where +
-           (p.daily ? "" : "'");
+std::string describe(const KeptPost& p) {
+    switch (p.kind) {
+        case KeptPost::Kind::Board:
+            return "score " + std::to_string(p.score) + " to '" + p.where + "'";
+        case KeptPost::Kind::Daily:
+            return "score " + std::to_string(p.score) + " to the daily run of " + p.where;
+        case KeptPost::Kind::Progress:
+            break;
+    }
+    return "progress " + json(p.progress).dump() + " of '" + p.where + "'";
 }
 
 // Answers that say "not now" rather than "no": the post is kept and tried
@@ -154,8 +163,8 @@ std::string secondsText(double seconds) {
 
 }  // namespace
 
-std::vector<ScorePost> GamesService::State::keptPosts() const {
-    std::vector<ScorePost> posts;
+std::vector<KeptPost> GamesService::State::keptPosts() const {
+    std::vector<KeptPost> posts;
     const json list = json::parse(engine.settings().getString(kKeptPostsKey, "[]"), nullptr, false);
     if (!list.is_array()) return posts;
     for (const json& p : list) {
@@ -164,24 +173,33 @@ std::vector<ScorePost> GamesService::State::keptPosts() const {
             continue;
         auto replay = service::base64Decode(p["replay"].get<std::string>());
         if (!replay) continue;
-        posts.push_back({p.value("daily", false), p["where"].get<std::string>(), p["score"].get<std::int64_t>(),
-                         std::move(*replay)});
+        const json progress = p.value("progress", json());
+        const KeptPost::Kind kind = progress.is_number()    ? KeptPost::Kind::Progress
+                                    : p.value("daily", false) ? KeptPost::Kind::Daily
+                                                              : KeptPost::Kind::Board;
+        posts.push_back({kind, p["where"].get<std::string>(), p["score"].get<std::int64_t>(), std::move(*replay),
+                         progress.is_number() ? progress.get<double>() : 0.0});
     }
     return posts;
 }
 
-void GamesService::State::setKeptPosts(const std::vector<ScorePost>& posts) {
+void GamesService::State::setKeptPosts(const std::vector<KeptPost>& posts) {
     json list = json::array();
-    for (const ScorePost& p : posts)
-        list.push_back(
-            {{"daily", p.daily}, {"where", p.where}, {"score", p.score}, {"replay", service::base64Encode(p.replay)}});
+    for (const KeptPost& p : posts) {
+        json entry = {{"daily", p.kind == KeptPost::Kind::Daily},
+                      {"where", p.where},
+                      {"score", p.score},
+                      {"replay", service::base64Encode(p.replay)}};
+        if (p.kind == KeptPost::Kind::Progress) entry["progress"] = p.progress;
+        list.push_back(std::move(entry));
+    }
     engine.settings().setString(kKeptPostsKey, posts.empty() ? "" : list.dump());
 }
 
-void GamesService::State::keep(const ScorePost& post) {
+void GamesService::State::keep(const KeptPost& post) {
     auto posts = keptPosts();
     const std::string key = keyOf(post);
-    for (const ScorePost& p : posts)
+    for (const KeptPost& p : posts)
         if (keyOf(p) == key) return;
     posts.push_back(post);
     if (posts.size() > kMaxKeptPosts) posts.erase(posts.begin(), posts.end() - kMaxKeptPosts);
@@ -189,14 +207,14 @@ void GamesService::State::keep(const ScorePost& post) {
     debugLog(describe(post) + ": kept to post later");
 }
 
-void GamesService::State::forget(const ScorePost& post) {
+void GamesService::State::forget(const KeptPost& post) {
     auto posts = keptPosts();
     const std::string key = keyOf(post);
-    std::erase_if(posts, [&](const ScorePost& p) { return keyOf(p) == key; });
+    std::erase_if(posts, [&](const KeptPost& p) { return keyOf(p) == key; });
     setKeptPosts(posts);
 }
 
-void GamesService::State::sendPost(ScorePost post, std::function<void(bool)> done) {
+void GamesService::State::sendPost(KeptPost post, std::function<void(bool)> done) {
     auto me = selfRef.lock();
     if (!activated || !signedIn || !me || retryAt) {
         // Signed out, or the service asked for a pause: the post waits.
@@ -211,8 +229,10 @@ void GamesService::State::sendPost(ScorePost post, std::function<void(bool)> don
         return;
     }
     postsSent.push_back(key);
-    service::Request call = post.daily ? service::call::submitDaily(token(), post.where, post.score, post.replay)
-                                       : service::call::submitScore(token(), post.where, post.score, post.replay);
+    service::Request call =
+        post.kind == KeptPost::Kind::Progress ? service::call::setProgress(token(), post.where, post.score)
+        : post.kind == KeptPost::Kind::Daily  ? service::call::submitDaily(token(), post.where, post.score, post.replay)
+                                              : service::call::submitScore(token(), post.where, post.score, post.replay);
     send(me, std::move(call),
          [post = std::move(post), key, done = std::move(done)](State& st, ServiceReply r) {
              std::erase(st.postsSent, key);
@@ -241,7 +261,7 @@ void GamesService::State::sendPost(ScorePost post, std::function<void(bool)> don
 
 void GamesService::State::sendKeptPosts() {
     if (!activated || !signedIn || retryAt) return;
-    for (ScorePost& post : keptPosts())
+    for (KeptPost& post : keptPosts())
         if (std::find(postsSent.begin(), postsSent.end(), keyOf(post)) == postsSent.end())
             sendPost(std::move(post), nullptr);
 }
@@ -294,7 +314,7 @@ void GamesService::State::pollRetry() {
 void GamesService::State::retryNow() {
     retryAt.reset();
     if (!activated || !signedIn) return;  // the next sign-in sends them
-    for (ScorePost& post : keptPosts())
+    for (KeptPost& post : keptPosts())
         if (std::find(postsSent.begin(), postsSent.end(), keyOf(post)) == postsSent.end()) {
             debugLog("trying the kept posts again");
             return sendPost(std::move(post), nullptr);
@@ -303,18 +323,14 @@ void GamesService::State::retryNow() {
 
 void GamesService::reportProgress(std::string achievement, double progress, std::function<void(bool)> done) {
     State& s = *state_;
+    // Signed out, a progress is dropped (the caller starts a sign-in); once
+    // sent, it is kept like a score when the service says "not now".
     if (!s.activated || !s.signedIn) return s.failLater(state_, std::move(done));
-    const std::string what = "progress " + json(progress).dump() + " of '" + achievement + "'";
     // The service counts whole percent: a part of one is not reached yet.
     const auto percent = std::isfinite(progress)
                              ? static_cast<std::int64_t>(std::floor(std::clamp(progress, -1.0, 101.0)))
                              : std::int64_t{-1};
-    s.send(state_, service::call::setProgress(s.token(), achievement, percent),
-           [done = std::move(done), what](State& st, ServiceReply r) {
-               const bool ok = reportAnswered(st, r, what);
-               if (r.status == 401) st.signInAgainOnce();  // the token lapsed: a sign-in for what comes next
-               if (done) done(ok);
-           });
+    s.sendPost({KeptPost::Kind::Progress, std::move(achievement), percent, "", progress}, std::move(done));
 }
 
 bool reportAnswered(GamesService::State& st, const ServiceReply& r, const std::string& what) {

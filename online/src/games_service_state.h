@@ -32,12 +32,15 @@ inline constexpr double kGamesServiceAnswerSeconds = 0.1;
 // A report's answer: success only for 200; 401 means the sign-in is gone.
 bool reportAnswered(GamesService::State& st, const ServiceReply& r, const std::string& what);
 
-// A score post and the replay that reaches it, as kept for later.
-struct ScorePost {
-    bool daily = false;  // to the daily board of `where` (a date), else to the board `where`
-    std::string where;
-    std::int64_t score = 0;
-    std::string replay;  // the bytes
+// A post kept for later: a score and the replay that reaches it, or an
+// achievement's progress.
+struct KeptPost {
+    enum class Kind { Board, Daily, Progress };
+    Kind kind = Kind::Board;
+    std::string where;       // the board, the daily run's date, or the achievement
+    std::int64_t score = 0;  // the score, or the progress in whole percent
+    std::string replay;      // the bytes (scores only)
+    double progress = 0;     // the progress as reported (for the log)
 };
 
 struct GamesService::State {
@@ -80,12 +83,12 @@ struct GamesService::State {
     void retryNow();
 
     // Posts kept for later, in the stored settings (they outlive the process).
-    std::vector<ScorePost> keptPosts() const;
-    void setKeptPosts(const std::vector<ScorePost>& posts);
-    void keep(const ScorePost& post);
-    void forget(const ScorePost& post);
+    std::vector<KeptPost> keptPosts() const;
+    void setKeptPosts(const std::vector<KeptPost>& posts);
+    void keep(const KeptPost& post);
+    void forget(const KeptPost& post);
     // Sends `post` now when signed in, else keeps it; `done` may be empty.
-    void sendPost(ScorePost post, std::function<void(bool)> done);
+    void sendPost(KeptPost post, std::function<void(bool)> done);
     // Signs the player in (a new player when the service knows no stored token).
     void signIn(std::function<void(bool)> done);
     // Sends every kept post not already on its way.

@@ -304,6 +304,37 @@ TEST_F(GamesServiceRetry, TheSameSeedGivesTheSameTriesAndTheRunsGeneratorIsUntou
     EXPECT_NE(first, other);
 }
 
+// An achievement's progress that met "not now" is kept like a score, also
+// through the end of the process, and goes out once at the next sign-in.
+TEST_F(GamesServiceRetry, AnAchievementsProgressIsKeptLikeAScoreAcrossARestart) {
+    start();
+    service->script = [](const service::Request& r, int n) -> std::optional<ServiceReply> {
+        if (r.route == "setProgress" && n == 0) return answer(503, "down");
+        return std::nullopt;
+    };
+    std::vector<bool> results;
+    games->reportProgress("first", 50.5, [&](bool ok) { results.push_back(ok); });
+    runFor(0.5);
+    EXPECT_EQ(results, std::vector<bool>{false});
+    EXPECT_EQ(logged("GamesService: progress 50.5 of 'first': failed (status 503: down)").size(), 1u);
+    EXPECT_EQ(games->keptPosts(), 1u);
+    const std::string kept = rig->e().settings().getString("__GamesServiceKeptScores", "");
+    EXPECT_NE(kept.find("\"progress\":50.5"), std::string::npos) << kept;
+
+    // The process ends before the retry; the next one signs in and sends it.
+    games = std::make_unique<online::GamesService>(rig->e(), service.get(), "main");
+    games->setDebugLogging(true);
+    games->activate();
+    games->signIn(nullptr);
+    runFor(600);
+    EXPECT_EQ(service->of("setProgress").size(), 2u);
+    EXPECT_EQ(logged("GamesService: progress 50.5 of 'first': ok").size(), 1u);
+    EXPECT_EQ(games->keptPosts(), 0u);
+    const std::string token = rig->e().settings().getString("__GamesServiceToken", "");
+    const auto reached = service->core().achievements(token).body;
+    EXPECT_NE(reached.dump().find("\"progress\":50"), std::string::npos) << reached.dump();
+}
+
 // A token that lapsed, and later one that was revoked: the post is kept, the
 // player signs in again (a new player, as the service no longer knows the
 // token), and the kept post goes out once.

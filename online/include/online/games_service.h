@@ -82,12 +82,14 @@ public:
     // Keeps a post for the next sign-in without sending it now (signed out).
     void keepScore(std::int64_t score, std::string leaderboard, std::string replay);
     void keepDailyScore(std::int64_t score, std::string date, std::string replay);
-    // Posts kept for later, oldest first (at most kMaxKeptPosts; the oldest go first).
+    // Posts kept for later, scores and progress (at most kMaxKeptPosts; the oldest go first).
     std::size_t keptPosts() const;
     static constexpr std::size_t kMaxKeptPosts = 32;
     static constexpr double kRetryFirstSeconds = 2;
     static constexpr double kRetryMaxSeconds = 300;
     static constexpr double kMaxRetryAfterSeconds = 3600;
+    // Signed out, `done(false)` and nothing is kept; once sent, a progress is
+    // kept and tried again like a score.
     void reportProgress(std::string achievement, double progress, std::function<void(bool)> done);
     void showLeaderboardUI();
     // The daily board of `date` ("YYYY-MM-DD") on the same screen.

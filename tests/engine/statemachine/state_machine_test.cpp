@@ -219,14 +219,14 @@ TEST_F(Machines, IntsHoldUnixTimesPast2038AndStopAtTheEndsOfTheirRange) {
     const std::string json = R"([ { "name": "Clock", "variables": {
             "due": { "type": "int", "stored": "Due" },
             "big": { "type": "int", "value": 9223372036854775000 },
-            "small": { "type": "int", "value": -9223372036854775000 } },
+            "small": { "type": "int", "value": -9223372036854775000 }, "rangAt": { "type": "int" } },
           "initial": "Set", "states": {
             "Set": { "enter": [ { "set": "due", "to": { "clock": "real" } }, { "add": "due", "by": 60 },
                                 { "add": "big", "by": 10000 }, { "subtract": "small", "by": 10000 } ],
                      "transitions": [ { "after": 0, "to": "Waiting" } ] },
             "Waiting": { "during": [ { "text": "Panel/Label", "value": "{countdown:due}" } ],
                          "transitions": [ { "at": "due", "to": "Rang" } ] },
-            "Rang": {} } } ])";
+            "Rang": { "enter": [ { "set": "rangAt", "to": { "clock": "real" } } ] } } } ])";
     start(json);
     frames(1);
     EXPECT_EQ(var("Clock", "due"), engine::Value{std::int64_t{2'147'483'677}});
@@ -241,6 +241,7 @@ TEST_F(Machines, IntsHoldUnixTimesPast2038AndStopAtTheEndsOfTheirRange) {
     now = 2'147'483'677;
     frames(1);
     EXPECT_EQ(state("Clock"), "Rang");
+    EXPECT_EQ(var("Clock", "rangAt"), engine::Value{std::int64_t{2'147'483'677}}) << "the clock read whole";
 
     // A literal past 64 bits is refused when the file is read.
     const engine::Status refused = load(R"([ { "name": "M", "variables": {
