@@ -61,10 +61,12 @@ public:
         const auto body = nlohmann::json::parse(request.body.empty() ? "{}" : request.body, nullptr, false);
         calls.push_back({request.route, engine_.time(), body.is_object() ? body.value("score", std::int64_t{-1}) : -1});
         std::optional<ServiceReply> scripted = script ? script(request, n) : std::nullopt;
-        worker_->schedule(0, [this, request = std::move(request), scripted = std::move(scripted),
+        const bool lost = loseAnswer && loseAnswer(request, n);
+        worker_->schedule(0, [this, request = std::move(request), scripted = std::move(scripted), lost,
                               done = std::move(done)]() mutable {
             if (scripted) return done(std::move(*scripted));
             service::Reply r = core_.handle(request);
+            if (lost) return done(ServiceReply{0, nullptr, "Operation timed out"});
             done(ServiceReply{r.status, std::move(r.body), "", std::move(r.bytes)});
         });
     }
@@ -85,6 +87,8 @@ public:
     service::Service& core() { return core_; }
 
     Script script;
+    // The core handles the n-th call of a route, but its answer is lost on the way back.
+    std::function<bool(const service::Request&, int)> loseAnswer;
     std::vector<Call> calls;  // main thread
     std::atomic<std::int64_t> clock{1'767'225'600};
 
@@ -182,6 +186,22 @@ TEST_F(GamesServiceRetry, AnUnavailableServiceIsTriedAgainAfterDoublingJitteredW
     EXPECT_EQ(outcomes, std::vector<std::string>{"10 failed"}) << "the caller hears of its own try only";
     EXPECT_EQ(games->keptPosts(), 0u);
     EXPECT_EQ(boardTotal(), 1);
+}
+
+// The service took the post but its answer was lost (a time-out): the try
+// again gets the first answer again, and the score counts once.
+TEST_F(GamesServiceRetry, APostWhoseAnswerWasLostIsTriedOnceMoreAndCountsOnce) {
+    start();
+    service->loseAnswer = [](const service::Request& r, int n) { return r.route == "submitScore" && n == 0; };
+    report(15);
+    runFor(600);
+    const auto tries = service->of("submitScore");
+    ASSERT_EQ(tries.size(), 2u);
+    EXPECT_EQ(tries[1].score, 15);
+    EXPECT_EQ(logged("GamesService: score 15 to 'main': failed (Operation timed out)").size(), 1u);
+    EXPECT_EQ(logged("GamesService: score 15 to 'main': ok").size(), 1u);
+    EXPECT_EQ(boardTotal(), 1);
+    EXPECT_EQ(games->keptPosts(), 0u);
 }
 
 // Every answer that says "not now" keeps the post for one more try; every
