@@ -174,7 +174,7 @@ std::vector<KeptPost> GamesService::State::keptPosts() const {
         auto replay = service::base64Decode(p["replay"].get<std::string>());
         if (!replay) continue;
         const json progress = p.value("progress", json());
-        const KeptPost::Kind kind = progress.is_number()    ? KeptPost::Kind::Progress
+        const KeptPost::Kind kind = progress.is_number()      ? KeptPost::Kind::Progress
                                     : p.value("daily", false) ? KeptPost::Kind::Daily
                                                               : KeptPost::Kind::Board;
         posts.push_back({kind, p["where"].get<std::string>(), p["score"].get<std::int64_t>(), std::move(*replay),
@@ -232,31 +232,30 @@ void GamesService::State::sendPost(KeptPost post, std::function<void(bool)> done
     service::Request call =
         post.kind == KeptPost::Kind::Progress ? service::call::setProgress(token(), post.where, post.score)
         : post.kind == KeptPost::Kind::Daily  ? service::call::submitDaily(token(), post.where, post.score, post.replay)
-                                              : service::call::submitScore(token(), post.where, post.score, post.replay);
-    send(me, std::move(call),
-         [post = std::move(post), key, done = std::move(done)](State& st, ServiceReply r) {
-             std::erase(st.postsSent, key);
-             const bool ok = reportAnswered(st, r, describe(post));
-             if (ok) {
-                 st.forget(post);
-                 st.failuresInARow = 0;
-                 st.signedInAgainForPosts = false;
-             } else if (r.status == 401) {
-                 // The token lapsed or was revoked: the post waits for a new
-                 // sign-in, which this starts once; a second 401 after it
-                 // waits for the next sign-in of the game's own.
-                 st.keep(post);
-                 st.signInAgainOnce();
-             } else if (answerComesLater(r)) {
-                 st.keep(post);
-                 st.tryAgainLater(r);
-             } else {
-                 st.forget(post);
-                 st.debugLog(describe(post) + ": refused, not kept");
-             }
-             if (done) done(ok);
-             if (ok) st.sendKeptPosts();  // the service answers again: what waited goes now
-         });
+                                             : service::call::submitScore(token(), post.where, post.score, post.replay);
+    send(me, std::move(call), [post = std::move(post), key, done = std::move(done)](State& st, ServiceReply r) {
+        std::erase(st.postsSent, key);
+        const bool ok = reportAnswered(st, r, describe(post));
+        if (ok) {
+            st.forget(post);
+            st.failuresInARow = 0;
+            st.signedInAgainForPosts = false;
+        } else if (r.status == 401) {
+            // The token lapsed or was revoked: the post waits for a new
+            // sign-in, which this starts once; a second 401 after it
+            // waits for the next sign-in of the game's own.
+            st.keep(post);
+            st.signInAgainOnce();
+        } else if (answerComesLater(r)) {
+            st.keep(post);
+            st.tryAgainLater(r);
+        } else {
+            st.forget(post);
+            st.debugLog(describe(post) + ": refused, not kept");
+        }
+        if (done) done(ok);
+        if (ok) st.sendKeptPosts();  // the service answers again: what waited goes now
+    });
 }
 
 void GamesService::State::sendKeptPosts() {

@@ -4,8 +4,8 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,10 +65,10 @@ struct GamesService::State {
     // a backoff on the engine's clock, so headless runs repeat. While one
     // waits, new posts are kept for it; when it is due the oldest kept post
     // goes alone, and the others follow once it went through.
-    engine::Random retryRandom;       // the backoff's jitter; never the run's generator
-    int failuresInARow = 0;           // "not now" answers since the last post that went through
-    std::optional<double> retryAt;    // engine time of the next try
-    bool retryPolling = false;        // a check of retryAt is posted for the next frame
+    engine::Random retryRandom;          // the backoff's jitter; never the run's generator
+    int failuresInARow = 0;              // "not now" answers since the last post that went through
+    std::optional<double> retryAt;       // engine time of the next try
+    bool retryPolling = false;           // a check of retryAt is posted for the next frame
     bool signedInAgainForPosts = false;  // the one sign-in of its own after a 401, until a post goes through
 
     // After a 401: a sign-in of its own, once until a post goes through
@@ -134,7 +134,8 @@ struct GamesService::State {
                 try {
                     done(*s, std::move(reply));
                 } catch (const std::exception& error) {
-                    s->engine.trace().error(std::string("GamesService: an answer that cannot be read: ") + error.what());
+                    s->engine.trace().error(std::string("GamesService: an answer that cannot be read: ") +
+                                            error.what());
                 }
             });
         };

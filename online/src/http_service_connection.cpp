@@ -85,8 +85,8 @@ private:
 
 std::optional<std::int64_t> readHttpDate(std::string_view text) {
     // "Sun, 06 Nov 1994 08:49:37 GMT": 29 characters, every field in its place.
-    if (text.size() != 29 || text[3] != ',' || text[4] != ' ' || text[7] != ' ' || text[11] != ' ' ||
-        text[16] != ' ' || text[19] != ':' || text[22] != ':' || text.substr(25) != " GMT")
+    if (text.size() != 29 || text[3] != ',' || text[4] != ' ' || text[7] != ' ' || text[11] != ' ' || text[16] != ' ' ||
+        text[19] != ':' || text[22] != ':' || text.substr(25) != " GMT")
         return std::nullopt;
     auto number = [&](std::size_t at, std::size_t length) -> std::optional<int> {
         int n = 0;
@@ -100,8 +100,8 @@ std::optional<std::int64_t> readHttpDate(std::string_view text) {
     const auto month = std::find(kMonths.begin(), kMonths.end(), text.substr(8, 3));
     const auto day = number(5, 2), year = number(12, 4), hour = number(17, 2), minute = number(20, 2),
                second = number(23, 2);
-    if (month == kMonths.end() || !day || !year || !hour || !minute || !second || *day < 1 || *day > 31 ||
-        *hour > 23 || *minute > 59 || *second > 60)
+    if (month == kMonths.end() || !day || !year || !hour || !minute || !second || *day < 1 || *day > 31 || *hour > 23 ||
+        *minute > 59 || *second > 60)
         return std::nullopt;
     // Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
     const int m = static_cast<int>(month - kMonths.begin()) + 1;

@@ -135,8 +135,9 @@ protected:
     void runFor(double seconds) { rig->frames(static_cast<int>(std::ceil(seconds / kFrame))); }
     // Posts `score` to the board "main"; its outcome lands in `outcomes`.
     void report(std::int64_t score) {
-        games->reportScore(score, "main", testing_support::wonReplay(score),
-                           [this, score](bool ok) { outcomes.push_back(std::to_string(score) + (ok ? " ok" : " failed")); });
+        games->reportScore(score, "main", testing_support::wonReplay(score), [this, score](bool ok) {
+            outcomes.push_back(std::to_string(score) + (ok ? " ok" : " failed"));
+        });
     }
     std::vector<std::string> logged(const std::string& prefix) const {
         std::vector<std::string> out;
@@ -157,7 +158,8 @@ protected:
 TEST_F(GamesServiceRetry, AnUnavailableServiceIsTriedAgainAfterDoublingJitteredWaitsThenOnce) {
     start();
     service->script = [](const service::Request& r, int n) -> std::optional<ServiceReply> {
-        if (r.route == "submitScore" && n < 3) return answer(503, "the service's store is unavailable, try again later");
+        if (r.route == "submitScore" && n < 3)
+            return answer(503, "the service's store is unavailable, try again later");
         return std::nullopt;
     };
     report(10);
@@ -211,9 +213,8 @@ TEST_F(GamesServiceRetry, WhichAnswersAreTriedAgainAndWhichAreDropped) {
         int status;
         bool triedAgain;
     };
-    const Case cases[] = {{0, true},    {408, true},   {429, true},   {500, true},   {502, true},
-                          {503, true},  {400, false},  {403, false},  {404, false},  {409, false},
-                          {413, false}, {422, false}};
+    const Case cases[] = {{0, true},    {408, true},  {429, true},  {500, true},  {502, true},  {503, true},
+                          {400, false}, {403, false}, {404, false}, {409, false}, {413, false}, {422, false}};
     start();
     // Each case posts its own score; the first try of each is answered by the case.
     std::map<std::int64_t, int> statusOf;
@@ -378,8 +379,7 @@ TEST_F(GamesServiceRetry, ALapsedOrRevokedTokenSignsInAgainThenSendsWhatWasKept)
     service->calls.clear();
     report(51);
     runFor(5);
-    EXPECT_EQ(service->routes(),
-              (std::vector<std::string>{"submitScore", "me", "createPlayer", "submitScore"}));
+    EXPECT_EQ(service->routes(), (std::vector<std::string>{"submitScore", "me", "createPlayer", "submitScore"}));
     EXPECT_EQ(logged("GamesService: score 51 to 'main': failed (status 401: unknown token)").size(), 1u);
     EXPECT_EQ(logged("GamesService: score 51 to 'main': ok").size(), 1u);
     EXPECT_EQ(boardTotal(), 2);  // two new players, one score each
@@ -396,8 +396,7 @@ TEST_F(GamesServiceRetry, NoLoopWhenTheSignInAfterA401FailsToo) {
     };
     report(60);
     runFor(600);
-    EXPECT_EQ(service->routes(),
-              (std::vector<std::string>{"createPlayer", "submitScore", "me", "submitScore"}))
+    EXPECT_EQ(service->routes(), (std::vector<std::string>{"createPlayer", "submitScore", "me", "submitScore"}))
         << "the token is known to 'me': no new player; the post fails once more and waits";
     EXPECT_EQ(logged("GamesService: the service refused the token: signing in again for the kept posts").size(), 1u);
     EXPECT_EQ(games->keptPosts(), 1u);
@@ -447,7 +446,8 @@ TEST_F(GamesServiceRetry, OverHttpTheRetryAfterFieldIsRead) {
         report(70);
         runFor(10);
         EXPECT_EQ(puts.load(), 2);
-        EXPECT_EQ(logged("GamesService: kept posts go again in 7.00 s (try 2, the service asked for 7.00 s)").size(), 1u);
+        EXPECT_EQ(logged("GamesService: kept posts go again in 7.00 s (try 2, the service asked for 7.00 s)").size(),
+                  1u);
         EXPECT_EQ(logged("GamesService: score 70 to 'main': ok").size(), 1u);
         games.reset();
     }
@@ -471,9 +471,9 @@ TEST(RetryAfter, ReadsSecondsAndHttpDates) {
         {"soon", "", std::nullopt},
         {"", "", std::nullopt},
         {"Wed, 21 Oct 2015 07:29:00 GMT", "Wed, 21 Oct 2015 07:28:30 GMT", 30},
-        {"Wed, 21 Oct 2015 07:29:00 GMT", "", 60},          // no Date: from the clock
+        {"Wed, 21 Oct 2015 07:29:00 GMT", "", 60},           // no Date: from the clock
         {"Wed, 21 Oct 2015 07:29:00 GMT", "yesterday", 60},  // an unreadable Date: the clock
-        {"Wed, 21 Oct 2015 07:00:00 GMT", "", 0},           // in the past: at once
+        {"Wed, 21 Oct 2015 07:00:00 GMT", "", 0},            // in the past: at once
         {"Wed, 21 Oct 2015 07:29:00 UTC", "", std::nullopt},
         {"Wed, 21 Foo 2015 07:29:00 GMT", "", std::nullopt},
         {"Wed, 21 Oct 2015 25:29:00 GMT", "", std::nullopt},

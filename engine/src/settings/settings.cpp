@@ -5,8 +5,8 @@
 #include <ctime>
 #include <limits>
 
-#include "engine/core/trace.h"
 #include "engine/core/file_storage.h"
+#include "engine/core/trace.h"
 #include "settings_text.h"
 
 namespace engine {
@@ -94,7 +94,7 @@ std::int32_t Settings::getInt(std::string_view key, std::int32_t defaultValue) c
     const std::int64_t value = getInt64(key, defaultValue);
     // A whole number past 32 bits reads as the nearest one within them.
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
-                                                             std::numeric_limits<std::int32_t>::max()));
+                                                              std::numeric_limits<std::int32_t>::max()));
 }
 
 std::int64_t Settings::getInt64(std::string_view key, std::int64_t defaultValue) const {

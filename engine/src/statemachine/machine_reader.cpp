@@ -78,7 +78,8 @@ Problem literalOf(const Json& j, ValueType type, Value& out) {
                 out = j.get<std::int64_t>();
                 return std::nullopt;
             }
-            if (!(j.is_number_float() && std::trunc(j.get<double>()) == j.get<double>())) return "expected a whole number";
+            if (!(j.is_number_float() && std::trunc(j.get<double>()) == j.get<double>()))
+                return "expected a whole number";
             // 2^63 itself is a double just past the range.
             const double d = j.get<double>();
             if (d < -9223372036854775808.0 || d >= 9223372036854775808.0) return "number out of range";

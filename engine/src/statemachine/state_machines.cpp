@@ -239,7 +239,7 @@ void StateMachines::drain() {
     for (std::size_t i = 0; i < eventCount_; ++i) {
         if (i == kMaxEventsAtOnce) {
             world_.trace().error("machines: more than " + std::to_string(kMaxEventsAtOnce) +
-                                  " events sent at once, the rest dropped from '" + events_[i] + "' on");
+                                 " events sent at once, the rest dropped from '" + events_[i] + "' on");
             break;
         }
         next_ = events_[i];

@@ -43,7 +43,7 @@ struct MachineActionCall {
     std::int32_t intInput(std::size_t i) const {
         const std::int64_t v = std::get<std::int64_t>(inputs.at(i));
         return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
-                                                                 std::numeric_limits<std::int32_t>::max()));
+                                                                  std::numeric_limits<std::int32_t>::max()));
     }
     std::int64_t int64Input(std::size_t i) const { return std::get<std::int64_t>(inputs.at(i)); }
     float floatInput(std::size_t i) const { return std::get<float>(inputs.at(i)); }
