@@ -18,3 +18,7 @@ zigzag_add_test(online_ad_config_test
 zigzag_add_test(online_ad_text_wrap_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ad_text_wrap_test.cpp
   LIBS zigzag_online)
+
+zigzag_add_test(online_site_link_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/site_link_test.cpp
+  LIBS zigzag_online)

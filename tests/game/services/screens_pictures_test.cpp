@@ -1,7 +1,8 @@
 // The screens the services draw over the game, as a phone player sees them
 // (360x800, 1080x1920): the leaderboard and achievement screens on solid
-// panels with every line in words and readable, and a full-screen ad with a
-// close control that stands out and body text large enough to read. The
+// panels with every line in words and readable, a full-screen ad with a
+// close control that stands out, body text large enough to read and the
+// prize its offer grants, and the menu's banner readable over its picture. The
 // game's own scene on the offscreen backend, with its machines and the
 // services in this process.
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include "engine/ui/widgets.h"
 #include "online/platform_services.h"
 #include "services/OnlineServices.h"
+#include "shared/StoredSettings.h"
 #include "support/frame_pictures.h"
 #include "support/offscreen_game.h"
 #include "setup/game_setup.h"
@@ -225,6 +227,51 @@ TEST_P(ScreensPictures, AFullScreenAdsCloseControlStandsOutAndItsTextIsLargeEnou
         EXPECT_GE(static_cast<float>(ink.height), twelvePixels());
     }
     EXPECT_GE(lines, 1);
+}
+
+// The store's diamond offer: the ad it opens names, readably, the prize the
+// offer grants, and watching it to the end grants just that.
+TEST_P(ScreensPictures, TheRewardedAdNamesThePrizeItsOfferGrants) {
+    frames(3);
+    click("StoreButton");
+    ASSERT_TRUE(framesUntil([&] { return find("DiamondOffer").activeInHierarchy(); }));
+    const std::int32_t before = StoredSettings::GetInt("Diamonds", 0);
+    click("DiamondOffer");
+    ASSERT_TRUE(framesUntil([&] { return findOrNull("AdRewarded") && !textOf("AdPrize").empty(); }));
+    frames(2);
+    pictures::withoutFocusLook(*backend_, *engine_);
+    EXPECT_EQ(textOf("AdPrize"), "Your prize: 5 diamonds");
+    const pictures::Ink ink = pictures::inkOf(*backend_, *engine_, *find("AdPrize").getComponent<engine::Text>());
+    EXPECT_GE(static_cast<float>(ink.height), twelvePixels());
+    EXPECT_GE(ink.contrast, 4.5);
+    // The countdown of 5 s, then the reward's way through the machines.
+    ASSERT_TRUE(framesUntil([&] { return StoredSettings::GetInt("Diamonds", 0) != before; }, 3000));
+    EXPECT_EQ(StoredSettings::GetInt("Diamonds", 0), before + 5);
+}
+
+// The menu's banner: its title and both lines of its text at least 12 pixels
+// tall at 360 wide and 4.5:1 against the creative's picture behind them, all
+// inside the strip.
+TEST_P(ScreensPictures, TheBannersTextIsLargeEnoughToReadOverItsPicture) {
+    ASSERT_TRUE(framesUntil([&] { return findOrNull("AdBanner") && !textOf("AdBannerText2").empty(); }));
+    frames(2);
+    pictures::withoutFocusLook(*backend_, *engine_);
+    const engine::ScreenRect strip = rectOf("AdBanner");
+    EXPECT_NEAR(strip.y + strip.height, height(), 1.0f);
+    for (const char* line : {"AdBannerTitle", "AdBannerText", "AdBannerText2"}) {
+        SCOPED_TRACE(std::string(line) + " \"" + textOf(line) + "\"");
+        engine::Text& text = *find(line).getComponent<engine::Text>();
+        const pictures::Ink ink = pictures::inkOf(*backend_, *engine_, text);
+        EXPECT_GE(static_cast<float>(ink.height), twelvePixels());
+        EXPECT_GE(ink.contrast, 4.5);
+        std::string kept;
+        kept.swap(text.text);
+        const pictures::Frame without = pictures::drawNow(*backend_, *engine_);
+        kept.swap(text.text);
+        EXPECT_TRUE(pictures::difference(pictures::drawNow(*backend_, *engine_), without).inside(strip));
+    }
+    // The text is the creative's, the whole of it over the two lines.
+    EXPECT_EQ(textOf("AdBannerText") + " " + textOf("AdBannerText2"), "Turn at the right moment. How far can you go?");
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ScreensPictures, ::testing::Values(Size{360, 800}, Size{1080, 1920}),
