@@ -23,6 +23,7 @@
 #include "engine/ui/layout.h"
 #include "engine/ui/widgets.h"
 #include "online/platform_services.h"
+#include "services/GoogleADSystem.h"
 #include "services/OnlineServices.h"
 #include "shared/StoredSettings.h"
 #include "support/frame_pictures.h"
@@ -147,6 +148,28 @@ protected:
         }
     }
 
+    // The share of what lies behind a light text's lines (the box its ink
+    // covers, drawn without it) that is too light for 4.5:1 against the ink:
+    // a text crossing a light part of a picture shows here even where the
+    // average contrast of the whole line passes.
+    double tooLightBehind(engine::Text& text) {
+        const pictures::Frame with = pictures::drawNow(*backend_, *engine_);
+        std::string line;
+        line.swap(text.text);
+        const pictures::Frame without = pictures::drawNow(*backend_, *engine_);
+        line.swap(text.text);
+        const pictures::Region r = pictures::difference(with, without);
+        if (r.count == 0) return 1;
+        double ink = 0;
+        for (int y = r.minY; y <= r.maxY; ++y)
+            for (int x = r.minX; x <= r.maxX; ++x) ink = std::max(ink, pictures::luminance(with.at(x, y)));
+        int light = 0, all = 0;
+        for (int y = r.minY; y <= r.maxY; ++y)
+            for (int x = r.minX; x <= r.maxX; ++x, ++all)
+                if (pictures::contrast(ink, pictures::luminance(without.at(x, y))) < 4.5) ++light;
+        return static_cast<double>(light) / all;
+    }
+
     std::optional<online::PlatformServices> services_;
     std::unique_ptr<engine::StateMachines> machines_;
 };
@@ -244,9 +267,37 @@ TEST_P(ScreensPictures, TheRewardedAdNamesThePrizeItsOfferGrants) {
     const pictures::Ink ink = pictures::inkOf(*backend_, *engine_, *find("AdPrize").getComponent<engine::Text>());
     EXPECT_GE(static_cast<float>(ink.height), twelvePixels());
     EXPECT_GE(ink.contrast, 4.5);
+    EXPECT_LE(tooLightBehind(*find("AdPrize").getComponent<engine::Text>()), 0.02);
     // The countdown of 5 s, then the reward's way through the machines.
     ASSERT_TRUE(framesUntil([&] { return StoredSettings::GetInt("Diamonds", 0) != before; }, 3000));
     EXPECT_EQ(StoredSettings::GetInt("Diamonds", 0), before + 5);
+}
+
+// An interstitial's title and text stand out from its creative's picture,
+// which runs a light path right behind them.
+TEST_P(ScreensPictures, AnInterstitialsTextStandsOutFromItsPicture) {
+    frames(3);
+    auto* ads = dynamic_cast<GoogleADSystem*>(engine_->scene().findFirstOfClass("GoogleADSystem"));
+    ASSERT_NE(ads, nullptr);
+    ads->RequestInterstitial();
+    ASSERT_TRUE(framesUntil([&] {
+        if (findOrNull("AdInterstitial")) return !textOf("AdText").empty();
+        ads->ShowInterstitial();  // not ready yet: says so, and the next frame tries again
+        return false;
+    }));
+    frames(2);
+    pictures::withoutFocusLook(*backend_, *engine_);
+    int lines = 0;
+    for (const char* line : {"AdTitle", "AdText", "AdText2", "AdText3"}) {
+        if (textOf(line).empty()) continue;
+        ++lines;
+        SCOPED_TRACE(std::string(line) + " \"" + textOf(line) + "\"");
+        const pictures::Ink ink = pictures::inkOf(*backend_, *engine_, *find(line).getComponent<engine::Text>());
+        EXPECT_GE(static_cast<float>(ink.height), twelvePixels());
+        EXPECT_GE(ink.contrast, 4.5);
+        EXPECT_LE(tooLightBehind(*find(line).getComponent<engine::Text>()), 0.02);
+    }
+    EXPECT_GE(lines, 3);
 }
 
 // The menu's banner: its title and both lines of its text at least 12 pixels
@@ -264,6 +315,7 @@ TEST_P(ScreensPictures, TheBannersTextIsLargeEnoughToReadOverItsPicture) {
         const pictures::Ink ink = pictures::inkOf(*backend_, *engine_, text);
         EXPECT_GE(static_cast<float>(ink.height), twelvePixels());
         EXPECT_GE(ink.contrast, 4.5);
+        EXPECT_LE(tooLightBehind(text), 0.02);
         std::string kept;
         kept.swap(text.text);
         const pictures::Frame without = pictures::drawNow(*backend_, *engine_);
