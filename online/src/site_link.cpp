@@ -41,12 +41,14 @@ bool climbs(std::string_view link) {
 engine::Result<std::string> resolveSiteLink(std::string_view base, std::string_view link) {
     if (isWebAddress(link)) return std::string(link);
     if (link.empty() || hasScheme(link) || link.starts_with("//") || climbs(link))
-        return engine::Error{"link " + engine::quoted(link) + " is neither a web address nor a page of the game's site"};
+        return engine::Error{"link " + engine::quoted(link) +
+                             " is neither a web address nor a page of the game's site"};
     if (base.empty())
         return engine::Error{"link " + engine::quoted(link) +
                              ": no site to open it on (no --services URL, no webAddress in Application.json)"};
-    if (!isWebAddress(base)) return engine::Error{"link " + engine::quoted(link) + ": the site " +
-                                                  engine::quoted(base) + " is no web address"};
+    if (!isWebAddress(base))
+        return engine::Error{"link " + engine::quoted(link) + ": the site " + engine::quoted(base) +
+                             " is no web address"};
     base = base.substr(0, base.find_first_of("?#"));
     const std::size_t hostStart = base.find("//") + 2;
     const std::size_t pathStart = std::min(base.find('/', hostStart), base.size());

@@ -228,7 +228,8 @@ TEST_F(MenuTest, WebAndStorePageButtonsOpenTheGamesOwnPagesOnItsSite) {
     EXPECT_EQ(opened(), 0);
     int refused = 0;
     for (const std::string& line : logLines())
-        refused += line.find("error GUIManager: link") != std::string::npos && line.find("no site") != std::string::npos;
+        refused +=
+            line.find("error GUIManager: link") != std::string::npos && line.find("no site") != std::string::npos;
     EXPECT_EQ(refused, 1) << out.str();
 
     online::PlatformServicesDesc desc;
