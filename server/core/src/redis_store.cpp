@@ -326,9 +326,14 @@ std::optional<ReplayRecord> RedisStore::replay(std::string_view id) {
 
 ScorePostCheck RedisStore::checkScorePost(std::string_view tokenHash, double limit, int windowSeconds,
                                           std::string_view replayId) {
-    // In a cluster the replay's key lives in another slot: two round trips.
-    if (replayId.empty() || client_.clusterMode())
-        return Store::checkScorePost(tokenHash, limit, windowSeconds, replayId);
+    if (replayId.empty()) return {sessionForWrite(tokenHash, limit, windowSeconds), std::nullopt};
+    if (client_.clusterMode()) {
+        // The replay's key lives in another slot: two round trips.
+        ScorePostCheck check{sessionForWrite(tokenHash, limit, windowSeconds), std::nullopt};
+        const std::string key = replayKey(replayId);
+        if (check.session.session) check.stored = replayFrom(replayId, client_.run(key, replayRead(key, false)));
+        return check;
+    }
     double into = 0;
     auto commands = sessionCommands(tokenHash, limit, windowSeconds, into);
     commands.push_back(replayRead(replayKey(replayId), false));
