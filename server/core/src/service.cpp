@@ -80,7 +80,7 @@ Reply Service::guarded(Fn&& fn) {
     } catch (const StoreUnavailable& e) {
         counters_.storeErrors.fetch_add(1, std::memory_order_relaxed);
         noteReachable(false, e.what());
-        return errorReply(503, "the service's store is unavailable, try again later");
+        return retryLater(503, "the service's store is unavailable, try again later", 5);
     }
 }
 
@@ -120,7 +120,7 @@ Service::Session Service::admit(const std::string& hash, SessionCheck check, boo
         const bool allowed = check.allowed ? *check.allowed : writes_.allow("w:" + session.player.id);
         if (!allowed) {
             counters_.limitedWrites.fetch_add(1, std::memory_order_relaxed);
-            return {std::nullopt, errorReply(429, "too many writes, slow down")};
+            return {std::nullopt, retryLater(429, "too many writes, slow down", 1)};
         }
     }
     return {std::move(session.player), std::nullopt};
@@ -131,7 +131,7 @@ Reply Service::createPlayer(const std::optional<std::string>& name, std::string_
     return guarded([&] {
         if (!client.empty() && !allowed(accounts_, "c:" + std::string(client), desc_.accountsPerMinute, 60)) {
             counters_.limitedAccounts.fetch_add(1, std::memory_order_relaxed);
-            return errorReply(429, "too many new players from this address, try again later");
+            return retryLater(429, "too many new players from this address, try again later", 60);
         }
         const std::string token = newToken();
         const std::int64_t at = now();
@@ -380,7 +380,7 @@ Reply Service::adEvent(std::string_view adId, std::string_view kind, std::string
     return guarded([&] {
         if (!client.empty() && !allowed(adEvents_, "e:" + std::string(client), desc_.adEventsPerMinute, 60)) {
             counters_.limitedAdEvents.fetch_add(1, std::memory_order_relaxed);
-            return errorReply(429, "too many ad events from this address, slow down");
+            return retryLater(429, "too many ad events from this address, slow down", 1);
         }
         store_->countAdEvent(adId, kind);
         return Reply{200, {{"id", std::string(adId)}, {"kind", std::string(kind)}}};
@@ -391,7 +391,7 @@ Reply Service::health() {
     const std::string problem = store_->writeProblem();
     noteReachable(problem.empty(), problem.c_str());
     if (!problem.empty()) {
-        Reply reply = errorReply(503, "the service's store cannot take writes: " + problem);
+        Reply reply = retryLater(503, "the service's store cannot take writes: " + problem, 5);
         reply.body["status"] = "unavailable";
         reply.body["reason"] = problem;
         reply.body["store"] = std::string(store_->kind());
