@@ -1,7 +1,8 @@
 // The platform's HTTP client on a loopback server: answers come back through
 // the deliver function and never on the caller's stack, failures below HTTP
 // are status 0 with a reason, timeouts hold, and a client destroyed with
-// requests in flight delivers nothing.
+// requests in flight delivers nothing, and libcurl is loaded by the first
+// request, not before.
 #include "engine/net/http_client.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <fstream>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "engine/platform/platform.h"
@@ -47,6 +51,14 @@ private:
     std::condition_variable ready_;
     std::deque<std::function<void()>> work_;
 };
+
+// Whether libcurl is mapped into this process.
+bool curlMapped() {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("libcurl") != std::string::npos) return true;
+    return false;
+}
 
 class HttpClientTest : public ::testing::Test {
 protected:
@@ -175,6 +187,18 @@ TEST_F(HttpClientTest, ADestroyedClientDeliversNothing) {
     client.reset();  // returns without waiting for the slow answers
     EXPECT_EQ(queue.drain(200ms), 0);
     EXPECT_EQ(calls.load(), 0);
+}
+
+TEST_F(HttpClientTest, LibcurlIsLoadedByTheFirstRequestNotBefore) {
+    // ctest runs each test in a process of its own; run together, an earlier
+    // test has loaded it already.
+    if (curlMapped()) GTEST_SKIP() << "libcurl was loaded by an earlier test in this process";
+    EXPECT_FALSE(curlMapped());  // the fixture's client exists and has sent nothing
+    std::optional<engine::HttpResponse> got;
+    client->send({.url = url("/echo")}, [&](engine::HttpResponse r) { got = std::move(r); });
+    ASSERT_EQ(queue.drain(), 1);
+    EXPECT_EQ(got->status, 200);
+    EXPECT_TRUE(curlMapped());
 }
 
 TEST(UrlEncode, OutsideTextCannotChangeThePath) {
