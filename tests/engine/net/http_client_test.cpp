@@ -60,6 +60,9 @@ bool curlMapped() {
     return false;
 }
 
+// Read when the test program starts, before any test has sent a request.
+const bool kCurlMappedAtStart = curlMapped();
+
 class HttpClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -190,10 +193,7 @@ TEST_F(HttpClientTest, ADestroyedClientDeliversNothing) {
 }
 
 TEST_F(HttpClientTest, LibcurlIsLoadedByTheFirstRequestNotBefore) {
-    // ctest runs each test in a process of its own; run together, an earlier
-    // test has loaded it already.
-    if (curlMapped()) GTEST_SKIP() << "libcurl was loaded by an earlier test in this process";
-    EXPECT_FALSE(curlMapped());  // the fixture's client exists and has sent nothing
+    EXPECT_FALSE(kCurlMappedAtStart);  // not linked in: nothing maps it before main
     std::optional<engine::HttpResponse> got;
     client->send({.url = url("/echo")}, [&](engine::HttpResponse r) { got = std::move(r); });
     ASSERT_EQ(queue.drain(), 1);
