@@ -127,4 +127,7 @@ void RunRecord::SetOnRunEnded(std::function<void(const replay::Replay&)> listene
     g_run.onEnded = std::move(listener);
 }
 
-void RunRecord::Reset() { g_run = State{}; }
+void RunRecord::Reset() {
+    g_run = State{};
+    g_run.taps.reserve(1024);  // made here, before any frame (RunStarted keeps it)
+}
