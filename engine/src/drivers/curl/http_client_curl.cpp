@@ -111,6 +111,12 @@ size_t appendBody(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
+size_t appendHeader(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    addResponseHeaderLine(t->response, std::string_view(data, size * count));
+    return size * count;
+}
+
 class CurlHttpClient final : public HttpClient {
 public:
     explicit CurlHttpClient(DeliverFn deliver) : deliver_(std::move(deliver)) {}
@@ -171,6 +177,8 @@ private:
         curl().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
         curl().easy_setopt(e, CURLOPT_WRITEFUNCTION, appendBody);
         curl().easy_setopt(e, CURLOPT_WRITEDATA, t);
+        curl().easy_setopt(e, CURLOPT_HEADERFUNCTION, appendHeader);
+        curl().easy_setopt(e, CURLOPT_HEADERDATA, t);
         curl().easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer);
         curl().easy_setopt(e, CURLOPT_PRIVATE, t);
         curl().multi_add_handle(multi_, e);
@@ -188,6 +196,7 @@ private:
         } else {
             t->response.status = 0;
             t->response.body.clear();
+            t->response.headers.clear();
             t->response.error = t->errorBuffer[0] ? t->errorBuffer : curl().easy_strerror(msg->data.result);
         }
         release(*t);
