@@ -32,11 +32,18 @@ GameObject& Scene::adopt(std::unique_ptr<GameObject> root, GameObject* parent) {
         raw->setSceneRecursive(this);
         roots_.push_back(std::move(root));
     }
-    listComponents(*raw);
+    // A new root comes last in the tree, as its buttons come last in their
+    // list; a tree put under a parent can land anywhere.
+    if (listComponents(*raw) && parent) relistButtons();
     return *raw;
 }
 
 void Scene::listComponent(Component* component) {
+    // Added to an object already in the tree: its button may belong anywhere.
+    if (listOne(component)) relistButtons();
+}
+
+bool Scene::listOne(Component* component) {
     components_.push_back(component);
     unstarted_.push_back(component);
     const ClassInfo& info = component->classInfo();
@@ -44,11 +51,23 @@ void Scene::listComponent(Component* component) {
     if (info.hasFixedUpdate) fixedUpdaters_.push_back(component);
     if (info.hasAnimationStep) animated_.push_back(component);
     if (info.takesPartInPhysics) physics_.push_back(component);
+    if (info.isButton) buttons_.push_back(component);
+    return info.isButton;
 }
 
-void Scene::listComponents(GameObject& o) {
-    for (auto& c : o.components()) listComponent(c.get());
-    for (auto& child : o.children()) listComponents(*child);
+bool Scene::listComponents(GameObject& o) {
+    bool button = false;
+    for (auto& c : o.components()) button = listOne(c.get()) || button;
+    for (auto& child : o.children()) button = listComponents(*child) || button;
+    return button;
+}
+
+void Scene::relistButtons() {
+    buttons_.clear();
+    forEachObject([&](GameObject& o) {
+        for (auto& c : o.components())
+            if (c->classInfo().isButton && !c->removed_) buttons_.push_back(c.get());
+    });
 }
 
 void Scene::unlistComponents(GameObject& o) {
@@ -113,6 +132,7 @@ void Scene::processRemovals(double frameTime) {
     std::erase_if(fixedUpdaters_, gone);
     std::erase_if(animated_, gone);
     std::erase_if(physics_, gone);
+    std::erase_if(buttons_, gone);
     leaving_.clear();
 }
 

@@ -81,6 +81,8 @@ public:
     std::vector<OperationInfo> operations;
     // Which per-frame steps the class overrides; the scene steps only those.
     bool hasUpdate = true, hasFixedUpdate = true, hasAnimationStep = true, takesPartInPhysics = true;
+    // Button widgets: the scene keeps them in a list of their own (Scene::buttons).
+    bool isButton = false;
 
     const FieldInfo* findField(std::string_view n) const {
         for (const auto& f : fields)
@@ -143,6 +145,12 @@ public:
             static_cast<C&>(c).*member = value;
             return {};
         };
+        return *this;
+    }
+
+    // Marks the class as the button widget (ClassInfo::isButton).
+    ClassBuilder& buttonWidget() {
+        info_.isButton = true;
         return *this;
     }
 

@@ -40,6 +40,10 @@ public:
     const std::vector<Component*>& animated() const { return animated_; }
     // Rigid bodies and colliders.
     const std::vector<Component*>& physicsComponents() const { return physics_; }
+    // Button widgets (ClassInfo::isButton), depth first in file order as the
+    // interface draws them, so that the interface is searched without going
+    // through the world's objects.
+    const std::vector<Component*>& buttons() const { return buttons_; }
     // Components that have not had their start-up step yet (some may wait on a
     // switched-off object for a long time); the engine drops the started ones.
     std::vector<Component*>& unstarted() { return unstarted_; }
@@ -84,15 +88,20 @@ private:
         fn(o);
         for (const auto& c : o.children()) visit(*c, fn);
     }
-    void listComponents(GameObject& o);
+    // Lists one component; true when it is a button.
+    bool listOne(Component* component);
+    // Returns whether a button was among them.
+    bool listComponents(GameObject& o);
     void unlistComponents(GameObject& o);
+    // The buttons again from the tree, in its order.
+    void relistButtons();
 
     World& world_;
     std::string name_;
     std::vector<std::unique_ptr<GameObject>> roots_;
     std::vector<Component*> components_;
     std::vector<Component*> unstarted_;
-    std::vector<Component*> updaters_, fixedUpdaters_, animated_, physics_;
+    std::vector<Component*> updaters_, fixedUpdaters_, animated_, physics_, buttons_;
     struct PendingRemoval {
         ObjectRef object;
         double dueTime;
