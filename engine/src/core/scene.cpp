@@ -1,6 +1,7 @@
 #include "engine/core/scene.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "engine/core/component.h"
 #include "engine/core/registry.h"
@@ -10,7 +11,16 @@
 
 namespace engine {
 
-Scene::Scene(World& world, std::string name) : world_(world), name_(std::move(name)) {
+namespace {
+
+// Scenes of a process take turns at numbering their interface changes: each
+// starts far above where the one before could have counted to.
+std::atomic<std::uint64_t> g_sceneEpoch{0};
+
+}  // namespace
+
+Scene::Scene(World& world, std::string name)
+    : world_(world), name_(std::move(name)), interfaceChanges_((g_sceneEpoch.fetch_add(1) + 1) << 40) {
     components_.reserve(1024);
     unstarted_.reserve(256);
     removals_.reserve(256);
@@ -34,13 +44,19 @@ GameObject& Scene::adopt(std::unique_ptr<GameObject> root, GameObject* parent) {
     }
     // A new root comes last in the tree, as its buttons come last in their
     // list; a tree put under a parent can land anywhere.
-    if (listComponents(*raw) && parent) relistButtons();
+    if (listComponents(*raw)) {
+        ++interfaceChanges_;
+        if (parent) relistButtons();
+    }
     return *raw;
 }
 
 void Scene::listComponent(Component* component) {
     // Added to an object already in the tree: its button may belong anywhere.
-    if (listOne(component)) relistButtons();
+    if (listOne(component)) {
+        ++interfaceChanges_;
+        relistButtons();
+    }
 }
 
 bool Scene::listOne(Component* component) {
@@ -70,9 +86,14 @@ void Scene::relistButtons() {
     });
 }
 
-void Scene::unlistComponents(GameObject& o) {
-    for (auto& c : o.components()) c->removed_ = true;  // swept below
-    for (auto& child : o.children()) unlistComponents(*child);
+bool Scene::unlistComponents(GameObject& o) {
+    bool button = false;
+    for (auto& c : o.components()) {
+        c->removed_ = true;  // swept below
+        button = button || c->classInfo().isButton;
+    }
+    for (auto& child : o.children()) button = unlistComponents(*child) || button;
+    return button;
 }
 
 GameObject* Scene::findObject(std::string_view name) const {
@@ -113,7 +134,7 @@ void Scene::processRemovals(double frameTime) {
         if (std::any_of(leaving_.begin(), leaving_.end(), [&](const auto& l) { return l.get() == top; })) continue;
         ++changes_;
         world_.trace().line("remove", std::to_string(o->id()) + " " + o->name());
-        unlistComponents(*o);
+        if (unlistComponents(*o)) ++interfaceChanges_;
         if (GameObject* p = o->parent()) {
             leaving_.push_back(p->detachChild(*o));
         } else {

@@ -44,6 +44,12 @@ public:
     // interface draws them, so that the interface is searched without going
     // through the world's objects.
     const std::vector<Component*>& buttons() const { return buttons_; }
+    // Counts what can change which buttons show: buttons taken in or removed,
+    // and objects switched on or off. Starts where no earlier scene of the
+    // process ended, so that a new scene never reads as an old one.
+    std::uint64_t interfaceChanges() const { return interfaceChanges_; }
+    // Called by objects of the scene when their switch changes.
+    void noteSwitch() { ++interfaceChanges_; }
     // Components that have not had their start-up step yet (some may wait on a
     // switched-off object for a long time); the engine drops the started ones.
     std::vector<Component*>& unstarted() { return unstarted_; }
@@ -90,9 +96,9 @@ private:
     }
     // Lists one component; true when it is a button.
     bool listOne(Component* component);
-    // Returns whether a button was among them.
+    // Both return whether a button was among them.
     bool listComponents(GameObject& o);
-    void unlistComponents(GameObject& o);
+    bool unlistComponents(GameObject& o);
     // The buttons again from the tree, in its order.
     void relistButtons();
 
@@ -110,6 +116,7 @@ private:
     std::vector<ObjectRef> dueScratch_;
     std::vector<std::unique_ptr<GameObject>> leaving_;  // removed this frame, freed after the sweep
     std::uint64_t changes_ = 0;
+    std::uint64_t interfaceChanges_;
 };
 
 }  // namespace engine
