@@ -67,6 +67,7 @@ bool Scene::listOne(Component* component) {
     if (info.hasFixedUpdate) fixedUpdaters_.push_back(component);
     if (info.hasAnimationStep) animated_.push_back(component);
     if (info.takesPartInPhysics) physics_.push_back(component);
+    if (info.isBody) bodies_.push_back(component);
     if (info.isButton) buttons_.push_back(component);
     return info.isButton;
 }
@@ -153,6 +154,7 @@ void Scene::processRemovals(double frameTime) {
     std::erase_if(fixedUpdaters_, gone);
     std::erase_if(animated_, gone);
     std::erase_if(physics_, gone);
+    std::erase_if(bodies_, gone);
     std::erase_if(buttons_, gone);
     leaving_.clear();
 }

@@ -40,6 +40,8 @@ public:
     const std::vector<Component*>& animated() const { return animated_; }
     // Rigid bodies and colliders.
     const std::vector<Component*>& physicsComponents() const { return physics_; }
+    // The rigid bodies among them (ClassInfo::isBody).
+    const std::vector<Component*>& physicsBodies() const { return bodies_; }
     // Button widgets (ClassInfo::isButton), depth first in file order as the
     // interface draws them, so that the interface is searched without going
     // through the world's objects.
@@ -107,7 +109,7 @@ private:
     std::vector<std::unique_ptr<GameObject>> roots_;
     std::vector<Component*> components_;
     std::vector<Component*> unstarted_;
-    std::vector<Component*> updaters_, fixedUpdaters_, animated_, physics_, buttons_;
+    std::vector<Component*> updaters_, fixedUpdaters_, animated_, physics_, bodies_, buttons_;
     struct PendingRemoval {
         ObjectRef object;
         double dueTime;

@@ -59,6 +59,7 @@ private:
     };
 
     void collect(Scene& scene);
+    Rigidbody* owningBody(const Collider& collider) const;
     void move(Rigidbody& body, float dt);
     void reportContacts(Rigidbody& body, BodyState& state);
     BodyState& stateOf(const Rigidbody& body);
