@@ -20,7 +20,10 @@ std::atomic<std::uint64_t> g_sceneEpoch{0};
 }  // namespace
 
 Scene::Scene(World& world, std::string name)
-    : world_(world), name_(std::move(name)), interfaceChanges_((g_sceneEpoch.fetch_add(1) + 1) << 40) {
+    : world_(world),
+      name_(std::move(name)),
+      interfaceChanges_((g_sceneEpoch.fetch_add(1) + 1) << 40),
+      treeChanges_(interfaceChanges_) {
     components_.reserve(1024);
     unstarted_.reserve(256);
     removals_.reserve(256);
@@ -34,7 +37,7 @@ Scene::~Scene() {
 }
 
 GameObject& Scene::adopt(std::unique_ptr<GameObject> root, GameObject* parent) {
-    ++changes_;
+    ++changes_, ++treeChanges_;
     GameObject* raw = root.get();
     if (parent) {
         parent->addChild(std::move(root));
@@ -52,6 +55,7 @@ GameObject& Scene::adopt(std::unique_ptr<GameObject> root, GameObject* parent) {
 }
 
 void Scene::listComponent(Component* component) {
+    ++treeChanges_;
     // Added to an object already in the tree: its button may belong anywhere.
     if (listOne(component)) {
         ++interfaceChanges_;
@@ -133,7 +137,7 @@ void Scene::processRemovals(double frameTime) {
         const GameObject* top = o;
         while (top->parent()) top = top->parent();
         if (std::any_of(leaving_.begin(), leaving_.end(), [&](const auto& l) { return l.get() == top; })) continue;
-        ++changes_;
+        ++changes_, ++treeChanges_;
         world_.trace().line("remove", std::to_string(o->id()) + " " + o->name());
         if (unlistComponents(*o)) ++interfaceChanges_;
         if (GameObject* p = o->parent()) {

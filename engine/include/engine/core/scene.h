@@ -50,8 +50,12 @@ public:
     // and objects switched on or off. Starts where no earlier scene of the
     // process ended, so that a new scene never reads as an old one.
     std::uint64_t interfaceChanges() const { return interfaceChanges_; }
+    // Counts every change to what the tree holds and which of it is on:
+    // objects taken in or removed, components added, objects switched on or
+    // off. Starts like interfaceChanges.
+    std::uint64_t treeChanges() const { return treeChanges_; }
     // Called by objects of the scene when their switch changes.
-    void noteSwitch() { ++interfaceChanges_; }
+    void noteSwitch() { ++interfaceChanges_, ++treeChanges_; }
     // Components that have not had their start-up step yet (some may wait on a
     // switched-off object for a long time); the engine drops the started ones.
     std::vector<Component*>& unstarted() { return unstarted_; }
@@ -118,7 +122,7 @@ private:
     std::vector<ObjectRef> dueScratch_;
     std::vector<std::unique_ptr<GameObject>> leaving_;  // removed this frame, freed after the sweep
     std::uint64_t changes_ = 0;
-    std::uint64_t interfaceChanges_;
+    std::uint64_t interfaceChanges_, treeChanges_;
 };
 
 }  // namespace engine
