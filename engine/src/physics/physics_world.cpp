@@ -193,7 +193,21 @@ bool PhysicsWorld::overlaps(const Collider& a, const Collider& b) {
     return separate(shapeOf(a), shapeOf(b), kContactSkin).overlap;
 }
 
+// What a step meets depends on the tree (what is in it, what is on) and on
+// which colliders are trigger volumes: while neither changed, the lists of
+// the last step hold.
+bool PhysicsWorld::collectedStillHolds(const Scene& scene) const {
+    if (scene.treeChanges() != collectedAt_) return false;
+    for (const Collider* c : solids_)
+        if (c->isTrigger) return false;
+    for (const Collider* c : triggers_)
+        if (!c->isTrigger) return false;
+    return true;
+}
+
 void PhysicsWorld::collect(Scene& scene) {
+    if (collectedStillHolds(scene)) return;
+    collectedAt_ = scene.treeChanges();
     bodies_.clear();
     bodyColliders_.clear();
     solids_.clear();
