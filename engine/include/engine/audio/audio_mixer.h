@@ -103,6 +103,12 @@ public:
     AudioOutput* output() const { return output_; }
     void update(double frameSeconds);
 
+    // Whether streamed clips are decoded ahead of their voices (the default).
+    // Off for a mixer whose sound no one hears or reads, such as a replay
+    // check's: voices keep their time all the same, and a streamed clip
+    // mixes silence past what was decoded before.
+    void setStreamDecoding(bool on) { decodeStreams_ = on; }
+
 private:
     struct Voice {
         const AudioClip* clip = nullptr;  // null: slot is free
@@ -120,6 +126,7 @@ private:
     std::array<Voice, kMaxVoices> voices_{};
     std::uint64_t nextOrder_ = 1;
     AudioOutput* output_ = nullptr;
+    bool decodeStreams_ = true;
 };
 
 }  // namespace engine
