@@ -273,6 +273,10 @@ void PhysicsWorld::move(Rigidbody& body, float dt) {
         if (own.body != &body || own.collider->isTrigger) continue;
         if (!solidsPlaced) {
             solidShapes_.clear();
+            // Room for the whole path at once, so a growing path never
+            // reallocates it in the middle of a run.
+            if (solidShapes_.capacity() < solids_.size())
+                solidShapes_.reserve(std::max<std::size_t>(512, 2 * solids_.size()));
             for (const Collider* solid : solids_) solidShapes_.push_back(placedShape(*solid));
             solidsPlaced = true;
         }
