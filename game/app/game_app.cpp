@@ -1,6 +1,7 @@
 #include "app/game_app.h"
 #include "common/install_dirs.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -20,6 +21,7 @@
 #include "replay/build_identity.h"
 #include "replay/local_replay_check.h"
 #include "replay/replay_format.h"
+#include "run/DailyRun.h"
 #include "run/RunRecord.h"
 #include "setup/game_setup.h"
 #include "shared/SettingsAssets.h"
@@ -85,6 +87,11 @@ public:
         if (!build) return refuse(build.error());
         build_ = *build;
         installRunRecord(build_);
+        if (opts_.epoch) {
+            // The daily run's day follows the same clock as the hearts.
+            const std::int64_t epoch = *opts_.epoch;
+            DailyRun::SetClock([&e, epoch] { return epoch + static_cast<std::int64_t>(e.time()); });
+        }
         if (opts_.replay) {
             auto loaded = readReplay(e, *opts_.replay);
             if (!loaded) return refuse(loaded.error());
@@ -103,6 +110,11 @@ public:
         online::PlatformServicesDesc servicesDesc;
         servicesDesc.servicesUrl = opts_.services;
         servicesDesc.replayCheck = replay::localServiceCheck(build_);
+        if (opts_.epoch) {
+            // The service's worker reads the game's clock as the last frame left it.
+            const std::int64_t epoch = *opts_.epoch;
+            servicesDesc.dailyClock = [epoch, seen = gameSeconds_] { return epoch + seen->load(); };
+        }
         if (opts_.ads) {
             auto config = online::ads::readAdConfig(opts_.ads->string());
             if (!config) return refuse("--ads: " + config.error());
@@ -117,6 +129,8 @@ public:
         servicesDesc.shownBoardSetting = "__LEADERBOARDID";
         services_.emplace(e, std::move(servicesDesc));
         OnlineServices::Bind(*services_);
+        installReplayWatching(e, services_->games());
+        if (opts_.watch) services_->games().watchReplay(*opts_.watch);
 
         e.startScene();
         return true;
@@ -133,6 +147,7 @@ public:
         // window the game goes on to the menu.
         if (replay_ && e.platform().headless() && !opts_.seconds && !opts_.frames && !RunRecord::PlayingBack())
             return false;
+        gameSeconds_->store(static_cast<std::int64_t>(e.time()));
         e.runFrame();
         return !(opts_.seconds && engine::timeReached(e.nextFrameTime(), *opts_.seconds));
     }
@@ -246,6 +261,8 @@ private:
     std::optional<ScriptPlayer> script_;
     std::uint64_t build_ = 0;                // the build identity stamped on replays
     std::optional<replay::Replay> replay_;  // --replay: the run being played back
+    // Whole seconds of game time at the last frame's start, for the clocks read off the main thread.
+    std::shared_ptr<std::atomic<std::int64_t>> gameSeconds_ = std::make_shared<std::atomic<std::int64_t>>(0);
     int exitCode_ = 0;
 };
 

@@ -2,20 +2,31 @@
 // as it loads. While a replay waits for its run it leaves the menu alone for
 // `menuPause` seconds, sets the replay's level and presses play as a person
 // would; the figure then takes its taps from the replay (RunRecord). The "f"
-// key switches between normal and double speed while the replay plays;
-// Escape gives the run up and goes back to the menu, as in any run.
+// key, or the "Speed" button of the controls shown while it plays
+// (template "ReplayControls"), switches between normal and double speed;
+// Escape or the controls' "Back" ends the watching and goes back to the menu.
+// A replay watched from the leaderboard (WatchFromBoard) plays in place of
+// the player's own level, which the menu offers again afterwards.
 // A replay that ends in a loss shows where it went wrong: the tile of the last
 // tap gets a red mark ("LossMarker"), and the fall is seen before the menu
 // comes back (GameManager waits longer after a watched loss).
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 
 #include "engine/core/component.h"
 
+#include "engine/core/object.h"
+
 namespace engine {
 class Registry;
+class World;
 }  // namespace engine
+namespace replay {
+struct Replay;
+}  // namespace replay
 
 class ReplayWatch : public engine::Component {
 public:
@@ -25,9 +36,24 @@ public:
     void update() override;
     void fixedUpdate() override;
 
+    // The controls' operations: ends the watching (back to the menu), and
+    // switches between normal and double speed.
+    void Back();
+    void ToggleSpeed();
+
+    // Plays `r` in the scene reloaded now, in place of the player's own
+    // level (kept for afterwards); false when a run is under way.
+    static bool WatchFromBoard(engine::World& world, const replay::Replay& r);
+    // The controls are shown: a replay plays in this scene, or its run has
+    // just ended there.
+    bool OnScreen() const;
+
     static void registerClass(engine::Registry& registry);
 
 private:
+    void ShowControls();
+    void ShowSpeed();
+    engine::ObjectRef controls;
     void PressPlay();
     double startTime = 0;
     bool pressedPlay = false;

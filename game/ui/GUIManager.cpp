@@ -6,6 +6,7 @@
 #include "engine/core/math.h"
 #include "run/DailyRun.h"
 #include "run/GameManager.h"
+#include "run/ReplayWatch.h"
 #include "run/RunRecord.h"
 #include "service/daily.hpp"
 #include "services/leaderboard/LeaderboardManager.h"
@@ -95,8 +96,11 @@ void GUIManager::update() {
         engine::timeReached(world().time() - sceneStart, kDailyStartPause) && DailyRun::StartDue())
         Play();
     if (world().get<engine::Input>().keyDown("escape")) {
+        auto* watch = world().scene().findFirst<ReplayWatch>();
         if (GameManager::CurrentState() == GameState::Playing) {
             if (GameManager* gm = GameManager::instance.get()) gm->Restart();
+        } else if (watch && watch->OnScreen()) {
+            watch->Back();  // before the watched run starts, or during its fall
         } else {
             world().quit();
         }

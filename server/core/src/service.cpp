@@ -19,8 +19,12 @@ bool looksLikeToken(std::string_view token) {
 
 nlohmann::json pageJson(const BoardPage& page) {
     auto entries = nlohmann::json::array();
-    for (const auto& e : page.entries)
-        entries.push_back({{"rank", e.rank}, {"player", e.player}, {"name", e.name}, {"score", e.score}});
+    for (const auto& e : page.entries) {
+        nlohmann::json entry{{"rank", e.rank}, {"player", e.player}, {"name", e.name}, {"score", e.score}};
+        // Only entries reached by a kept replay carry one (older ones have none).
+        if (!e.replay.empty()) entry["replay"] = e.replay;
+        entries.push_back(std::move(entry));
+    }
     return {{"entries", std::move(entries)}, {"total", page.total}};
 }
 
@@ -195,6 +199,8 @@ Reply Service::postScore(std::string_view token, const std::string& board, std::
         }
         const ScoreStanding s = firstStays ? store_->submitFirstScore(board, *session.player, score)
                                            : store_->submitScore(board, *session.player, score);
+        // The entry is watchable when this run is what it stands at.
+        if (s.best == score) store_->linkReplay(board, session.player->id, score, id);
         return Reply{200, {{"best", s.best}, {"rank", s.rank}, {"total", s.total}, {"replay", id}}};
     });
 }
@@ -218,7 +224,8 @@ Reply Service::submitScore(std::string_view token, std::string_view board, std::
 
 std::int64_t Service::today() const {
     const std::int64_t now =
-        desc_.clock ? desc_.clock()
+        desc_.dayClock ? desc_.dayClock()
+        : desc_.clock  ? desc_.clock()
                     : std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
                           .count();
     return daily::dayAt(now);

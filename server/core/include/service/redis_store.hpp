@@ -15,6 +15,8 @@
 //   {lb:B}:best         hash  player -> member
 //   {lb:B}:names        hash  player -> name
 //   {lb:B}:seq          int   write counter
+//   {lb:B}:replays      hash  player -> score key (16 hex) and the id of the
+//                             replay that reached that score
 //   {ach:P}             hash  achievement -> progress
 //   {rp:ID}             hash  player, board, score, bytes   a replay
 //   ad:ID               hash  kind -> count
@@ -45,6 +47,8 @@ public:
     void importScores(std::string_view board, std::span<const ImportedScore> rows) override;
     ReplayRecord claimReplay(const ReplayRecord& replay) override;
     std::optional<ReplayRecord> replay(std::string_view id) override;
+    void linkReplay(std::string_view board, std::string_view player, std::int64_t score,
+                    std::string_view replayId) override;
     int raiseProgress(std::string_view player, std::string_view achievement, int progress) override;
     std::vector<AchievementState> achievements(std::string_view player) override;
     void countAdEvent(std::string_view ad, std::string_view kind) override;

@@ -45,6 +45,8 @@ public:
     void importScores(std::string_view board, std::span<const ImportedScore> rows) override;
     ReplayRecord claimReplay(const ReplayRecord& replay) override;
     std::optional<ReplayRecord> replay(std::string_view id) override;
+    void linkReplay(std::string_view board, std::string_view player, std::int64_t score,
+                    std::string_view replayId) override;
     int raiseProgress(std::string_view player, std::string_view achievement, int progress) override;
     std::vector<AchievementState> achievements(std::string_view player) override;
     void countAdEvent(std::string_view ad, std::string_view kind) override;

@@ -55,6 +55,9 @@ struct BoardEntry {
     std::string player;
     std::string name;
     std::int64_t score = 0;
+    // The id of the replay whose run reached `score`; empty when none is kept
+    // (entries made before the service kept replays, imported rows).
+    std::string replay;
 };
 
 struct BoardPage {
@@ -135,6 +138,12 @@ public:
     // one owns it.
     virtual ReplayRecord claimReplay(const ReplayRecord& replay) = 0;
     virtual std::optional<ReplayRecord> replay(std::string_view id) = 0;
+    // Links the player's entry on the board to the replay that reached
+    // `score`, the entry's score now. An entry keeps the first replay of its
+    // score: a link is replaced only by one of a higher score. The board's
+    // pages show a link only while its score is the entry's.
+    virtual void linkReplay(std::string_view board, std::string_view player, std::int64_t score,
+                            std::string_view replayId) = 0;
 
     // Keeps the higher of the stored and the given progress; returns the kept one.
     virtual int raiseProgress(std::string_view player, std::string_view achievement, int progress) = 0;
