@@ -80,7 +80,8 @@ constexpr std::array<cli::Option, static_cast<std::size_t>(Opt::Count)> kOptions
      "draw offscreen, with no display)"},
     {"--no-vsync", 0, "", "draw as fast as possible instead of once per display refresh (for measurements)"},
     {"--epoch", 0, "SECONDS",
-     "the real-time clock (heart refills) starts at this Unix time and then follows game time"},
+     "the real-time clock (heart refills) starts at this Unix time and then follows game time; the daily run's "
+     "day follows it too"},
     {"--services", 0, "URL", "talk to the game's online service at URL instead of the in-process one"},
     {"--ads", 0, "FILE",
      "a test configuration of the ad layer (failing loads, not-ready shows, failed opens, paid values)"},
