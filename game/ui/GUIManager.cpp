@@ -112,7 +112,9 @@ void GUIManager::update() {
     const bool won = playing && GlobalValue::lastRunEnd == GlobalValue::RunEnd::Won;
     if (won) setText(LevelCompleteText, "Level " + std::to_string(GlobalValue::lastRunLevel) + " complete");
     setShown(LevelComplete, won);
-    setShown(TurnHint, playing && !won && StoredSettings::GetInt(GlobalValue::firstTurnDone, 0) == 0);
+    // A watched run's taps are the replay's: no hint to tap.
+    setShown(TurnHint, playing && !won && !RunRecord::PlayingBack() &&
+                           StoredSettings::GetInt(GlobalValue::firstTurnDone, 0) == 0);
 }
 
 void GUIManager::Play() {
