@@ -5,15 +5,14 @@
 #include "engine/core/registry.h"
 #include "engine/render/mesh_renderer.h"
 #include "engine/runtime/engine.h"
+#include "engine/ui/widgets.h"
 #include "run/CameraFollow.h"
 #include "run/GameManager.h"
 #include "run/GlobalValue.h"
 #include "run/RunRecord.h"
-#include "engine/ui/widgets.h"
 
 namespace {
 constexpr double kFastScale = 2.0;
-
 // Just above a tile's top (tiles stand at 0 and are a unit high).
 constexpr float kMarkHeight = 0.52f;
 }  // namespace
@@ -84,7 +83,6 @@ bool ReplayWatch::WatchFromBoard(engine::World& world, const replay::Replay& r) 
     world.reloadScene();
     return true;
 }
-
 
 void ReplayWatch::PressPlay() {
     pressedPlay = true;

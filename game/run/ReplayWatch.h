@@ -13,11 +13,8 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <string>
 
 #include "engine/core/component.h"
-
 #include "engine/core/object.h"
 
 namespace engine {
@@ -53,8 +50,8 @@ public:
 private:
     void ShowControls();
     void ShowSpeed();
-    engine::ObjectRef controls;
     void PressPlay();
+    engine::ObjectRef controls;  // the "ReplayControls" shown over this scene
     double startTime = 0;
     bool pressedPlay = false;
     bool watching = false;  // the replay's run is being played in this scene

@@ -126,10 +126,10 @@ void installReplayWatching(engine::Engine& engine, online::GamesService& games) 
         auto r = replay::decodeReplay(std::span<const std::uint8_t>(data, bytes.size()));
         if (!r) return "That replay is damaged";
         if (r->build != RunRecord::Build()) return "Replay of another game version";
-        if (!engine.hasScene() || RunRecord::Running() || RunRecord::PlayingBack()) return "Not while a run is on";
+        if (!engine.hasScene()) return "Not while the game loads";
         addReplayWatchToScenes(engine);
+        if (!ReplayWatch::WatchFromBoard(engine, *r)) return "Not while a run is on";
         engine.trace().log("replay: watching a run of level " + std::to_string(r->level));
-        ReplayWatch::WatchFromBoard(engine, *r);
         return "";
     });
 }
