@@ -519,7 +519,8 @@ test('a run shared as a link (?replay=ID) plays as the page opens; a value of an
     const page = context.pages()[0] || await context.newPage();
     const fetched = [];
     page.on('request', (r) => { if (r.url().includes('/v1/replays/')) fetched.push(new URL(r.url()).pathname); });
-    const { errors } = await open(context, '?replay=' + id);
+    // (a tester's ?autoplay=1 beside it gives way to the shared run)
+    const { errors } = await open(context, '?replay=' + id + '&autoplay=1');
     await page.waitForFunction(() => window.zigzag.state === 'Playing', null, { timeout: 30000 });
     const s = await state(page);
     assert.equal(s.levelPlaying, 2);
