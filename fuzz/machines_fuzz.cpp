@@ -39,7 +39,7 @@ const std::filesystem::path& folder() {
 engine::MachineCatalog catalog() {
     engine::MachineCatalog c;
     c.addEvents({"Go", "Stop"});
-    c.addValue("level", engine::ValueType::Int, [] { return engine::Value{std::int32_t{3}}; });
+    c.addValue("level", engine::ValueType::Int, [] { return engine::Value{std::int64_t{3}}; });
     c.addValue("mode", engine::ValueType::Text, [] { return engine::Value{std::string("Menu")}; });
     c.addAction("Record", {{"what", engine::ValueType::Text}, {"much", engine::ValueType::Float}},
                 [](const engine::MachineActionCall& call) { check(call.inputs.size() == 2); });

@@ -57,7 +57,7 @@ Json settingsDump(engine::Settings& settings) {
     for (const auto& [key, value] : settings.values()) {
         if (settings.isSecret(key))
             out[key] = "(hidden)";
-        else if (const auto* i = std::get_if<std::int32_t>(&value))
+        else if (const auto* i = std::get_if<std::int64_t>(&value))
             out[key] = *i;
         else
             out[key] = std::get<std::string>(value);

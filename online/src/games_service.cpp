@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "games_service_state.h"
@@ -16,6 +17,13 @@ using nlohmann::json;
 GamesService::GamesService(Engine& engine, ServiceConnection* connection, std::string defaultLeaderboard)
     : state_(std::make_shared<State>(engine, connection, std::move(defaultLeaderboard))) {
     state_->selfRef = state_;
+    // The backoff's own generator, from the run's seed (read, never drawn
+    // from): scripted runs repeat, and launches seeded by the clock spread
+    // their retries apart.
+    std::uint64_t z = engine.random().seed() + 0x9e3779b97f4a7c15ULL;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    state_->retryRandom.reseed(z ^ (z >> 31));
     if (connection) engine.settings().markSecret(connection->tokenKey());
 }
 
@@ -53,14 +61,17 @@ bool GamesService::active() const { return state_->activated; }
 
 bool GamesService::isSignedIn() const { return state_->signedIn; }
 
-void GamesService::signIn(std::function<void(bool)> done) {
-    State& s = *state_;
-    if (!s.activated) return s.failLater(state_, std::move(done));
+void GamesService::signIn(std::function<void(bool)> done) { state_->signIn(std::move(done)); }
+
+void GamesService::State::signIn(std::function<void(bool)> done) {
+    const std::shared_ptr<State> self = selfRef.lock();
+    State& s = *this;
+    if (!s.activated) return s.failLater(self, std::move(done));
     s.signInWaiting.push_back(std::move(done));
     if (s.signInWaiting.size() > 1) return;
     s.debugLog("signing in");
 
-    auto createAccount = [self = state_](State& st) {
+    auto createAccount = [self](State& st) {
         st.send(self, service::call::createPlayer(), [](State& st2, ServiceReply r) {
             const json& j = r.body;
             if (r.status != 201 || !j.is_object() || !j.contains("token") || !j["token"].is_string()) {
@@ -81,7 +92,7 @@ void GamesService::signIn(std::function<void(bool)> done) {
     };
     const std::string token = s.token();
     if (token.empty()) return createAccount(s);
-    s.send(state_, service::call::me(token), [createAccount](State& st, ServiceReply r) {
+    s.send(self, service::call::me(token), [createAccount](State& st, ServiceReply r) {
         if (r.status == 401) return createAccount(st);  // the account is gone: a new one
         const json& j = r.body;
         if (r.status != 200 || !j.is_object()) {
@@ -96,20 +107,20 @@ void GamesService::signIn(std::function<void(bool)> done) {
 
 void GamesService::reportScore(std::int64_t score, std::string leaderboard, std::string replay,
                                std::function<void(bool)> done) {
-    state_->sendPost({false, std::move(leaderboard), score, std::move(replay)}, std::move(done));
+    state_->sendPost({KeptPost::Kind::Board, std::move(leaderboard), score, std::move(replay)}, std::move(done));
 }
 
 void GamesService::reportDailyScore(std::int64_t score, std::string date, std::string replay,
                                     std::function<void(bool)> done) {
-    state_->sendPost({true, std::move(date), score, std::move(replay)}, std::move(done));
+    state_->sendPost({KeptPost::Kind::Daily, std::move(date), score, std::move(replay)}, std::move(done));
 }
 
 void GamesService::keepScore(std::int64_t score, std::string leaderboard, std::string replay) {
-    state_->keep({false, std::move(leaderboard), score, std::move(replay)});
+    state_->keep({KeptPost::Kind::Board, std::move(leaderboard), score, std::move(replay)});
 }
 
 void GamesService::keepDailyScore(std::int64_t score, std::string date, std::string replay) {
-    state_->keep({true, std::move(date), score, std::move(replay)});
+    state_->keep({KeptPost::Kind::Daily, std::move(date), score, std::move(replay)});
 }
 
 std::size_t GamesService::keptPosts() const { return state_->keptPosts().size(); }
@@ -119,23 +130,41 @@ namespace {
 constexpr const char* kKeptPostsKey = "__GamesServiceKeptScores";
 
 // One post, one key: where it goes and the run it carries.
-std::string keyOf(const ScorePost& p) {
-    return (p.daily ? "daily " : "board ") + p.where + " " + std::to_string(p.score) + " " +
+std::string keyOf(const KeptPost& p) {
+    using Kind = KeptPost::Kind;
+    if (p.kind == Kind::Progress) return "progress " + p.where + " " + std::to_string(p.score);
+    return (p.kind == Kind::Daily ? "daily " : "board ") + p.where + " " + std::to_string(p.score) + " " +
            service::base64Encode(p.replay);
 }
 
-std::string describe(const ScorePost& p) {
-    return "score " + std::to_string(p.score) + (p.daily ? " to the daily run of " : " to '") + p.where +
-           (p.daily ? "" : "'");
+std::string describe(const KeptPost& p) {
+    switch (p.kind) {
+        case KeptPost::Kind::Board:
+            return "score " + std::to_string(p.score) + " to '" + p.where + "'";
+        case KeptPost::Kind::Daily:
+            return "score " + std::to_string(p.score) + " to the daily run of " + p.where;
+        case KeptPost::Kind::Progress:
+            break;
+    }
+    return "progress " + json(p.progress).dump() + " of '" + p.where + "'";
 }
 
-// Answers that say "not now" rather than "no": the post is kept and tried again.
-bool answerComesLater(const ServiceReply& r) { return r.status == 0 || r.status == 401 || r.status == 429 || r.status >= 500; }
+// Answers that say "not now" rather than "no": the post is kept and tried
+// again. 401 is "not now" too, but for a sign-in (see sendPost).
+bool answerComesLater(const ServiceReply& r) {
+    return r.status == 0 || r.status == 408 || r.status == 429 || r.status >= 500;
+}
+
+std::string secondsText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", seconds);
+    return text;
+}
 
 }  // namespace
 
-std::vector<ScorePost> GamesService::State::keptPosts() const {
-    std::vector<ScorePost> posts;
+std::vector<KeptPost> GamesService::State::keptPosts() const {
+    std::vector<KeptPost> posts;
     const json list = json::parse(engine.settings().getString(kKeptPostsKey, "[]"), nullptr, false);
     if (!list.is_array()) return posts;
     for (const json& p : list) {
@@ -144,24 +173,33 @@ std::vector<ScorePost> GamesService::State::keptPosts() const {
             continue;
         auto replay = service::base64Decode(p["replay"].get<std::string>());
         if (!replay) continue;
-        posts.push_back({p.value("daily", false), p["where"].get<std::string>(), p["score"].get<std::int64_t>(),
-                         std::move(*replay)});
+        const json progress = p.value("progress", json());
+        const KeptPost::Kind kind = progress.is_number()      ? KeptPost::Kind::Progress
+                                    : p.value("daily", false) ? KeptPost::Kind::Daily
+                                                              : KeptPost::Kind::Board;
+        posts.push_back({kind, p["where"].get<std::string>(), p["score"].get<std::int64_t>(), std::move(*replay),
+                         progress.is_number() ? progress.get<double>() : 0.0});
     }
     return posts;
 }
 
-void GamesService::State::setKeptPosts(const std::vector<ScorePost>& posts) {
+void GamesService::State::setKeptPosts(const std::vector<KeptPost>& posts) {
     json list = json::array();
-    for (const ScorePost& p : posts)
-        list.push_back(
-            {{"daily", p.daily}, {"where", p.where}, {"score", p.score}, {"replay", service::base64Encode(p.replay)}});
+    for (const KeptPost& p : posts) {
+        json entry = {{"daily", p.kind == KeptPost::Kind::Daily},
+                      {"where", p.where},
+                      {"score", p.score},
+                      {"replay", service::base64Encode(p.replay)}};
+        if (p.kind == KeptPost::Kind::Progress) entry["progress"] = p.progress;
+        list.push_back(std::move(entry));
+    }
     engine.settings().setString(kKeptPostsKey, posts.empty() ? "" : list.dump());
 }
 
-void GamesService::State::keep(const ScorePost& post) {
+void GamesService::State::keep(const KeptPost& post) {
     auto posts = keptPosts();
     const std::string key = keyOf(post);
-    for (const ScorePost& p : posts)
+    for (const KeptPost& p : posts)
         if (keyOf(p) == key) return;
     posts.push_back(post);
     if (posts.size() > kMaxKeptPosts) posts.erase(posts.begin(), posts.end() - kMaxKeptPosts);
@@ -169,16 +207,17 @@ void GamesService::State::keep(const ScorePost& post) {
     debugLog(describe(post) + ": kept to post later");
 }
 
-void GamesService::State::forget(const ScorePost& post) {
+void GamesService::State::forget(const KeptPost& post) {
     auto posts = keptPosts();
     const std::string key = keyOf(post);
-    std::erase_if(posts, [&](const ScorePost& p) { return keyOf(p) == key; });
+    std::erase_if(posts, [&](const KeptPost& p) { return keyOf(p) == key; });
     setKeptPosts(posts);
 }
 
-void GamesService::State::sendPost(ScorePost post, std::function<void(bool)> done) {
+void GamesService::State::sendPost(KeptPost post, std::function<void(bool)> done) {
     auto me = selfRef.lock();
-    if (!activated || !signedIn || !me) {
+    if (!activated || !signedIn || !me || retryAt) {
+        // Signed out, or the service asked for a pause: the post waits.
         keep(post);
         if (me) failLater(me, std::move(done));
         return;
@@ -190,39 +229,107 @@ void GamesService::State::sendPost(ScorePost post, std::function<void(bool)> don
         return;
     }
     postsSent.push_back(key);
-    service::Request call = post.daily ? service::call::submitDaily(token(), post.where, post.score, post.replay)
-                                       : service::call::submitScore(token(), post.where, post.score, post.replay);
-    send(me, std::move(call),
-         [post = std::move(post), key, done = std::move(done)](State& st, ServiceReply r) {
-             std::erase(st.postsSent, key);
-             const bool ok = reportAnswered(st, r, describe(post));
-             if (!ok && answerComesLater(r)) {
-                 st.keep(post);
-             } else {
-                 st.forget(post);
-             }
-             if (done) done(ok);
-             if (ok) st.sendKeptPosts();  // the service answers again: what waited goes now
-         });
+    service::Request call =
+        post.kind == KeptPost::Kind::Progress ? service::call::setProgress(token(), post.where, post.score)
+        : post.kind == KeptPost::Kind::Daily  ? service::call::submitDaily(token(), post.where, post.score, post.replay)
+                                             : service::call::submitScore(token(), post.where, post.score, post.replay);
+    send(me, std::move(call), [post = std::move(post), key, done = std::move(done)](State& st, ServiceReply r) {
+        std::erase(st.postsSent, key);
+        const bool ok = reportAnswered(st, r, describe(post));
+        if (ok) {
+            st.forget(post);
+            st.failuresInARow = 0;
+            st.signedInAgainForPosts = false;
+        } else if (r.status == 401) {
+            // The token lapsed or was revoked: the post waits for a new
+            // sign-in, which this starts once; a second 401 after it
+            // waits for the next sign-in of the game's own.
+            st.keep(post);
+            st.signInAgainOnce();
+        } else if (answerComesLater(r)) {
+            st.keep(post);
+            st.tryAgainLater(r);
+        } else {
+            st.forget(post);
+            st.debugLog(describe(post) + ": refused, not kept");
+        }
+        if (done) done(ok);
+        if (ok) st.sendKeptPosts();  // the service answers again: what waited goes now
+    });
 }
 
 void GamesService::State::sendKeptPosts() {
-    if (!activated || !signedIn) return;
-    for (ScorePost& post : keptPosts())
+    if (!activated || !signedIn || retryAt) return;
+    for (KeptPost& post : keptPosts())
         if (std::find(postsSent.begin(), postsSent.end(), keyOf(post)) == postsSent.end())
             sendPost(std::move(post), nullptr);
 }
 
+void GamesService::State::signInAgainOnce() {
+    if (signedInAgainForPosts) return;
+    signedInAgainForPosts = true;
+    debugLog("the service refused the token: signing in again for the kept posts");
+    signIn(nullptr);
+}
+
+double GamesService::State::backoffSeconds(int failures) {
+    double ceiling = kRetryFirstSeconds;
+    for (int i = 1; i < failures && ceiling < kRetryMaxSeconds; ++i) ceiling *= 2;
+    ceiling = std::min(ceiling, kRetryMaxSeconds);
+    const double share = static_cast<double>(retryRandom.next()) / 4294967296.0;  // [0, 1)
+    return ceiling * (0.5 + 0.5 * share);
+}
+
+void GamesService::State::tryAgainLater(const ServiceReply& reply) {
+    const double asked = reply.retryAfterSeconds ? std::clamp(*reply.retryAfterSeconds, 0.0, kMaxRetryAfterSeconds) : 0;
+    if (retryAt) {
+        // Posts sent together fail together: one try waits for them all,
+        // later only if the service asks for longer.
+        if (engine.time() + asked > *retryAt) retryAt = engine.time() + asked;
+        return;
+    }
+    ++failuresInARow;
+    const double wait = std::max(backoffSeconds(failuresInARow), asked);
+    retryAt = engine.time() + wait;
+    debugLog("kept posts go again in " + secondsText(wait) + " s (try " + std::to_string(failuresInARow + 1) +
+             (reply.retryAfterSeconds ? ", the service asked for " + secondsText(asked) + " s)" : ")"));
+    if (retryPolling) return;
+    retryPolling = true;
+    engine.post([weak = selfRef] {
+        if (auto s = weak.lock()) s->pollRetry();
+    });
+}
+
+void GamesService::State::pollRetry() {
+    retryPolling = false;
+    if (!retryAt) return;
+    if (engine.time() + 1e-9 >= *retryAt) return retryNow();
+    retryPolling = true;
+    engine.post([weak = selfRef] {
+        if (auto s = weak.lock()) s->pollRetry();
+    });
+}
+
+void GamesService::State::retryNow() {
+    retryAt.reset();
+    if (!activated || !signedIn) return;  // the next sign-in sends them
+    for (KeptPost& post : keptPosts())
+        if (std::find(postsSent.begin(), postsSent.end(), keyOf(post)) == postsSent.end()) {
+            debugLog("trying the kept posts again");
+            return sendPost(std::move(post), nullptr);
+        }
+}
+
 void GamesService::reportProgress(std::string achievement, double progress, std::function<void(bool)> done) {
     State& s = *state_;
+    // Signed out, a progress is dropped (the caller starts a sign-in); once
+    // sent, it is kept like a score when the service says "not now".
     if (!s.activated || !s.signedIn) return s.failLater(state_, std::move(done));
-    const std::string what = "progress " + json(progress).dump() + " of '" + achievement + "'";
     // The service counts whole percent: a part of one is not reached yet.
     const auto percent = std::isfinite(progress)
                              ? static_cast<std::int64_t>(std::floor(std::clamp(progress, -1.0, 101.0)))
                              : std::int64_t{-1};
-    s.send(state_, service::call::setProgress(s.token(), achievement, percent),
-           State::reportDone(std::move(done), what));
+    s.sendPost({KeptPost::Kind::Progress, std::move(achievement), percent, "", progress}, std::move(done));
 }
 
 bool reportAnswered(GamesService::State& st, const ServiceReply& r, const std::string& what) {

@@ -5,10 +5,12 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/core/object.h"
+#include "engine/core/random.h"
 #include "engine/runtime/engine.h"
 #include "online/games_service.h"
 #include "online/service_connection.h"
@@ -30,12 +32,15 @@ inline constexpr double kGamesServiceAnswerSeconds = 0.1;
 // A report's answer: success only for 200; 401 means the sign-in is gone.
 bool reportAnswered(GamesService::State& st, const ServiceReply& r, const std::string& what);
 
-// A score post and the replay that reaches it, as kept for later.
-struct ScorePost {
-    bool daily = false;  // to the daily board of `where` (a date), else to the board `where`
-    std::string where;
-    std::int64_t score = 0;
-    std::string replay;  // the bytes
+// A post kept for later: a score and the replay that reaches it, or an
+// achievement's progress.
+struct KeptPost {
+    enum class Kind { Board, Daily, Progress };
+    Kind kind = Kind::Board;
+    std::string where;       // the board, the daily run's date, or the achievement
+    std::int64_t score = 0;  // the score, or the progress in whole percent
+    std::string replay;      // the bytes (scores only)
+    double progress = 0;     // the progress as reported (for the log)
 };
 
 struct GamesService::State {
@@ -57,13 +62,36 @@ struct GamesService::State {
     std::weak_ptr<State> selfRef;        // this state, for the posts sent after a sign-in
     std::vector<std::string> postsSent;  // kept posts on their way (by keyOf), sent once at a time
 
+    // The next try of the kept posts after an answer that said "not now":
+    // a backoff on the engine's clock, so headless runs repeat. While one
+    // waits, new posts are kept for it; when it is due the oldest kept post
+    // goes alone, and the others follow once it went through.
+    engine::Random retryRandom;          // the backoff's jitter; never the run's generator
+    int failuresInARow = 0;              // "not now" answers since the last post that went through
+    std::optional<double> retryAt;       // engine time of the next try
+    bool retryPolling = false;           // a check of retryAt is posted for the next frame
+    bool signedInAgainForPosts = false;  // the one sign-in of its own after a 401, until a post goes through
+
+    // After a 401: a sign-in of its own, once until a post goes through
+    // (the service makes a new player when it no longer knows the token).
+    void signInAgainOnce();
+    // After an answer that says "not now": the next try, `reply`'s Retry-After honoured.
+    void tryAgainLater(const ServiceReply& reply);
+    // The wait before try `failures` + 1: jittered, doubling, capped.
+    double backoffSeconds(int failures);
+    void pollRetry();
+    // The oldest kept post, now (the retry is due).
+    void retryNow();
+
     // Posts kept for later, in the stored settings (they outlive the process).
-    std::vector<ScorePost> keptPosts() const;
-    void setKeptPosts(const std::vector<ScorePost>& posts);
-    void keep(const ScorePost& post);
-    void forget(const ScorePost& post);
+    std::vector<KeptPost> keptPosts() const;
+    void setKeptPosts(const std::vector<KeptPost>& posts);
+    void keep(const KeptPost& post);
+    void forget(const KeptPost& post);
     // Sends `post` now when signed in, else keeps it; `done` may be empty.
-    void sendPost(ScorePost post, std::function<void(bool)> done);
+    void sendPost(KeptPost post, std::function<void(bool)> done);
+    // Signs the player in (a new player when the service knows no stored token).
+    void signIn(std::function<void(bool)> done);
     // Sends every kept post not already on its way.
     void sendKeptPosts();
 
@@ -107,7 +135,8 @@ struct GamesService::State {
                 try {
                     done(*s, std::move(reply));
                 } catch (const std::exception& error) {
-                    s->engine.trace().error(std::string("GamesService: an answer that cannot be read: ") + error.what());
+                    s->engine.trace().error(std::string("GamesService: an answer that cannot be read: ") +
+                                            error.what());
                 }
             });
         };
@@ -120,14 +149,6 @@ struct GamesService::State {
         engine.post([weak = std::weak_ptr<State>(self), done = std::move(done)] {
             if (weak.lock() && done) done(false);
         });
-    }
-
-    // The completion of a report: success only for 200.
-    static std::function<void(State&, ServiceReply)> reportDone(std::function<void(bool)> done, std::string what) {
-        return [done = std::move(done), what = std::move(what)](State& st, ServiceReply r) {
-            const bool ok = reportAnswered(st, r, what);
-            if (done) done(ok);
-        };
     }
 
     void finishSignIn(bool ok) {

@@ -1,4 +1,8 @@
+#include <algorithm>
+#include <array>
 #include <cassert>
+#include <charconv>
+#include <chrono>
 #include <string>
 
 #include "engine/net/http_client.h"
@@ -58,6 +62,12 @@ public:
             else if (!r.body.empty() && nestsWithin(r.body, kMaxAnswerDepth))
                 reply.body = json::parse(r.body, nullptr, false);
             if (reply.body.is_discarded()) reply.body = nullptr;
+            if (const std::string_view wait = r.header("retry-after"); !wait.empty()) {
+                const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count();
+                reply.retryAfterSeconds = readRetryAfter(wait, r.header("date"), now);
+            }
             done(std::move(reply));
         });
     }
@@ -72,6 +82,51 @@ private:
 };
 
 }  // namespace
+
+std::optional<std::int64_t> readHttpDate(std::string_view text) {
+    // "Sun, 06 Nov 1994 08:49:37 GMT": 29 characters, every field in its place.
+    if (text.size() != 29 || text[3] != ',' || text[4] != ' ' || text[7] != ' ' || text[11] != ' ' || text[16] != ' ' ||
+        text[19] != ':' || text[22] != ':' || text.substr(25) != " GMT")
+        return std::nullopt;
+    auto number = [&](std::size_t at, std::size_t length) -> std::optional<int> {
+        int n = 0;
+        const char* first = text.data() + at;
+        auto [end, ec] = std::from_chars(first, first + length, n);
+        if (ec != std::errc() || end != first + length) return std::nullopt;
+        return n;
+    };
+    static constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const auto month = std::find(kMonths.begin(), kMonths.end(), text.substr(8, 3));
+    const auto day = number(5, 2), year = number(12, 4), hour = number(17, 2), minute = number(20, 2),
+               second = number(23, 2);
+    if (month == kMonths.end() || !day || !year || !hour || !minute || !second || *day < 1 || *day > 31 || *hour > 23 ||
+        *minute > 59 || *second > 60)
+        return std::nullopt;
+    // Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
+    const int m = static_cast<int>(month - kMonths.begin()) + 1;
+    const int y = *year - (m <= 2 ? 1 : 0);
+    const int era = y / 400;
+    const int yearOfEra = y - era * 400;
+    const int dayOfYear = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + *day - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    const std::int64_t days = std::int64_t{era} * 146097 + dayOfEra - 719468;
+    return days * 86400 + *hour * 3600 + *minute * 60 + *second;
+}
+
+std::optional<double> readRetryAfter(std::string_view value, std::string_view date, std::int64_t now) {
+    if (!value.empty() && std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        std::int64_t seconds = 0;
+        auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+        if (ec == std::errc::result_out_of_range) return 1e18;  // "a very long time"
+        if (ec != std::errc() || end != value.data() + value.size()) return std::nullopt;
+        return static_cast<double>(seconds);
+    }
+    const auto at = readHttpDate(value);
+    if (!at) return std::nullopt;
+    const std::int64_t from = readHttpDate(date).value_or(now);
+    return static_cast<double>(std::max<std::int64_t>(0, *at - from));
+}
 
 bool isUsableToken(std::string_view token) {
     if (token.size() < 8 || token.size() > kMaxTokenLength) return false;

@@ -18,3 +18,10 @@ zigzag_add_test(online_ad_config_test
 zigzag_add_test(online_ad_text_wrap_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ad_text_wrap_test.cpp
   LIBS zigzag_online)
+
+zigzag_add_test(online_games_service_retry_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/games_service_retry_test.cpp
+          ${CMAKE_SOURCE_DIR}/server/http/api_routes.cpp
+  LIBS zigzag_online zigzag_service engine_platform engine_runtime PkgConfig::HTTPLIB
+  LABELS services)
+target_include_directories(online_games_service_retry_test PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/server/http)

@@ -1,10 +1,12 @@
 #include "engine/settings/settings.h"
 
+#include <algorithm>
 #include <cassert>
 #include <ctime>
+#include <limits>
 
-#include "engine/core/trace.h"
 #include "engine/core/file_storage.h"
+#include "engine/core/trace.h"
 #include "settings_text.h"
 
 namespace engine {
@@ -89,9 +91,16 @@ Status Settings::moveDamagedAside(std::filesystem::path& aside) {
 }
 
 std::int32_t Settings::getInt(std::string_view key, std::int32_t defaultValue) const {
+    const std::int64_t value = getInt64(key, defaultValue);
+    // A whole number past 32 bits reads as the nearest one within them.
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
+}
+
+std::int64_t Settings::getInt64(std::string_view key, std::int64_t defaultValue) const {
     const auto it = values_.find(key);
     if (it == values_.end()) return defaultValue;
-    const auto* value = std::get_if<std::int32_t>(&it->second);
+    const auto* value = std::get_if<std::int64_t>(&it->second);
     return value != nullptr ? *value : defaultValue;
 }
 
@@ -104,14 +113,16 @@ std::string Settings::getString(std::string_view key, std::string_view defaultVa
 
 bool Settings::hasKey(std::string_view key) const { return values_.find(key) != values_.end(); }
 
-void Settings::setInt(std::string_view key, std::int32_t value) {
+void Settings::setInt(std::string_view key, std::int32_t value) { setInt64(key, value); }
+
+void Settings::setInt64(std::string_view key, std::int64_t value) {
     traceWrite(key, std::to_string(value));
     assert(isValidUtf8(key) && "settings: keys must be UTF-8");
     const auto it = values_.find(key);
     if (it == values_.end()) {
         values_.emplace(std::string(key), value);
     } else {
-        const auto* old = std::get_if<std::int32_t>(&it->second);
+        const auto* old = std::get_if<std::int64_t>(&it->second);
         if (old != nullptr && *old == value) return;
         it->second = value;
     }

@@ -72,7 +72,7 @@ private:
 using Json = nlohmann::json;
 
 // Event handler for the JSON reader: accepts exactly one flat object of
-// 32-bit integers and strings and stops at the first thing that is not.
+// 64-bit integers and strings and stops at the first thing that is not.
 class SettingsReader {
 public:
     SettingsReader(std::string_view text, const std::size_t* furthest)
@@ -83,24 +83,21 @@ public:
 
     bool number_integer(Json::number_integer_t value) {
         if (depth_ != 1) return badValue("a number");
-        if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
-            return badValue("the number " + std::to_string(value) + " (beyond 32 bits)");
-        }
-        values_.insert_or_assign(key_, static_cast<std::int32_t>(value));
+        values_.insert_or_assign(key_, static_cast<std::int64_t>(value));
         return true;
     }
     bool number_unsigned(Json::number_unsigned_t value) {
         if (depth_ != 1) return badValue("a number");
-        if (value > static_cast<Json::number_unsigned_t>(std::numeric_limits<std::int32_t>::max())) {
-            return badValue("the number " + std::to_string(value) + " (beyond 32 bits)");
+        if (value > static_cast<Json::number_unsigned_t>(std::numeric_limits<std::int64_t>::max())) {
+            return badValue("the number " + std::to_string(value) + " (beyond 64 bits)");
         }
-        values_.insert_or_assign(key_, static_cast<std::int32_t>(value));
+        values_.insert_or_assign(key_, static_cast<std::int64_t>(value));
         return true;
     }
     bool number_float(Json::number_float_t, const Json::string_t& text) {
         // Integers past 64 bits arrive here too; only a fraction or an exponent is not one.
         const bool integral = text.find_first_of(".eE") == std::string::npos;
-        return badValue("the number " + printable(text) + (integral ? " (beyond 32 bits)" : " (not an integer)"));
+        return badValue("the number " + printable(text) + (integral ? " (beyond 64 bits)" : " (not an integer)"));
     }
     bool string(Json::string_t& value) {
         if (depth_ != 1) return badValue("a string");
@@ -147,7 +144,7 @@ private:
             error_ = linePrefix(firstContentLine()) + "the file holds " + what + ", not an object of settings";
         } else {
             error_ = linePrefix(keyLine_) + "key \"" + printable(key_) + "\": " + what +
-                     " is neither a 32-bit integer nor a string";
+                     " is neither a 64-bit integer nor a string";
         }
         return false;
     }
@@ -271,8 +268,8 @@ void serializeSettings(const SettingsMap& values, std::string& out) {
         out += "  ";
         appendQuoted(out, key);
         out += ": ";
-        if (const auto* number = std::get_if<std::int32_t>(&value)) {
-            char digits[16];
+        if (const auto* number = std::get_if<std::int64_t>(&value)) {
+            char digits[24];
             const auto end = std::to_chars(digits, digits + sizeof digits, *number).ptr;
             out.append(digits, end);
         } else {

@@ -68,12 +68,22 @@ std::string sampleArgument(ValueType type) {
 Problem literalOf(const Json& j, ValueType type, Value& out) {
     switch (type) {
         case ValueType::Int: {
-            if (!j.is_number_integer() && !(j.is_number_float() && std::trunc(j.get<double>()) == j.get<double>()))
+            if (j.is_number_unsigned()) {
+                if (j.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                    return "number out of range";
+                out = static_cast<std::int64_t>(j.get<std::uint64_t>());
+                return std::nullopt;
+            }
+            if (j.is_number_integer()) {
+                out = j.get<std::int64_t>();
+                return std::nullopt;
+            }
+            if (!(j.is_number_float() && std::trunc(j.get<double>()) == j.get<double>()))
                 return "expected a whole number";
+            // 2^63 itself is a double just past the range.
             const double d = j.get<double>();
-            if (d < std::numeric_limits<std::int32_t>::min() || d > std::numeric_limits<std::int32_t>::max())
-                return "number out of range";
-            out = static_cast<std::int32_t>(d);
+            if (d < -9223372036854775808.0 || d >= 9223372036854775808.0) return "number out of range";
+            out = static_cast<std::int64_t>(d);
             return std::nullopt;
         }
         case ValueType::Float:
@@ -146,7 +156,7 @@ struct MachineReader {
         if (auto e = typeNamed(type, v.type)) return "variable '" + name + "': " + *e;
         switch (v.type) {
             case ValueType::Int:
-                v.initial = std::int32_t{0};
+                v.initial = std::int64_t{0};
                 break;
             case ValueType::Float:
                 v.initial = 0.0f;

@@ -28,28 +28,47 @@ constexpr int kMaxStepsAtOnce = 64;
 constexpr std::size_t kMaxEventsAtOnce = 1000;
 
 double asNumber(const Value& v) {
-    if (const auto* i = std::get_if<std::int32_t>(&v)) return *i;
+    if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
     if (const auto* f = std::get_if<float>(&v)) return *f;
     return 0;
 }
 
-std::int32_t clampToInt(double d) {
-    if (d < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
-    if (d > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(d);
+// The nearest whole number of 64 bits (NaN: 0).
+std::int64_t clampToInt(double d) {
+    if (!(d == d)) return 0;
+    if (d < -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+    if (d >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
+    return static_cast<std::int64_t>(d);
+}
+
+// a + b, held at the ends of the range rather than wrapping.
+std::int64_t saturatedSum(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
+
+std::int64_t saturatedDifference(std::int64_t a, std::int64_t b) {
+    std::int64_t difference = 0;
+    if (!__builtin_sub_overflow(a, b, &difference)) return difference;
+    return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
 }
 
 // A value converted to what a variable of `type` holds (ints widen to floats).
 Value as(ValueType type, Value v) {
-    if (type == ValueType::Float && std::holds_alternative<std::int32_t>(v))
-        return static_cast<float>(std::get<std::int32_t>(v));
+    if (type == ValueType::Float && std::holds_alternative<std::int64_t>(v))
+        return static_cast<float>(std::get<std::int64_t>(v));
     return v;
 }
 
 Value fromJson(const Json& j, ValueType type) {
     switch (type) {
         case ValueType::Int:
-            return j.is_number() ? clampToInt(j.get<double>()) : std::int32_t{0};
+            if (j.is_number_unsigned())
+                return static_cast<std::int64_t>(
+                    std::min<std::uint64_t>(j.get<std::uint64_t>(), std::numeric_limits<std::int64_t>::max()));
+            if (j.is_number_integer()) return j.get<std::int64_t>();
+            return j.is_number() ? clampToInt(j.get<double>()) : std::int64_t{0};
         case ValueType::Float:
             return j.is_number() ? j.get<float>() : 0.0f;
         case ValueType::Text:
@@ -57,7 +76,7 @@ Value fromJson(const Json& j, ValueType type) {
         case ValueType::Bool:
             return j.is_boolean() && j.get<bool>();
     }
-    return std::int32_t{0};
+    return std::int64_t{0};
 }
 
 nlohmann::ordered_json toJson(const Value& v) {
@@ -105,7 +124,7 @@ std::string valueArgument(const Value& value) {
 std::string valueText(const Value& value) {
     switch (typeOf(value)) {
         case ValueType::Int:
-            return std::to_string(std::get<std::int32_t>(value));
+            return std::to_string(std::get<std::int64_t>(value));
         case ValueType::Float:
             return Trace::number(std::get<float>(value));
         case ValueType::Text:
@@ -220,7 +239,7 @@ void StateMachines::drain() {
     for (std::size_t i = 0; i < eventCount_; ++i) {
         if (i == kMaxEventsAtOnce) {
             world_.trace().error("machines: more than " + std::to_string(kMaxEventsAtOnce) +
-                                  " events sent at once, the rest dropped from '" + events_[i] + "' on");
+                                 " events sent at once, the rest dropped from '" + events_[i] + "' on");
             break;
         }
         next_ = events_[i];
@@ -249,7 +268,7 @@ bool StateMachines::ready(const Run& run, const TransitionDef& t) const {
             if (world_.time() - run.enteredAt + 1e-9 < t.seconds) return false;
             break;
         case TransitionDef::Trigger::RealTime:
-            if (realNow() < std::get<std::int32_t>(read(run, t.epochVar))) return false;
+            if (realNow() < std::get<std::int64_t>(read(run, t.epochVar))) return false;
             break;
         default:
             break;
@@ -312,9 +331,9 @@ Value StateMachines::read(const Run& run, int variable) const {
     if (!s.hasKey(*v.stored)) return v.initial;
     switch (v.type) {
         case ValueType::Int:
-            return s.getInt(*v.stored, std::get<std::int32_t>(v.initial));
+            return s.getInt64(*v.stored, std::get<std::int64_t>(v.initial));
         case ValueType::Bool:
-            return s.getInt(*v.stored, 0) != 0;
+            return s.getInt64(*v.stored, 0) != 0;
         case ValueType::Text:
             return s.getString(*v.stored, "");
         case ValueType::Float: {
@@ -338,7 +357,7 @@ void StateMachines::write(Run& run, int variable, Value value) {
     if (s.hasKey(*v.stored) && read(run, variable) == value) return;  // no write, no trace line
     switch (v.type) {
         case ValueType::Int:
-            s.setInt(*v.stored, std::get<std::int32_t>(value));
+            s.setInt64(*v.stored, std::get<std::int64_t>(value));
             break;
         case ValueType::Bool:
             s.setInt(*v.stored, std::get<bool>(value) ? 1 : 0);
@@ -364,12 +383,12 @@ Value StateMachines::evaluate(const Run& run, const ValueExpr& e) const {
         case ValueExpr::Kind::GameValue:
             return catalog_.value(e.index).read();
         case ValueExpr::Kind::RealClock:
-            return clampToInt(static_cast<double>(realNow()));
+            return realNow();
         case ValueExpr::Kind::GameClock:
             return static_cast<float>(world_.time());
         case ValueExpr::Kind::TableItem: {
             const TableDef& table = run.def->tables[static_cast<std::size_t>(e.index)];
-            const std::int32_t at = std::get<std::int32_t>(read(run, e.indexVar));
+            const std::int64_t at = std::get<std::int64_t>(read(run, e.indexVar));
             if (at < 0 || static_cast<std::size_t>(at) >= table.items.size()) {
                 fail(run, "table '" + table.name + "' has no item " + std::to_string(at));
                 return table.items.front();
@@ -387,17 +406,38 @@ Value StateMachines::evaluate(const Run& run, const ValueExpr& e) const {
             return fromJson(f->write(*c), e.type);
         }
     }
-    return std::int32_t{0};
+    return std::int64_t{0};
 }
 
 bool StateMachines::holds(const Run& run, const Condition& c) const {
     const Value l = evaluate(run, c.left), r = evaluate(run, c.right);
     using Op = Condition::Op;
     if (c.op == Op::HasBit) {
-        const std::int32_t bit = std::get<std::int32_t>(r);
-        return bit >= 0 && bit < 31 && ((std::get<std::int32_t>(l) >> bit) & 1) != 0;
+        const std::int64_t bit = std::get<std::int64_t>(r);
+        return bit >= 0 && bit < 31 && ((std::get<std::int64_t>(l) >> bit) & 1) != 0;
     }
     if (typeOf(l) == ValueType::Text || typeOf(l) == ValueType::Bool) return (l == r) == (c.op == Op::Equal);
+    if (typeOf(l) == ValueType::Int && typeOf(r) == ValueType::Int) {
+        // Exactly, whatever their size (a double holds 53 bits).
+        const std::int64_t a = std::get<std::int64_t>(l), b = std::get<std::int64_t>(r);
+        switch (c.op) {
+            case Op::Equal:
+                return a == b;
+            case Op::NotEqual:
+                return a != b;
+            case Op::Less:
+                return a < b;
+            case Op::LessEqual:
+                return a <= b;
+            case Op::Greater:
+                return a > b;
+            case Op::GreaterEqual:
+                return a >= b;
+            case Op::HasBit:
+                break;
+        }
+        return false;
+    }
     const double a = asNumber(l), b = asNumber(r);
     switch (c.op) {
         case Op::Equal:
@@ -424,13 +464,12 @@ void StateMachines::format(const Run& run, const std::vector<TextPiece>& pieces,
         if (!p.value) {
             out += p.literal;
         } else if (p.counted) {
-            const std::int32_t n = std::get<std::int32_t>(evaluate(run, *p.value));
+            const std::int64_t n = std::get<std::int64_t>(evaluate(run, *p.value));
             out += std::to_string(n);
             out += ' ';
             out += n == 1 ? p.one : p.many;
         } else if (p.countdown) {
-            out +=
-                countdownText(static_cast<std::int64_t>(std::get<std::int32_t>(evaluate(run, *p.value))) - realNow());
+            out += countdownText(saturatedDifference(std::get<std::int64_t>(evaluate(run, *p.value)), realNow()));
         } else {
             out += valueText(evaluate(run, *p.value));
         }
@@ -454,7 +493,14 @@ void StateMachines::runAction(std::size_t m, const ActionDef& a) {
             return;
         case Kind::Add: {
             const Value now = read(run, a.variable);
-            const double amount = asNumber(evaluate(run, a.value));
+            const Value by = evaluate(run, a.value);
+            if (typeOf(now) == ValueType::Int && typeOf(by) == ValueType::Int) {
+                // Whole numbers add exactly (Unix seconds among them).
+                const std::int64_t was = std::get<std::int64_t>(now), amount = std::get<std::int64_t>(by);
+                write(run, a.variable, a.negate ? saturatedDifference(was, amount) : saturatedSum(was, amount));
+                return;
+            }
+            const double amount = asNumber(by);
             const double sum = asNumber(now) + (a.negate ? -amount : amount);
             if (typeOf(now) == ValueType::Float)
                 write(run, a.variable, static_cast<float>(sum));
@@ -463,9 +509,9 @@ void StateMachines::runAction(std::size_t m, const ActionDef& a) {
             return;
         }
         case Kind::SetBit: {
-            const std::int32_t bit = std::get<std::int32_t>(evaluate(run, a.value));
+            const std::int64_t bit = std::get<std::int64_t>(evaluate(run, a.value));
             if (bit < 0 || bit > 30) return fail(run, "bit " + std::to_string(bit) + " is outside 0 to 30");
-            write(run, a.variable, std::get<std::int32_t>(read(run, a.variable)) | (std::int32_t{1} << bit));
+            write(run, a.variable, std::get<std::int64_t>(read(run, a.variable)) | (std::int64_t{1} << bit));
             return;
         }
         case Kind::Send:
@@ -500,9 +546,9 @@ void StateMachines::runAction(std::size_t m, const ActionDef& a) {
                 return fail(run, "no " + a.className + (a.object.empty() ? " in the scene" : " on '" + a.object + "'"));
             }
             if (!a.resolved.empty() && &c->classInfo() == a.resolvedOn) {
-                std::int32_t at = 0;
+                std::int64_t at = 0;
                 if (a.argument && a.argument->kind == ValueExpr::Kind::TableItem)
-                    at = std::get<std::int32_t>(read(run, a.argument->indexVar));
+                    at = std::get<std::int64_t>(read(run, a.argument->indexVar));
                 // An index off the table takes the path below, which reports it.
                 if (at >= 0 && static_cast<std::size_t>(at) < a.resolved.size())
                     return invoke(*c, a.resolved[static_cast<std::size_t>(at)]);

@@ -66,17 +66,30 @@ public:
     // A score goes out with the replay of the run that reaches it (the
     // service ranks nothing without one), to a level board or to the daily
     // board of `date` ("YYYY-MM-DD"). `done(true)` once ranked. A post the
-    // service refuses (422 and the like) is logged and dropped; one it does
-    // not answer (offline, 5xx, 429, a sign-in gone) is kept in the stored
-    // settings and posted again after the next sign-in, until answered.
+    // service refuses for good (400, 403, 404, 409, 413, 422 ...) is logged
+    // and dropped. One it answers with "not now" (no answer, 408, 429, 5xx)
+    // is kept in the stored settings and tried again after a backoff on the
+    // engine's clock: kRetryFirstSeconds, doubling up to kRetryMaxSeconds,
+    // each wait drawn between half and all of that, and never shorter than
+    // the service's Retry-After (read up to kMaxRetryAfterSeconds); kept
+    // posts also go after the next sign-in. A 401 (the token lapsed or was
+    // revoked) keeps the post and signs in again once (a new player when the
+    // service no longer knows the token), then sends what was kept; should
+    // that fail too, the posts wait for the next sign-in. Each post is sent
+    // once at a time and dropped once answered.
     void reportScore(std::int64_t score, std::string leaderboard, std::string replay, std::function<void(bool)> done);
     void reportDailyScore(std::int64_t score, std::string date, std::string replay, std::function<void(bool)> done);
     // Keeps a post for the next sign-in without sending it now (signed out).
     void keepScore(std::int64_t score, std::string leaderboard, std::string replay);
     void keepDailyScore(std::int64_t score, std::string date, std::string replay);
-    // Posts kept for later, oldest first (at most kMaxKeptPosts; the oldest go first).
+    // Posts kept for later, scores and progress (at most kMaxKeptPosts; the oldest go first).
     std::size_t keptPosts() const;
     static constexpr std::size_t kMaxKeptPosts = 32;
+    static constexpr double kRetryFirstSeconds = 2;
+    static constexpr double kRetryMaxSeconds = 300;
+    static constexpr double kMaxRetryAfterSeconds = 3600;
+    // Signed out, `done(false)` and nothing is kept; once sent, a progress is
+    // kept and tried again like a score.
     void reportProgress(std::string achievement, double progress, std::function<void(bool)> done);
     void showLeaderboardUI();
     // The daily board of `date` ("YYYY-MM-DD") on the same screen.

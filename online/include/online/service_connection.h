@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <service/routes.hpp>
 #include <string>
@@ -32,7 +33,18 @@ struct ServiceReply {
     nlohmann::json body;  // the answer's JSON (null when none or not JSON)
     std::string error;    // when status is 0: why (refused, timed out ...)
     std::string bytes{};  // routes with raw answers (an ad's picture): the file's bytes
+    // How long the service asked the caller to wait before it tries again
+    // (its Retry-After, in seconds from the answer); unset when it said nothing.
+    std::optional<double> retryAfterSeconds{};
 };
+
+// A Retry-After field as seconds from the answer: whole seconds ("120"), or an
+// HTTP date ("Wed, 21 Oct 2015 07:28:00 GMT") counted from the answer's Date
+// field (`date`; when that is missing or unreadable, from `now`, Unix
+// seconds). A date in the past is 0; anything else is unset.
+std::optional<double> readRetryAfter(std::string_view value, std::string_view date, std::int64_t now);
+// Unix seconds of an HTTP date in its one current form (IMF-fixdate).
+std::optional<std::int64_t> readHttpDate(std::string_view text);
 
 using ServiceDone = std::function<void(ServiceReply)>;
 

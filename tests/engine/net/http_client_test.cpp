@@ -12,7 +12,10 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "engine/platform/platform.h"
 
@@ -56,6 +59,7 @@ protected:
         });
         server.Put("/put", [](const httplib::Request& req, httplib::Response& res) {
             res.status = 201;
+            res.set_header("Retry-After", "  120 ");
             res.set_content(req.body, "application/json");
         });
         server.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
@@ -109,7 +113,25 @@ TEST_F(HttpClientTest, AnswersComeThroughTheQueueWithStatusBodyAndHeaders) {
     ASSERT_EQ(queue.drain(), 1);
     EXPECT_EQ(got->status, 201);
     EXPECT_EQ(got->body, R"({"score":-5})");
+    EXPECT_EQ(got->header("Retry-After"), "120");  // any case, without the blanks around it
+    EXPECT_EQ(got->header("content-type"), "application/json");
+    EXPECT_EQ(got->header("X-Missing"), "");
     EXPECT_EQ(client->pending(), 0u);
+}
+
+TEST(ResponseHeaders, LinesBecomeFieldsOfTheFinalAnswerOnly) {
+    engine::HttpResponse r;
+    for (const char* line : {"HTTP/1.1 100 Continue\r\n", "X-Early: 1\r\n", "\r\n", "HTTP/1.1 429 Too Many\r\n",
+                             "Retry-After:\t7 \r\n", "DATE: Wed, 21 Oct 2015 07:28:00 GMT\r\n", "no colon\r\n",
+                             ": no name\r\n", "Empty:\r\n", "\r\n"})
+        engine::addResponseHeaderLine(r, line);
+    EXPECT_EQ(r.headers, (std::vector<std::pair<std::string, std::string>>{
+                             {"retry-after", "7"}, {"date", "Wed, 21 Oct 2015 07:28:00 GMT"}, {"empty", ""}}));
+    EXPECT_EQ(r.header("x-early"), "") << "a 1xx answer's fields are not the final answer's";
+    // A flood of fields keeps the first ones only.
+    for (int i = 0; i < 1000; ++i) engine::addResponseHeaderLine(r, "X-Flood: " + std::to_string(i));
+    EXPECT_EQ(r.headers.size(), engine::HttpResponse::kMaxHeaders);
+    EXPECT_EQ(r.header("retry-after"), "7");
 }
 
 TEST_F(HttpClientTest, FailuresBelowHttpAreStatusZeroWithAReason) {

@@ -98,13 +98,17 @@ TEST_F(SettingsTest, IntsAndStringsSurviveIntoAFreshStore) {
         {"unicode", std::string("gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x8E\xAE")},
         {"", std::string("empty key")},
         {"k\xC3\xBCy", std::int32_t{42}},
+        // Unix seconds past 2038, and the ends of 64 bits.
+        {"HeartsNextAt", std::int64_t{2147483648}},
+        {"int64 max", std::numeric_limits<std::int64_t>::max()},
+        {"int64 min", std::numeric_limits<std::int64_t>::min()},
     };
 
     Settings writer(dir_);
     ASSERT_TRUE(succeeded(writer.load()));
     for (const auto& e : entries) {
-        if (const auto* i = std::get_if<std::int32_t>(&e.value)) {
-            writer.setInt(e.key, *i);
+        if (const auto* i = std::get_if<std::int64_t>(&e.value)) {
+            writer.setInt64(e.key, *i);
         } else {
             writer.setString(e.key, std::get<std::string>(e.value));
         }
@@ -118,9 +122,9 @@ TEST_F(SettingsTest, IntsAndStringsSurviveIntoAFreshStore) {
     for (const auto& e : entries) {
         SCOPED_TRACE("key '" + e.key + "'");
         ASSERT_TRUE(reader.hasKey(e.key));
-        if (const auto* i = std::get_if<std::int32_t>(&e.value)) {
+        if (const auto* i = std::get_if<std::int64_t>(&e.value)) {
             // A default that differs from every stored value shows a lost value.
-            EXPECT_EQ(reader.getInt(e.key, 12345), *i);
+            EXPECT_EQ(reader.getInt64(e.key, 12345), *i);
         } else {
             EXPECT_EQ(reader.getString(e.key, "<default>"), std::get<std::string>(e.value));
         }
@@ -141,6 +145,30 @@ TEST_F(SettingsTest, MissingKeysAndWrongTypesYieldTheDefault) {
     EXPECT_TRUE(store.hasKey("Coins"));
     EXPECT_FALSE(store.hasKey("Diamonds"));
     EXPECT_FALSE(store.hasKey("coins")) << "keys are case sensitive";
+}
+
+// A file of an older game (32-bit numbers only) reads as it was; a number
+// past 32 bits (a Unix time after 2038) keeps all its bits, and the 32-bit
+// reads of the wallet see the nearest 32-bit number.
+TEST_F(SettingsTest, OldFilesLoadAndNumbersPast32BitsKeepTheirBits) {
+    writeFile(file(), "{\n  \"Coins\": 120,\n  \"Hearts\": 3,\n  \"HeartsNextAt\": 2147483000\n}\n");
+    Settings old(dir_);
+    ASSERT_TRUE(succeeded(old.load()));
+    EXPECT_EQ(old.getInt("Coins", 0), 120);
+    EXPECT_EQ(old.getInt64("HeartsNextAt", 0), 2147483000);
+    EXPECT_FALSE(old.dirty());
+
+    old.setInt64("HeartsNextAt", std::int64_t{2147483647} + 180);  // 2038-01-19 03:17:07 UTC
+    old.setInt64("far", std::int64_t{1} << 40);
+    old.setInt64("below", -(std::int64_t{1} << 40));
+    ASSERT_TRUE(succeeded(old.flush()));
+    Settings again(dir_);
+    ASSERT_TRUE(succeeded(again.load()));
+    EXPECT_EQ(again.getInt64("HeartsNextAt", 0), 2147483827);
+    EXPECT_EQ(again.getInt("far", 0), std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(again.getInt("below", 0), std::numeric_limits<std::int32_t>::min());
+    EXPECT_EQ(again.getInt64("far", 0), std::int64_t{1} << 40);
+    EXPECT_EQ(again.getInt("Coins", 0), 120);
 }
 
 TEST_F(SettingsTest, AWriteOfTheOtherTypeReplacesTheValue) {
@@ -309,9 +337,8 @@ const std::vector<DamagedCase>& damagedCases() {
         {"number at top level", "42", 1},
         {"float value", "{\n  \"Coins\": 1.5\n}\n", 2},
         {"exponent value", "{\"Coins\": 1e2}", 1},
-        {"two to the fortieth", "{\n  \"a\": 1,\n  \"Coins\": 1099511627776\n}\n", 3},
-        {"one past int32 max", "{\"Coins\": 2147483648}", 1},
-        {"one below int32 min", "{\"Coins\": -2147483649}", 1},
+        {"one past int64 max", "{\n  \"a\": 1,\n  \"Coins\": 9223372036854775808\n}\n", 3},
+        {"one below int64 min", "{\"Coins\": -9223372036854775809}", 1},
         {"beyond 64 bits", "{\"Coins\": 99999999999999999999}", 1},
         {"nested object", "{\n  \"a\": 1,\n  \"b\": {\"c\": 1}\n}", 3},
         {"array value", "{\"a\": [1]}", 1},
@@ -495,6 +522,16 @@ TEST(SettingsParseTest, AcceptsEveryWellFormedFileAndSerializesItBack) {
         {"int32 limits",
          "{\"lo\": -2147483648, \"hi\": 2147483647}",
          {{"lo", std::numeric_limits<std::int32_t>::min()}, {"hi", std::numeric_limits<std::int32_t>::max()}}},
+        // Whole numbers are 64-bit: Unix seconds after 2038 among them.
+        {"past 32 bits",
+         "{\"a\": 1, \"next\": 2147483648, \"Coins\": 1099511627776, \"before\": -2147483649}",
+         {{"a", std::int64_t{1}},
+          {"next", std::int64_t{2147483648}},
+          {"Coins", std::int64_t{1099511627776}},
+          {"before", std::int64_t{-2147483649}}}},
+        {"int64 limits",
+         "{\"lo\": -9223372036854775808, \"hi\": 9223372036854775807}",
+         {{"lo", std::numeric_limits<std::int64_t>::min()}, {"hi", std::numeric_limits<std::int64_t>::max()}}},
         {"escapes",
          "{\"s\": \"\\u00fc\\n\\\"\\\\\\/\\u0000\\ud83c\\udfae\"}",
          {{"s", std::string("\xC3\xBC\n\"\\/\0\xF0\x9F\x8E\xAE", 11)}}},

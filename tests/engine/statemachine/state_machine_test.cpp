@@ -3,7 +3,9 @@
 // across a reload and a restart; and machines refused when the file is read.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -207,6 +209,45 @@ TEST_F(Machines, GameTimeCountsFromEnteringTheStateAndTheRealClockOnlyForward) {
     now = 1'000'060;
     frames(1);
     EXPECT_EQ(state("Refill"), "Done");
+}
+
+// An int holds 64 bits: the real clock past 2^31 - 1 (2038-01-19 03:14:07
+// UTC) is read whole, sums are exact, and at the ends of the range they stop
+// rather than wrap.
+TEST_F(Machines, IntsHoldUnixTimesPast2038AndStopAtTheEndsOfTheirRange) {
+    now = 2'147'483'647 - 30;
+    const std::string json = R"([ { "name": "Clock", "variables": {
+            "due": { "type": "int", "stored": "Due" },
+            "big": { "type": "int", "value": 9223372036854775000 },
+            "small": { "type": "int", "value": -9223372036854775000 }, "rangAt": { "type": "int" } },
+          "initial": "Set", "states": {
+            "Set": { "enter": [ { "set": "due", "to": { "clock": "real" } }, { "add": "due", "by": 60 },
+                                { "add": "big", "by": 10000 }, { "subtract": "small", "by": 10000 } ],
+                     "transitions": [ { "after": 0, "to": "Waiting" } ] },
+            "Waiting": { "during": [ { "text": "Panel/Label", "value": "{countdown:due}" } ],
+                         "transitions": [ { "at": "due", "to": "Rang" } ] },
+            "Rang": { "enter": [ { "set": "rangAt", "to": { "clock": "real" } } ] } } } ])";
+    start(json);
+    frames(1);
+    EXPECT_EQ(var("Clock", "due"), engine::Value{std::int64_t{2'147'483'677}});
+    EXPECT_EQ(engine->settings().getInt64("Due", 0), 2'147'483'677);
+    EXPECT_EQ(var("Clock", "big"), engine::Value{std::numeric_limits<std::int64_t>::max()});
+    EXPECT_EQ(var("Clock", "small"), engine::Value{std::numeric_limits<std::int64_t>::min()});
+    EXPECT_EQ(text("Label"), "1:00");
+    now = std::int64_t{2'147'483'647} + 1;  // past 32 bits, not yet due
+    frames(3);
+    EXPECT_EQ(state("Clock"), "Waiting");
+    EXPECT_EQ(text("Label"), "0:29");
+    now = 2'147'483'677;
+    frames(1);
+    EXPECT_EQ(state("Clock"), "Rang");
+    EXPECT_EQ(var("Clock", "rangAt"), engine::Value{std::int64_t{2'147'483'677}}) << "the clock read whole";
+
+    // A literal past 64 bits is refused when the file is read.
+    const engine::Status refused = load(R"([ { "name": "M", "variables": {
+            "n": { "type": "int", "value": 9223372036854775808 } }, "initial": "A", "states": { "A": {} } } ])");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().find("variable 'n': value: number out of range"), std::string::npos) << refused.error();
 }
 
 TEST_F(Machines, StoredVariablesLiveInTheSettingsAcrossAReloadAndARestart) {

@@ -106,6 +106,32 @@ TEST_F(SceneMachines, HeartsRefillOverRealTimeAcrossARestartAndAClockSetBackWait
     EXPECT_EQ(state("Hearts"), "Full");
 }
 
+// Unix time passes 2^31 - 1 at 2038-01-19 03:14:07 UTC: the refill's time is
+// kept past it, and hearts still come one per refill, not one per frame.
+TEST_F(SceneMachines, HeartsRefillOnePerRefillAroundAndAfter2038) {
+    constexpr std::int64_t kLast32 = 2'147'483'647;
+    const std::int64_t before = kLast32 - 100;  // 03:12:27
+    run("", 0.1, before, R"({"Hearts": 2})");
+    EXPECT_EQ(setting("HeartsNextAt"), before + 180) << "past 32 bits, kept whole";
+    EXPECT_EQ(text("Hearts"), "Hearts 2/5   next in 3:00");
+
+    run("", 0.5, kLast32 + 10);  // the game opened again after the limit: the wait goes on
+    EXPECT_EQ(setting("Hearts"), 2);
+    EXPECT_EQ(text("Hearts"), "Hearts 2/5   next in 1:10");
+    run("", 0.5, before + 180);
+    EXPECT_EQ(setting("Hearts"), 3);
+    EXPECT_EQ(setting("HeartsNextAt"), before + 360);
+
+    // Years later, playing: a run costs one heart and its refill is 3 minutes away.
+    const std::int64_t later = kLast32 + 5 * 365 * 86'400;
+    run("0.5 click PlayButton\n", 1, later, R"({"Hearts": 5})");
+    EXPECT_EQ(setting("Hearts"), 4);
+    EXPECT_EQ(setting("HeartsNextAt"), later + 180);
+    run("", 0.1, later + 60);
+    EXPECT_EQ(setting("Hearts"), 4) << "no heart before its time";
+    EXPECT_EQ(text("Hearts"), "Hearts 4/5   next in 2:00");
+}
+
 TEST_F(SceneMachines, PickupsAndWinsGiveHeartsBack) {
     run("0.5 click PlayButton\n1.0 call EventSender Send Heart_Collected\n", 1.5, kEpoch, R"({"Hearts": 3})");
     EXPECT_EQ(setting("Hearts"), 3);

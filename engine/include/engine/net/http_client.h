@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -34,8 +35,20 @@ struct HttpResponse {
     int status = 0;  // HTTP status; 0 when no answer came (see `error`)
     std::string body;
     std::string error;  // one line when the request failed below HTTP (refused, timed out ...)
+    // The answer's header fields, names in lower case, values without the
+    // blanks around them, in the order they came (at most kMaxHeaders; the
+    // fields of a final answer only, not of an interim 1xx one).
+    std::vector<std::pair<std::string, std::string>> headers{};
+    static constexpr std::size_t kMaxHeaders = 64;
     bool answered() const { return status != 0; }
+    // The first field named `name` (any case); empty when there is none.
+    std::string_view header(std::string_view name) const;
 };
+
+// Adds one raw header line ("Name: value", CR LF or not) of an answer to
+// `response`; a status line ("HTTP/1.1 100 Continue") starts the fields
+// afresh. For the platforms' clients.
+void addResponseHeaderLine(HttpResponse& response, std::string_view line);
 
 using HttpCallback = std::function<void(HttpResponse)>;
 

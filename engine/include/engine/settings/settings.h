@@ -38,7 +38,7 @@ public:
 
     // Reads the file if present, replacing whatever was held. A missing
     // file is no error (no settings). A damaged or unreadable file (bad JSON,
-    // not an object, a value that is neither a 32-bit integer nor a string,
+    // not an object, a value that is neither a 64-bit integer nor a string,
     // unreadable) is renamed aside to settings.json.damaged-<unix time>[-n]
     // (never deleted, never overwritten), the settings start empty, and the
     // error holds one line like
@@ -53,13 +53,17 @@ public:
     Status load();
 
     // A missing key, or a key that holds the other type, yields the default.
+    // Whole numbers are held in 64 bits (Unix seconds past 2038 among them);
+    // getInt reads one past 32 bits as the nearest 32-bit number.
     std::int32_t getInt(std::string_view key, std::int32_t defaultValue) const;
+    std::int64_t getInt64(std::string_view key, std::int64_t defaultValue) const;
     std::string getString(std::string_view key, std::string_view defaultValue) const;
     bool hasKey(std::string_view key) const;
 
     // A write replaces the value, whatever its type was. Keys and strings must
     // be UTF-8. A write that changes nothing leaves the settings clean.
     void setInt(std::string_view key, std::int32_t value);
+    void setInt64(std::string_view key, std::int64_t value);
     void setString(std::string_view key, std::string value);
     // Secrets (a player's token): stored like any string, but the trace shows
     // "(hidden)" for their value and the state dump hides it too.

@@ -1,5 +1,6 @@
-// The settings file's format: one JSON object mapping each key to a 32-bit
-// signed integer or a string, nothing else.
+// The settings file's format: one JSON object mapping each key to a 64-bit
+// signed integer or a string, nothing else. (Files of older games held 32-bit
+// integers only; they read as they are.)
 #pragma once
 
 #include <cstdint>
@@ -13,11 +14,11 @@
 
 namespace engine {
 
-using SettingsValue = std::variant<std::int32_t, std::string>;
+using SettingsValue = std::variant<std::int64_t, std::string>;
 using SettingsMap = std::map<std::string, SettingsValue, std::less<>>;
 
 // Reads file text in one pass, whatever its number of keys. A NUL byte, data
-// after the object, or any value that is neither a 32-bit integer nor a
+// after the object, or any value that is neither a 64-bit integer nor a
 // string fails; the error starts with "line N: " when the line is known.
 Result<SettingsMap> parseSettings(std::string_view text);
 

@@ -19,8 +19,9 @@
 
 namespace engine {
 
+// An "int" is a 64-bit whole number, so that one holds Unix seconds past 2038.
 enum class ValueType { Int, Float, Text, Bool };
-using Value = std::variant<std::int32_t, float, std::string, bool>;
+using Value = std::variant<std::int64_t, float, std::string, bool>;
 
 const char* valueTypeName(ValueType type);
 ValueType typeOf(const Value& value);

@@ -14,8 +14,11 @@
 // returns: machines never wait on an action.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,7 +39,13 @@ struct MachineActionCall {
     World& world;
     const std::string& machine;
     const std::vector<Value>& inputs;
-    std::int32_t intInput(std::size_t i) const { return std::get<std::int32_t>(inputs.at(i)); }
+    // An int input for a 32-bit parameter: the nearest 32-bit number.
+    std::int32_t intInput(std::size_t i) const {
+        const std::int64_t v = std::get<std::int64_t>(inputs.at(i));
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
+                                                                  std::numeric_limits<std::int32_t>::max()));
+    }
+    std::int64_t int64Input(std::size_t i) const { return std::get<std::int64_t>(inputs.at(i)); }
     float floatInput(std::size_t i) const { return std::get<float>(inputs.at(i)); }
     const std::string& textInput(std::size_t i) const { return std::get<std::string>(inputs.at(i)); }
     bool boolInput(std::size_t i) const { return std::get<bool>(inputs.at(i)); }

@@ -35,6 +35,12 @@ size_t appendBody(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
+size_t appendHeader(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    addResponseHeaderLine(t->response, std::string_view(data, size * count));
+    return size * count;
+}
+
 class CurlGlobal {
 public:
     CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
@@ -108,6 +114,8 @@ private:
         curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, appendBody);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, t);
+        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, appendHeader);
+        curl_easy_setopt(e, CURLOPT_HEADERDATA, t);
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer);
         curl_easy_setopt(e, CURLOPT_PRIVATE, t);
         curl_multi_add_handle(multi_, e);
@@ -125,6 +133,7 @@ private:
         } else {
             t->response.status = 0;
             t->response.body.clear();
+            t->response.headers.clear();
             t->response.error = t->errorBuffer[0] ? t->errorBuffer : curl_easy_strerror(msg->data.result);
         }
         release(*t);

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "http_driver.h"
@@ -80,9 +82,19 @@ private:
         std::erase(self->inFlight_, f);
         HttpResponse r;
         r.status = f->status;  // 0 when no answer came (network error, timeout)
-        if (r.status != 0)
+        if (r.status != 0) {
             r.body.assign(f->data, static_cast<std::size_t>(f->numBytes));
-        else
+            // The fields come as one text of "name: value\r\n" lines.
+            std::string fields(emscripten_fetch_get_response_headers_length(f), '\0');
+            if (!fields.empty())
+                emscripten_fetch_get_response_headers(f, fields.data(), fields.size() + 1);
+            for (std::size_t at = 0; at < fields.size();) {
+                std::size_t end = fields.find('\n', at);
+                if (end == std::string::npos) end = fields.size();
+                addResponseHeaderLine(r, std::string_view(fields).substr(at, end - at));
+                at = end + 1;
+            }
+        } else
             r.error = f->statusText[0] ? f->statusText : "no answer";
         emscripten_fetch_close(f);
         self->deliver_([done = std::move(p->done), r = std::move(r)]() mutable { done(std::move(r)); });
