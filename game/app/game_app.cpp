@@ -1,5 +1,4 @@
 #include "app/game_app.h"
-#include "common/install_dirs.h"
 
 #include <atomic>
 #include <chrono>
@@ -9,13 +8,13 @@
 #include "app/run_options.h"
 #include "app/script_player.h"
 #include "app/state_dump.h"
+#include "common/install_dirs.h"
 #include "engine/audio/audio_system.h"
 #include "engine/core/time.h"
 #include "engine/core/trace.h"
 #include "engine/render/png_file.h"
 #include "engine/runtime/engine.h"
 #include "engine/script/script.h"
-#include "services/OnlineServices.h"
 #include "engine/statemachine/state_machines.h"
 #include "online/platform_services.h"
 #include "replay/build_identity.h"
@@ -23,6 +22,7 @@
 #include "replay/replay_format.h"
 #include "run/DailyRun.h"
 #include "run/RunRecord.h"
+#include "services/OnlineServices.h"
 #include "setup/game_setup.h"
 #include "shared/SettingsAssets.h"
 #include "shared/StoredSettings.h"

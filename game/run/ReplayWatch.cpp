@@ -1,8 +1,8 @@
 #include "run/ReplayWatch.h"
 
 #include "engine/core/field_codec.h"
-#include "engine/core/time.h"
 #include "engine/core/registry.h"
+#include "engine/core/time.h"
 #include "engine/render/mesh_renderer.h"
 #include "engine/runtime/engine.h"
 #include "engine/ui/widgets.h"

@@ -2,13 +2,12 @@
 
 #include <cassert>
 #include <memory>
-
 #include <nlohmann/json.hpp>
 
 #include "engine/runtime/engine.h"
+#include "engine/runtime/engine_components.h"
 #include "engine/statemachine/state_machines.h"
 #include "engine/ui/widgets.h"
-#include "engine/runtime/engine_components.h"
 #include "input/CustomComposite.h"
 #include "online/games_service.h"
 #include "replay/replay_format.h"
@@ -22,10 +21,10 @@
 #include "run/RunRecord.h"
 #include "run/register_player.h"
 #include "run/register_run.h"
-#include "shared/GameWorld.h"
-#include "shared/SceneMachines.h"
 #include "services/leaderboard/LeaderboardManager.h"
 #include "services/register_services.h"
+#include "shared/GameWorld.h"
+#include "shared/SceneMachines.h"
 #include "ui/register_sound.h"
 #include "ui/register_ui.h"
 

@@ -69,7 +69,8 @@ private:
             service_ = std::make_unique<service::Service>(
                 std::move(store), std::move(catalogue),
                 // One player here: no write limit.
-                service::ServiceDesc{.writesPerSecond = 0, .log = nullptr, .replays = replayCheck_, .dayClock = clock_});
+                service::ServiceDesc{
+                    .writesPerSecond = 0, .log = nullptr, .replays = replayCheck_, .dayClock = clock_});
         } catch (const std::exception& e) {
             openError_ = std::string("the embedded service cannot open its store: ") + e.what();
             return engine::Error{openError_};

@@ -83,7 +83,7 @@ void watchFrom(const std::shared_ptr<State>& state, const std::string& id) {
             std::string why = r.status ? "status " + std::to_string(r.status) : r.error;
             if (r.body.is_object() && r.body.contains("error") && r.body["error"].is_string())
                 why += ": " + r.body["error"].get<std::string>();
-            const std::string shown = r.status == 404   ? "That replay is no longer kept"
+            const std::string shown = r.status == 404 ? "That replay is no longer kept"
                                       : r.status == 0 ? "Replay out of reach, try later"
                                                       : "The replay could not be loaded";
             return tellWatchFailed(st, id, why, shown);

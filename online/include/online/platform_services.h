@@ -11,9 +11,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string>
-
 #include <service/replay_check.hpp>
+#include <string>
 
 #include "online/ad_network.h"
 #include "online/backend_sdk.h"

@@ -323,9 +323,10 @@ void RedisStore::linkReplay(std::string_view board, std::string_view player, std
 
 BoardPage RedisStore::page(std::string_view board, std::string_view mode, int limit, std::string_view player,
                            bool& found) {
-    auto value = eval(pageScript(),
-                      {boardKey(board, "rank"), boardKey(board, "best"), boardKey(board, "names"), boardKey(board, "replays")},
-                      {std::string(mode), std::to_string(limit), std::string(player)});
+    auto value =
+        eval(pageScript(),
+             {boardKey(board, "rank"), boardKey(board, "best"), boardKey(board, "names"), boardKey(board, "replays")},
+             {std::string(mode), std::to_string(limit), std::string(player)});
     if (value.elements.size() < 2) throw StoreUnavailable("redis: unexpected reply to a board read");
     BoardPage result;
     const std::int64_t first = toInteger(value.elements[0]);

@@ -222,14 +222,7 @@ Reply Service::submitScore(std::string_view token, std::string_view board, std::
     return postScore(token, std::string(board), score, replay, rule, false);
 }
 
-std::int64_t Service::today() const {
-    const std::int64_t now =
-        desc_.dayClock ? desc_.dayClock()
-        : desc_.clock  ? desc_.clock()
-                    : std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-                          .count();
-    return daily::dayAt(now);
-}
+std::int64_t Service::today() const { return daily::dayAt(desc_.dayClock ? desc_.dayClock() : now()); }
 
 Reply Service::daily() {
     const std::int64_t day = today();

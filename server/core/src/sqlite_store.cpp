@@ -539,9 +539,10 @@ std::optional<ReplayRecord> SqliteStore::replay(std::string_view id) {
 void SqliteStore::linkReplay(std::string_view board, std::string_view player, std::int64_t score,
                              std::string_view replayId) {
     write([&](Db& db) {
-        db.sql("INSERT INTO entry_replays (board, player, score, replay) VALUES (?, ?, ?, ?)"
-               " ON CONFLICT (board, player) DO UPDATE SET score = excluded.score, replay = excluded.replay"
-               " WHERE excluded.score > entry_replays.score")
+        db.sql(
+              "INSERT INTO entry_replays (board, player, score, replay) VALUES (?, ?, ?, ?)"
+              " ON CONFLICT (board, player) DO UPDATE SET score = excluded.score, replay = excluded.replay"
+              " WHERE excluded.score > entry_replays.score")
             .run(board, player, score, replayId)
             .done();
     });

@@ -281,7 +281,8 @@ const std::vector<UsageLine> kUsage = {
      "the real-time clock (heart refills) starts at this Unix time and then follows game time; the daily run's "
      "day follows it too",
      "1767225600"},
-    {"--services URL", "talk to the game's online service at URL instead of the in-process one", "http://127.0.0.1:8080"},
+    {"--services URL", "talk to the game's online service at URL instead of the in-process one",
+     "http://127.0.0.1:8080"},
     {"--ads FILE", "a test configuration of the ad layer (failing loads, not-ready shows, failed opens, paid values)",
      "ads.json"},
     {"-v, --verbose", "ordinary log lines on the console too (below)", nullptr},
@@ -366,8 +367,8 @@ TEST(RunOptions, EveryOptionInTheUsageIsAccepted) {
         const bool changed = o.headless != defaults.headless || o.dt != defaults.dt || o.seed || o.dataDir || o.scene ||
                              o.script || o.dumpState || o.frames || o.seconds || o.levels || o.epoch ||
                              o.autoplay != defaults.autoplay || o.trace != defaults.trace || o.help != defaults.help ||
-                             o.window != defaults.window || o.screenshot || o.vsync != defaults.vsync ||
-                             o.services || o.ads || o.verbose || o.version || o.record || o.replay || o.watch;
+                             o.window != defaults.window || o.screenshot || o.vsync != defaults.vsync || o.services ||
+                             o.ads || o.verbose || o.version || o.record || o.replay || o.watch;
         EXPECT_TRUE(changed) << "option parsed but set nothing";
     }
 }

@@ -196,8 +196,8 @@ TEST_F(HostileAnswersTest, OnlyAReplayIdOfTheServicesFormOffersWatch) {
     };
     for (const auto& [replay, offered] : cases) {
         SCOPED_TRACE(replay);
-        const std::string top =
-            R"({"entries": [{"rank": 1, "player": "p2", "name": "Ann", "score": 40, "replay": )" + replay + "}], \"total\": 1}";
+        const std::string top = R"({"entries": [{"rank": 1, "player": "p2", "name": "Ann", "score": 40, "replay": )" +
+                                replay + "}], \"total\": 1}";
         FakeService fake({{"top", {200, top}}});
         servicesUrl = fake.url();
         startServices(kScene);

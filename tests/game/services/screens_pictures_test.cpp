@@ -229,8 +229,8 @@ TEST_P(ScreensPictures, ARowWithAReplayOffersWatchAndAFailedWatchIsToldOnTheScre
     EXPECT_LE(box.x + box.width, panel.x + panel.width);
     {
         SCOPED_TRACE("the button's word");
-        const pictures::Ink ink =
-            pictures::inkOf(*backend_, *engine_, *find("GamesServiceLeaderboardWatch0Label").getComponent<engine::Text>());
+        const pictures::Ink ink = pictures::inkOf(
+            *backend_, *engine_, *find("GamesServiceLeaderboardWatch0Label").getComponent<engine::Text>());
         EXPECT_GE(ink.contrast, 4.5);
         EXPECT_GE(static_cast<float>(ink.height), twelvePixels());
     }

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "runner_support.h"
 #include "replay/replay_format.h"
+#include "runner_support.h"
 #include "service/token.hpp"
 
 namespace {
@@ -31,9 +31,16 @@ protected:
 
     Outcome run(const std::string& name, const std::string& script, std::vector<std::string> extra) {
         std::ofstream(dir / (name + ".txt")) << script;
-        std::vector<std::string> args = {"--headless", "--seed", "3", "--data-dir", (dir / "data").string(),
-                                         "--trace", "--script", (dir / (name + ".txt")).string(),
-                                         "--dump-state", (dir / (name + ".json")).string()};
+        std::vector<std::string> args = {"--headless",
+                                         "--seed",
+                                         "3",
+                                         "--data-dir",
+                                         (dir / "data").string(),
+                                         "--trace",
+                                         "--script",
+                                         (dir / (name + ".txt")).string(),
+                                         "--dump-state",
+                                         (dir / (name + ".json")).string()};
         args.insert(args.end(), extra.begin(), extra.end());
         return test_support::runZigzag(args);
     }
@@ -107,8 +114,9 @@ TEST_F(WatchFromBoard, WatchPlaysTheRowsRunAndTheMenuComesBackOnThePlayersLevel)
 TEST_F(WatchFromBoard, BackAndEscapeEndTheWatchingAndTheSpeedButtonDoublesIt) {
     playTwoLevels();
     if (HasFatalFailure()) return;
-    const std::string watch = "0.3 click PreButton\n0.4 click PreButton\n0.6 click LeaderboardButton\n"
-                              "1.5 click GamesServiceLeaderboardWatch0\n";
+    const std::string watch =
+        "0.3 click PreButton\n0.4 click PreButton\n0.6 click LeaderboardButton\n"
+        "1.5 click GamesServiceLeaderboardWatch0\n";
     struct Case {
         const char* what;
         std::string then;
@@ -184,7 +192,8 @@ TEST_F(WatchFromBoard, TheDailyRunsDayFollowsTheEpoch) {
     ASSERT_EQ(daily.status, 0) << daily.err;
     EXPECT_TRUE(has(daily.out, " to the daily run of 2026-03-01: ok")) << daily.out;
     EXPECT_TRUE(has(daily.out, "setting dailyPosted 2026-03-01"));
-    const Outcome board = run("board", "0.5 click DailyBoardButton\n", {"--seconds", "2", "--epoch", kNoonOfMarchFirst});
+    const Outcome board =
+        run("board", "0.5 click DailyBoardButton\n", {"--seconds", "2", "--epoch", kNoonOfMarchFirst});
     ASSERT_EQ(board.status, 0) << board.err;
     const auto d = dump("board");
     EXPECT_EQ((*object(d, "GamesServiceLeaderboardTitle"))["text"], "Daily run 2026-03-01");
