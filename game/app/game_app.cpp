@@ -122,8 +122,13 @@ public:
         }
         // The game's own board is named after the application; a bare asset
         // folder (tests) has none, and the screen then shows an empty name.
-        if (const auto app = findSettingsAsset(e.assets().root(), "Application"))
+        if (const auto app = findSettingsAsset(e.assets().root(), "Application")) {
             servicesDesc.defaultLeaderboard = (*app)->value("bundleIdentifier", "");
+            // Where the game's own pages are when it talks to no server: the
+            // public address of the deployed service, set by whoever deploys it.
+            if (const auto at = (*app)->find("webAddress"); at != (*app)->end() && at->is_string())
+                servicesDesc.webAddress = at->get<std::string>();
+        }
         // Scores go to the board stored by the leaderboard's start-up; its
         // screen shows that one.
         servicesDesc.shownBoardSetting = "__LEADERBOARDID";

@@ -208,12 +208,15 @@ void GoogleADSystem::ShowRewardedAd() {
         SceneEvents::Broadcast("Rewarded_AD_Failed");
         return;
     }
+    _rewardedAd->setPrize(rewardPrize_);
     _rewardedAd->show(onMainThread(this, [](GoogleADSystem& self, const Reward& reward) {
         self.log("Rewarded ad rewarded the user. Type: " + reward.type + ", amount: " + doubleText(reward.amount) +
                  ".");
         SceneEvents::Broadcast("Reward_Player");
     }));
 }
+
+void GoogleADSystem::SetRewardPrize(const std::string& prize) { rewardPrize_ = prize; }
 
 void GoogleADSystem::RegisterEventHandlers(RewardedAd& ad) {
     FullScreenEvents events;
@@ -247,5 +250,6 @@ void GoogleADSystem::registerClass(engine::Registry& registry) {
         .op("RequestInterstitial", &GoogleADSystem::RequestInterstitial)
         .op("ShowInterstitial", &GoogleADSystem::ShowInterstitial)
         .op("LoadRewardedAd", &GoogleADSystem::LoadRewardedAd)
-        .op("ShowRewardedAd", &GoogleADSystem::ShowRewardedAd);
+        .op("ShowRewardedAd", &GoogleADSystem::ShowRewardedAd)
+        .op("SetRewardPrize", &GoogleADSystem::SetRewardPrize);
 }

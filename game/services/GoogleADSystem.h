@@ -34,6 +34,10 @@ public:
     void ShowInterstitial();
     void LoadRewardedAd();
     void ShowRewardedAd();
+    // What the scene grants for the next rewarded ad it shows, in the
+    // player's words ("5 diamonds", "full hearts"): the ad names it while it
+    // plays. Empty: the ad names the network's reward.
+    void SetRewardPrize(const std::string& prize);
 
     static void registerClass(engine::Registry& registry);
 
@@ -54,4 +58,5 @@ private:
     std::unique_ptr<online::ads::BannerView> _bannerView;
     std::shared_ptr<online::ads::InterstitialAd> _interstitialAd;
     std::shared_ptr<online::ads::RewardedAd> _rewardedAd;
+    std::string rewardPrize_;
 };

@@ -11,6 +11,9 @@
 #include "run/ReplayWatch.h"
 #include "run/RunRecord.h"
 #include "service/daily.hpp"
+#include "online/platform_services.h"
+#include "online/site_link.h"
+#include "services/OnlineServices.h"
 #include "services/leaderboard/LeaderboardManager.h"
 #include "shared/SceneEvents.h"
 #include "shared/StoredSettings.h"
@@ -28,6 +31,11 @@ void setText(const engine::Ref<engine::Text>& widget, std::string text) {
 }
 void setPicture(const engine::Ref<engine::Image>& widget, const engine::Picture* picture) {
     if (engine::Image* i = widget.get()) i->picture = picture;
+}
+// `link` as it opens in this run: relative to the site of the bound services.
+engine::Result<std::string> pageAddress(const std::string& link) {
+    const online::PlatformServices* services = OnlineServices::Find();
+    return online::resolveSiteLink(services ? services->siteAddress() : std::string(), link);
 }
 }  // namespace
 
@@ -171,10 +179,16 @@ void GUIManager::DailyBoardYesterday() {
     if (today) Quernfold::social::LeaderboardManager::ShowDailyBoard(service::daily::dateOfDay(*today - 1));
 }
 
-void GUIManager::OpenFacebook() { world().openLink(facebookLink); }
+void GUIManager::openPage(const std::string& link) {
+    engine::Result<std::string> address = pageAddress(link);
+    if (!address) return world().trace().error("GUIManager: " + address.error());
+    world().openLink(*address);  // which opens http and https addresses only
+}
 
-// The button reads "Store page": it opens the game's page in the store.
-void GUIManager::OpenStoreLink() { world().openLink(storeLink); }
+void GUIManager::OpenFacebook() { openPage(facebookLink); }
+
+// The button reads "Store page": it opens the game's page about its store.
+void GUIManager::OpenStoreLink() { openPage(storeLink); }
 
 void GUIManager::OpenCharacterStore() { SceneEvents::Broadcast("Open_Character_Store"); }
 

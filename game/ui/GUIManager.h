@@ -30,7 +30,11 @@ public:
     engine::Ref<engine::Image> soundImg;
     const engine::Picture* soundOn = nullptr;
     const engine::Picture* soundOff = nullptr;
-    std::string storeLink = "your store link";  // held for the scene; nothing opens it
+    // The pages the store's "Store page" button and the menu's web button
+    // open: web addresses, or pages of the game's own site named relative to
+    // it ("about.html", online/site_link.h); with no site known in this run
+    // a relative one is refused with an error line.
+    std::string storeLink = "your store link";
     std::string facebookLink = "your facebook link";
     engine::ObjectRef UI;                 // the HUD panel shown during a run
     engine::Ref<engine::Text> pathLeft;
@@ -77,5 +81,6 @@ public:
 private:
     void init();
     void tellLastRun();
+    void openPage(const std::string& link);
     double sceneStart = 0;
 };

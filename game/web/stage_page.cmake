@@ -15,9 +15,10 @@ set(ZIGZAG_WEB_SIZES "{ \"zigzag.wasm\": ${wasm_size}, \"zigzag.data\": ${data_s
 configure_file("${PAGE_DIR}/index.html" "${OUT_DIR}/index.html" @ONLY)
 
 # The offline copy holds what the page itself loads; the large icons and the
-# screenshot are read by the browser only when the game is installed.
+# screenshot are read by the browser only when the game is installed, and the
+# game's about page only when the menu's web button opens it.
 set(offline manifest.webmanifest icons/icon-192.png)
-set(static ${offline} icons/icon-512.png icons/icon-maskable-512.png screenshots/menu.png)
+set(static ${offline} icons/icon-512.png icons/icon-maskable-512.png screenshots/menu.png about.html)
 foreach(f IN LISTS static)
   configure_file("${PAGE_DIR}/${f}" "${OUT_DIR}/${f}" COPYONLY)
 endforeach()

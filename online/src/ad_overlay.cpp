@@ -38,6 +38,15 @@ const char* templateName(AdFormat f) {
     return "";
 }
 
+// The reward as the network reports it, in words: "5 diamonds".
+std::string rewardWords(const Reward& reward) {
+    if (reward.type.empty() || !(reward.amount > 0)) return {};
+    const double whole = std::floor(reward.amount);
+    std::string amount = whole == reward.amount && whole < 1e9 ? std::to_string(static_cast<long long>(whole))
+                                                               : std::to_string(reward.amount);
+    return amount + " " + reward.type;
+}
+
 }  // namespace
 
 std::vector<std::string> wrapWords(const std::string& text, std::size_t lineLength, std::size_t lines) {
@@ -73,11 +82,13 @@ void present(const std::shared_ptr<AdState>& s) {
     if (!e.hasScene()) return;
     std::optional<Creative> creative;
     bool visible = true;
+    std::string prize;
     {
         std::lock_guard lock(s->mutex);
         if (s->destroyed) return;
         creative = s->creative;
         visible = s->visible;
+        prize = s->prize;
     }
     GameObject* root = s->overlay.get();
     if (!root) {
@@ -97,6 +108,10 @@ void present(const std::shared_ptr<AdState>& s) {
     };
     if (auto* overlay = root->getComponent<AdOverlay>(); overlay && creative) {
         write(overlay->title, creative->title);
+        if (s->format == AdFormat::Rewarded) {
+            if (prize.empty()) prize = rewardWords(creative->reward);
+            write(overlay->prize, prize.empty() ? "" : "Your prize: " + prize);
+        }
         if (overlay->bodyMore.empty()) {
             write(overlay->body, creative->text);
         } else {
@@ -223,6 +238,7 @@ void AdOverlay::registerClass(Registry& registry) {
         .field("bodyMore", &AdOverlay::bodyMore)
         .field("lineLength", &AdOverlay::lineLength)
         .field("countdown", &AdOverlay::countdown)
+        .field("prize", &AdOverlay::prize)
         .field("picture", &AdOverlay::picture)
         .op("Close", &AdOverlay::Close)
         .op("Click", &AdOverlay::Click);

@@ -65,6 +65,7 @@ struct AdState {
     bool visible = true;  // banner: shown unless hidden
     bool opened = false;  // full-screen: shown once
     bool rewarded = false;
+    std::string prize;  // rewarded: what the game grants, as the overlay names it
 
     ObjectRef overlay;  // main thread only
 

@@ -5,6 +5,11 @@ namespace online::ads {
 
 FullScreenAd::~FullScreenAd() { destroy(); }
 
+void RewardedAd::setPrize(std::string prize) {
+    std::lock_guard lock(state_->mutex);
+    state_->prize = std::move(prize);
+}
+
 void FullScreenAd::setEvents(FullScreenEvents events) {
     std::lock_guard lock(state_->mutex);
     state_->screenEvents = std::move(events);

@@ -6,6 +6,7 @@
 #include "engine/runtime/engine.h"
 #include "online/ad_overlay.h"
 #include "online/service_screen.h"
+#include "online/site_link.h"
 
 namespace online {
 
@@ -13,6 +14,8 @@ using engine::Engine;
 using engine::Registry;
 
 PlatformServices::PlatformServices(Engine& engine, PlatformServicesDesc desc) {
+    const std::string page = pageAddress();
+    siteAddress_ = desc.servicesUrl ? *desc.servicesUrl : !page.empty() ? page : desc.webAddress;
     if (desc.servicesUrl) {
         connection_ = connectHttpService(engine.platform(), *desc.servicesUrl, desc.requestTimeoutSeconds);
     } else {

@@ -19,6 +19,10 @@ zigzag_add_test(online_ad_text_wrap_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ad_text_wrap_test.cpp
   LIBS zigzag_online)
 
+zigzag_add_test(online_site_link_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/site_link_test.cpp
+  LIBS zigzag_online)
+
 zigzag_add_test(online_games_service_retry_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/games_service_retry_test.cpp
           ${CMAKE_SOURCE_DIR}/server/http/api_routes.cpp

@@ -148,6 +148,22 @@ test('the canvas shows the menu', () => withBrowser(async (context) => {
   assert.ok(orange >= samples * 0.4, `the play button is not drawn (${orange} of ${samples} samples orange)`);
 }));
 
+test('the web button opens the game\'s own about page in a new tab, served beside the game', () => withBrowser(async (context) => {
+  const { page, errors } = await open(context, '?seed=7');
+  const opened = context.waitForEvent('page', { timeout: 15000 });
+  await tapWidget(page, 'WebButton');
+  const about = await opened;
+  await about.waitForLoadState('domcontentloaded');
+  assert.equal(about.url(), `${base}about.html`);
+  assert.match(await about.title(), /^Zigzag: about, help and privacy$/);
+  for (const section of ['about', 'help', 'store', 'privacy'])
+    assert.ok(await about.locator(`#${section}`).isVisible(), `no ${section} section`);
+  // The game's tab goes on, and opened no window handle to the page.
+  assert.equal(await page.evaluate(() => window.zigzag.state), 'Menu');
+  assert.equal(await about.evaluate(() => window.opener), null);
+  assert.deepEqual(errors, []);
+}));
+
 test('a tap on the play button starts a run, and taps, keys and clicks turn the figure', () => withBrowser(async (context) => {
   const { page, errors } = await open(context, '?seed=7');
   await tapWidget(page, 'PlayButton');

@@ -155,6 +155,10 @@ public:
     using FullScreenAd::FullScreenAd;
     // `onReward` runs on the worker when the ad was watched to the end.
     void show(std::function<void(const Reward&)> onReward) { open(std::move(onReward)); }
+    // What the game grants for watching this ad, in the player's words
+    // ("5 diamonds"): the overlay names it. Empty: the reward the network
+    // reports is named instead. Set before show.
+    void setPrize(std::string prize);
 };
 
 template <class Ad>

@@ -35,6 +35,9 @@ public:
     std::vector<engine::ObjectRef> bodyMore;
     int lineLength = 28;
     engine::ObjectRef countdown;  // Text: time left (full-screen ads)
+    // Text, rewarded ads: "Your prize: 5 diamonds", what watching to the end
+    // grants (RewardedAd::setPrize, else the network's reward).
+    engine::ObjectRef prize;
     engine::ObjectRef picture;    // Image: the creative's picture (kept as it is when the creative has none)
 
     ~AdOverlay() override;

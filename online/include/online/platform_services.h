@@ -30,6 +30,10 @@ struct PlatformServicesDesc {
     // --services URL; unset: the service core in this process, its SQLite
     // file in the data folder (the browser build: the page's own server).
     std::optional<std::string> servicesUrl{};
+    // The site of the game's own pages where neither servicesUrl nor the
+    // browser's page gives one (the application's "webAddress" setting);
+    // empty: none.
+    std::string webAddress{};
     ads::AdConfig ads{};               // --ads FILE, or the defaults
     std::string defaultLeaderboard{};  // the game's own board, shown by the leaderboard screen
     // The stored setting naming the board the game reports its scores to;
@@ -73,12 +77,17 @@ public:
     ads::AdNetwork& ads() { return *ads_; }
     GamesService& games() { return *games_; }
     BackendSdk& backend() { return *backend_; }
+    // The address the game's own pages are relative to (site_link.h): the
+    // service's when it is a server, the browser's page, else the
+    // application's setting; empty when there is none.
+    const std::string& siteAddress() const { return siteAddress_; }
 
 private:
     std::unique_ptr<ServiceConnection> connection_;  // first made, last gone
     std::unique_ptr<ads::AdNetwork> ads_;
     std::unique_ptr<GamesService> games_;
     std::unique_ptr<BackendSdk> backend_;
+    std::string siteAddress_;
     std::shared_ptr<PlatformServices*> self_ = std::make_shared<PlatformServices*>(this);
 };
 

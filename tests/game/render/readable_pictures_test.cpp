@@ -142,6 +142,41 @@ TEST_P(ReadablePictures, NothingToPressLiesInTheBannersStrip) {
     expectButtonsClearOf(strip, object("CharacterMenu"));
 }
 
+// Every line of the menu and of the store, as each first shows, is drawn at
+// least 12 pixels tall at 360x800 and 4.5:1 against what lies behind it.
+TEST_P(ReadablePictures, EveryLineOfTheMenuAndTheStoreIsLargeEnoughAndStandsOut) {
+    const float twelve = tallEnough() / 2;
+    const auto expectReadable = [&](engine::GameObject& root) {
+        int checked = 0;
+        std::vector<engine::GameObject*> all{&root};
+        for (std::size_t i = 0; i < all.size(); ++i)
+            for (const auto& child : all[i]->children()) all.push_back(child.get());
+        for (engine::GameObject* o : all) {
+            engine::Text* text = o->getComponent<engine::Text>();
+            if (!text || text->text.empty() || !o->activeInHierarchy()) continue;
+            SCOPED_TRACE(o->name() + " \"" + text->text + "\"");
+            const Ink ink = inkOf(*o);
+            EXPECT_GE(static_cast<float>(ink.height), twelve);
+            EXPECT_GE(ink.contrast, 4.5);
+            ++checked;
+        }
+        EXPECT_GE(checked, 6);
+    };
+    frames(30);
+    pictures::withoutFocusLook(*backend_, *engine_);
+    {
+        SCOPED_TRACE("menu");
+        expectReadable(object("StartMenu"));
+    }
+    object("StartMenu").setActive(false);
+    object("CharacterMenu").setActive(true);
+    object("DiamondOffer").setActive(true);
+    frames(2);
+    pictures::withoutFocusLook(*backend_, *engine_);
+    SCOPED_TRACE("store");
+    expectReadable(object("CharacterMenu"));
+}
+
 TEST_P(ReadablePictures, AWinIsToldOverTheHudAndAgainInTheMenuThatOffersTheNextLevel) {
     frames(3);
     click("PlayButton");

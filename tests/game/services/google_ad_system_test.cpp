@@ -202,6 +202,10 @@ TEST_F(GoogleADSystemTest, ARewardedAdWatchedToTheEnd) {
     const engine::GameObject* countdown = engine->scene().findObject("AdCountdown");
     ASSERT_TRUE(countdown);
     EXPECT_EQ(countdown->getComponent<engine::Text>()->text, "Reward earned");
+    // No prize set by the scene: the ad names the network's reward.
+    const engine::GameObject* prize = engine->scene().findObject("AdPrize");
+    ASSERT_TRUE(prize);
+    EXPECT_EQ(prize->getComponent<engine::Text>()->text, "Your prize: 5 diamonds");
     engine->scene().findObject("AdClose")->getComponent<engine::Button>()->click();
     ASSERT_TRUE(runUntilLogged("event", "Rewarded_AD_Closed"));
     frames(10);

@@ -1,7 +1,8 @@
 // The screens the services draw over the game, as a phone player sees them
 // (360x800, 1080x1920): the leaderboard and achievement screens on solid
-// panels with every line in words and readable, and a full-screen ad with a
-// close control that stands out and body text large enough to read. The
+// panels with every line in words and readable, a full-screen ad with a
+// close control that stands out, body text large enough to read and the
+// prize its offer grants, and the menu's banner readable over its picture. The
 // game's own scene on the offscreen backend, with its machines and the
 // services in this process.
 #include <gtest/gtest.h>
@@ -22,7 +23,9 @@
 #include "engine/ui/layout.h"
 #include "engine/ui/widgets.h"
 #include "online/platform_services.h"
+#include "services/GoogleADSystem.h"
 #include "services/OnlineServices.h"
+#include "shared/StoredSettings.h"
 #include "support/frame_pictures.h"
 #include "support/offscreen_game.h"
 #include "setup/game_setup.h"
@@ -152,6 +155,28 @@ protected:
             EXPECT_GE(ink.contrast, 4.5);
             EXPECT_GE(static_cast<float>(ink.height), tallest);
         }
+    }
+
+    // The share of what lies behind a light text's lines (the box its ink
+    // covers, drawn without it) that is too light for 4.5:1 against the ink:
+    // a text crossing a light part of a picture shows here even where the
+    // average contrast of the whole line passes.
+    double tooLightBehind(engine::Text& text) {
+        const pictures::Frame with = pictures::drawNow(*backend_, *engine_);
+        std::string line;
+        line.swap(text.text);
+        const pictures::Frame without = pictures::drawNow(*backend_, *engine_);
+        line.swap(text.text);
+        const pictures::Region r = pictures::difference(with, without);
+        if (r.count == 0) return 1;
+        double ink = 0;
+        for (int y = r.minY; y <= r.maxY; ++y)
+            for (int x = r.minX; x <= r.maxX; ++x) ink = std::max(ink, pictures::luminance(with.at(x, y)));
+        int light = 0, all = 0;
+        for (int y = r.minY; y <= r.maxY; ++y)
+            for (int x = r.minX; x <= r.maxX; ++x, ++all)
+                if (pictures::contrast(ink, pictures::luminance(without.at(x, y))) < 4.5) ++light;
+        return static_cast<double>(light) / all;
     }
 
     std::optional<online::PlatformServices> services_;
@@ -295,6 +320,80 @@ TEST_P(ScreensPictures, AFullScreenAdsCloseControlStandsOutAndItsTextIsLargeEnou
         EXPECT_GE(static_cast<float>(ink.height), twelvePixels());
     }
     EXPECT_GE(lines, 1);
+}
+
+// The store's diamond offer: the ad it opens names, readably, the prize the
+// offer grants, and watching it to the end grants just that.
+TEST_P(ScreensPictures, TheRewardedAdNamesThePrizeItsOfferGrants) {
+    frames(3);
+    click("StoreButton");
+    ASSERT_TRUE(framesUntil([&] { return find("DiamondOffer").activeInHierarchy(); }));
+    const std::int32_t before = StoredSettings::GetInt("Diamonds", 0);
+    click("DiamondOffer");
+    ASSERT_TRUE(framesUntil([&] { return findOrNull("AdRewarded") && !textOf("AdPrize").empty(); }));
+    frames(2);
+    pictures::withoutFocusLook(*backend_, *engine_);
+    EXPECT_EQ(textOf("AdPrize"), "Your prize: 5 diamonds");
+    const pictures::Ink ink = pictures::inkOf(*backend_, *engine_, *find("AdPrize").getComponent<engine::Text>());
+    EXPECT_GE(static_cast<float>(ink.height), twelvePixels());
+    EXPECT_GE(ink.contrast, 4.5);
+    EXPECT_LE(tooLightBehind(*find("AdPrize").getComponent<engine::Text>()), 0.02);
+    // The countdown of 5 s, then the reward's way through the machines.
+    ASSERT_TRUE(framesUntil([&] { return StoredSettings::GetInt("Diamonds", 0) != before; }, 3000));
+    EXPECT_EQ(StoredSettings::GetInt("Diamonds", 0), before + 5);
+}
+
+// An interstitial's title and text stand out from its creative's picture,
+// which runs a light path right behind them.
+TEST_P(ScreensPictures, AnInterstitialsTextStandsOutFromItsPicture) {
+    frames(3);
+    auto* ads = dynamic_cast<GoogleADSystem*>(engine_->scene().findFirstOfClass("GoogleADSystem"));
+    ASSERT_NE(ads, nullptr);
+    ads->RequestInterstitial();
+    ASSERT_TRUE(framesUntil([&] {
+        if (findOrNull("AdInterstitial")) return !textOf("AdText").empty();
+        ads->ShowInterstitial();  // not ready yet: says so, and the next frame tries again
+        return false;
+    }));
+    frames(2);
+    pictures::withoutFocusLook(*backend_, *engine_);
+    int lines = 0;
+    for (const char* line : {"AdTitle", "AdText", "AdText2", "AdText3"}) {
+        if (textOf(line).empty()) continue;
+        ++lines;
+        SCOPED_TRACE(std::string(line) + " \"" + textOf(line) + "\"");
+        const pictures::Ink ink = pictures::inkOf(*backend_, *engine_, *find(line).getComponent<engine::Text>());
+        EXPECT_GE(static_cast<float>(ink.height), twelvePixels());
+        EXPECT_GE(ink.contrast, 4.5);
+        EXPECT_LE(tooLightBehind(*find(line).getComponent<engine::Text>()), 0.02);
+    }
+    EXPECT_GE(lines, 3);
+}
+
+// The menu's banner: its title and both lines of its text at least 12 pixels
+// tall at 360 wide and 4.5:1 against the creative's picture behind them, all
+// inside the strip.
+TEST_P(ScreensPictures, TheBannersTextIsLargeEnoughToReadOverItsPicture) {
+    ASSERT_TRUE(framesUntil([&] { return findOrNull("AdBanner") && !textOf("AdBannerText2").empty(); }));
+    frames(2);
+    pictures::withoutFocusLook(*backend_, *engine_);
+    const engine::ScreenRect strip = rectOf("AdBanner");
+    EXPECT_NEAR(strip.y + strip.height, height(), 1.0f);
+    for (const char* line : {"AdBannerTitle", "AdBannerText", "AdBannerText2"}) {
+        SCOPED_TRACE(std::string(line) + " \"" + textOf(line) + "\"");
+        engine::Text& text = *find(line).getComponent<engine::Text>();
+        const pictures::Ink ink = pictures::inkOf(*backend_, *engine_, text);
+        EXPECT_GE(static_cast<float>(ink.height), twelvePixels());
+        EXPECT_GE(ink.contrast, 4.5);
+        EXPECT_LE(tooLightBehind(text), 0.02);
+        std::string kept;
+        kept.swap(text.text);
+        const pictures::Frame without = pictures::drawNow(*backend_, *engine_);
+        kept.swap(text.text);
+        EXPECT_TRUE(pictures::difference(pictures::drawNow(*backend_, *engine_), without).inside(strip));
+    }
+    // The text is the creative's, the whole of it over the two lines.
+    EXPECT_EQ(textOf("AdBannerText") + " " + textOf("AdBannerText2"), "Turn at the right moment. How far can you go?");
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ScreensPictures, ::testing::Values(Size{360, 800}, Size{1080, 1920}),

@@ -92,8 +92,8 @@ protected:
 TEST_F(ServicesPictures, TheMenusBannerIsAStripOnTheBottomEdge) {
     const Picture banner = shot("banner", R"({ "latency": 0.05 })", "", 1.5);
     const Picture none = shot("none", R"({ "latency": 0.05, "banner": { "loadError": "No fill" } })", "", 1.5);
-    // The strip: the bottom 120 of 1920 reference pixels, here 40 rows.
-    const int top = kHeight - kHeight * 120 / 1920;
+    // The strip: the bottom 160 of 1920 reference pixels, here 53 rows.
+    const int top = kHeight - kHeight * 160 / 1920;
     EXPECT_LT(banner.brightness(top + 2, kHeight), none.brightness(top + 2, kHeight) - 20);
     // Above it the menu is as it was.
     EXPECT_NEAR(banner.brightness(kHeight / 2, top - 4), none.brightness(kHeight / 2, top - 4), 2);
@@ -112,7 +112,8 @@ TEST_F(ServicesPictures, ARewardedAdCoversTheWholeScreen) {
 }
 
 // The creative's picture (540x960, the screen's shape) fills the overlay:
-// spots away from its texts show the file's own colours.
+// spots away from its texts and the shade behind them show the file's own
+// colours.
 TEST_F(ServicesPictures, TheRewardedAdShowsItsCreativesPicture) {
     const Picture ad =
         shot("ad", R"({ "latency": 0.05, "countdown": 5 })", "0.5 click StoreButton\n1 click DiamondOffer\n", 2);
@@ -124,7 +125,7 @@ TEST_F(ServicesPictures, TheRewardedAdShowsItsCreativesPicture) {
     struct Spot {
         int x, y;
     };
-    const Spot spots[] = {{20, 250}, {180, 520}, {40, 600}, {320, 120}, {300, 360}};
+    const Spot spots[] = {{8, 250}, {180, 520}, {40, 600}, {320, 120}, {352, 360}};
     for (const Spot& s : spots) {
         const unsigned char* want = source + ((s.y * h / kHeight) * w + s.x * w / kWidth) * 4;
         const unsigned char* got = &ad.rgba[static_cast<std::size_t>((s.y * kWidth + s.x) * 4)];

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <sstream>
 #include <string>
 
 #include "engine/core/assets.h"
 #include "menu_scene.h"
+#include "online/platform_services.h"
 #include "run/GameState.h"
+#include "services/OnlineServices.h"
 #include "ui/SoundManager.h"
 
 namespace {
@@ -204,15 +208,42 @@ TEST_F(MenuTest, StoreButtonsOnlyTellTheScene) {
     }
 }
 
-// The web button opens the game's page, and the store's "Store page" button
-// the game's page in the store: both addresses are set in the scene.
-TEST_F(MenuTest, WebAndStorePageButtonsOpenTheGamesPages) {
+// The web button opens the game's about page and the store's "Store page"
+// button its part on the store: pages of the game's own site, named in the
+// scene relative to the address of the service the game talks to. With no
+// site known nothing opens, and the error line says why.
+TEST_F(MenuTest, WebAndStorePageButtonsOpenTheGamesOwnPagesOnItsSite) {
     startMenu();
     click("WebButton");
-    EXPECT_EQ(traced("link", "https://quernfold.com/zigzag"), 1);
+    const auto opened = [&] {
+        int n = 0;
+        for (const std::string& line : logLines()) {
+            std::istringstream words(line);
+            std::string frame, time, kind;
+            words >> frame >> time >> kind;
+            n += kind == "link";
+        }
+        return n;
+    };
+    EXPECT_EQ(opened(), 0);
+    int refused = 0;
+    for (const std::string& line : logLines())
+        refused +=
+            line.find("error GUIManager: link") != std::string::npos && line.find("no site") != std::string::npos;
+    EXPECT_EQ(refused, 1) << out.str();
+
+    online::PlatformServicesDesc desc;
+    desc.servicesUrl = "http://127.0.0.1:9/";
+    std::optional<online::PlatformServices> services;
+    services.emplace(*engine, std::move(desc));
+    OnlineServices::Bind(*services);
+    click("WebButton");
+    EXPECT_EQ(traced("link", "http://127.0.0.1:9/about.html"), 1);
     click("StoreLinkButton");
-    EXPECT_EQ(traced("link", "https://quernfold.com/zigzag/store"), 1);
+    EXPECT_EQ(traced("link", "http://127.0.0.1:9/about.html#store"), 1);
     EXPECT_EQ(traced("event", "Set_Active_Player"), 0) << "the store page button equips nothing";
+    EXPECT_EQ(opened(), 2);
+    services.reset();
 }
 
 }  // namespace
