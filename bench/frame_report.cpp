@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sys/resource.h>
+
 #include <ctime>
 #include <fstream>
 #include <string>
@@ -28,6 +30,13 @@ std::int64_t residentKiB() {
     return 0;
 }
 
+std::int64_t processCpuNanos() {
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
+    auto nanos = [](const timeval& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_usec * 1000; };
+    return nanos(usage.ru_utime) + nanos(usage.ru_stime);
+}
+
 double FrameTimes::quantile(double q) const {
     if (ms_.empty()) return 0;
     std::vector<double> sorted = ms_;
@@ -42,8 +51,9 @@ void reportFirstFrame(std::int64_t nanos) {
 }
 
 void reportSummary(const FrameTimes& times, std::int64_t rssKiB, double allocsPerFrame) {
-    std::printf("frames %zu median_ms %.4f p99_ms %.4f rss_kib %lld allocs_per_frame %.3f\n", times.count(),
-                times.quantile(0.5), times.quantile(0.99), static_cast<long long>(rssKiB), allocsPerFrame);
+    std::printf("frames %zu median_ms %.4f p99_ms %.4f rss_kib %lld allocs_per_frame %.3f cpu_ms_per_frame %.4f\n",
+                times.count(), times.quantile(0.5), times.quantile(0.99), static_cast<long long>(rssKiB), allocsPerFrame,
+                times.cpuMsPerFrame());
     std::fflush(stdout);
 }
 

@@ -11,6 +11,7 @@
 // measures the check.
 //
 //   build/release/server_load [--seconds 3] [--connections 64] [--players 8000] [--big 1000000] [--idle 10000]
+//                             [--part load|abuse|all] [--server OTHER-BUILD/zigzag-server]
 #include "support/made_replays.hpp"
 #include "support/processes.hpp"
 
@@ -28,13 +29,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
@@ -52,22 +57,40 @@ struct Settings {
     int idle = 10000;
     int players = 8000;  // enough that the 20 writes/s per player do not cap the rate
     int big = 1000000;
+    std::string server;       // another build's zigzag-server (empty: this build's)
+    bool load = true, abuse = true;
 };
+
+// A level board ranks the level a won run unlocks: the scores posted are ones
+// a made replay reaches (2 to this; a score past what its run reaches is
+// refused with 422, which would measure the refusal, not the write).
+constexpr std::int64_t kTopScore = 5000;
+std::int64_t reachableScore(std::mt19937& random) { return 2 + static_cast<std::int64_t>(random() % (kTopScore - 1)); }
 
 struct Player {
     std::string token;
     httplib::Headers auth;
 };
 
+// The first refusal's body of a phase, to show what went wrong.
+std::mutex refusalMutex;
+std::string firstRefusal;
+
 // The HTTP status, or minus the client's error code when there was no answer.
-int answer(const httplib::Result& r) { return r ? r->status : -static_cast<int>(r.error()); }
+int answer(const httplib::Result& r) {
+    if (r && r->status != 200) {
+        std::lock_guard lock(refusalMutex);
+        if (firstRefusal.empty()) firstRefusal = std::to_string(r->status) + " " + r->body;
+    }
+    return r ? r->status : -static_cast<int>(r.error());
+}
 
 // One request on a connection; returns answer().
 using Request = std::function<int(httplib::Client&, std::mt19937&, int thread)>;
 
 struct Figures {
-    double perSecond = 0;
-    double p99 = 0;  // ms
+    double perSecond = 0;  // answered 200
+    double p99 = 0;        // ms
 };
 
 // The quantile of sorted latencies in µs, in ms.
@@ -75,7 +98,35 @@ double quantile(const std::vector<float>& sorted, double q) {
     return sorted.empty() ? 0.0 : sorted[static_cast<std::size_t>(q * static_cast<double>(sorted.size() - 1))] / 1000.0;
 }
 
-Figures phase(const char* store, const char* name, const Settings& s, int port, const Request& request) {
+// CPU time a process has used so far (user and system), in seconds; 0 when it is gone.
+double cpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');  // the name may hold spaces
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    for (int i = 3; fields >> field; ++i) {
+        if (i == 14) user = std::stoull(field);
+        if (i == 15) {
+            system = std::stoull(field);
+            break;
+        }
+    }
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The processes whose CPU time a phase reports per request.
+struct Watched {
+    pid_t server = -1;
+    pid_t redis = -1;
+};
+
+Figures phase(const char* store, const char* name, const Settings& s, int port, const Request& request,
+              const Watched& watched) {
+    const double serverCpu = cpuSeconds(watched.server), redisCpu = watched.redis > 0 ? cpuSeconds(watched.redis) : 0;
+    const double benchCpu = cpuSeconds(getpid());
     std::vector<std::vector<float>> latencies(static_cast<std::size_t>(s.connections));
     std::vector<std::map<int, int>> failures(static_cast<std::size_t>(s.connections));  // status -> count
     std::atomic<bool> stop{false};
@@ -101,9 +152,13 @@ Figures phase(const char* store, const char* name, const Settings& s, int port, 
     const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
     std::vector<float> all;
     std::map<int, int> failed;
+    std::size_t notOk = 0;
     for (std::size_t i = 0; i < latencies.size(); ++i) {
         all.insert(all.end(), latencies[i].begin(), latencies[i].end());
-        for (const auto& [status, n] : failures[i]) failed[status] += n;
+        for (const auto& [status, n] : failures[i]) {
+            failed[status] += n;
+            notOk += static_cast<std::size_t>(n);
+        }
     }
     std::string others;
     for (const auto& [status, n] : failed) others += ", " + std::to_string(n) + " x " + std::to_string(status);
@@ -112,8 +167,23 @@ Figures phase(const char* store, const char* name, const Settings& s, int port, 
     const double rate = static_cast<double>(all.size()) / elapsed;
     std::printf("%-7s %-28s %9.0f req/s   p50 %6.2f ms   p99 %6.2f ms   max %7.1f ms   (%zu requests%s)\n", store,
                 name, rate, at(0.50), at(0.99), at(1.0), all.size(), others.c_str());
+    // CPU per request: steadier than the rate on a busy machine.
+    const double perRequest = 1e6 / static_cast<double>(std::max<std::size_t>(1, all.size()));
+    std::printf("%-7s   CPU per request: server %.0f us, client %.0f us", store,
+                (cpuSeconds(watched.server) - serverCpu) * perRequest, (cpuSeconds(getpid()) - benchCpu) * perRequest);
+    if (watched.redis > 0) std::printf(", redis %.0f us", (cpuSeconds(watched.redis) - redisCpu) * perRequest);
+    std::printf("   (load average %.1f)\n", [] {
+        double load[1] = {0};
+        return getloadavg(load, 1) == 1 ? load[0] : 0.0;
+    }());
+    {
+        std::lock_guard lock(refusalMutex);
+        if (!firstRefusal.empty()) std::printf("%-7s   first refusal: %.200s\n", store, firstRefusal.c_str());
+        firstRefusal.clear();
+    }
     std::fflush(stdout);
-    return {rate, at(0.99)};
+    // Only answered requests count towards a goal: a refusal is cheaper than the work.
+    return {static_cast<double>(all.size() - notOk) / elapsed, at(0.99)};
 }
 
 std::vector<Player> makePlayers(int port, int count) {
@@ -143,12 +213,12 @@ std::vector<service::ImportedScore> boardRows(int count) {
     std::mt19937 random(42);
     for (int i = 0; i < count; ++i)
         rows[static_cast<std::size_t>(i)] = {"fill" + std::to_string(i), "fill",
-                                            std::uniform_int_distribution<std::int64_t>(0, 1000000)(random)};
+                                            std::uniform_int_distribution<std::int64_t>(0, kTopScore)(random)};
     return rows;
 }
 
 Figures runStore(const char* store, const Settings& s, std::vector<std::string> storeArgs,
-                 const std::function<std::unique_ptr<service::Store>()>& openStore) {
+                 const std::function<std::unique_ptr<service::Store>()>& openStore, pid_t redis = -1) {
     // Fill the two rank boards directly in the store before the server runs.
     {
         auto direct = openStore();
@@ -160,8 +230,9 @@ Figures runStore(const char* store, const Settings& s, std::vector<std::string> 
     }
     storeArgs.insert(storeArgs.end(), {"--threads", std::to_string(s.connections + 8), "--account-rate", "0",
                                         "--score-rate", "0"});
-    testing_support::ServerProcess server(storeArgs);
+    testing_support::ServerProcess server(storeArgs, s.server);
     const int port = server.port();
+    const Watched watched{server.pid(), redis};
     const auto players = makePlayers(port, s.players);
     const auto share = static_cast<std::size_t>(s.players / s.connections);
     auto playerFor = [&](std::mt19937& random, int thread) -> const Player& {
@@ -171,25 +242,25 @@ Figures runStore(const char* store, const Settings& s, std::vector<std::string> 
 
     const Figures writes = phase(store, "score writes", s, port, [&](httplib::Client& c, std::mt19937& random, int t) {
         const Player& p = playerFor(random, t);
-        auto r = c.Put("/v1/leaderboards/load/scores/me", p.auth, testing_support::scoreBody(random() % 1000000),
+        auto r = c.Put("/v1/leaderboards/load/scores/me", p.auth, testing_support::scoreBody(reachableScore(random)),
                        "application/json");
         return answer(r);
-    });
+    }, watched);
     phase(store, "mixed: 50% write, top, rank", s, port, [&](httplib::Client& c, std::mt19937& random, int t) {
         const Player& p = playerFor(random, t);
         const auto pick = random() % 4;
         httplib::Result r = pick < 2 ? c.Put("/v1/leaderboards/load/scores/me", p.auth,
-                                             testing_support::scoreBody(random() % 1000000), "application/json")
+                                             testing_support::scoreBody(reachableScore(random)), "application/json")
                             : pick == 2 ? c.Get("/v1/leaderboards/load/top?limit=10")
                                         : c.Get("/v1/leaderboards/load/around/me?limit=10", p.auth);
         return answer(r);
-    });
+    }, watched);
     // One player in the middle of each rank board.
     httplib::Client c("127.0.0.1", port);
     for (const char* board : {"ranks.small", "ranks.big"})
         for (int i = 0; i < s.connections; ++i)
             c.Put(std::string("/v1/leaderboards/") + board + "/scores/me", players[static_cast<std::size_t>(i)].auth,
-                  testing_support::scoreBody(500000), "application/json");
+                  testing_support::scoreBody(kTopScore / 2), "application/json");
     for (const char* board : {"ranks.small", "ranks.big"}) {
         const std::string path = std::string("/v1/leaderboards/") + board + "/around/me?limit=1";
         const std::string label = std::string("rank reads, ") + (board == std::string("ranks.big")
@@ -198,7 +269,7 @@ Figures runStore(const char* store, const Settings& s, std::vector<std::string> 
         phase(store, label.c_str(), s, port, [&](httplib::Client& client, std::mt19937&, int t) {
             auto r = client.Get(path, players[static_cast<std::size_t>(t)].auth);
             return answer(r);
-        });
+        }, watched);
     }
     server.stop(SIGTERM);
     return writes;
@@ -241,7 +312,7 @@ Abuse runAbuse(const Settings& s, const std::filesystem::path& folder) {
     getrlimit(RLIMIT_NOFILE, &limit);
     limit.rlim_cur = limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit);
-    testing_support::ServerProcess server({"--db", (folder / "abuse.db").string()});
+    testing_support::ServerProcess server({"--db", (folder / "abuse.db").string()}, s.server);
     const int port = server.port();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const double idleMiB = memoryOf(server.pid()).first;
@@ -333,6 +404,15 @@ int main(int argc, char** argv) {
     Settings s;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string arg = argv[i];
+        if (arg == "--server") {
+            s.server = argv[i + 1];
+            continue;
+        }
+        if (arg == "--part") {
+            s.load = std::string(argv[i + 1]) != "abuse";
+            s.abuse = std::string(argv[i + 1]) != "load";
+            continue;
+        }
         const double value = std::stod(argv[i + 1]);
         if (arg == "--seconds") s.seconds = value;
         else if (arg == "--connections") s.connections = static_cast<int>(value);
@@ -343,32 +423,38 @@ int main(int argc, char** argv) {
     s.players = std::max(s.players, s.connections);
     std::printf("server_load: %d connections, %d players, %.1f s per phase, loopback\n", s.connections, s.players,
                 s.seconds);
+    if (!s.server.empty()) std::printf("server: %s\n", s.server.c_str());
 
     testing_support::TempDir dir;
-    const Abuse abuse = runAbuse(s, dir.path());
+    std::optional<Abuse> abuse;
+    if (s.abuse) abuse = runAbuse(s, dir.path());
     const std::string db = (dir.path() / "load.db").string();
-    const Figures sqlite =
-        runStore("sqlite", s, {"--db", db}, [&] { return std::make_unique<service::SqliteStore>(db); });
-
-    std::optional<Figures> redisFigures;
-    if (!testing_support::redisInstalled()) {
+    std::optional<Figures> sqlite, redisFigures;
+    if (s.load)
+        sqlite = runStore("sqlite", s, {"--db", db}, [&] { return std::make_unique<service::SqliteStore>(db); });
+    if (!s.load) {
+    } else if (!testing_support::redisInstalled()) {
         std::printf("redis   skipped: redis-server is not installed\n");
     } else {
         testing_support::RedisServer redis;
         redisFigures = runStore("redis", s, {"--redis", redis.address()}, [&] {
             return std::make_unique<service::RedisStore>(
                 service::RedisClientDesc{.seeds = service::parseRedisEndpoints(redis.address())});
-        });
+        }, redis.pid());
     }
 
     std::printf("\ngoals (this machine is shared: compare the figures, not only the verdicts)\n");
-    goal("sqlite score writes >= 20000/s, p99 <= 10 ms", sqlite.perSecond >= 20000 && sqlite.p99 <= 10,
-         format("%.0f/s, p99 %.2f ms", sqlite.perSecond, sqlite.p99));
+    if (sqlite)
+        goal("sqlite score writes >= 20000/s, p99 <= 10 ms", sqlite->perSecond >= 20000 && sqlite->p99 <= 10,
+             format("%.0f/s, p99 %.2f ms", sqlite->perSecond, sqlite->p99));
     if (redisFigures)
         goal("redis score writes >= 50000/s, p99 <= 3 ms", redisFigures->perSecond >= 50000 && redisFigures->p99 <= 3,
              format("%.0f/s, p99 %.2f ms", redisFigures->perSecond, redisFigures->p99));
-    goal(("newcomer's request p99 <= 50 ms, " + std::to_string(s.idle) + " idle open").c_str(), abuse.idleP99 <= 50,
-         format("p99 %.2f ms", abuse.idleP99));
-    goal("header flood: server memory < 64 MiB above idle", abuse.floodMiB < 64, format("+%.1f MiB", abuse.floodMiB));
+    if (abuse) {
+        goal(("newcomer's request p99 <= 50 ms, " + std::to_string(s.idle) + " idle open").c_str(), abuse->idleP99 <= 50,
+             format("p99 %.2f ms", abuse->idleP99));
+        goal("header flood: server memory < 64 MiB above idle", abuse->floodMiB < 64,
+             format("+%.1f MiB", abuse->floodMiB));
+    }
     return 0;
 }

@@ -3,7 +3,11 @@
 // one. Run it under a display; bench/window_bench.sh starts Xvfb with Mesa's
 // software rasteriser for it:
 //
-//   bench/window_bench.sh [FRAMES [RUNS]]   (default 600 measured frames, 3 runs)
+//   bench/window_bench.sh [FRAMES [RUNS]] [--before DIR]
+//
+// (default 600 measured frames, 3 runs). With --before, DIR/game_window (a
+// copy of an older build's) takes its turn as well, and the table shows the
+// two side by side, measured in the same run against the same bare window.
 //
 // Every run is a child process of its own, so start-up and resident memory
 // are each program's alone; the two take turns, and each figure is the
@@ -35,6 +39,7 @@ namespace {
 
 struct Figures {
     double startupMs = 0, medianMs = 0, p99Ms = 0, rssMiB = 0, allocsPerFrame = -1;
+    double cpuMs = -1;  // processor time per frame, every thread; < 0 from a child that does not tell
     std::size_t frames = 0;
 };
 
@@ -83,6 +88,7 @@ std::optional<Figures> runChild(const std::vector<std::string>& args) {
             std::string k;
             long long rss = 0;
             in >> f.frames >> k >> f.medianMs >> k >> f.p99Ms >> k >> rss >> k >> f.allocsPerFrame;
+            if (in >> k >> f.cpuMs && k != "cpu_ms_per_frame") f.cpuMs = -1;
             f.rssMiB = static_cast<double>(rss) / 1024.0;
             haveSummary = true;
         }
@@ -106,37 +112,62 @@ Figures medianOf(const std::vector<Figures>& all) {
     };
     Figures m = all.front();
     for (double Figures::*field :
-         {&Figures::startupMs, &Figures::medianMs, &Figures::p99Ms, &Figures::rssMiB, &Figures::allocsPerFrame})
+         {&Figures::startupMs, &Figures::medianMs, &Figures::p99Ms, &Figures::rssMiB, &Figures::allocsPerFrame,
+          &Figures::cpuMs})
         m.*field = median(field);
     return m;
 }
 
-std::optional<std::pair<Figures, Figures>> runInTurns(const std::vector<std::string>& first,
-                                                      const std::vector<std::string>& second, int runs) {
-    std::vector<Figures> a, b;
-    for (int i = 0; i < runs; ++i) {
-        auto fa = runChild(first);
-        auto fb = fa ? runChild(second) : std::nullopt;
-        if (!fa || !fb) return std::nullopt;
-        a.push_back(*fa);
-        b.push_back(*fb);
-    }
-    return std::pair{medianOf(a), medianOf(b)};
+// Each program once per round, in the order given; the medians in that order.
+std::optional<std::vector<Figures>> runInTurns(const std::vector<std::vector<std::string>>& programs, int runs) {
+    std::vector<std::vector<Figures>> all(programs.size());
+    for (int i = 0; i < runs; ++i)
+        for (std::size_t p = 0; p < programs.size(); ++p) {
+            auto f = runChild(programs[p]);
+            if (!f) return std::nullopt;
+            all[p].push_back(*f);
+        }
+    std::vector<Figures> medians;
+    for (const auto& figures : all) medians.push_back(medianOf(figures));
+    return medians;
 }
 
 const char* verdict(bool ok) { return ok ? "ok" : "MISSED"; }
 
+// The machine's load average over the last minute.
+std::string loadAverage() {
+    std::FILE* f = std::fopen("/proc/loadavg", "r");
+    if (!f) return "?";
+    char text[32] = {};
+    const bool read = std::fscanf(f, "%31s", text) == 1;
+    std::fclose(f);
+    return read ? text : "?";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string frames = argc > 1 ? argv[1] : "600";
-    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    std::vector<std::string> positional;
+    std::string beforeDir;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--before" && i + 1 < argc) beforeDir = argv[++i];
+        else positional.push_back(arg);
+    }
+    const std::string frames = positional.size() > 0 ? positional[0] : "600";
+    const int runs = positional.size() > 1 ? std::max(1, std::atoi(positional[1].c_str())) : 3;
     const std::filesystem::path dir = std::filesystem::canonical("/proc/self/exe").parent_path();
     const std::string bare = (dir / "bare_window").string();
     const std::string game = (dir / "game_window").string();
+    const std::string before = beforeDir.empty() ? "" : (std::filesystem::path(beforeDir) / "game_window").string();
+    if (!before.empty() && !std::filesystem::exists(before)) {
+        std::fprintf(stderr, "window_bench: no %s\n", before.c_str());
+        return 2;
+    }
     bool allOk = true;
-    std::printf("%-10s %-5s %10s %10s %11s %9s %13s\n", "size", "run", "median ms", "p99 ms", "start-up ms", "RSS MiB",
-                "allocs/frame");
+    std::printf("load average at the start: %s\n", loadAverage().c_str());
+    std::printf("%-10s %-6s %10s %10s %11s %9s %13s %8s\n", "size", "run", "median ms", "p99 ms", "start-up ms",
+                "RSS MiB", "allocs/frame", "CPU ms");
     struct Size {
         const char* name;
         double frameGoal;  // the median frame's ratio to bare at most
@@ -144,27 +175,38 @@ int main(int argc, char** argv) {
     constexpr double kStartupGoal = 1.4, kTailSpread = 0.3, kMemoryGoalMiB = 30;
     for (const Size& s : {Size{"360x640", 2.5}, Size{"1080x1920", 2.0}}) {
         const char* size = s.name;
-        const auto both = runInTurns({bare, size, frames}, {game, size, frames}, runs);
-        if (!both) return 1;
-        const Figures* b = &both->first;
-        const Figures* g = &both->second;
-        std::printf("%-10s %-5s %10.3f %10.3f %11.1f %9.1f %13s\n", size, "bare", b->medianMs, b->p99Ms, b->startupMs,
-                    b->rssMiB, "-");
-        std::printf("%-10s %-5s %10.3f %10.3f %11.1f %9.1f %13.3f\n", size, "game", g->medianMs, g->p99Ms, g->startupMs,
-                    g->rssMiB, g->allocsPerFrame);
-        const double median = g->medianMs / b->medianMs, p99 = g->p99Ms / b->p99Ms,
-                     startup = g->startupMs / b->startupMs;
-        const double extra = g->rssMiB - b->rssMiB;
-        const bool frameOk = median <= s.frameGoal, tailOk = p99 <= median + kTailSpread;
-        const bool startupOk = startup <= kStartupGoal, memoryOk = extra <= kMemoryGoalMiB;
-        const bool allocsOk = g->allocsPerFrame == 0;
-        allOk = allOk && frameOk && tailOk && startupOk && memoryOk && allocsOk;
-        std::printf(
-            "%-10s ratio median %.2fx (<= %.1fx %s)  p99 %.2fx (%s)  start-up %.2fx (%s)  memory %+.1f MiB (%s)  "
-            "allocs %.3f (%s)\n",
-            size, median, s.frameGoal, verdict(frameOk), p99, verdict(tailOk), startup, verdict(startupOk), extra,
-            verdict(memoryOk), g->allocsPerFrame, verdict(allocsOk));
+        std::vector<std::vector<std::string>> programs = {{bare, size, frames}, {game, size, frames}};
+        if (!before.empty()) programs.push_back({before, size, frames});
+        const auto medians = runInTurns(programs, runs);
+        if (!medians) return 1;
+        const Figures& b = (*medians)[0];
+        auto cpu = [](const Figures& f) { return f.cpuMs < 0 ? std::string("-") : std::to_string(f.cpuMs).substr(0, 5); };
+        std::printf("%-10s %-6s %10.3f %10.3f %11.1f %9.1f %13s %8s\n", size, "bare", b.medianMs, b.p99Ms, b.startupMs,
+                    b.rssMiB, "-", cpu(b).c_str());
+        // The older build first, when there is one: its line above the new one's.
+        for (std::size_t p = medians->size() - 1; p >= 1; --p) {
+            const Figures& g = (*medians)[p];
+            std::printf("%-10s %-6s %10.3f %10.3f %11.1f %9.1f %13.3f %8s\n", size, p == 2 ? "before" : "game",
+                        g.medianMs, g.p99Ms, g.startupMs, g.rssMiB, g.allocsPerFrame, cpu(g).c_str());
+        }
+        for (std::size_t p = medians->size() - 1; p >= 1; --p) {
+            const Figures& g = (*medians)[p];
+            const double median = g.medianMs / b.medianMs, p99 = g.p99Ms / b.p99Ms, startup = g.startupMs / b.startupMs;
+            const double extra = g.rssMiB - b.rssMiB;
+            const bool frameOk = median <= s.frameGoal, tailOk = p99 <= median + kTailSpread;
+            const bool startupOk = startup <= kStartupGoal, memoryOk = extra <= kMemoryGoalMiB;
+            const bool allocsOk = g.allocsPerFrame == 0;
+            // The goals are the new build's; the older one's ratios are for comparison.
+            if (p == 1) allOk = allOk && frameOk && tailOk && startupOk && memoryOk && allocsOk;
+            std::printf(
+                "%-10s %-6s ratio median %.2fx (<= %.1fx %s)  p99 %.2fx (%s)  start-up %.2fx (%s)  memory %+.1f MiB "
+                "(%s)  allocs %.3f (%s)  CPU %.2fx\n",
+                size, p == 2 ? "before" : "game", median, s.frameGoal, verdict(frameOk), p99, verdict(tailOk), startup,
+                verdict(startupOk), extra, verdict(memoryOk), g.allocsPerFrame, verdict(allocsOk),
+                g.cpuMs > 0 && b.cpuMs > 0 ? g.cpuMs / b.cpuMs : 0.0);
+        }
     }
+    std::printf("load average at the end: %s\n", loadAverage().c_str());
     std::printf("goals: %s\n", allOk ? "all met" : "not all met");
     return 0;
 }

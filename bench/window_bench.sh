@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the window benchmark (window_bench.cpp) on a display of its
-# own: Xvfb with Mesa's software rasteriser. Arguments go to window_bench.
+# own: Xvfb with Mesa's software rasteriser. Arguments go to window_bench
+# (FRAMES RUNS, and --before DIR to run an older build's game_window beside).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset release >/dev/null

@@ -69,6 +69,7 @@ void RunRecord::RunStarted(std::int32_t level) {
     g_run.seed = g_run.sceneSeed;
     g_run.steps = 0;
     g_run.taps.clear();
+    g_run.taps.reserve(1024);  // room for a long run's taps: a tap takes no allocation
     if (g_run.playback) {
         g_run.playbackStarted = true;
         g_run.nextTap = 0;
@@ -126,4 +127,7 @@ void RunRecord::SetOnRunEnded(std::function<void(const replay::Replay&)> listene
     g_run.onEnded = std::move(listener);
 }
 
-void RunRecord::Reset() { g_run = State{}; }
+void RunRecord::Reset() {
+    g_run = State{};
+    g_run.taps.reserve(1024);  // made here, before any frame (RunStarted keeps it)
+}

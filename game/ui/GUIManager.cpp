@@ -118,7 +118,11 @@ void GUIManager::update() {
     const bool playing = GameManager::CurrentState() == GameState::Playing;
     // From the door to the reload the run is won: say so over the HUD.
     const bool won = playing && GlobalValue::lastRunEnd == GlobalValue::RunEnd::Won;
-    if (won) setText(LevelCompleteText, "Level " + std::to_string(GlobalValue::lastRunLevel) + " complete");
+    // Written when the level changes, not every frame (a frame allocates nothing).
+    if (won && GlobalValue::lastRunLevel != levelCompleteTold) {
+        levelCompleteTold = GlobalValue::lastRunLevel;
+        setText(LevelCompleteText, "Level " + std::to_string(levelCompleteTold) + " complete");
+    }
     setShown(LevelComplete, won);
     // A watched run's taps are the replay's: no hint to tap.
     setShown(TurnHint, playing && !won && !RunRecord::PlayingBack() &&

@@ -48,6 +48,7 @@ public:
     // Shown in the HUD from the door until the reload: "Level N complete".
     engine::ObjectRef LevelComplete;
     engine::Ref<engine::Text> LevelCompleteText;
+    std::int32_t levelCompleteTold = 0;  // the level LevelCompleteText names (0: none yet)
     // "Tap to turn", shown during a run until the player's first turn ever
     // (stored under "FirstTurnDone").
     engine::ObjectRef TurnHint;

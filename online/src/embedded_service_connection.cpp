@@ -38,6 +38,7 @@ public:
                 reply.status = r.status;
                 reply.body = std::move(r.body);
                 reply.bytes = std::move(r.bytes);
+                if (r.retryAfterSeconds > 0) reply.retryAfterSeconds = r.retryAfterSeconds;
             } catch (const std::exception& e) {
                 reply.status = 0;
                 reply.error = e.what();

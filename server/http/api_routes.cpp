@@ -17,6 +17,7 @@ using service::Reply;
 void write(Response& res, const Reply& reply) {
     res.status = reply.status;
     res.set_header("Cache-Control", "no-store");
+    if (reply.retryAfterSeconds > 0) res.set_header("Retry-After", std::to_string(reply.retryAfterSeconds));
     if (reply.status == 204) return;
     if (!reply.contentType.empty()) return res.set_content(reply.bytes, reply.contentType);
     res.set_content(reply.body.dump(), "application/json");

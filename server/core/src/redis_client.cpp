@@ -112,6 +112,11 @@ RedisClient::RedisClient(RedisClientDesc desc) : desc_(std::move(desc)), topolog
 RedisClient::~RedisClient() = default;
 
 RedisClient::Node& RedisClient::node(const std::string& address) {
+    {
+        std::shared_lock shared(nodesMutex_);
+        for (auto& n : nodes_)
+            if (n->address == address) return *n;
+    }
     std::lock_guard lock(nodesMutex_);
     for (auto& n : nodes_)
         if (n->address == address) return *n;
@@ -234,6 +239,15 @@ void RedisClient::loadTopology() {
 }
 
 std::string RedisClient::route(int slot) {
+    if (!connectionLost_.load(std::memory_order_relaxed)) {
+        // The common case: the map is known and fresh.
+        std::shared_lock shared(mutex_);
+        if (topology_->known && !topology_->stale) {
+            if (!topology_->cluster) return topology_->single;
+            if (slot >= 0 && !topology_->slots[static_cast<std::size_t>(slot)].empty())
+                return topology_->slots[static_cast<std::size_t>(slot)];
+        }
+    }
     std::lock_guard lock(mutex_);
     // A lost node in a cluster may mean a failover: read the slot map again.
     if (connectionLost_.exchange(false) && topology_->cluster) topology_->stale = true;
@@ -247,6 +261,10 @@ std::string RedisClient::route(int slot) {
 }
 
 bool RedisClient::clusterMode() {
+    {
+        std::shared_lock shared(mutex_);
+        if (topology_->known) return topology_->cluster;
+    }
     std::lock_guard lock(mutex_);
     if (!topology_->known) loadTopology();
     return topology_->cluster;

@@ -254,17 +254,33 @@ std::optional<SessionRecord> RedisStore::session(std::string_view tokenHash) {
     return sessionFrom(checked(client_.run(key, sessionRead(key)), "find player"));
 }
 
+std::vector<RedisClient::Command> RedisStore::sessionCommands(std::string_view tokenHash, double limit,
+                                                             int windowSeconds, double& into) {
+    const std::string key = tokenKey(tokenHash);
+    std::vector<RedisClient::Command> commands{sessionRead(key)};
+    if (limit <= 0) return commands;
+    const WindowKeys window = windowKeys([&](long long w) { return tokenLimitKey(tokenHash, w); }, windowSeconds);
+    for (auto& command : windowCommands(window, windowSeconds)) commands.push_back(std::move(command));
+    into = window.into;
+    return commands;
+}
+
+SessionCheck RedisStore::sessionOf(const std::vector<RedisValue>& replies, double limit, double into) {
+    for (const auto& reply : replies) checked(reply, "find player");
+    SessionCheck check{sessionFrom(replies.at(0)), std::nullopt};
+    if (check.session && limit > 0) {
+        WindowKeys window;
+        window.into = into;
+        check.allowed = windowAllows(replies.at(1), replies.at(3), window, limit);
+    }
+    return check;
+}
+
 SessionCheck RedisStore::sessionForWrite(std::string_view tokenHash, double limit, int windowSeconds) {
     if (limit <= 0) return {session(tokenHash), std::nullopt};
-    const std::string key = tokenKey(tokenHash);
-    const WindowKeys window = windowKeys([&](long long w) { return tokenLimitKey(tokenHash, w); }, windowSeconds);
-    std::vector<RedisClient::Command> commands{sessionRead(key)};
-    for (auto& command : windowCommands(window, windowSeconds)) commands.push_back(std::move(command));
-    auto replies = client_.pipeline(key, commands);
-    for (const auto& reply : replies) checked(reply, "find player");
-    SessionCheck check{sessionFrom(replies[0]), std::nullopt};
-    if (check.session) check.allowed = windowAllows(replies[1], replies[3], window, limit);
-    return check;
+    double into = 0;
+    const auto commands = sessionCommands(tokenHash, limit, windowSeconds, into);
+    return sessionOf(client_.pipeline(tokenKey(tokenHash), commands), limit, into);
 }
 
 void RedisStore::renewSession(std::string_view tokenHash, std::int64_t expires) {
@@ -308,12 +324,89 @@ ReplayRecord RedisStore::claimReplay(const ReplayRecord& replay) {
     return {replay.id, value.elements[0].text, value.elements[1].text, toInteger(value.elements[2]), {}};
 }
 
+namespace {
+
+RedisClient::Command replayRead(const std::string& key, bool withBytes) {
+    RedisClient::Command command{"HMGET", key, "player", "board", "score"};
+    if (withBytes) command.push_back("bytes");
+    return command;
+}
+
+std::optional<ReplayRecord> replayFrom(std::string_view id, const RedisValue& value) {
+    checked(value, "replay");
+    if (value.elements.size() < 3 || value.elements[0].type != RedisValue::Type::String) return std::nullopt;
+    return ReplayRecord{std::string(id), value.elements[0].text, value.elements[1].text, toInteger(value.elements[2]),
+                        value.elements.size() > 3 ? value.elements[3].text : std::string()};
+}
+
+}  // namespace
+
 std::optional<ReplayRecord> RedisStore::replay(std::string_view id) {
     const std::string key = replayKey(id);
-    auto value = checked(client_.run(key, {"HMGET", key, "player", "board", "score", "bytes"}), "replay");
-    if (value.elements.size() != 4 || value.elements[0].type != RedisValue::Type::String) return std::nullopt;
-    return ReplayRecord{std::string(id), value.elements[0].text, value.elements[1].text, toInteger(value.elements[2]),
-                        value.elements[3].text};
+    return replayFrom(id, client_.run(key, replayRead(key, true)));
+}
+
+ScorePostCheck RedisStore::checkScorePost(std::string_view tokenHash, double limit, int windowSeconds,
+                                          std::string_view replayId) {
+    if (replayId.empty()) return {sessionForWrite(tokenHash, limit, windowSeconds), std::nullopt};
+    if (client_.clusterMode()) {
+        // The replay's key lives in another slot: two round trips.
+        ScorePostCheck check{sessionForWrite(tokenHash, limit, windowSeconds), std::nullopt};
+        const std::string key = replayKey(replayId);
+        if (check.session.session) check.stored = replayFrom(replayId, client_.run(key, replayRead(key, false)));
+        return check;
+    }
+    double into = 0;
+    auto commands = sessionCommands(tokenHash, limit, windowSeconds, into);
+    commands.push_back(replayRead(replayKey(replayId), false));
+    auto replies = client_.pipeline(tokenKey(tokenHash), commands);
+    const RedisValue stored = std::move(replies.back());
+    replies.pop_back();
+    ScorePostCheck check{sessionOf(replies, limit, into), std::nullopt};
+    if (check.session.session) check.stored = replayFrom(replayId, stored);
+    return check;
+}
+
+ClaimedScore RedisStore::claimAndSubmit(const ReplayRecord& replay, const PlayerRecord& player, bool firstStays) {
+    if (client_.clusterMode()) return Store::claimAndSubmit(replay, player, firstStays);
+    // One server: one script claims the replay and writes the score.
+    // KEYS: the replay's hash, then the board's keys as submitScript takes
+    // them, then its replay links. ARGV: player, board, score, bytes, then
+    // submitScript's, then the replay's id (linked to the entry when the
+    // entry stands at this score, as linkScript does).
+    static const Script both{std::string(R"lua(
+local stored = redis.call('HMGET', KEYS[1], 'player', 'board', 'score')
+if not stored[1] then
+  redis.call('HSET', KEYS[1], 'player', ARGV[1], 'board', ARGV[2], 'score', ARGV[3], 'bytes', ARGV[4])
+elseif stored[1] ~= ARGV[1] or stored[2] ~= ARGV[2] or stored[3] ~= ARGV[3] then
+  return {stored}
+end
+local function submit(KEYS, ARGV)
+)lua") + submitScript().body + R"lua(
+end
+local written = submit({KEYS[2], KEYS[3], KEYS[4], KEYS[5]}, {ARGV[5], ARGV[6], ARGV[7], ARGV[8]})
+if string.sub(written[1], 1, 16) == ARGV[6] then
+  local link = redis.call('HGET', KEYS[6], ARGV[5])
+  if (not link) or ARGV[6] < string.sub(link, 1, 16) then redis.call('HSET', KEYS[6], ARGV[5], ARGV[6] .. ARGV[9]) end
+end
+return {{ARGV[1], ARGV[2], ARGV[3]}, written}
+)lua"};
+    const std::string& board = replay.board;
+    auto value = eval(both,
+                      {replayKey(replay.id), boardKey(board, "rank"), boardKey(board, "best"), boardKey(board, "names"),
+                       boardKey(board, "seq"), boardKey(board, "replays")},
+                      {replay.player, board, std::to_string(replay.score), replay.bytes, player.id,
+                       scoreKey(replay.score), player.name, firstStays ? "first" : "best", replay.id});
+    if (value.elements.empty() || value.elements[0].elements.size() != 3)
+        throw StoreUnavailable("redis: unexpected reply to a replay write");
+    const auto& stored = value.elements[0].elements;
+    ClaimedScore result{{replay.id, stored[0].text, stored[1].text, toInteger(stored[2]), {}}, std::nullopt};
+    if (value.elements.size() == 2) {
+        const auto& written = value.elements[1].elements;
+        if (written.size() != 3) throw StoreUnavailable("redis: unexpected reply to a score write");
+        result.standing = ScoreStanding{scoreFromKey(written[0].text), toInteger(written[1]) + 1, toInteger(written[2])};
+    }
+    return result;
 }
 
 void RedisStore::linkReplay(std::string_view board, std::string_view player, std::int64_t score,

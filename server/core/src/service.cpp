@@ -84,7 +84,7 @@ Reply Service::guarded(Fn&& fn) {
     } catch (const StoreUnavailable& e) {
         counters_.storeErrors.fetch_add(1, std::memory_order_relaxed);
         noteReachable(false, e.what());
-        return errorReply(503, "the service's store is unavailable, try again later");
+        return retryLater(503, "the service's store is unavailable, try again later", 5);
     }
 }
 
@@ -106,6 +106,10 @@ Service::Session Service::authenticate(std::string_view token, bool write) {
     // revoked through another server or lost with a store's data.
     SessionCheck check = write ? store_->sessionForWrite(hash, desc_.writesPerSecond, 1)
                                : SessionCheck{store_->session(hash), std::nullopt};
+    return admit(hash, std::move(check), write);
+}
+
+Service::Session Service::admit(const std::string& hash, SessionCheck check, bool write) {
     if (!check.session) return {std::nullopt, errorReply(401, "unknown token")};
     const std::int64_t at = now();
     SessionRecord& session = *check.session;
@@ -120,7 +124,7 @@ Service::Session Service::authenticate(std::string_view token, bool write) {
         const bool allowed = check.allowed ? *check.allowed : writes_.allow("w:" + session.player.id);
         if (!allowed) {
             counters_.limitedWrites.fetch_add(1, std::memory_order_relaxed);
-            return {std::nullopt, errorReply(429, "too many writes, slow down")};
+            return {std::nullopt, retryLater(429, "too many writes, slow down", 1)};
         }
     }
     return {std::move(session.player), std::nullopt};
@@ -131,7 +135,7 @@ Reply Service::createPlayer(const std::optional<std::string>& name, std::string_
     return guarded([&] {
         if (!client.empty() && !allowed(accounts_, "c:" + std::string(client), desc_.accountsPerMinute, 60)) {
             counters_.limitedAccounts.fetch_add(1, std::memory_order_relaxed);
-            return errorReply(429, "too many new players from this address, try again later");
+            return retryLater(429, "too many new players from this address, try again later", 60);
         }
         const std::string token = newToken();
         const std::int64_t at = now();
@@ -161,8 +165,16 @@ Reply Service::revokeToken(std::string_view token) {
 
 Reply Service::postScore(std::string_view token, const std::string& board, std::int64_t score,
                          const std::optional<std::string>& replay, const BoardRule& rule, bool firstStays) {
+    if (token.empty()) return errorReply(401, "missing bearer token");
+    if (!looksLikeToken(token)) return errorReply(401, "unknown token");
     return guarded([&] {
-        auto session = authenticate(token, true);
+        // The session, its write limit and the replay's record, if the
+        // replay is stored already, are read at once.
+        const std::string id = replay ? sha256Hex(*replay).substr(0, kReplayIdHex) : std::string();
+        const std::string hash = sha256Hex(token);
+        ScorePostCheck check = store_->checkScorePost(hash, desc_.writesPerSecond, 1,
+                                                      replay && replay->size() <= kMaxReplayBytes ? id : std::string());
+        auto session = admit(hash, std::move(check.session), true);
         if (session.failure) return *session.failure;
         // A plausibility limit first: it costs nothing, where a replay's check costs a run.
         if (desc_.scorePerSecond > 0 &&
@@ -176,7 +188,7 @@ Reply Service::postScore(std::string_view token, const std::string& board, std::
         // One run, one post: a repeat of the same post (a retry) answers as the
         // first did; the run on another board or by another player is refused.
         // A replay stored already was checked when it was: it is not played again.
-        const std::string id = sha256Hex(*replay).substr(0, kReplayIdHex);
+        const ReplayRecord posted{id, session.player->id, board, score, {}};
         auto taken = [&](const ReplayRecord& stored) -> std::optional<Reply> {
             if (stored.player != session.player->id)
                 return refusal(409, "this replay was posted by another player", "taken");
@@ -184,8 +196,14 @@ Reply Service::postScore(std::string_view token, const std::string& board, std::
                 return refusal(409, "this replay was posted already, with another board or score", "taken");
             return std::nullopt;
         };
-        if (auto stored = store_->replay(id)) {
-            if (auto refused = taken(*stored)) return *refused;
+        ScoreStanding s;
+        if (check.stored) {
+            if (auto refused = taken(*check.stored)) return *refused;
+            s = firstStays ? store_->submitFirstScore(board, *session.player, score)
+                           : store_->submitScore(board, *session.player, score);
+            // A retry: the entry's link to this run, should the first post
+            // have lost it (claimAndSubmit writes it with the score).
+            if (s.best == score) store_->linkReplay(board, session.player->id, score, id);
         } else {
             const ReplayVerdict verdict = desc_.replays->check(*replay);
             if (!verdict.ok) {
@@ -194,13 +212,16 @@ Reply Service::postScore(std::string_view token, const std::string& board, std::
                                code == reason::kOtherBuild || code == reason::kNotWon ? code : reason::kDamaged);
             }
             if (auto refused = rule(verdict.outcome, score)) return *refused;
-            if (auto refused = taken(store_->claimReplay({id, session.player->id, board, score, *replay})))
-                return *refused;
+            ReplayRecord claim = posted;
+            claim.bytes = *replay;
+            // The claim, the score and the entry's link to the run are written together.
+            ClaimedScore claimed = store_->claimAndSubmit(claim, *session.player, firstStays);
+            if (!claimed.standing) {
+                if (auto refused = taken(claimed.stored)) return *refused;
+                throw StoreUnavailable("the store kept the replay but wrote no score");
+            }
+            s = *claimed.standing;
         }
-        const ScoreStanding s = firstStays ? store_->submitFirstScore(board, *session.player, score)
-                                           : store_->submitScore(board, *session.player, score);
-        // The entry is watchable when this run is what it stands at.
-        if (s.best == score) store_->linkReplay(board, session.player->id, score, id);
         return Reply{200, {{"best", s.best}, {"rank", s.rank}, {"total", s.total}, {"replay", id}}};
     });
 }
@@ -360,7 +381,7 @@ Reply Service::adEvent(std::string_view adId, std::string_view kind, std::string
     return guarded([&] {
         if (!client.empty() && !allowed(adEvents_, "e:" + std::string(client), desc_.adEventsPerMinute, 60)) {
             counters_.limitedAdEvents.fetch_add(1, std::memory_order_relaxed);
-            return errorReply(429, "too many ad events from this address, slow down");
+            return retryLater(429, "too many ad events from this address, slow down", 1);
         }
         store_->countAdEvent(adId, kind);
         return Reply{200, {{"id", std::string(adId)}, {"kind", std::string(kind)}}};
@@ -371,7 +392,7 @@ Reply Service::health() {
     const std::string problem = store_->writeProblem();
     noteReachable(problem.empty(), problem.c_str());
     if (!problem.empty()) {
-        Reply reply = errorReply(503, "the service's store cannot take writes: " + problem);
+        Reply reply = retryLater(503, "the service's store cannot take writes: " + problem, 5);
         reply.body["status"] = "unavailable";
         reply.body["reason"] = problem;
         reply.body["store"] = std::string(store_->kind());

@@ -164,6 +164,13 @@ struct SqliteStore::Db {
 
     // Opens the file (creating it when `create`); throws StoreUnavailable.
     explicit Db(const std::string& file, bool create) : path(file) {
+        // SQLite counts its memory use under one lock that every allocation
+        // of every connection takes: with many threads reading at once they
+        // queue there. The counts are never read, so they are not kept (this
+        // must come before SQLite's first use in the process; later it
+        // changes nothing).
+        static const bool uncounted = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+        (void)uncounted;
         const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
         if (sqlite3_open_v2(file.c_str(), &handle, flags, nullptr) != SQLITE_OK) {
             const std::string reason = std::string("sqlite: ") + file + ": " + (handle ? sqlite3_errmsg(handle) : "out of memory");
@@ -172,8 +179,10 @@ struct SqliteStore::Db {
         }
         sqlite3_busy_timeout(handle, 2000);
         sqlite3_extended_result_codes(handle, 1);
-        // Pages read through the map, and a cache big enough for the rank counts of large boards.
-        sqlite3_exec(handle, "PRAGMA mmap_size=268435456; PRAGMA cache_size=-32768", nullptr, nullptr, nullptr);
+        // A cache big enough for the rank counts of large boards. No memory
+        // map: a connection drops its map whenever another one has written,
+        // and every unmap stops all the server's threads for a TLB flush.
+        sqlite3_exec(handle, "PRAGMA mmap_size=0; PRAGMA cache_size=-32768", nullptr, nullptr, nullptr);
     }
     std::map<const char*, std::unique_ptr<Statement>> statements;
 
@@ -212,7 +221,40 @@ SqliteStore::SqliteStore(const std::string& path) : writer_(std::make_unique<Db>
     }
     if (!created) writer_->exec("ALTER TABLE players ADD COLUMN created INTEGER NOT NULL DEFAULT 0");
     if (!expires) writer_->exec("ALTER TABLE players ADD COLUMN expires INTEGER NOT NULL DEFAULT 0");
+    // Checkpoints leave the writer: after a commit that brings the WAL to
+    // 1000 pages (SQLite's own mark) the checkpointer copies it back, with
+    // a connection of its own, while the writer goes on.
+    checkpointer_ = std::make_unique<Db>(path, false);
+    sqlite3_wal_hook(
+        writer_->handle,
+        [](void* self, sqlite3*, const char*, int pages) {
+            if (pages >= 1000) {
+                auto& store = *static_cast<SqliteStore*>(self);
+                {
+                    std::lock_guard lock(store.checkpointMutex_);
+                    store.walFull_ = true;
+                }
+                store.checkpointDue_.notify_one();
+            }
+            return SQLITE_OK;
+        },
+        this);
+    checkpointThread_ = std::thread([this] { checkpointLoop(); });
     writerThread_ = std::thread([this] { writeLoop(); });
+}
+
+void SqliteStore::checkpointLoop() {
+    for (;;) {
+        {
+            std::unique_lock lock(checkpointMutex_);
+            checkpointDue_.wait(lock, [&] { return checkpointerStopping_ || walFull_; });
+            if (checkpointerStopping_) return;
+            walFull_ = false;
+        }
+        // Passive: it copies what no reader still needs and never blocks the
+        // writer; what it leaves, the next one takes.
+        sqlite3_wal_checkpoint_v2(checkpointer_->handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
 }
 
 SqliteStore::~SqliteStore() {
@@ -222,6 +264,12 @@ SqliteStore::~SqliteStore() {
     }
     queued_.notify_one();
     writerThread_.join();
+    {
+        std::lock_guard lock(checkpointMutex_);
+        checkpointerStopping_ = true;
+    }
+    checkpointDue_.notify_one();
+    checkpointThread_.join();
 }
 
 void SqliteStore::write(std::function<void(Db&)> run) {
@@ -349,13 +397,40 @@ void SqliteStore::addPlayer(const PlayerRecord& player, std::string_view tokenHa
     });
 }
 
-std::optional<SessionRecord> SqliteStore::session(std::string_view tokenHash) {
-    Reader db(*this);
-    auto& q = db->sql("SELECT id, name, created, expires FROM players WHERE token_hash = ?").run(tokenHash);
+namespace {
+
+std::optional<SessionRecord> readSession(SqliteStore::Db& db, std::string_view tokenHash) {
+    auto& q = db.sql("SELECT id, name, created, expires FROM players WHERE token_hash = ?").run(tokenHash);
     if (!q.step()) return std::nullopt;
     SessionRecord record{{q.text(0), q.text(1), q.integer(2)}, q.integer(3)};
     q.done();
     return record;
+}
+
+// A replay's record; its bytes only when `withBytes`.
+std::optional<ReplayRecord> readReplay(SqliteStore::Db& db, std::string_view id, bool withBytes) {
+    auto& q = db.sql(withBytes ? "SELECT player, board, score, bytes FROM replays WHERE id = ?"
+                               : "SELECT player, board, score FROM replays WHERE id = ?")
+                  .run(id);
+    if (!q.step()) return std::nullopt;
+    ReplayRecord record{std::string(id), q.text(0), q.text(1), q.integer(2), withBytes ? q.blob(3) : std::string()};
+    q.done();
+    return record;
+}
+
+}  // namespace
+
+std::optional<SessionRecord> SqliteStore::session(std::string_view tokenHash) {
+    Reader db(*this);
+    return readSession(*db, tokenHash);
+}
+
+ScorePostCheck SqliteStore::checkScorePost(std::string_view tokenHash, double, int, std::string_view replayId) {
+    // The write limit is the service's own (nothing shared on one file).
+    Reader db(*this);
+    ScorePostCheck check{{readSession(*db, tokenHash), std::nullopt}, std::nullopt};
+    if (check.session.session && !replayId.empty()) check.stored = readReplay(*db, replayId, false);
+    return check;
 }
 
 void SqliteStore::renewSession(std::string_view tokenHash, std::int64_t expires) {
@@ -501,6 +576,22 @@ ScoreStanding writeScore(SqliteStore::Db& db, std::string_view board, const Play
 
 }  // namespace
 
+namespace {
+
+// An entry's link to the replay that reached `score`, inside the writer's
+// transaction: kept unless one of a higher score is (Store::linkReplay).
+void writeLink(SqliteStore::Db& db, std::string_view board, std::string_view player, std::int64_t score,
+               std::string_view replayId) {
+    db.sql(
+          "INSERT INTO entry_replays (board, player, score, replay) VALUES (?, ?, ?, ?)"
+          " ON CONFLICT (board, player) DO UPDATE SET score = excluded.score, replay = excluded.replay"
+          " WHERE excluded.score > entry_replays.score")
+        .run(board, player, score, replayId)
+        .done();
+}
+
+}  // namespace
+
 ScoreStanding SqliteStore::submitScore(std::string_view board, const PlayerRecord& player, std::int64_t score) {
     ScoreStanding standing;
     write([&](Db& db) { standing = writeScore(db, board, player, score, true); });
@@ -513,39 +604,47 @@ ScoreStanding SqliteStore::submitFirstScore(std::string_view board, const Player
     return standing;
 }
 
+namespace {
+
+ReplayRecord writeClaim(SqliteStore::Db& db, const ReplayRecord& replay) {
+    auto& q = db.sql(
+        "INSERT INTO replays (id, player, board, score, bytes) VALUES (?, ?, ?, ?, ?)"
+        " ON CONFLICT (id) DO UPDATE SET id = id RETURNING player, board, score");
+    q.run(replay.id, replay.player, replay.board, replay.score, Blob{replay.bytes});
+    q.step();
+    ReplayRecord stored{replay.id, q.text(0), q.text(1), q.integer(2), {}};
+    q.done();
+    return stored;
+}
+
+}  // namespace
+
 ReplayRecord SqliteStore::claimReplay(const ReplayRecord& replay) {
     ReplayRecord stored;
-    write([&](Db& db) {
-        auto& q = db.sql(
-            "INSERT INTO replays (id, player, board, score, bytes) VALUES (?, ?, ?, ?, ?)"
-            " ON CONFLICT (id) DO UPDATE SET id = id RETURNING player, board, score");
-        q.run(replay.id, replay.player, replay.board, replay.score, Blob{replay.bytes});
-        q.step();
-        stored = ReplayRecord{replay.id, q.text(0), q.text(1), q.integer(2), {}};
-        q.done();
-    });
+    write([&](Db& db) { stored = writeClaim(db, replay); });
     return stored;
+}
+
+ClaimedScore SqliteStore::claimAndSubmit(const ReplayRecord& replay, const PlayerRecord& player, bool firstStays) {
+    // One job of the writer's group: the claim and the score commit together.
+    ClaimedScore result;
+    write([&](Db& db) {
+        result.stored = writeClaim(db, replay);
+        if (!ownsClaim(result.stored, replay)) return;
+        result.standing = writeScore(db, replay.board, player, replay.score, !firstStays);
+        if (result.standing->best == replay.score) writeLink(db, replay.board, player.id, replay.score, replay.id);
+    });
+    return result;
 }
 
 std::optional<ReplayRecord> SqliteStore::replay(std::string_view id) {
     Reader db(*this);
-    auto& q = db->sql("SELECT player, board, score, bytes FROM replays WHERE id = ?").run(id);
-    if (!q.step()) return std::nullopt;
-    ReplayRecord record{std::string(id), q.text(0), q.text(1), q.integer(2), q.blob(3)};
-    q.done();
-    return record;
+    return readReplay(*db, id, true);
 }
 
 void SqliteStore::linkReplay(std::string_view board, std::string_view player, std::int64_t score,
                              std::string_view replayId) {
-    write([&](Db& db) {
-        db.sql(
-              "INSERT INTO entry_replays (board, player, score, replay) VALUES (?, ?, ?, ?)"
-              " ON CONFLICT (board, player) DO UPDATE SET score = excluded.score, replay = excluded.replay"
-              " WHERE excluded.score > entry_replays.score")
-            .run(board, player, score, replayId)
-            .done();
-    });
+    write([&](Db& db) { writeLink(db, board, player, score, replayId); });
 }
 
 BoardPage SqliteStore::top(std::string_view board, int limit) {

@@ -1,7 +1,8 @@
 // The platform's HTTP client on a loopback server: answers come back through
 // the deliver function and never on the caller's stack, failures below HTTP
 // are status 0 with a reason, timeouts hold, and a client destroyed with
-// requests in flight delivers nothing.
+// requests in flight delivers nothing, and libcurl is loaded by the first
+// request, not before.
 #include "engine/net/http_client.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -50,6 +53,17 @@ private:
     std::condition_variable ready_;
     std::deque<std::function<void()>> work_;
 };
+
+// Whether libcurl is mapped into this process.
+bool curlMapped() {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("libcurl") != std::string::npos) return true;
+    return false;
+}
+
+// Read when the test program starts, before any test has sent a request.
+const bool kCurlMappedAtStart = curlMapped();
 
 class HttpClientTest : public ::testing::Test {
 protected:
@@ -197,6 +211,15 @@ TEST_F(HttpClientTest, ADestroyedClientDeliversNothing) {
     client.reset();  // returns without waiting for the slow answers
     EXPECT_EQ(queue.drain(200ms), 0);
     EXPECT_EQ(calls.load(), 0);
+}
+
+TEST_F(HttpClientTest, LibcurlIsLoadedByTheFirstRequestNotBefore) {
+    EXPECT_FALSE(kCurlMappedAtStart);  // not linked in: nothing maps it before main
+    std::optional<engine::HttpResponse> got;
+    client->send({.url = url("/echo")}, [&](engine::HttpResponse r) { got = std::move(r); });
+    ASSERT_EQ(queue.drain(), 1);
+    EXPECT_EQ(got->status, 200);
+    EXPECT_TRUE(curlMapped());
 }
 
 TEST(UrlEncode, OutsideTextCannotChangeThePath) {

@@ -154,6 +154,26 @@ TEST_P(ReplayPosts, OneReplayRanksForOnePlayerEvenWhenPostedAtOnce) {
     EXPECT_EQ(service_->top("race").body["total"], 1);
 }
 
+// A post and its retries at once (a client that gave up waiting) all answer
+// as the first: ranked, with one entry on the board.
+TEST_P(ReplayPosts, APostAndItsRetriesAtOnceAllRankTheSameEntry) {
+    constexpr int kTries = 8;
+    const std::string ann = newPlayer();
+    const std::string run = textReplay({true, 6, 4, 6, 600});
+    std::vector<Reply> replies(kTries);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kTries; ++i)
+        threads.emplace_back([&, i] { replies[static_cast<std::size_t>(i)] = service_->submitScore(ann, "retry", 7, run); });
+    for (auto& t : threads) t.join();
+    for (const auto& reply : replies) {
+        ASSERT_EQ(reply.status, 200) << reply.body;
+        EXPECT_EQ(reply.body["best"], 7);
+        EXPECT_EQ(reply.body["rank"], 1);
+        EXPECT_EQ(reply.body["replay"], replies[0].body["replay"]);
+    }
+    EXPECT_EQ(service_->top("retry").body["total"], 1);
+}
+
 TEST_P(ReplayPosts, TheDailyBoardTakesTheDaysRunOncePerPlayer) {
     const std::int64_t day = daily::dayAt(kNoonOfChristmas);
     const Reply info = service_->daily();

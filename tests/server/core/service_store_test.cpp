@@ -229,7 +229,9 @@ TEST_P(ServiceOnStore, NewPlayersAndAdEventsAreLimitedPerAddress) {
     for (int i = 0; i < 150; ++i) events += service_->adEvent("b1", "click", "192.0.2.7").status == 200;
     EXPECT_EQ(created, 30);
     EXPECT_EQ(events, 120);
-    EXPECT_EQ(service_->createPlayer(std::nullopt, "192.0.2.7").status, 429);
+    const service::Reply refused = service_->createPlayer(std::nullopt, "192.0.2.7");
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_EQ(refused.retryAfterSeconds, 60);
     EXPECT_EQ(service_->store().adEventCount("b1", "click"), 120);
     // Other addresses, and the game in process, are not held back by it.
     EXPECT_EQ(service_->createPlayer(std::nullopt, "192.0.2.8").status, 201);

@@ -263,6 +263,9 @@ TEST_F(Server, TooManyWritesArePacedPerToken) {
         limited += r->status == 429;
         if (r->status == 429) {
             EXPECT_TRUE(parsed(r)["error"].is_string());
+            EXPECT_EQ(r->get_header_value("Retry-After"), "1");
+        } else {
+            EXPECT_FALSE(r->has_header("Retry-After"));
         }
     }
     EXPECT_GE(limited, 4);
@@ -282,6 +285,9 @@ TEST_F(Server, NewPlayersArePacedPerAddress) {
         ASSERT_TRUE(r);
         created += r->status == 201;
         limited += r->status == 429;
+        if (r->status == 429) {
+            EXPECT_EQ(r->get_header_value("Retry-After"), "60");
+        }
     }
     EXPECT_EQ(created, 4);
     EXPECT_EQ(limited, 4);

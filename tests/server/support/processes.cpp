@@ -177,8 +177,9 @@ std::string RedisCluster::cli(int port, const std::string& args) const {
     return run("/usr/bin/redis-cli -h 127.0.0.1 -p " + std::to_string(port) + " " + args + " 2>&1");
 }
 
-ServerProcess::ServerProcess(std::vector<std::string> args) {
-    std::vector<std::string> argv{std::string(ZIGZAG_BINARY_DIR) + "/zigzag-server", "--listen", "127.0.0.1:0"};
+ServerProcess::ServerProcess(std::vector<std::string> args, const std::string& binary) {
+    std::vector<std::string> argv{binary.empty() ? std::string(ZIGZAG_BINARY_DIR) + "/zigzag-server" : binary, "--listen",
+                                  "127.0.0.1:0"};
     // The transport's tests post made replays (made_replays.hpp): they are
     // read, not played, unless a test asks otherwise.
     if (std::find(args.begin(), args.end(), "--replay-check") == args.end())

@@ -44,6 +44,7 @@ public:
     std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
     // Runs redis-cli against it; returns its output.
     std::string cli(const std::string& args) const;
+    pid_t pid() const { return pid_; }
 
 private:
     TempDir dir_;
@@ -73,8 +74,9 @@ private:
 class ServerProcess {
 public:
     // `args` are the store and other options; --listen is added, and
-    // --replay-check recorded unless `args` name a --replay-check.
-    explicit ServerProcess(std::vector<std::string> args);
+    // --replay-check recorded unless `args` name a --replay-check. `binary`
+    // runs another build of the server (empty: this build's).
+    explicit ServerProcess(std::vector<std::string> args, const std::string& binary = {});
     ~ServerProcess();
     int port() const { return port_; }
     std::string log() const;

@@ -31,7 +31,7 @@ void dropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 // with no sound card gets nine lines of them); the engine says what matters
 // in one line of its own. OpenAL Soft's level is left as the user set it,
 // and ALSA, which it loads when it looks for a device, gets a handler that
-// drops its messages. Once, before the first device is opened.
+// drops its messages. Once, when the first output is made.
 void quietSoundLibraries() {
 #ifndef __EMSCRIPTEN__
     static const bool quieted = [] {
@@ -51,12 +51,14 @@ class OpenALAudioOutput final : public AudioOutput {
 public:
     explicit OpenALAudioOutput(const OpenALOutputDesc& desc) : desc_(desc) {
         assert(desc.sampleRate > 0 && desc.framesPerBuffer > 0 && desc.bufferCount > 1);
+        // Here, on the thread that makes the output: open() may run on a
+        // thread of its own while others read the environment.
+        quietSoundLibraries();
     }
     ~OpenALAudioOutput() override { close(); }
 
     Status open() override {
         if (device_ != nullptr) return {};
-        quietSoundLibraries();
         device_ = alcOpenDevice(nullptr);
         if (device_ == nullptr) return Error{"audio: OpenAL: no sound device (alcOpenDevice failed)"};
         const ALCint attributes[] = {ALC_FREQUENCY, desc_.sampleRate, 0};

@@ -260,6 +260,7 @@ Result<std::unique_ptr<DesktopBackend>> DesktopBackend::create(const DesktopDesc
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
     glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
     glfwWindowHint(GLFW_DEPTH_BITS, 24);
+    glfwWindowHint(GLFW_STENCIL_BITS, 0);  // nothing draws with a stencil
     GLFWwindow* window = glfwCreateWindow(desc.width, desc.height, desc.title.c_str(), nullptr, nullptr);
     if (!window) {
         const char* why = nullptr;

@@ -237,7 +237,11 @@ void SceneRenderer::draw(const FrameToDraw& frame) {
 
     glViewport(0, 0, width, height);
     glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // Stencil with depth, though nothing uses it: a surface that has one
+    // keeps it beside the depth in the same pixels, and clearing depth alone
+    // would make the driver keep every pixel's stencil (a read and a write
+    // per pixel in place of a plain fill).
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     const float aspect = static_cast<float>(width) / static_cast<float>(height);
     if (d.camera) {
         const GameObject& o = d.camera->gameObject();

@@ -1,5 +1,11 @@
 // The GLSL ES 3.00 sources of the renderer's three programs: the lit world,
 // the background gradient behind it, and the interface widgets on top.
+//
+// Every fragment shader computes in highp. GPUs that have a cheaper medium
+// precision gain little on shaders this small, and a software rasteriser
+// (Mesa's llvmpipe) computes mediump as 16-bit floats it has to convert to
+// and from at every step: the sky and the widgets took about twice as long
+// per pixel in mediump as in highp.
 #include "shaders.h"
 
 #include <string>
@@ -112,7 +118,7 @@ void main() {
 )";
 
 const char* const kSkyFragment = R"(#version 300 es
-precision mediump float;
+precision highp float;
 in float vHeight;
 uniform vec3 uSkyTop;
 uniform vec3 uSkyBottom;
@@ -135,7 +141,7 @@ void main() {
 )";
 
 const char* const kWidgetFragment = R"(#version 300 es
-precision mediump float;
+precision highp float;
 in vec2 vUv;
 in vec4 vColor;
 uniform sampler2D uTexture;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,9 +76,11 @@ private:
     std::vector<RedisValue> exchange(const std::string& address, const std::vector<Command>& commands, bool asking);
 
     RedisClientDesc desc_;
-    std::mutex nodesMutex_;  // guards nodes_
+    std::shared_mutex nodesMutex_;  // guards nodes_ (nodes are added, never removed)
     std::vector<std::unique_ptr<Node>> nodes_;
-    std::mutex mutex_;  // guards topology_
+    // Guards topology_: shared while a command only reads its route,
+    // exclusive to load or change the map.
+    std::shared_mutex mutex_;
     std::unique_ptr<Topology> topology_;
     std::atomic<bool> connectionLost_{false};
 };

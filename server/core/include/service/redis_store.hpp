@@ -49,6 +49,9 @@ public:
     std::optional<ReplayRecord> replay(std::string_view id) override;
     void linkReplay(std::string_view board, std::string_view player, std::int64_t score,
                     std::string_view replayId) override;
+    ScorePostCheck checkScorePost(std::string_view tokenHash, double limit, int windowSeconds,
+                                  std::string_view replayId) override;
+    ClaimedScore claimAndSubmit(const ReplayRecord& replay, const PlayerRecord& player, bool firstStays) override;
     int raiseProgress(std::string_view player, std::string_view achievement, int progress) override;
     std::vector<AchievementState> achievements(std::string_view player) override;
     void countAdEvent(std::string_view ad, std::string_view kind) override;
@@ -66,6 +69,10 @@ public:
 private:
     RedisValue eval(const Script& script, const std::vector<std::string>& keys, const std::vector<std::string>& args);
     ScoreStanding writeScore(std::string_view board, const PlayerRecord& player, std::int64_t score, const char* rule);
+    // The commands of sessionForWrite, and the reading of their replies.
+    std::vector<RedisClient::Command> sessionCommands(std::string_view tokenHash, double limit, int windowSeconds,
+                                                      double& into);
+    SessionCheck sessionOf(const std::vector<RedisValue>& replies, double limit, double into);
     BoardPage page(std::string_view board, std::string_view mode, int limit, std::string_view player, bool& found);
 
     RedisClient client_;

@@ -32,9 +32,17 @@ struct Reply {
     nlohmann::json body;  // null for 204 and for raw answers
     std::string bytes{};  // a raw answer (an ad's picture) when contentType is set
     std::string contentType{};
+    int retryAfterSeconds = 0;  // sent as Retry-After on a 429 or 503 when above 0
 };
 
 inline Reply errorReply(int status, std::string_view message) { return {status, {{"error", std::string(message)}}}; }
+
+// A refusal that passes: the client is told how long to wait before it tries again.
+inline Reply retryLater(int status, std::string_view message, int seconds) {
+    Reply reply = errorReply(status, message);
+    reply.retryAfterSeconds = seconds;
+    return reply;
+}
 
 // One call of an endpoint.
 struct Request {

@@ -127,6 +127,8 @@ private:
     };
     // The token's player; for a write also one call of its write limit.
     Session authenticate(std::string_view token, bool write = false);
+    // The rest of authenticate() once the store answered for the token of `hash`.
+    Session admit(const std::string& hash, SessionCheck check, bool write);
     std::int64_t now() const;
     // The account's age in seconds (accounts of unknown age count as old).
     double ageOf(const PlayerRecord& player) const;

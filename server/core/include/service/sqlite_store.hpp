@@ -6,7 +6,8 @@
 // process loses no acknowledged write (synchronous=NORMAL: only a power cut
 // may lose the last commits), and a crowd of writers costs one commit per
 // group instead of one each. Reads go to a small pool of connections that
-// read alongside the writer.
+// read alongside the writer. The WAL is copied back into the file by a
+// thread of its own, so that no group waits for a checkpoint.
 //
 // A rank sums per-prefix counts of the scores (at most 8 * 255 rows) plus the
 // equal scores reached earlier; pages walk the (board, ord) index from the
@@ -47,6 +48,9 @@ public:
     std::optional<ReplayRecord> replay(std::string_view id) override;
     void linkReplay(std::string_view board, std::string_view player, std::int64_t score,
                     std::string_view replayId) override;
+    ScorePostCheck checkScorePost(std::string_view tokenHash, double limit, int windowSeconds,
+                                  std::string_view replayId) override;
+    ClaimedScore claimAndSubmit(const ReplayRecord& replay, const PlayerRecord& player, bool firstStays) override;
     int raiseProgress(std::string_view player, std::string_view achievement, int progress) override;
     std::vector<AchievementState> achievements(std::string_view player) override;
     void countAdEvent(std::string_view ad, std::string_view kind) override;
@@ -68,6 +72,14 @@ private:
     std::deque<Job*> jobs_;
     bool stopping_ = false;
     std::thread writerThread_;
+
+    void checkpointLoop();
+    std::unique_ptr<Db> checkpointer_;
+    std::mutex checkpointMutex_;
+    std::condition_variable checkpointDue_;
+    bool walFull_ = false;
+    bool checkpointerStopping_ = false;
+    std::thread checkpointThread_;
 
     std::mutex readersMutex_;
     std::condition_variable readerFree_;

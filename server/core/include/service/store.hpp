@@ -80,6 +80,22 @@ struct ReplayRecord {
     std::string bytes;
 };
 
+// What a score post reads before its replay is checked: the session with one
+// call of its write limit, and the replay already stored under the post's
+// replay id (its player, board and score; its bytes may be left out).
+struct ScorePostCheck {
+    SessionCheck session;
+    std::optional<ReplayRecord> stored;
+};
+
+// A checked replay's claim and its score's write together.
+struct ClaimedScore {
+    ReplayRecord stored;  // as claimReplay returns it
+    // The standing after the write; empty when the replay was another
+    // player's, or posted with another board or score (nothing was written).
+    std::optional<ScoreStanding> standing;
+};
+
 // One row of a bulk load (migrations, benchmarks).
 struct ImportedScore {
     std::string player;
@@ -144,6 +160,32 @@ public:
     // pages show a link only while its score is the entry's.
     virtual void linkReplay(std::string_view board, std::string_view player, std::int64_t score,
                             std::string_view replayId) = 0;
+
+    // sessionForWrite and replay(replayId) (none when `replayId` is empty);
+    // stores may answer both in one round trip.
+    virtual ScorePostCheck checkScorePost(std::string_view tokenHash, double limit, int windowSeconds,
+                                          std::string_view replayId) {
+        ScorePostCheck check{sessionForWrite(tokenHash, limit, windowSeconds), std::nullopt};
+        if (check.session.session && !replayId.empty()) check.stored = replay(replayId);
+        return check;
+    }
+    // claimReplay, then, when the replay kept is this player's with this
+    // board and score, submitScore (submitFirstScore when `firstStays`) on
+    // `replay.board`, and linkReplay when the entry stands at that score. Stores may do both at once, so that a crowd of posts
+    // costs one round trip or one transaction each.
+    virtual ClaimedScore claimAndSubmit(const ReplayRecord& replay, const PlayerRecord& player, bool firstStays) {
+        ClaimedScore result{claimReplay(replay), std::nullopt};
+        if (ownsClaim(result.stored, replay)) {
+            result.standing = firstStays ? submitFirstScore(replay.board, player, replay.score)
+                                         : submitScore(replay.board, player, replay.score);
+            if (result.standing->best == replay.score) linkReplay(replay.board, player.id, replay.score, replay.id);
+        }
+        return result;
+    }
+    // Whether the stored claim is the posted one's (the same player, board and score).
+    static bool ownsClaim(const ReplayRecord& stored, const ReplayRecord& posted) {
+        return stored.player == posted.player && stored.board == posted.board && stored.score == posted.score;
+    }
 
     // Keeps the higher of the stored and the given progress; returns the kept one.
     virtual int raiseProgress(std::string_view player, std::string_view achievement, int progress) = 0;
