@@ -1,6 +1,6 @@
 // The browser build's entry point. The page turns its URL parameters into
 // command-line arguments (?seed=7 -> --seed 7, ?autoplay=1 -> --autoplay,
-// ?levels=2 -> --levels 2); the web backend then runs the game one frame per
+// ?levels=2 -> --levels 2, ?replay=ID -> --watch ID); the web backend then runs the game one frame per
 // displayed frame of the browser. After every frame the page's
 // `window.zigzag` object holds what a test or the page itself reads: frame,
 // time, state, levelHighest, levelPlaying, levelsWon, runsLost, figure (its
