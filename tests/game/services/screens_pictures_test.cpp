@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/assets.h"
 #include "engine/platform/offscreen_backend.h"
 #include "engine/runtime/engine.h"
 #include "engine/statemachine/state_machines.h"
@@ -69,6 +70,21 @@ protected:
         services_.reset();
         machines_.reset();
         OffscreenGame::stopGame();
+    }
+    // The screen's Close is drawn wholly above the strip the menu's banner
+    // takes (the banner stays up while a service screen is open).
+    void expectCloseAboveTheBanner(const std::string& close) {
+        auto banner = engine_->assets().findTemplate("AdBanner");
+        ASSERT_TRUE(banner.ok()) << banner.error();
+        const engine::Layout* layout = (*banner)->root->getComponent<engine::Layout>();
+        ASSERT_NE(layout, nullptr);
+        const float w = static_cast<float>(GetParam().width), h = static_cast<float>(GetParam().height);
+        const engine::ScreenRect strip =
+            engine::placeInParent(*layout, engine::canvasRect(w, h), engine::layoutScale(w, h));
+        const pictures::Region drawn = pictures::pixelsOf(*backend_, *engine_, find(close));
+        ASSERT_GT(drawn.count, 0) << close;
+        EXPECT_LT(static_cast<float>(drawn.maxY + 1), strip.y + 0.5f)
+            << close << " drawn down to row " << drawn.maxY << ", the banner starts at " << strip.y;
     }
     engine::GameObject* findOrNull(const std::string& name) { return engine_->scene().findObject(name); }
     engine::GameObject& find(const std::string& name) {
@@ -199,6 +215,7 @@ TEST_P(ScreensPictures, TheLeaderboardAndAchievementScreensAreSolidAndSayEveryth
         EXPECT_EQ(textOf("GamesServiceAchievementsRow8"), "New look: Locked");
         expectSolid("GamesServiceAchievementsPanel");
         expectReadable(find("GamesServiceAchievements"), twelvePixels());
+        expectCloseAboveTheBanner("GamesServiceAchievementsClose");
     }
     click("GamesServiceAchievementsClose");
     frames(2);
@@ -212,6 +229,7 @@ TEST_P(ScreensPictures, TheLeaderboardAndAchievementScreensAreSolidAndSayEveryth
     EXPECT_EQ(textOf("GamesServiceLeaderboardRow0"), "No scores yet");
     expectSolid("GamesServiceLeaderboardPanel");
     expectReadable(find("GamesServiceLeaderboard"), twelvePixels());
+    expectCloseAboveTheBanner("GamesServiceLeaderboardClose");
 }
 
 // A row reached by a kept replay has a "Watch" button beside it, drawn on
