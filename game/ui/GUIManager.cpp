@@ -32,10 +32,10 @@ void setText(const engine::Ref<engine::Text>& widget, std::string text) {
 void setPicture(const engine::Ref<engine::Image>& widget, const engine::Picture* picture) {
     if (engine::Image* i = widget.get()) i->picture = picture;
 }
-// `link` as it opens in this run: relative to the site of the bound services.
-engine::Result<std::string> pageAddress(const std::string& link) {
+// The site the bound services talk to; empty when the run knows none.
+std::string siteAddress() {
     const online::PlatformServices* services = OnlineServices::Find();
-    return online::resolveSiteLink(services ? services->siteAddress() : std::string(), link);
+    return services ? services->siteAddress() : std::string();
 }
 }  // namespace
 
@@ -183,8 +183,13 @@ void GUIManager::DailyBoardYesterday() {
     if (today) Quernfold::social::LeaderboardManager::ShowDailyBoard(service::daily::dateOfDay(*today - 1));
 }
 
+// `link` as it opens in this run: relative to the site of the bound
+// services, or, with no site known (a desktop run with the service in
+// process), the copy of the page that ships with the game.
 void GUIManager::openPage(const std::string& link) {
-    engine::Result<std::string> address = pageAddress(link);
+    const std::string site = siteAddress();
+    if (site.empty() && !link.empty() && link.find(':') == std::string::npos) return world().openBundledPage(link);
+    engine::Result<std::string> address = online::resolveSiteLink(site, link);
     if (!address) return world().trace().error("GUIManager: " + address.error());
     world().openLink(*address);  // which opens http and https addresses only
 }

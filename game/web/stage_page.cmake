@@ -2,7 +2,7 @@
 # index.html learns the sizes of the files it loads (for its progress bar),
 # and the service worker the files it keeps offline and a version made from
 # their contents, so that a new build replaces the offline copy.
-foreach(var PAGE_DIR OUT_DIR)
+foreach(var PAGE_DIR SITE_DIR OUT_DIR)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "stage_page.cmake: ${var} is not set")
   endif()
@@ -18,10 +18,11 @@ configure_file("${PAGE_DIR}/index.html" "${OUT_DIR}/index.html" @ONLY)
 # screenshot are read by the browser only when the game is installed, and the
 # game's about page only when the menu's web button opens it.
 set(offline manifest.webmanifest icons/icon-192.png)
-set(static ${offline} icons/icon-512.png icons/icon-maskable-512.png screenshots/menu.png about.html)
+set(static ${offline} icons/icon-512.png icons/icon-maskable-512.png screenshots/menu.png)
 foreach(f IN LISTS static)
   configure_file("${PAGE_DIR}/${f}" "${OUT_DIR}/${f}" COPYONLY)
 endforeach()
+configure_file("${SITE_DIR}/about.html" "${OUT_DIR}/about.html" COPYONLY)
 
 set(files index.html zigzag.js zigzag.wasm zigzag.data ${offline})
 set(digests "")

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cassert>
 #include <cctype>
+#include <filesystem>
 #include <iostream>
 
 #include "engine/audio/audio_system.h"
@@ -328,6 +329,46 @@ void Engine::openLink(std::string_view url) {
     }
     if (Status opened = platform_->openLink(url); !opened) {
         trace_.error("link: " + std::string(url) + ": " + opened.error());
+        return;
+    }
+    trace_.line("link", url);
+}
+
+void Engine::openBundledPage(std::string_view page) {
+    const std::size_t hash = page.find('#');
+    const std::string_view name = page.substr(0, hash);
+    const std::string_view fragment = hash == std::string_view::npos ? std::string_view{} : page.substr(hash);
+    auto plain = [](std::string_view text, bool inFragment) {
+        return std::all_of(text.begin(), text.end(), [&](char ch) {
+            const auto u = static_cast<unsigned char>(ch);
+            return std::isalnum(u) || ch == '-' || ch == '_' || (ch == '.' && !inFragment) ||
+                   (ch == '#' && inFragment);
+        });
+    };
+    const std::filesystem::path file = assets_->root() / "site" / std::string(name);
+    std::error_code ec;
+    const bool ok = !name.empty() && name.front() != '.' && name.find("..") == std::string_view::npos &&
+                    plain(name, false) && plain(fragment, true) && std::filesystem::is_regular_file(file, ec);
+    if (!ok) {
+        trace_.error("link: no page '" + std::string(page) + "' ships with the game");
+        return;
+    }
+    // A file address: the path's bytes outside the unreserved set escaped.
+    std::string url = "file://";
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (const char ch : std::filesystem::absolute(file, ec).lexically_normal().string()) {
+        const auto u = static_cast<unsigned char>(ch);
+        if (std::isalnum(u) || ch == '/' || ch == '-' || ch == '_' || ch == '.' || ch == '~') {
+            url += ch;
+        } else {
+            url += '%';
+            url += kHex[u >> 4];
+            url += kHex[u & 15];
+        }
+    }
+    url += fragment;
+    if (Status opened = platform_->openLink(url); !opened) {
+        trace_.error("link: " + url + ": " + opened.error());
         return;
     }
     trace_.line("link", url);

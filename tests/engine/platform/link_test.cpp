@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -99,6 +100,32 @@ TEST_F(LinkTest, HandsOnHttpAndHttpsAndTracesThem) {
         EXPECT_EQ(out.str(), "0 0.000 link " + std::string(url) + "\n");
     }
     EXPECT_EQ(opened, (std::vector<std::string>(std::begin(accepted), std::end(accepted))));
+}
+
+// A page shipped with the game opens as a local file, its path escaped; a
+// name that leaves the pages' folder, or names no page there, never reaches
+// the system.
+TEST_F(LinkTest, BundledPagesOpenAsFilesAndNothingElseDoes) {
+    make(false);
+    std::filesystem::create_directories(dir / "site");
+    std::ofstream(dir / "site" / "about.html") << "<p>about</p>";
+    std::filesystem::create_directories(dir / "site" / "inner");
+    std::ofstream(dir / "secret.txt") << "x";
+    const char* refused[] = {"", "missing.html", "../secret.txt", "inner", "inner/x.html", "/etc/passwd",
+                             ".", "about.html#a b", "about.html#\n", "about html", "https://example.com/"};
+    for (const char* page : refused) {
+        SCOPED_TRACE(page);
+        out.str("");
+        e->openBundledPage(page);
+        EXPECT_NE(out.str().find(" error link: no page"), std::string::npos) << out.str();
+    }
+    EXPECT_TRUE(opened.empty());
+    out.str("");
+    e->openBundledPage("about.html#store");
+    const std::string expected =
+        "file://" + std::filesystem::absolute(dir).lexically_normal().string() + "/site/about.html#store";
+    EXPECT_EQ(opened, std::vector<std::string>{expected});
+    EXPECT_EQ(out.str(), "0 0.000 link " + expected + "\n");
 }
 
 TEST_F(LinkTest, AHandlerFailureIsAnErrorNotALink) {

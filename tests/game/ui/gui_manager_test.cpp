@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <optional>
 #include <sstream>
 #include <string>
@@ -211,10 +213,11 @@ TEST_F(MenuTest, StoreButtonsOnlyTellTheScene) {
 // The web button opens the game's about page and the store's "Store page"
 // button its part on the store: pages of the game's own site, named in the
 // scene relative to the address of the service the game talks to. With no
-// site known nothing opens, and the error line says why.
+// site known they open the copies that ship with the game, as local files.
 TEST_F(MenuTest, WebAndStorePageButtonsOpenTheGamesOwnPagesOnItsSite) {
     startMenu();
     click("WebButton");
+    click("StoreLinkButton");
     const auto opened = [&] {
         int n = 0;
         for (const std::string& line : logLines()) {
@@ -225,12 +228,11 @@ TEST_F(MenuTest, WebAndStorePageButtonsOpenTheGamesOwnPagesOnItsSite) {
         }
         return n;
     };
-    EXPECT_EQ(opened(), 0);
-    int refused = 0;
-    for (const std::string& line : logLines())
-        refused +=
-            line.find("error GUIManager: link") != std::string::npos && line.find("no site") != std::string::npos;
-    EXPECT_EQ(refused, 1) << out.str();
+    const std::string bundled =
+        "file://" + std::filesystem::absolute(ZIGZAG_ASSET_DIR).lexically_normal().string() + "/site/about.html";
+    EXPECT_EQ(traced("link", bundled), 1) << out.str();
+    EXPECT_EQ(traced("link", bundled + "#store"), 1) << out.str();
+    EXPECT_EQ(opened(), 2);
 
     online::PlatformServicesDesc desc;
     desc.servicesUrl = "http://127.0.0.1:9/";
@@ -242,7 +244,7 @@ TEST_F(MenuTest, WebAndStorePageButtonsOpenTheGamesOwnPagesOnItsSite) {
     click("StoreLinkButton");
     EXPECT_EQ(traced("link", "http://127.0.0.1:9/about.html#store"), 1);
     EXPECT_EQ(traced("event", "Set_Active_Player"), 0) << "the store page button equips nothing";
-    EXPECT_EQ(opened(), 2);
+    EXPECT_EQ(opened(), 4);
     services.reset();
 }
 

@@ -98,6 +98,10 @@ public:
     // Hands an http or https address to the system; anything else is refused
     // with an error line.
     virtual void openLink(std::string_view url) = 0;
+    // Opens a page shipped with the game (assets' site/ folder: "about.html",
+    // "about.html#store") as a local file; a name with any path in it, or one
+    // that is not there, is refused with an error line.
+    virtual void openBundledPage(std::string_view page) = 0;
     // Trace lines of named messages and animation triggers.
     virtual void traceMessage(const GameObject& target, std::string_view name, std::optional<float> argument) = 0;
     virtual void traceAnim(const GameObject& target, std::string_view trigger) = 0;

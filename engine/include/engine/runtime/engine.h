@@ -159,6 +159,7 @@ public:
     void quit() override;
     void broadcast(std::string_view event) override;
     void openLink(std::string_view url) override;
+    void openBundledPage(std::string_view page) override;
     // Named message with a trace line; see GameObject::sendMessage.
     void traceMessage(const GameObject& target, std::string_view name, std::optional<float> argument) override;
     void traceAnim(const GameObject& target, std::string_view trigger) override;
