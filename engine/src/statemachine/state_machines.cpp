@@ -409,6 +409,30 @@ Value StateMachines::evaluate(const Run& run, const ValueExpr& e) const {
     return std::int64_t{0};
 }
 
+namespace {
+// An order test on two numbers of one kind (whole numbers compare exactly).
+template <typename Number>
+bool compared(Condition::Op op, Number a, Number b) {
+    switch (op) {
+        case Condition::Op::Equal:
+            return a == b;
+        case Condition::Op::NotEqual:
+            return a != b;
+        case Condition::Op::Less:
+            return a < b;
+        case Condition::Op::LessEqual:
+            return a <= b;
+        case Condition::Op::Greater:
+            return a > b;
+        case Condition::Op::GreaterEqual:
+            return a >= b;
+        case Condition::Op::HasBit:
+            break;
+    }
+    return false;
+}
+}  // namespace
+
 bool StateMachines::holds(const Run& run, const Condition& c) const {
     const Value l = evaluate(run, c.left), r = evaluate(run, c.right);
     using Op = Condition::Op;
@@ -419,43 +443,9 @@ bool StateMachines::holds(const Run& run, const Condition& c) const {
     if (typeOf(l) == ValueType::Text || typeOf(l) == ValueType::Bool) return (l == r) == (c.op == Op::Equal);
     if (typeOf(l) == ValueType::Int && typeOf(r) == ValueType::Int) {
         // Exactly, whatever their size (a double holds 53 bits).
-        const std::int64_t a = std::get<std::int64_t>(l), b = std::get<std::int64_t>(r);
-        switch (c.op) {
-            case Op::Equal:
-                return a == b;
-            case Op::NotEqual:
-                return a != b;
-            case Op::Less:
-                return a < b;
-            case Op::LessEqual:
-                return a <= b;
-            case Op::Greater:
-                return a > b;
-            case Op::GreaterEqual:
-                return a >= b;
-            case Op::HasBit:
-                break;
-        }
-        return false;
+        return compared(c.op, std::get<std::int64_t>(l), std::get<std::int64_t>(r));
     }
-    const double a = asNumber(l), b = asNumber(r);
-    switch (c.op) {
-        case Op::Equal:
-            return a == b;
-        case Op::NotEqual:
-            return a != b;
-        case Op::Less:
-            return a < b;
-        case Op::LessEqual:
-            return a <= b;
-        case Op::Greater:
-            return a > b;
-        case Op::GreaterEqual:
-            return a >= b;
-        case Op::HasBit:
-            break;
-    }
-    return false;
+    return compared(c.op, asNumber(l), asNumber(r));
 }
 
 void StateMachines::format(const Run& run, const std::vector<TextPiece>& pieces, std::string& out) const {

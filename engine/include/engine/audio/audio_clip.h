@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <span>
 #include <string>
@@ -38,6 +39,9 @@ struct AudioClip {
 // Loads a 16-bit PCM WAV (RIFF) or an Ogg Vorbis file; the format is told by
 // the file's first bytes, not its extension. On failure the error is one
 // line naming the file and what is wrong with it.
+// Reads the whole of an open file into `bytes` in one read; false on a read error.
+bool readWholeFile(std::ifstream& in, std::vector<std::uint8_t>& bytes);
+
 Result<AudioClip> loadAudioClip(const std::filesystem::path& path, std::string name);
 
 // The same decoders over bytes already in memory. `where` names the source in
