@@ -281,7 +281,9 @@ TEST_F(Server, NewPlayersArePacedPerAddress) {
         ASSERT_TRUE(r);
         created += r->status == 201;
         limited += r->status == 429;
-        if (r->status == 429) EXPECT_EQ(r->get_header_value("Retry-After"), "60");
+        if (r->status == 429) {
+            EXPECT_EQ(r->get_header_value("Retry-After"), "60");
+        }
     }
     EXPECT_EQ(created, 4);
     EXPECT_EQ(limited, 4);
