@@ -154,13 +154,13 @@ uniform sampler2D uTexture;
 uniform int uDistanceField;  // 1: the texture is the font's distance atlas
 out vec4 outColor;
 void main() {
-    if (uDistanceField == 1) {
-        float d = texture(uTexture, vUv).r;
-        float w = max(fwidth(d) * 0.75, 1.0 / 255.0);
-        outColor = vec4(vColor.rgb, vColor.a * smoothstep(0.5 - w, 0.5 + w, d));
-    } else {
-        outColor = texture(uTexture, vUv) * vColor;
-    }
+    // One fetch for both kinds, chosen after: a software rasteriser runs
+    // both sides of a branch, and would read the texture twice.
+    vec4 texel = texture(uTexture, vUv);
+    float d = texel.r;
+    float w = max(fwidth(d) * 0.75, 1.0 / 255.0);
+    vec4 glyph = vec4(vColor.rgb, vColor.a * smoothstep(0.5 - w, 0.5 + w, d));
+    outColor = uDistanceField == 1 ? glyph : texel * vColor;
 }
 )";
 

@@ -2,6 +2,7 @@
 // (ui/layout.h), as quads in window pixels, drawn over the world in scene
 // order, one draw call per run of quads with the same texture.
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -21,11 +22,13 @@ constexpr Color kPaper{1, 1, 1, 1};
 }  // namespace
 
 void SceneRenderer::Impl::addQuad(GLuint texture, bool distanceField, float x0, float y0, float x1, float y1, float u0,
-                                  float v0, float u1, float v1, const Color& color) {
+                                  float v0, float u1, float v1, const Color& color, const int (*texels)[2]) {
+    const bool magnified = texels && std::abs(x1 - x0) >= std::abs(u1 - u0) * static_cast<float>((*texels)[0]) &&
+                           std::abs(y1 - y0) >= std::abs(v1 - v0) * static_cast<float>((*texels)[1]);
     if (widgetDraws.empty() || widgetDraws.back().texture != texture ||
-        widgetDraws.back().distanceField != distanceField) {
+        widgetDraws.back().distanceField != distanceField || widgetDraws.back().magnified != magnified) {
         const auto firstIndex = static_cast<GLsizei>(widgetVertices.size() / 4 * 6);
-        widgetDraws.push_back({texture, distanceField, firstIndex, 0});
+        widgetDraws.push_back({texture, distanceField, magnified, firstIndex, 0});
     }
     widgetDraws.back().indexCount += 6;
     const float c[4] = {color.x, color.y, color.z, color.w};
@@ -42,6 +45,7 @@ void SceneRenderer::Impl::addQuad(GLuint texture, bool distanceField, float x0, 
 // a single quad for a square), the same picture in fewer, larger triangles.
 void SceneRenderer::Impl::addImage(const PictureTexture& picture, const ScreenRect& r, const Color& color) {
     const GLuint texture = picture.texture;
+    const int texels[2] = {picture.width, picture.height};
     const float kBorder = picture.sliced ? 0.3f : 0;  // of the picture's side
     const float corner = std::min({r.width, r.height}) * kBorder;
     float xs[4] = {r.x, r.x + corner, r.x + r.width - corner, r.x + r.width};
@@ -56,7 +60,8 @@ void SceneRenderer::Impl::addImage(const PictureTexture& picture, const ScreenRe
     for (int j = 0; j < 3; ++j)
         for (int i = 0; i < 3; ++i) {
             if (xs[i + 1] - xs[i] <= 0.01f || ys[j + 1] - ys[j] <= 0.01f) continue;
-            addQuad(texture, false, xs[i], ys[j], xs[i + 1], ys[j + 1], us[i], vs[j], us[i + 1], vs[j + 1], color);
+            addQuad(texture, false, xs[i], ys[j], xs[i + 1], ys[j + 1], us[i], vs[j], us[i + 1], vs[j + 1], color,
+                    &texels);
         }
 }
 
@@ -187,11 +192,13 @@ void SceneRenderer::Impl::drawWidgets(int width, int height, RenderStats& stats)
     glActiveTexture(GL_TEXTURE0);
     for (const WidgetDraw& d : widgetDraws) {
         glBindTexture(GL_TEXTURE_2D, d.texture);
+        glBindSampler(0, d.magnified ? magnifySampler : 0);
         glUniform1i(uDistanceField, d.distanceField ? 1 : 0);
         glDrawElements(GL_TRIANGLES, d.indexCount, GL_UNSIGNED_INT,
                        reinterpret_cast<const void*>(static_cast<std::size_t>(d.firstIndex) * sizeof(std::uint32_t)));
         ++stats.drawCalls;
     }
+    glBindSampler(0, 0);
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
     glBindVertexArray(0);
