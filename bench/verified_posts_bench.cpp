@@ -8,7 +8,8 @@
 // per second when replays are only read.
 //
 //   build/ci/bench/verified_posts_bench [RUNS [THREADS [MADE [CHECKERS]]]]
-//   (default 240 runs, 2 threads per checker, 40000 made, one checker per core)
+//   (default 1200 runs, recorded 8 at a time; 2 threads per checker, at least
+//   8; 40000 made; one checker per core)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -24,6 +25,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "app/runner.h"
 #include "replay/service_replay_check.h"
 #include "run/GlobalValue.h"
@@ -34,20 +38,53 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string record(int level, int seed, const std::filesystem::path& dir) {
+// The built-in player's run of `level` (the last of that many won) at `seed`,
+// recorded into `file`; false when the run fails.
+bool record(int level, int seed, const std::filesystem::path& data, const std::filesystem::path& file) {
     GlobalValue::ResetForTests();
     const std::string levels = std::to_string(level), seedText = std::to_string(seed);
-    const std::string data = (dir / ("data-" + levels + "-" + seedText)).string();
-    const std::string file = (dir / "run.replay").string();
+    const std::string dataText = data.string(), fileText = file.string();
     std::vector<const char*> args{"--headless", "--autoplay", "--levels", levels.c_str(), "--seed", seedText.c_str(),
-                                  "--data-dir", data.c_str(), "--record", file.c_str()};
+                                  "--data-dir", dataText.c_str(), "--record", fileText.c_str()};
     std::ostringstream out, err;
-    if (runGame(args, out, err) != 0) {
-        std::fprintf(stderr, "verified_posts_bench: recording failed: %s\n", err.str().c_str());
-        std::exit(1);
+    if (runGame(args, out, err) == 0) return true;
+    std::fprintf(stderr, "verified_posts_bench: recording failed: %s\n", err.str().c_str());
+    return false;
+}
+
+// Records run i (level 1 + i % 2, seed 100 + i) for every i below `runs`, in
+// `jobs` processes at once (a run mostly waits for its settings file to be
+// written), and reads the replays back in order.
+std::vector<std::string> recordAll(int runs, int jobs, const std::filesystem::path& dir) {
+    auto file = [&](int i) { return dir / ("run-" + std::to_string(i) + ".replay"); };
+    std::vector<pid_t> children;
+    for (int j = 0; j < jobs; ++j) {
+        const pid_t pid = ::fork();
+        if (pid < 0) {
+            std::perror("verified_posts_bench: fork");
+            std::exit(1);
+        }
+        if (pid == 0) {
+            bool ok = true;
+            for (int i = j; i < runs && ok; i += jobs)
+                ok = record(1 + i % 2, 100 + i, dir / ("data-" + std::to_string(i)), file(i));
+            std::fflush(stderr);
+            ::_exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
     }
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    bool failed = false;
+    for (pid_t pid : children) {
+        int status = 0;
+        failed = ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || failed;
+    }
+    if (failed) std::exit(1);
+    std::vector<std::string> replays;
+    for (int i = 0; i < runs; ++i) {
+        std::ifstream in(file(i), std::ios::binary);
+        replays.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return replays;
 }
 
 struct Post {
@@ -79,7 +116,7 @@ double postAll(service::Service& svc, const std::vector<Post>& posts, int thread
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::atoi(argv[1]) : 240;
+    const int runs = argc > 1 ? std::atoi(argv[1]) : 1200;
     const int checkers = argc > 4 ? std::atoi(argv[4]) : replay::defaultCheckProcesses();
     const int threads = argc > 2 && std::atoi(argv[2]) > 0 ? std::atoi(argv[2]) : std::max(8, 2 * checkers);
     const int made = argc > 3 ? std::atoi(argv[3]) : 40000;
@@ -88,9 +125,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     testing_support::TempDir dir;
-    std::vector<std::string> genuine;
+    const std::vector<std::string> genuine = recordAll(runs, 8, dir.path());
     std::int64_t steps = 0;
-    for (int i = 0; i < runs; ++i) genuine.push_back(record(1 + i % 2, 100 + i, dir.path()));
 
     // The check alone, on one core.
     auto check = replay::openServiceCheck(ZIGZAG_ASSET_DIR);

@@ -24,3 +24,7 @@ set(ZIGZAG_WEB_OUTPUT_DIR "${CMAKE_SOURCE_DIR}/build/web" CACHE PATH "Folder of 
 # them) with the browser's own WebAssembly exception handling.
 add_compile_options(-fwasm-exceptions)
 add_link_options(-fwasm-exceptions)
+# Optimised across the libraries at the link: a smaller download (about a
+# tenth of the wasm) and calls between the engine's parts inlined.
+add_compile_options(-flto)
+add_link_options(-flto)

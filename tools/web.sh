@@ -8,7 +8,8 @@
 #   tools/web.sh --build-only only build
 #
 # Page parameters for testers: ?seed=N, ?autoplay=1 (the built-in player),
-# ?levels=N (with autoplay). JOBS=N sets the build jobs at once (default:
+# ?levels=N (with autoplay); ?replay=ID opens a replay kept by the service
+# (a run shared as a link). JOBS=N sets the build jobs at once (default:
 # nproc).
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,6 +1,6 @@
 #include "app/game_app.h"
-#include "common/install_dirs.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -8,19 +8,21 @@
 #include "app/run_options.h"
 #include "app/script_player.h"
 #include "app/state_dump.h"
+#include "common/install_dirs.h"
 #include "engine/audio/audio_system.h"
 #include "engine/core/time.h"
 #include "engine/core/trace.h"
 #include "engine/render/png_file.h"
 #include "engine/runtime/engine.h"
 #include "engine/script/script.h"
-#include "services/OnlineServices.h"
 #include "engine/statemachine/state_machines.h"
 #include "online/platform_services.h"
 #include "replay/build_identity.h"
 #include "replay/local_replay_check.h"
 #include "replay/replay_format.h"
+#include "run/DailyRun.h"
 #include "run/RunRecord.h"
+#include "services/OnlineServices.h"
 #include "setup/game_setup.h"
 #include "shared/SettingsAssets.h"
 #include "shared/StoredSettings.h"
@@ -85,6 +87,11 @@ public:
         if (!build) return refuse(build.error());
         build_ = *build;
         installRunRecord(build_);
+        if (opts_.epoch) {
+            // The daily run's day follows the same clock as the hearts.
+            const std::int64_t epoch = *opts_.epoch;
+            DailyRun::SetClock([&e, epoch] { return epoch + static_cast<std::int64_t>(e.time()); });
+        }
         if (opts_.replay) {
             auto loaded = readReplay(e, *opts_.replay);
             if (!loaded) return refuse(loaded.error());
@@ -103,6 +110,11 @@ public:
         online::PlatformServicesDesc servicesDesc;
         servicesDesc.servicesUrl = opts_.services;
         servicesDesc.replayCheck = replay::localServiceCheck(build_);
+        if (opts_.epoch) {
+            // The service's worker reads the game's clock as the last frame left it.
+            const std::int64_t epoch = *opts_.epoch;
+            servicesDesc.dailyClock = [epoch, seen = gameSeconds_] { return epoch + seen->load(); };
+        }
         if (opts_.ads) {
             auto config = online::ads::readAdConfig(opts_.ads->string());
             if (!config) return refuse("--ads: " + config.error());
@@ -122,6 +134,8 @@ public:
         servicesDesc.shownBoardSetting = "__LEADERBOARDID";
         services_.emplace(e, std::move(servicesDesc));
         OnlineServices::Bind(*services_);
+        installReplayWatching(e, services_->games());
+        if (opts_.watch) services_->games().watchReplay(*opts_.watch);
 
         e.startScene();
         return true;
@@ -138,6 +152,7 @@ public:
         // window the game goes on to the menu.
         if (replay_ && e.platform().headless() && !opts_.seconds && !opts_.frames && !RunRecord::PlayingBack())
             return false;
+        gameSeconds_->store(static_cast<std::int64_t>(e.time()));
         e.runFrame();
         return !(opts_.seconds && engine::timeReached(e.nextFrameTime(), *opts_.seconds));
     }
@@ -251,6 +266,8 @@ private:
     std::optional<ScriptPlayer> script_;
     std::uint64_t build_ = 0;                // the build identity stamped on replays
     std::optional<replay::Replay> replay_;  // --replay: the run being played back
+    // Whole seconds of game time at the last frame's start, for the clocks read off the main thread.
+    std::shared_ptr<std::atomic<std::int64_t>> gameSeconds_ = std::make_shared<std::atomic<std::int64_t>>(0);
     int exitCode_ = 0;
 };
 

@@ -34,6 +34,7 @@ enum class Opt {
     DumpState,
     Record,
     Replay,
+    Watch,
     Window,
     Screenshot,
     NoVsync,
@@ -70,13 +71,17 @@ constexpr std::array<cli::Option, static_cast<std::size_t>(Opt::Count)> kOptions
     {"--replay", 0, "FILE",
      "play a replay back; headless it exits 0 when the run ends as recorded, 1 when it does not, 2 for a file "
      "it refuses"},
+    {"--watch", 0, "ID",
+     "fetch the replay ID (32 hex digits, from the service's leaderboards) and play it, as the leaderboard's "
+     "\"Watch\" does"},
     {"--window", 0, "WxH", "size of the window, or of the offscreen picture, in pixels (default 360x640)"},
     {"--screenshot", 0, "FILE",
      "when the run ends, write the last drawn frame as a PNG of the window's size (headless runs then "
      "draw offscreen, with no display)"},
     {"--no-vsync", 0, "", "draw as fast as possible instead of once per display refresh (for measurements)"},
     {"--epoch", 0, "SECONDS",
-     "the real-time clock (heart refills) starts at this Unix time and then follows game time"},
+     "the real-time clock (heart refills) starts at this Unix time and then follows game time; the daily run's "
+     "day follows it too"},
     {"--services", 0, "URL", "talk to the game's online service at URL instead of the in-process one"},
     {"--ads", 0, "FILE",
      "a test configuration of the ad layer (failing loads, not-ready shows, failed opens, paid values)"},
@@ -249,6 +254,11 @@ engine::Result<RunOptions> parseRunOptions(std::span<const char* const> args) {
             case Opt::Replay:
                 options.replay = std::filesystem::path(value);
                 break;
+            case Opt::Watch:
+                if (value.size() != 32 || value.find_first_not_of("0123456789abcdef") != std::string_view::npos)
+                    return valueError(flag, value, "is not a replay id (32 of 0-9 a-f)");
+                options.watch = std::string(value);
+                break;
             case Opt::Window: {
                 // "WxH": two whole numbers from 1 to 8192 joined by an 'x'.
                 const std::size_t x = value.find('x');
@@ -308,6 +318,8 @@ engine::Result<RunOptions> parseRunOptions(std::span<const char* const> args) {
     if (options.levels && !options.autoplay) return engine::Error{"--levels needs --autoplay"};
     // The built-in player plays its own runs; a replay brings its run.
     if (options.replay && options.autoplay) return engine::Error{"--replay cannot go with --autoplay"};
+    if (options.watch && (options.replay || options.autoplay))
+        return engine::Error{"--watch cannot go with --replay or --autoplay"};
     return options;
 }
 

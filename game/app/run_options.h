@@ -32,6 +32,7 @@ struct RunOptions {
     std::optional<std::filesystem::path> ads{};  // --ads FILE: test configuration of the ad layer
     std::optional<std::filesystem::path> record{};  // --record FILE: the replay of the last run played
     std::optional<std::filesystem::path> replay{};  // --replay FILE: a replay to play back
+    std::optional<std::string> watch{};             // --watch ID: a service replay to fetch and play
     bool verbose = false;  // -v, --verbose: ordinary log lines on the console too
     bool help = false;     // -h, --help: print usageText() and exit 0
     bool version = false;  // --version: print versionText() and exit 0

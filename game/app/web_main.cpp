@@ -1,12 +1,13 @@
 // The browser build's entry point. The page turns its URL parameters into
 // command-line arguments (?seed=7 -> --seed 7, ?autoplay=1 -> --autoplay,
-// ?levels=2 -> --levels 2); the web backend then runs the game one frame per
+// ?levels=2 -> --levels 2, ?replay=ID -> --watch ID); the web backend then runs the game one frame per
 // displayed frame of the browser. After every frame the page's
 // `window.zigzag` object holds what a test or the page itself reads: frame,
 // time, state, levelHighest, levelPlaying, levelsWon, runsLost, figure (its
-// world position), workMs (the frame's own cost), and at the end ended and
-// exitStatus. window.zigzag.widgetRect(NAME) gives the rectangle of the
-// widget on the object NAME in CSS pixels of the canvas, or null.
+// world position, looked up when read), workMs (the frame's own cost), and
+// at the end ended and exitStatus. window.zigzag.widgetRect(NAME) gives the
+// rectangle of the widget on the object NAME in CSS pixels of the canvas, or
+// null.
 #include <emscripten.h>
 
 #include <cstdlib>
@@ -32,25 +33,37 @@ RunOptions g_options;
 std::unique_ptr<GameApplication> g_game;
 std::unique_ptr<engine::WebBackend> g_backend;
 
+// The state's name is read anew only when it changes (the names are the
+// program's own constant strings); the figure's position is found in the
+// scene only when the page or a test reads it.
+// clang-format off
 EM_JS(void, zigzag_publish_state,
       (double frame, double time, const char* state, int levelHighest, int levelPlaying, int levelsWon, int runsLost,
-       double x, double y, double z, double workMs),
+       double workMs),
       {
           var g = window.zigzag;
           g.frame = frame;
           g.time = time;
-          g.state = UTF8ToString(state);
+          if (g.statePointer != state) {
+              g.statePointer = state;
+              g.state = UTF8ToString(state);
+          }
           g.levelHighest = levelHighest;
           g.levelPlaying = levelPlaying;
           g.levelsWon = levelsWon;
           g.runsLost = runsLost;
-          g.figure = [ x, y, z ];
           g.workMs = workMs;
           if (!g.firstFrameAt) {
+              Object.defineProperty(g, 'statePointer', {enumerable : false, writable : true});
+              Object.defineProperty(g, 'figure', {enumerable : true, configurable : true, get : function() {
+                  var at = Module['_zigzag_figure']() >> 3;
+                  return [ HEAPF64[at], HEAPF64[at + 1], HEAPF64[at + 2] ];
+              }});
               g.firstFrameAt = performance.now();
               window.dispatchEvent(new Event('zigzag-first-frame'));
           }
       });
+// clang-format on
 
 EM_JS(void, zigzag_announce_end, (int status), {
     window.zigzag.ended = true;
@@ -66,11 +79,9 @@ EM_JS(void, zigzag_publish_rect, (float x, float y, float width, float height), 
 });
 
 void publish(engine::Engine& e, double workMs) {
-    engine::Vec3 figure{};
-    if (engine::Component* c = e.scene().findFirstOfClass("PlayerController")) figure = c->gameObject().position();
     zigzag_publish_state(static_cast<double>(e.frame()), e.time(), gameStateName(GameManager::CurrentState()),
                          StoredSettings::GetInt(GlobalValue::levelHighest, 1), GlobalValue::levelPlaying,
-                         Autoplay::LevelsWon(), Autoplay::RunsLost(), figure.x, figure.y, figure.z, workMs);
+                         Autoplay::LevelsWon(), Autoplay::RunsLost(), workMs);
 }
 
 // The game, with the page's view of it updated after every frame.
@@ -115,6 +126,16 @@ extern "C" EMSCRIPTEN_KEEPALIVE int zigzag_widget_rect(const char* name) {
     if (!rect) return 0;
     zigzag_publish_rect(rect->x, rect->y, rect->width, rect->height);
     return 1;
+}
+
+// For window.zigzag.figure: the figure's world position (zero without one).
+extern "C" EMSCRIPTEN_KEEPALIVE const double* zigzag_figure() {
+    static double at[3];
+    engine::Vec3 figure{};
+    if (engine::Engine* e = g_game ? g_game->runningEngine() : nullptr)
+        if (engine::Component* c = e->scene().findFirstOfClass("PlayerController")) figure = c->gameObject().position();
+    at[0] = figure.x, at[1] = figure.y, at[2] = figure.z;
+    return at;
 }
 
 int main(int argc, char** argv) {

@@ -131,8 +131,8 @@ struct Worker {
     int fd = -1;
 };
 
-// Forks one checker; the answer to its first message is waited for.
-engine::Result<Worker> startWorker(const MakeCheck& makeCheck) {
+// Forks one checker, which makes its check while the caller goes on.
+engine::Result<Worker> forkWorker(const MakeCheck& makeCheck) {
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
         return engine::Error{std::string("replay checker: socketpair: ") + std::strerror(errno)};
@@ -154,15 +154,7 @@ engine::Result<Worker> startWorker(const MakeCheck& makeCheck) {
         serve(3, makeCheck);
     }
     ::close(fds[1]);
-    Worker w{pid, fds[0]};
-    std::string first;
-    if (!readMessage(w.fd, first) || first != "ready") {
-        ::close(w.fd);
-        ::waitpid(pid, nullptr, 0);
-        return engine::Error{first.size() > 1 && first[0] == '!' ? first.substr(1)
-                                                                 : std::string("replay checker: did not start")};
-    }
-    return w;
+    return Worker{pid, fds[0]};
 }
 
 void stopWorker(Worker& w) {
@@ -171,6 +163,24 @@ void stopWorker(Worker& w) {
     w = Worker{};
 }
 
+// Waits for a forked checker's first message: ready, or why it is not.
+engine::Status awaitWorker(Worker& w) {
+    std::string first;
+    if (readMessage(w.fd, first) && first == "ready") return {};
+    stopWorker(w);
+    return engine::Error{first.size() > 1 && first[0] == '!' ? first.substr(1)
+                                                             : std::string("replay checker: did not start")};
+}
+
+// Forks one checker and waits until it is ready.
+engine::Result<Worker> startWorker(const MakeCheck& makeCheck) {
+    auto w = forkWorker(makeCheck);
+    if (!w) return w;
+    if (engine::Status ready = awaitWorker(*w); !ready) return engine::Error{ready.error()};
+    return w;
+}
+
+
 class CheckWorkers final : public service::ReplayCheck {
 public:
     explicit CheckWorkers(MakeCheck makeCheck) : makeCheck_(std::move(makeCheck)) {}
@@ -178,13 +188,19 @@ public:
         for (Worker& w : all_) stopWorker(w);
     }
 
-    void reserveFor(int processes) { all_.reserve(static_cast<std::size_t>(processes)); }
-
-    engine::Status add() {
-        auto w = startWorker(makeCheck_);
-        if (!w) return engine::Error{w.error()};
-        all_.push_back(*w);
-        free_.push_back(all_.size() - 1);
+    // Forks them all first, so that they make their checks at the same time,
+    // then waits for each.
+    engine::Status start(int processes) {
+        all_.reserve(static_cast<std::size_t>(processes));
+        for (int i = 0; i < processes; ++i) {
+            auto w = forkWorker(makeCheck_);
+            if (!w) return engine::Error{w.error()};  // the ones forked go with the pool
+            all_.push_back(*w);
+        }
+        for (std::size_t i = 0; i < all_.size(); ++i) {
+            if (engine::Status ready = awaitWorker(all_[i]); !ready) return ready;
+            free_.push_back(i);
+        }
         return {};
     }
 
@@ -230,9 +246,7 @@ private:
 
 engine::Result<std::shared_ptr<const service::ReplayCheck>> openCheckWorkers(MakeCheck makeCheck, int processes) {
     auto pool = std::make_shared<CheckWorkers>(std::move(makeCheck));
-    pool->reserveFor(processes);
-    for (int i = 0; i < processes; ++i)
-        if (engine::Status s = pool->add(); !s) return engine::Error{s.error()};
+    if (engine::Status s = pool->start(processes); !s) return engine::Error{s.error()};
     return std::shared_ptr<const service::ReplayCheck>(pool);
 }
 

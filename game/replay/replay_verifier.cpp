@@ -4,6 +4,7 @@
 #include <ostream>
 #include <streambuf>
 
+#include "engine/audio/audio_system.h"
 #include "engine/core/file_storage.h"
 #include "engine/platform/platform.h"
 #include "engine/runtime/engine.h"
@@ -120,10 +121,10 @@ Check Verifier::check(std::span<const std::uint8_t> bytes, std::optional<std::in
     return play(*read);
 }
 
-// The engine a verifier plays its checks on: made at the first check, with
-// the scene file read and checked and its assets loaded as they are first
-// used; each later check builds the scene anew from the file it holds, as the
-// game does between its runs.
+// The engine a verifier plays its checks on: made at the first check (or the
+// warm-up before it), with the scene file read and checked and its assets
+// loaded as they are first used; each later check builds the scene anew from
+// the file it holds, as the game does between its runs.
 struct Verifier::Session {
     NullBuffer nullBuffer;
     std::ostream quiet{&nullBuffer};
@@ -131,6 +132,43 @@ struct Verifier::Session {
     std::unique_ptr<engine::Engine> engine;
     std::unique_ptr<engine::StateMachines> machines;
 };
+
+engine::Status Verifier::openSession(std::uint64_t seed) {
+    auto s = std::make_unique<Session>();
+    s->engine = std::make_unique<engine::Engine>(engine::EngineDesc{
+        .assetDir = assetDir_,
+        .dataDir = "/nonexistent-replay-check",
+        .frameTime = kFrameTime,
+        .seed = seed,
+        .out = &s->quiet,
+        .err = &s->quiet,
+        .platform = &s->backend,
+    });
+    engine::Engine& e = *s->engine;
+    e.audio().mixer().setStreamDecoding(false);  // no one hears a check: the music keeps time undecoded
+    registerGameComponents(e.registry());
+    initializeGame(e);
+    s->machines = installStateMachines(e);
+    if (engine::Status loaded = e.loadSceneFile(sceneFile_); !loaded)
+        return engine::Error{"the game's scene does not load: " + loaded.error()};
+    if (engine::Status checked = s->machines->check(); !checked)
+        return engine::Error{"the game's scene does not load: " + checked.error()};
+    e.startScene();
+    session_ = std::move(s);
+    return {};
+}
+
+engine::Status Verifier::warmUp() {
+    const std::lock_guard<std::mutex> lock(g_runLock);
+    if (session_) return {};
+    GlobalValue::ResetForTests();
+    RunRecord::Reset();
+    RunRecord::SetBuild(build_);
+    engine::Status opened = openSession(0);
+    RunRecord::Reset();
+    GlobalValue::ResetForTests();
+    return opened;
+}
 
 Check Verifier::play(const Replay& r) {
     const std::lock_guard<std::mutex> lock(g_runLock);
@@ -147,30 +185,10 @@ Check Verifier::play(const Replay& r) {
     result.replay = r;
     {
         if (!session_) {
-            auto s = std::make_unique<Session>();
-            s->engine = std::make_unique<engine::Engine>(engine::EngineDesc{
-                .assetDir = assetDir_,
-                .dataDir = "/nonexistent-replay-check",
-                .frameTime = kFrameTime,
-                .seed = r.seed,
-                .out = &s->quiet,
-                .err = &s->quiet,
-                .platform = &s->backend,
-            });
-            engine::Engine& e = *s->engine;
-            registerGameComponents(e.registry());
-            initializeGame(e);
-            s->machines = installStateMachines(e);
-            if (engine::Status loaded = e.loadSceneFile(sceneFile_); !loaded) {
+            if (engine::Status opened = openSession(r.seed); !opened) {
                 RunRecord::Reset();
-                return refuse(Verdict::NotReached, "the game's scene does not load: " + loaded.error(), r);
+                return refuse(Verdict::NotReached, opened.error(), r);
             }
-            if (engine::Status checked = s->machines->check(); !checked) {
-                RunRecord::Reset();
-                return refuse(Verdict::NotReached, "the game's scene does not load: " + checked.error(), r);
-            }
-            e.startScene();
-            session_ = std::move(s);
         } else {
             // Back to what a fresh engine holds where a run could see it:
             // the shared generator at the replay's seed, no stored settings

@@ -8,9 +8,9 @@
 //   replay::Check c = (*verifier)->check(bytes, /*level*/ 3);
 //   if (c.ok() && c.played->won) rank(c.played->level, c.played->steps);
 //
-// A verifier makes its engine at its first check, with the scene file read
-// and its assets loaded, and builds the scene anew for each later check, as
-// the game does between its runs. Any thread may call check; the game's run
+// A verifier makes its engine at its first check (or when warmed up), with
+// the scene file read and its assets loaded, and builds the scene anew for
+// each later check, as the game does between its runs. Any thread may call check; the game's run
 // code keeps process-wide state, so the checks of a process run one at a time
 // (a lock inside): check_workers.h plays them in several processes at once.
 #pragma once
@@ -76,8 +76,14 @@ public:
     // Plays a replay already read (its build is not looked at).
     Check play(const Replay& r);
 
+    // Makes the engine now, with the scene read and started, as the first
+    // check would: a checker that warms up before it takes replays answers
+    // its first as fast as the others. Error: the game's scene does not load.
+    engine::Status warmUp();
+
 private:
     Verifier(std::filesystem::path assetDir, std::filesystem::path sceneFile, std::uint64_t build);
+    engine::Status openSession(std::uint64_t seed);  // under the run lock
     std::filesystem::path assetDir_, sceneFile_;
     std::uint64_t build_ = 0;
     struct Session;

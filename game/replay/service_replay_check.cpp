@@ -56,11 +56,13 @@ engine::Result<std::shared_ptr<const service::ReplayCheck>> openServiceCheck(con
     if (!verifier) return engine::Error{verifier.error()};
     if (processes <= 0)
         return std::shared_ptr<const service::ReplayCheck>(std::make_shared<VerifierCheck>(std::move(*verifier)));
-    // Each checker opens its own verifier, of the same identity as this one.
+    // Each checker opens its own verifier, of the same identity as this one,
+    // with its engine made before it says it is ready.
     return openCheckWorkers(
         [assetDir]() -> engine::Result<std::shared_ptr<const service::ReplayCheck>> {
             auto own = Verifier::open(assetDir);
             if (!own) return engine::Error{own.error()};
+            if (engine::Status warm = (*own)->warmUp(); !warm) return engine::Error{warm.error()};
             return std::shared_ptr<const service::ReplayCheck>(std::make_shared<VerifierCheck>(std::move(*own)));
         },
         processes);

@@ -40,7 +40,8 @@ void GameManager::start() {
 void GameManager::Play() {
     state = GameState::Playing;
     SceneEvents::Broadcast("RunPlayerGraphics");
-    SceneEvents::Broadcast("HEARTS_MINUS");
+    // Watching someone's run costs no heart.
+    if (!RunRecord::PlayingBack()) SceneEvents::Broadcast("HEARTS_MINUS");
     // The first path already lies in the scene; these say how many follow it,
     // so a level chosen in the menu after the load takes effect here.
     GlobalValue::levelPlayingPathLeft = GlobalValue::levelPlaying;
@@ -65,7 +66,8 @@ void remember(GlobalValue::RunEnd end) {
 void GameManager::GameSuccess() {
     // Someone else's run, watched, unlocks nothing; nor does the daily run.
     const bool daily = DailyRun::Active();
-    const bool watched = RunRecord::PlayingBack() || daily;
+    const bool replayed = RunRecord::PlayingBack();
+    const bool watched = replayed || daily;
     if (GlobalValue::lastRunEnd != GlobalValue::RunEnd::Won) remember(GlobalValue::RunEnd::Won);
     RunRecord::RunEnded(true, GlobalValue::lastRunPaths);
     if (daily) {
@@ -77,6 +79,7 @@ void GameManager::GameSuccess() {
     const std::int32_t next = GlobalValue::levelPlaying = engine::addSaturated(GlobalValue::levelPlaying, 1);
     // Equal counts too: winning the level just below the highest unlocks one more.
     if (!watched && next >= HighLevel()) SetHighLevel(engine::addSaturated(HighLevel(), 1));
+    if (replayed) GlobalValue::ReturnToOwnLevel();
     // The state stays Playing through the wait; the figure switches itself off.
     WaitForRestart(1.5f);
 }
@@ -91,6 +94,7 @@ void GameManager::GameOver() {
         GlobalValue::levelPlaying = DailyRun::LevelBefore();
         DailyRun::RunAbandoned();
     }
+    if (watched) GlobalValue::ReturnToOwnLevel();
     state = GameState::Dead;
     // A watched run's fall is seen (and where it went wrong, run/ReplayWatch.h)
     // before the menu; a player's own loss goes straight back to it.
@@ -99,7 +103,9 @@ void GameManager::GameOver() {
 
 // Given up with Escape: Play cleared the last outcome, so the menu tells none.
 void GameManager::Restart() {
+    const bool watched = RunRecord::PlayingBack();
     RunRecord::RunAbandoned();
+    if (watched) GlobalValue::ReturnToOwnLevel();
     if (DailyRun::Active()) {
         GlobalValue::levelPlaying = DailyRun::LevelBefore();
         DailyRun::RunAbandoned();

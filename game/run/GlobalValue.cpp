@@ -10,4 +10,5 @@ void GlobalValue::ResetForTests() {
     lastRunEnd = RunEnd::None;
     lastRunLevel = 0;
     lastRunPaths = 0;
+    ownLevelWhileWatching = 0;
 }

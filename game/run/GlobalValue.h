@@ -25,6 +25,14 @@ struct GlobalValue {
     static inline RunEnd lastRunEnd = RunEnd::None;
     static inline std::int32_t lastRunLevel = 0;
     static inline std::int32_t lastRunPaths = 0;
+    // The player's own level while a run watched from the leaderboard plays
+    // in its place (0: none); ReturnToOwnLevel puts it back once the watched
+    // run ends or is given up.
+    static inline std::int32_t ownLevelWhileWatching = 0;
+    static void ReturnToOwnLevel() {
+        if (ownLevelWhileWatching > 0) levelPlaying = ownLevelWhileWatching;
+        ownLevelWhileWatching = 0;
+    }
     static inline const std::string levelHighest = "levelHighest";
     // Stored 1 once the player has turned at least once: the HUD's "Tap to
     // turn" hint is shown until then.

@@ -1,10 +1,11 @@
 #include "run/ReplayWatch.h"
 
 #include "engine/core/field_codec.h"
-#include "engine/core/time.h"
 #include "engine/core/registry.h"
+#include "engine/core/time.h"
 #include "engine/render/mesh_renderer.h"
 #include "engine/runtime/engine.h"
+#include "engine/ui/widgets.h"
 #include "run/CameraFollow.h"
 #include "run/GameManager.h"
 #include "run/GlobalValue.h"
@@ -16,7 +17,72 @@ constexpr double kFastScale = 2.0;
 constexpr float kMarkHeight = 0.52f;
 }  // namespace
 
-void ReplayWatch::start() { startTime = world().time(); }
+void ReplayWatch::start() {
+    startTime = world().time();
+    if (RunRecord::PlayingBack()) ShowControls();
+}
+
+void ReplayWatch::ShowControls() {
+    auto* e = dynamic_cast<engine::Engine*>(&world());
+    if (!e) return;
+    auto tpl = e->assets().findTemplate("ReplayControls");
+    if (!tpl) return;  // asset folders made for tests may leave it out
+    engine::GameObject* root = e->instantiate(**tpl, engine::Vec3{});
+    controls = root->ref();
+    const engine::ObjectRef self = gameObject().ref();
+    auto wire = [&](const char* name, void (ReplayWatch::*action)()) {
+        engine::GameObject* o = world().scene().findObject(name);
+        auto* button = o ? o->getComponent<engine::Button>() : nullptr;
+        if (!button) return;
+        button->listeners.push_back([self, action] {
+            if (engine::GameObject* watch = self.get())
+                if (auto* w = watch->getComponent<ReplayWatch>()) (w->*action)();
+        });
+    };
+    wire("ReplayBack", &ReplayWatch::Back);
+    wire("ReplaySpeed", &ReplayWatch::ToggleSpeed);
+    ShowSpeed();
+}
+
+void ReplayWatch::ShowSpeed() {
+    auto* e = dynamic_cast<engine::Engine*>(&world());
+    engine::GameObject* label = world().scene().findObject("ReplaySpeedLabel");
+    auto* text = label ? label->getComponent<engine::Text>() : nullptr;
+    if (e && text) text->text = e->timeScale() == 1.0 ? "Speed 1x" : "Speed 2x";
+}
+
+bool ReplayWatch::OnScreen() const { return controls.get() != nullptr; }
+
+void ReplayWatch::ToggleSpeed() {
+    auto* e = dynamic_cast<engine::Engine*>(&world());
+    if (!e || !RunRecord::PlayingBack()) return;
+    const bool fast = e->timeScale() == 1.0;
+    e->setTimeScale(fast ? kFastScale : 1.0);
+    world().trace().log(fast ? "replay: double speed" : "replay: normal speed");
+    ShowSpeed();
+}
+
+void ReplayWatch::Back() {
+    world().trace().log("replay: back to the menu");
+    // A run under way is given up as with Escape (GameManager brings the
+    // player's level back); before it starts, or during the fall, the menu
+    // comes at once.
+    if (RunRecord::Running() && RunRecord::PlayingBack())
+        if (GameManager* gm = GameManager::instance.get()) return gm->Restart();
+    RunRecord::StopPlayback();
+    GlobalValue::ReturnToOwnLevel();
+    GlobalValue::isRestart = true;
+    world().reloadScene();
+}
+
+bool ReplayWatch::WatchFromBoard(engine::World& world, const replay::Replay& r) {
+    if (RunRecord::Running() || RunRecord::PlayingBack()) return false;
+    if (GlobalValue::ownLevelWhileWatching <= 0) GlobalValue::ownLevelWhileWatching = GlobalValue::levelPlaying;
+    RunRecord::BeginPlayback(r);
+    GlobalValue::isRestart = true;
+    world.reloadScene();
+    return true;
+}
 
 void ReplayWatch::PressPlay() {
     pressedPlay = true;
@@ -83,8 +149,7 @@ void ReplayWatch::update() {
         if (e && e->timeScale() != 1.0) e->setTimeScale(1.0);
         return;
     }
-    if (e && !e->platform().headless() && world().get<engine::Input>().keyDown("f"))
-        e->setTimeScale(e->timeScale() == 1.0 ? kFastScale : 1.0);
+    if (e && !e->platform().headless() && world().get<engine::Input>().keyDown("f")) ToggleSpeed();
     if (!pressedPlay && !RunRecord::Running() && engine::timeReached(world().time() - startTime, menuPause))
         PressPlay();
 }

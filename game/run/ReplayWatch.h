@@ -2,8 +2,11 @@
 // as it loads. While a replay waits for its run it leaves the menu alone for
 // `menuPause` seconds, sets the replay's level and presses play as a person
 // would; the figure then takes its taps from the replay (RunRecord). The "f"
-// key switches between normal and double speed while the replay plays;
-// Escape gives the run up and goes back to the menu, as in any run.
+// key, or the "Speed" button of the controls shown while it plays
+// (template "ReplayControls"), switches between normal and double speed;
+// Escape or the controls' "Back" ends the watching and goes back to the menu.
+// A replay watched from the leaderboard (WatchFromBoard) plays in place of
+// the player's own level, which the menu offers again afterwards.
 // A replay that ends in a loss shows where it went wrong: the tile of the last
 // tap gets a red mark ("LossMarker"), and the fall is seen before the menu
 // comes back (GameManager waits longer after a watched loss).
@@ -12,10 +15,15 @@
 #include <cstddef>
 
 #include "engine/core/component.h"
+#include "engine/core/object.h"
 
 namespace engine {
 class Registry;
+class World;
 }  // namespace engine
+namespace replay {
+struct Replay;
+}  // namespace replay
 
 class ReplayWatch : public engine::Component {
 public:
@@ -25,10 +33,25 @@ public:
     void update() override;
     void fixedUpdate() override;
 
+    // The controls' operations: ends the watching (back to the menu), and
+    // switches between normal and double speed.
+    void Back();
+    void ToggleSpeed();
+
+    // Plays `r` in the scene reloaded now, in place of the player's own
+    // level (kept for afterwards); false when a run is under way.
+    static bool WatchFromBoard(engine::World& world, const replay::Replay& r);
+    // The controls are shown: a replay plays in this scene, or its run has
+    // just ended there.
+    bool OnScreen() const;
+
     static void registerClass(engine::Registry& registry);
 
 private:
+    void ShowControls();
+    void ShowSpeed();
     void PressPlay();
+    engine::ObjectRef controls;  // the "ReplayControls" shown over this scene
     double startTime = 0;
     bool pressedPlay = false;
     bool watching = false;  // the replay's run is being played in this scene

@@ -2,27 +2,29 @@
 
 #include <cassert>
 #include <memory>
-
 #include <nlohmann/json.hpp>
 
 #include "engine/runtime/engine.h"
+#include "engine/runtime/engine_components.h"
 #include "engine/statemachine/state_machines.h"
 #include "engine/ui/widgets.h"
-#include "engine/runtime/engine_components.h"
 #include "input/CustomComposite.h"
+#include "online/games_service.h"
+#include "replay/replay_format.h"
 #include "run/Autoplay.h"
 #include "run/DailyRun.h"
 #include "run/GameManager.h"
 #include "run/GameState.h"
 #include "run/GlobalValue.h"
 #include "run/ReplayShelf.h"
+#include "run/ReplayWatch.h"
 #include "run/RunRecord.h"
 #include "run/register_player.h"
 #include "run/register_run.h"
-#include "shared/GameWorld.h"
-#include "shared/SceneMachines.h"
 #include "services/leaderboard/LeaderboardManager.h"
 #include "services/register_services.h"
+#include "shared/GameWorld.h"
+#include "shared/SceneMachines.h"
 #include "ui/register_sound.h"
 #include "ui/register_ui.h"
 
@@ -92,13 +94,41 @@ void installRunRecord(std::uint64_t build) {
     });
 }
 
-void installReplayWatch(engine::Engine& engine, const replay::Replay& r) {
-    RunRecord::BeginPlayback(r);
+namespace {
+
+// Every scene from the next one on gets a ReplayWatch, once: a scene that
+// has one shows the setup is in place already.
+void addReplayWatchToScenes(engine::Engine& engine) {
+    if (engine.hasScene() && engine.scene().findFirst<ReplayWatch>()) return;
     const engine::ClassInfo* info = engine.registry().find("ReplayWatch");
     assert(info && "registerGameComponents runs before installReplayWatch");
     engine.addSceneSetup([info](engine::Scene& scene) {
         auto watch = std::make_unique<engine::GameObject>("ReplayWatch");
         watch->addComponent(info->create());
         scene.adopt(std::move(watch));
+    });
+}
+
+}  // namespace
+
+void installReplayWatch(engine::Engine& engine, const replay::Replay& r) {
+    RunRecord::BeginPlayback(r);
+    addReplayWatchToScenes(engine);
+}
+
+void installReplayWatching(engine::Engine& engine, online::GamesService& games) {
+    // A game before this one in the process (tests run several) may have
+    // ended while watching: its player's level comes back, as in a new process.
+    GlobalValue::ReturnToOwnLevel();
+    games.setReplayPlayer([&engine](const std::string& bytes) -> std::string {
+        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+        auto r = replay::decodeReplay(std::span<const std::uint8_t>(data, bytes.size()));
+        if (!r) return "That replay is damaged";
+        if (r->build != RunRecord::Build()) return "Replay of another game version";
+        if (!engine.hasScene()) return "Not while the game loads";
+        addReplayWatchToScenes(engine);
+        if (!ReplayWatch::WatchFromBoard(engine, *r)) return "Not while a run is on";
+        engine.trace().log("replay: watching a run of level " + std::to_string(r->level));
+        return "";
     });
 }

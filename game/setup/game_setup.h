@@ -44,5 +44,12 @@ namespace replay {
 struct Replay;
 }
 void installReplayWatch(engine::Engine& engine, const replay::Replay& r);
+// Watching from the leaderboard and --watch: the games service hands the
+// game a fetched replay's bytes, and the game plays them in a scene reloaded
+// at once, or says why it cannot (damaged, another build, a run under way).
+namespace online {
+class GamesService;
+}
+void installReplayWatching(engine::Engine& engine, online::GamesService& games);
 // Prints the built-in player's summary if it has not been printed yet.
 void finishAutoplay(engine::Engine& engine);

@@ -1,19 +1,20 @@
 #include "ui/GUIManager.h"
 
-#include "engine/runtime/engine.h"
 #include "engine/core/field_codec.h"
-#include "engine/core/time.h"
 #include "engine/core/math.h"
+#include "engine/core/time.h"
+#include "engine/runtime/engine.h"
 #include "run/DailyRun.h"
 #include "run/GameManager.h"
+#include "run/GameState.h"
+#include "run/GlobalValue.h"
+#include "run/ReplayWatch.h"
 #include "run/RunRecord.h"
 #include "service/daily.hpp"
 #include "online/platform_services.h"
 #include "online/site_link.h"
 #include "services/OnlineServices.h"
 #include "services/leaderboard/LeaderboardManager.h"
-#include "run/GameState.h"
-#include "run/GlobalValue.h"
 #include "shared/SceneEvents.h"
 #include "shared/StoredSettings.h"
 #include "ui/SoundManager.h"
@@ -103,8 +104,11 @@ void GUIManager::update() {
         engine::timeReached(world().time() - sceneStart, kDailyStartPause) && DailyRun::StartDue())
         Play();
     if (world().get<engine::Input>().keyDown("escape")) {
+        auto* watch = world().scene().findFirst<ReplayWatch>();
         if (GameManager::CurrentState() == GameState::Playing) {
             if (GameManager* gm = GameManager::instance.get()) gm->Restart();
+        } else if (watch && watch->OnScreen()) {
+            watch->Back();  // before the watched run starts, or during its fall
         } else {
             world().quit();
         }
@@ -120,7 +124,9 @@ void GUIManager::update() {
         setText(LevelCompleteText, "Level " + std::to_string(levelCompleteTold) + " complete");
     }
     setShown(LevelComplete, won);
-    setShown(TurnHint, playing && !won && StoredSettings::GetInt(GlobalValue::firstTurnDone, 0) == 0);
+    // A watched run's taps are the replay's: no hint to tap.
+    setShown(TurnHint, playing && !won && !RunRecord::PlayingBack() &&
+                           StoredSettings::GetInt(GlobalValue::firstTurnDone, 0) == 0);
 }
 
 void GUIManager::Play() {

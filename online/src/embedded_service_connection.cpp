@@ -16,8 +16,12 @@ namespace {
 class EmbeddedServiceConnection final : public ServiceConnection {
 public:
     EmbeddedServiceConnection(std::filesystem::path dataDir, std::filesystem::path catalogueFile,
-                              std::shared_ptr<const service::ReplayCheck> replayCheck)
-        : dataDir_(std::move(dataDir)), catalogueFile_(std::move(catalogueFile)), replayCheck_(std::move(replayCheck)) {}
+                              std::shared_ptr<const service::ReplayCheck> replayCheck,
+                              std::function<std::int64_t()> clock)
+        : dataDir_(std::move(dataDir)),
+          catalogueFile_(std::move(catalogueFile)),
+          replayCheck_(std::move(replayCheck)),
+          clock_(std::move(clock)) {}
     // The worker is joined before the service goes.
     ~EmbeddedServiceConnection() override { worker_.reset(); }
 
@@ -66,7 +70,8 @@ private:
             service_ = std::make_unique<service::Service>(
                 std::move(store), std::move(catalogue),
                 // One player here: no write limit.
-                service::ServiceDesc{.writesPerSecond = 0, .log = nullptr, .replays = replayCheck_});
+                service::ServiceDesc{
+                    .writesPerSecond = 0, .log = nullptr, .replays = replayCheck_, .dayClock = clock_});
         } catch (const std::exception& e) {
             openError_ = std::string("the embedded service cannot open its store: ") + e.what();
             return engine::Error{openError_};
@@ -76,6 +81,7 @@ private:
 
     const std::filesystem::path dataDir_, catalogueFile_;
     const std::shared_ptr<const service::ReplayCheck> replayCheck_;
+    const std::function<std::int64_t()> clock_;
     std::unique_ptr<service::Service> service_;  // worker thread only
     std::string openError_;                      // worker thread only
     std::unique_ptr<ServiceWorker> worker_ = std::make_unique<ServiceWorker>();
@@ -85,8 +91,10 @@ private:
 
 std::unique_ptr<ServiceConnection> connectEmbeddedService(const std::filesystem::path& dataDir,
                                                           const std::filesystem::path& catalogueFile,
-                                                          std::shared_ptr<const service::ReplayCheck> replayCheck) {
-    return std::make_unique<EmbeddedServiceConnection>(dataDir, catalogueFile, std::move(replayCheck));
+                                                          std::shared_ptr<const service::ReplayCheck> replayCheck,
+                                                          std::function<std::int64_t()> clock) {
+    return std::make_unique<EmbeddedServiceConnection>(dataDir, catalogueFile, std::move(replayCheck),
+                                                       std::move(clock));
 }
 
 }  // namespace online

@@ -58,6 +58,7 @@ struct GamesService::State {
     nlohmann::json player;                                 // the signed-in player's id
     std::vector<std::function<void(bool)>> signInWaiting;  // one sign-in in flight at a time
     ObjectRef screen;
+    GamesService::ReplayPlayer replayPlayer;  // plays a fetched replay in the game
     std::weak_ptr<State> selfRef;        // this state, for the posts sent after a sign-in
     std::vector<std::string> postsSent;  // kept posts on their way (by keyOf), sent once at a time
 

@@ -1,5 +1,5 @@
 // The games service's leaderboard screen: the top ten, then the player's own
-// rank and the entries around it.
+// rank and the entries around it; rows reached by a kept replay offer "Watch".
 #include <cctype>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -43,11 +43,55 @@ std::string entryLine(const json& e, const json& me) {
     return (mine ? "> " : "") + text("rank") + ". " + playerName(e, mine) + "  " + text("score");
 }
 
+// The replay of an entry: 32 hex digits, as the service makes its ids;
+// anything else is no replay (an older service, a damaged answer).
+std::string replayOf(const json& e) {
+    const json id = e.value("replay", json());
+    if (!id.is_string()) return "";
+    const std::string text = id.get<std::string>();
+    if (text.size() != 32) return "";
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return "";
+    return text;
+}
+
 // The list under `key` of an answer; none when the answer or the value is
 // of another type.
 json listOf(const json& answer, const char* key) {
     if (!answer.is_object() || !answer.contains(key) || !answer[key].is_array()) return json::array();
     return answer[key];
+}
+
+// What a screen and the log say of a replay that could not be watched.
+void tellWatchFailed(State& st, const std::string& id, const std::string& why, const std::string& shown) {
+    st.engine.trace().log("GamesService: replay" + (id.empty() ? "" : " " + id) + ": failed (" + why + ")");
+    if (GameObject* o = st.screen.get())
+        if (auto* view = o->getComponent<ServiceScreen>()) view->say(shown);
+}
+
+// Fetches the replay `id` and hands it to the game.
+void watchFrom(const std::shared_ptr<State>& state, const std::string& id) {
+    State& s = *state;
+    if (replayOf(json{{"replay", id}}).empty())
+        return tellWatchFailed(s, "", "not a replay id", "That is not a replay");
+    if (!s.replayPlayer) return tellWatchFailed(s, id, "this game plays no replays", "Replays cannot be watched here");
+    if (GameObject* o = s.screen.get())
+        if (auto* view = o->getComponent<ServiceScreen>()) view->say("Loading the replay...");
+    s.debugLog("replay " + id + ": fetching");
+    s.send(state, service::call::replay(id), [id](State& st, ServiceReply r) {
+        if (r.status != 200 || r.bytes.empty()) {
+            std::string why = r.status ? "status " + std::to_string(r.status) : r.error;
+            if (r.body.is_object() && r.body.contains("error") && r.body["error"].is_string())
+                why += ": " + r.body["error"].get<std::string>();
+            const std::string shown = r.status == 404 ? "That replay is no longer kept"
+                                      : r.status == 0 ? "Replay out of reach, try later"
+                                                      : "The replay could not be loaded";
+            return tellWatchFailed(st, id, why, shown);
+        }
+        const std::string refused = st.replayPlayer(r.bytes);
+        if (!refused.empty()) return tellWatchFailed(st, id, refused, refused);
+        st.debugLog("replay " + id + ": watching");
+    });
 }
 
 // The screen of one board: `top` asks for its top rows, `around` for the
@@ -76,6 +120,17 @@ void showBoard(const std::shared_ptr<GamesService::State>& state_, const std::st
         ServiceScreen* view = o ? o->getComponent<ServiceScreen>() : nullptr;
         if (!view) return;  // closed, or the scene went away
         std::vector<std::string> lines;
+        std::vector<std::function<void()>> actions;
+        const std::weak_ptr<State> weak = st.selfRef;
+        // A line for an entry, with "Watch" beside it when a replay reached it.
+        auto entry = [&](const json& e) {
+            lines.push_back(entryLine(e, st.player));
+            actions.resize(lines.size());
+            if (const std::string id = replayOf(e); !id.empty() && st.replayPlayer)
+                actions.back() = [weak, id] {
+                    if (auto self = weak.lock()) watchFrom(self, id);
+                };
+        };
         const json& top = *pending->top;
         if (top.is_null()) {
             lines.push_back("The leaderboard is out of reach");
@@ -84,7 +139,7 @@ void showBoard(const std::shared_ptr<GamesService::State>& state_, const std::st
             for (const json& e : entries) {
                 if (lines.size() == kTopRows) break;
                 if (!e.is_object()) continue;
-                lines.push_back(entryLine(e, st.player));
+                entry(e);
             }
             if (lines.empty()) lines.push_back("No scores yet");
         }
@@ -102,9 +157,10 @@ void showBoard(const std::shared_ptr<GamesService::State>& state_, const std::st
             lines.push_back("You: rank " + mine->value("rank", json(0)).dump() + " of " +
                             around.value("total", json(0)).dump() + ", best " + mine->value("score", json(0)).dump());
             for (const json& e : aroundEntries)
-                if (e.is_object()) lines.push_back(entryLine(e, st.player));
+                if (e.is_object()) entry(e);
         }
         view->show(title, lines);
+        view->setRowActions(actions);
     };
     auto take = [](std::optional<json>& slot, const ServiceReply& r) {
         slot = r.status == 200 && r.body.is_object() ? r.body : json();
@@ -138,6 +194,10 @@ void showBoard(const std::shared_ptr<GamesService::State>& state_, const std::st
 }
 
 }  // namespace
+
+void GamesService::setReplayPlayer(ReplayPlayer play) { state_->replayPlayer = std::move(play); }
+
+void GamesService::watchReplay(const std::string& id) { watchFrom(state_, id); }
 
 void GamesService::showLeaderboardUI() {
     if (!state_->activated) return;

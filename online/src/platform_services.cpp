@@ -20,7 +20,8 @@ PlatformServices::PlatformServices(Engine& engine, PlatformServicesDesc desc) {
         connection_ = connectHttpService(engine.platform(), *desc.servicesUrl, desc.requestTimeoutSeconds);
     } else {
         connection_ = connectEmbeddedService(engine.settings().filePath().parent_path(),
-                                             engine.assets().root() / "ads" / "catalogue.json", desc.replayCheck);
+                                             engine.assets().root() / "ads" / "catalogue.json", desc.replayCheck,
+                                             desc.dailyClock);
         // A build without the core in process (the browser's) talks to the
         // server that served it, by addresses relative to its page.
         if (!connection_) connection_ = connectHttpService(engine.platform(), "", desc.requestTimeoutSeconds);

@@ -85,7 +85,7 @@ inline void withoutFocusLook(engine::OffscreenBackend& platform, engine::Engine&
     std::vector<engine::ShownButton> buttons;
     engine::shownButtons(e.scene(), static_cast<float>(platform.width()), static_cast<float>(platform.height()),
                          buttons);
-    for (const engine::ShownButton& b : buttons) b.button->focused = false;
+    for (const engine::ShownButton& b : buttons) b.button->focused = b.button->focusShown = false;
 }
 
 // Relative luminance of an sRGB pixel, and the contrast ratio of two.

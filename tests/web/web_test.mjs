@@ -515,6 +515,53 @@ test('at a device pixel ratio of 3 the game draws at most 1.5 M pixels, with cri
   assert.ok(dense.sharp >= 0.55 * full.sharp, `text edges ${dense.sharp.toFixed(3)} at ratio 3 against ${full.sharp.toFixed(3)} at 2`);
 });
 
+test('a run shared as a link (?replay=ID) plays as the page opens; a value of another form reaches nothing', async () => {
+  // A run on the page's board: the built-in player wins two levels and the
+  // game posts level 3 with the replay of its level-2 win.
+  await withBrowser(async (context) => {
+    const { page } = await open(context, '?autoplay=1&levels=2&seed=7');
+    await page.waitForFunction(() => window.zigzag.ended, null, { timeout: 120000 });
+  });
+  let id = '';
+  for (let i = 0; i < 150 && !id; ++i) {
+    const answer = await (await fetch(base + 'v1/leaderboards/com.quernfold.zigzag/top?limit=10')).json();
+    id = (answer.entries || []).map((e) => e.replay).find((r) => typeof r === 'string') || '';
+    if (!id) await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+  assert.match(id, /^[0-9a-f]{32}$/, 'the board entry carries its replay');
+
+  // Someone else opens the link: the run plays at once, the replay's level.
+  await withBrowser(async (context) => {
+    const page = context.pages()[0] || await context.newPage();
+    const fetched = [];
+    page.on('request', (r) => { if (r.url().includes('/v1/replays/')) fetched.push(new URL(r.url()).pathname); });
+    // (a tester's ?autoplay=1 beside it gives way to the shared run)
+    const { errors } = await open(context, '?replay=' + id + '&autoplay=1');
+    await page.waitForFunction(() => window.zigzag.state === 'Playing', null, { timeout: 30000 });
+    const s = await state(page);
+    assert.equal(s.levelPlaying, 2);
+    assert.equal(s.levelHighest, 1, 'watching unlocks nothing');
+    assert.deepEqual(fetched, ['/v1/replays/' + id]);
+    assert.deepEqual(errors, []);
+  });
+
+  // Anything but an id of the service's form: no request, the menu as usual.
+  await withBrowser(async (context) => {
+    const page = context.pages()[0] || await context.newPage();
+    const fetched = [], warned = [];
+    page.on('request', (r) => { if (r.url().includes('/v1/replays')) fetched.push(r.url()); });
+    page.on('console', (m) => { if (m.type() === 'warning' && m.text().includes('not a replay id')) warned.push(m.text()); });
+    const bad = ['..%2F..%2Fv1%2Fhealth', id.toUpperCase(), id.slice(1), id + '0', '%3Cimg%20src%3Dx%3E', ''];
+    for (const value of bad) {
+      await open(context, '?replay=' + value);
+      await page.waitForTimeout(800);
+      assert.equal((await state(page)).state, 'Menu', value);
+    }
+    assert.deepEqual(fetched, []);
+    assert.equal(warned.length, bad.length);
+  });
+});
+
 test('with the network cut after the first visit, the page still loads and plays', () => withBrowser(async (context) => {
   const { page, errors } = await open(context, '?seed=3');
   const cached = await page.evaluate(async () => {

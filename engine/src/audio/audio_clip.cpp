@@ -77,6 +77,17 @@ bool tagIs(const std::uint8_t* p, const char (&tag)[5]) {
 // Only mono and stereo: the mixer renders to a stereo pair.
 bool channelsSupported(int channels) { return channels == 1 || channels == 2; }
 
+// The whole file in one read (a character at a time is slow in the
+// browser); false on a read error.
+bool readWhole(std::ifstream& in, std::vector<std::uint8_t>& bytes) {
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0 || !in.seekg(0)) return false;
+    bytes.resize(static_cast<std::size_t>(size));
+    return size == 0 ||
+           static_cast<bool>(in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)));
+}
+
 constexpr std::uint16_t kFormatPcm = 1;
 constexpr std::uint16_t kFormatFloat = 3;
 constexpr std::uint16_t kFormatExtensible = 0xFFFE;
@@ -226,8 +237,8 @@ Result<AudioClip> loadAudioClip(const std::filesystem::path& path, std::string n
     const std::string where = path.string();
     std::ifstream in(path, std::ios::binary);
     if (!in) return failure(where, "cannot open file");
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return failure(where, "read error");
+    std::vector<std::uint8_t> bytes;
+    if (!readWhole(in, bytes)) return failure(where, "read error");
     if (bytes.size() >= 4 && bytes[0] == 'O' && bytes[1] == 'g' && bytes[2] == 'g' && bytes[3] == 'S')
         return decodeOggVorbis(bytes, std::move(name), where);
     return decodeWav(bytes, std::move(name), where);

@@ -31,7 +31,7 @@ VoiceId AudioMixer::startClip(const AudioClip* clip, float gain, bool loop) {
     assert(clip != nullptr && "startClip needs a clip");
     assert(gain >= 0.0f && "a gain is never negative");
     if (clip == nullptr || clip->frames() == 0 || clip->sampleRate <= 0) return {};
-    clip->decodeUpTo(decodeAhead(*clip, 0));
+    if (decodeStreams_) clip->decodeUpTo(decodeAhead(*clip, 0));
 
     Voice* slot = nullptr;
     for (Voice& v : voices_) {
@@ -168,8 +168,9 @@ void AudioMixer::mix(std::span<std::int16_t> stereoOut, int sampleRate) const {
 
 void AudioMixer::update(double frameSeconds) {
     // Streamed clips are decoded a second ahead of where their voices play.
-    for (const Voice& v : voices_)
-        if (v.clip && v.clip->streamed()) v.clip->decodeUpTo(decodeAhead(*v.clip, v.position));
+    if (decodeStreams_)
+        for (const Voice& v : voices_)
+            if (v.clip && v.clip->streamed()) v.clip->decodeUpTo(decodeAhead(*v.clip, v.position));
     if (output_ != nullptr && output_->isOpen())
         output_->pump(*this, frameSeconds);
     else

@@ -2,18 +2,28 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace engine {
 
 namespace {
 
+// The whole file in one read (a character at a time is slow in the
+// browser); false on a read error.
+bool readWhole(std::ifstream& in, std::vector<std::uint8_t>& bytes) {
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0 || !in.seekg(0)) return false;
+    bytes.resize(static_cast<std::size_t>(size));
+    return size == 0 ||
+           static_cast<bool>(in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)));
+}
+
 Result<AudioClip> streamFile(const std::filesystem::path& file, std::string name) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return Error{"audio: " + file.string() + ": cannot open file"};
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return Error{"audio: " + file.string() + ": read error"};
+    std::vector<std::uint8_t> bytes;
+    if (!readWhole(in, bytes)) return Error{"audio: " + file.string() + ": read error"};
     if (bytes.size() < 4 || bytes[0] != 'O' || bytes[1] != 'g' || bytes[2] != 'g' || bytes[3] != 'S')
         return loadAudioClip(file, std::move(name));  // not Ogg after all: read as its bytes say
     return streamOggVorbis(std::move(bytes), std::move(name), file.string());

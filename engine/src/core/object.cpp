@@ -89,11 +89,18 @@ void GameObject::propagateActive(bool becameActive) {
         if (child->activeSelf_) child->propagateActive(becameActive);
 }
 
+void GameObject::setActiveSilently(bool on) {
+    activeSelf_ = on;
+    refreshActiveInHierarchy();
+    if (scene_) scene_->noteSwitch();
+}
+
 void GameObject::setActive(bool on) {
     if (activeSelf_ == on) return;
     const bool parentActive = !parent_ || parent_->activeInHierarchy();
     activeSelf_ = on;
     refreshActiveInHierarchy();
+    if (scene_) scene_->noteSwitch();
     if (parentActive) propagateActive(on);
 }
 

@@ -1,6 +1,7 @@
 #include "engine/core/scene.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "engine/core/component.h"
 #include "engine/core/registry.h"
@@ -10,7 +11,19 @@
 
 namespace engine {
 
-Scene::Scene(World& world, std::string name) : world_(world), name_(std::move(name)) {
+namespace {
+
+// Scenes of a process take turns at numbering their interface changes: each
+// starts far above where the one before could have counted to.
+std::atomic<std::uint64_t> g_sceneEpoch{0};
+
+}  // namespace
+
+Scene::Scene(World& world, std::string name)
+    : world_(world),
+      name_(std::move(name)),
+      interfaceChanges_((g_sceneEpoch.fetch_add(1) + 1) << 40),
+      treeChanges_(interfaceChanges_) {
     components_.reserve(1024);
     unstarted_.reserve(256);
     removals_.reserve(256);
@@ -24,7 +37,7 @@ Scene::~Scene() {
 }
 
 GameObject& Scene::adopt(std::unique_ptr<GameObject> root, GameObject* parent) {
-    ++changes_;
+    ++changes_, ++treeChanges_;
     GameObject* raw = root.get();
     if (parent) {
         parent->addChild(std::move(root));
@@ -32,11 +45,25 @@ GameObject& Scene::adopt(std::unique_ptr<GameObject> root, GameObject* parent) {
         raw->setSceneRecursive(this);
         roots_.push_back(std::move(root));
     }
-    listComponents(*raw);
+    // A new root comes last in the tree, as its buttons come last in their
+    // list; a tree put under a parent can land anywhere.
+    if (listComponents(*raw)) {
+        ++interfaceChanges_;
+        if (parent) relistButtons();
+    }
     return *raw;
 }
 
 void Scene::listComponent(Component* component) {
+    ++treeChanges_;
+    // Added to an object already in the tree: its button may belong anywhere.
+    if (listOne(component)) {
+        ++interfaceChanges_;
+        relistButtons();
+    }
+}
+
+bool Scene::listOne(Component* component) {
     components_.push_back(component);
     unstarted_.push_back(component);
     const ClassInfo& info = component->classInfo();
@@ -44,16 +71,34 @@ void Scene::listComponent(Component* component) {
     if (info.hasFixedUpdate) fixedUpdaters_.push_back(component);
     if (info.hasAnimationStep) animated_.push_back(component);
     if (info.takesPartInPhysics) physics_.push_back(component);
+    if (info.isBody) bodies_.push_back(component);
+    if (info.isButton) buttons_.push_back(component);
+    return info.isButton;
 }
 
-void Scene::listComponents(GameObject& o) {
-    for (auto& c : o.components()) listComponent(c.get());
-    for (auto& child : o.children()) listComponents(*child);
+bool Scene::listComponents(GameObject& o) {
+    bool button = false;
+    for (auto& c : o.components()) button = listOne(c.get()) || button;
+    for (auto& child : o.children()) button = listComponents(*child) || button;
+    return button;
 }
 
-void Scene::unlistComponents(GameObject& o) {
-    for (auto& c : o.components()) c->removed_ = true;  // swept below
-    for (auto& child : o.children()) unlistComponents(*child);
+void Scene::relistButtons() {
+    buttons_.clear();
+    forEachObject([&](GameObject& o) {
+        for (auto& c : o.components())
+            if (c->classInfo().isButton && !c->removed_) buttons_.push_back(c.get());
+    });
+}
+
+bool Scene::unlistComponents(GameObject& o) {
+    bool button = false;
+    for (auto& c : o.components()) {
+        c->removed_ = true;  // swept below
+        button = button || c->classInfo().isButton;
+    }
+    for (auto& child : o.children()) button = unlistComponents(*child) || button;
+    return button;
 }
 
 GameObject* Scene::findObject(std::string_view name) const {
@@ -92,9 +137,9 @@ void Scene::processRemovals(double frameTime) {
         const GameObject* top = o;
         while (top->parent()) top = top->parent();
         if (std::any_of(leaving_.begin(), leaving_.end(), [&](const auto& l) { return l.get() == top; })) continue;
-        ++changes_;
+        ++changes_, ++treeChanges_;
         world_.trace().line("remove", std::to_string(o->id()) + " " + o->name());
-        unlistComponents(*o);
+        if (unlistComponents(*o)) ++interfaceChanges_;
         if (GameObject* p = o->parent()) {
             leaving_.push_back(p->detachChild(*o));
         } else {
@@ -113,6 +158,8 @@ void Scene::processRemovals(double frameTime) {
     std::erase_if(fixedUpdaters_, gone);
     std::erase_if(animated_, gone);
     std::erase_if(physics_, gone);
+    std::erase_if(bodies_, gone);
+    std::erase_if(buttons_, gone);
     leaving_.clear();
 }
 

@@ -132,6 +132,7 @@ void InputSystem::pressControl(int control) {
     assert(c.kind == ControlKind::Axis && "pressControl on a stick control");
     c.value = {1.0f, 0.0f};
     c.pressed = true;
+    anyPressed_ = true;
 }
 
 void InputSystem::releaseControl(int control) {
@@ -140,7 +141,14 @@ void InputSystem::releaseControl(int control) {
 }
 
 void InputSystem::beginFrame() {
+    if (!anyPressed_) return;
     for (Control& c : controls_) c.pressed = false;
+    anyPressed_ = false;
+}
+
+bool InputSystem::controlPressedThisFrame(int control) const {
+    return control >= 0 && static_cast<std::size_t>(control) < controls_.size() &&
+           controls_[static_cast<std::size_t>(control)].pressed;
 }
 
 bool InputSystem::registerCompositeType(std::string name, CompositeType type) {

@@ -15,8 +15,11 @@ namespace {
 
 // A collider placed in the world. Boxes keep their two horizontal axes (they
 // turn about the vertical axis only) and their half sizes along x, y and z.
+// The axes are found apart (turned), only for a pair that the cheap test
+// before the exact one cannot part.
 struct Shape {
     bool sphere = true;
+    bool turned = true;  // the axes are found (always, for a sphere)
     Vec3 center{};
     float radius = 0;
     Vec3 half{};
@@ -29,7 +32,8 @@ constexpr float kFloorNormalY = 0.999f;
 
 float maxAbs(Vec3 v) { return std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)}); }
 
-Shape shapeOf(const Collider& collider) {
+// Where the collider is and how large, without a box's axes.
+Shape placedShape(const Collider& collider) {
     const GameObject& o = collider.gameObject();
     Shape s;
     if (const SphereCollider* sphere = collider.asSphere()) {
@@ -41,17 +45,30 @@ Shape shapeOf(const Collider& collider) {
     const auto& box = static_cast<const BoxCollider&>(collider);
     const Vec3 scale = o.worldScale();
     s.sphere = false;
+    s.turned = false;
     s.center = o.transformPoint(box.center);
     s.half = {std::fabs(box.size.x * scale.x) * 0.5f, std::fabs(box.size.y * scale.y) * 0.5f,
               std::fabs(box.size.z * scale.z) * 0.5f};
-    // The heading of the object's x axis on the ground; the z axis is square to it.
-    const Mat3 r = o.worldRotation();
+    return s;
+}
+
+// A box's axes: the heading of the object's x axis on the ground; the z axis
+// is square to it.
+void turnShape(Shape& s, const Collider& collider) {
+    if (s.turned) return;
+    s.turned = true;
+    const Mat3 r = collider.gameObject().worldRotation();
     const float hx = r.m[0][0], hz = r.m[2][0];
     const float len = std::sqrt(hx * hx + hz * hz);
     if (len > 1e-6f) {
         s.axisX = {hx / len, 0, hz / len};
         s.axisZ = {-s.axisX.z, 0, s.axisX.x};
     }
+}
+
+Shape shapeOf(const Collider& collider) {
+    Shape s = placedShape(collider);
+    turnShape(s, collider);
     return s;
 }
 
@@ -161,14 +178,6 @@ Separation separate(const Shape& a, const Shape& b, float skin) {
     return boxBox(a, b, skin);
 }
 
-// The body a collider moves with: the nearest one on its object or above it.
-Rigidbody* owningBody(const Collider& collider) {
-    for (const GameObject* o = &collider.gameObject(); o; o = o->parent())
-        for (const auto& c : o->components())
-            if (Rigidbody* body = c->asRigidbody()) return body;
-    return nullptr;
-}
-
 }  // namespace
 
 PhysicsWorld::PhysicsWorld(Trace& trace) : trace_(trace) {
@@ -184,16 +193,33 @@ bool PhysicsWorld::overlaps(const Collider& a, const Collider& b) {
     return separate(shapeOf(a), shapeOf(b), kContactSkin).overlap;
 }
 
+// What a step meets depends on the tree (what is in it, what is on) and on
+// which colliders are trigger volumes: while neither changed, the lists of
+// the last step hold.
+bool PhysicsWorld::collectedStillHolds(const Scene& scene) const {
+    if (scene.treeChanges() != collectedAt_) return false;
+    for (const Collider* c : solids_)
+        if (c->isTrigger) return false;
+    for (const Collider* c : triggers_)
+        if (!c->isTrigger) return false;
+    return true;
+}
+
 void PhysicsWorld::collect(Scene& scene) {
+    if (collectedStillHolds(scene)) return;
+    collectedAt_ = scene.treeChanges();
     bodies_.clear();
     bodyColliders_.clear();
     solids_.clear();
     triggers_.clear();
-    for (Component* c : scene.physicsComponents()) {
+    for (Component* c : scene.physicsBodies()) {
         if (!c->gameObject().activeInHierarchy()) continue;
-        if (Rigidbody* body = c->asRigidbody()) {
-            bodies_.push_back(body);
-        } else if (Collider* collider = c->asCollider()) {
+        if (Rigidbody* body = c->asRigidbody()) bodies_.push_back(body);
+    }
+    for (Component* c : scene.physicsComponents()) {
+        if (c->classInfo().isBody && c->asRigidbody()) continue;  // listed above
+        if (!c->gameObject().activeInHierarchy()) continue;
+        if (Collider* collider = c->asCollider()) {
             if (Rigidbody* owner = owningBody(*collider)) {
                 bodyColliders_.push_back({collider, owner});
             } else if (collider->isTrigger) {
@@ -203,6 +229,17 @@ void PhysicsWorld::collect(Scene& scene) {
             }
         }
     }
+}
+
+// The body a collider moves with: the nearest one on its object or above it,
+// the first of that object's. An active collider's objects are all active,
+// so its body is among the active ones collected.
+Rigidbody* PhysicsWorld::owningBody(const Collider& collider) const {
+    if (bodies_.empty()) return nullptr;
+    for (const GameObject* o = &collider.gameObject(); o; o = o->parent())
+        for (Rigidbody* body : bodies_)
+            if (&body->gameObject() == o) return body;
+    return nullptr;
 }
 
 PhysicsWorld::BodyState& PhysicsWorld::stateOf(const Rigidbody& body) {
@@ -236,7 +273,11 @@ void PhysicsWorld::move(Rigidbody& body, float dt) {
         if (own.body != &body || own.collider->isTrigger) continue;
         if (!solidsPlaced) {
             solidShapes_.clear();
-            for (const Collider* solid : solids_) solidShapes_.push_back(shapeOf(*solid));
+            // Room for the whole path at once, so a growing path never
+            // reallocates it in the middle of a run.
+            if (solidShapes_.capacity() < solids_.size())
+                solidShapes_.reserve(std::max<std::size_t>(512, 2 * solids_.size()));
+            for (const Collider* solid : solids_) solidShapes_.push_back(placedShape(*solid));
             solidsPlaced = true;
         }
         Shape shape = shapeOf(*own.collider);
@@ -244,8 +285,10 @@ void PhysicsWorld::move(Rigidbody& body, float dt) {
         // rests on the face of one and then clears the other's edge, instead of
         // being pushed sideways by the edge and drifting off the path.
         for (int pass = 0; pass < 2; ++pass) {
-            for (const Shape& solid : solidShapes_) {
+            for (std::size_t i = 0; i < solidShapes_.size(); ++i) {
+                Shape& solid = solidShapes_[i];
                 if (surelyApart(shape, solid, 0)) continue;
+                turnShape(solid, *solids_[i]);
                 const Separation s = separate(shape, solid, 0);
                 if (!s.overlap || s.depth <= 0) continue;
                 if (pass == 0 && s.normal.y < kFloorNormalY) continue;
@@ -268,6 +311,13 @@ void PhysicsWorld::move(Rigidbody& body, float dt) {
 void PhysicsWorld::reportContacts(Rigidbody& body, BodyState& state) {
     GameObject& object = body.gameObject();
     nowTouching_.clear();
+    // The body's own shapes are placed once, and again after a handler ran
+    // (it may have moved the body); a volume's once, when a collider of the
+    // body is there to meet it.
+    thread_local std::vector<Shape> ownShapes_;  // scratch, by bodyColliders_ entry
+    thread_local std::vector<char> ownPlaced_;
+    ownShapes_.resize(bodyColliders_.size());
+    ownPlaced_.assign(bodyColliders_.size(), 0);
     for (Collider* volume : triggers_) {
         // A handler may switch the figure or a volume off, or the volume's object
         // may be switched off by an earlier contact of this step.
@@ -275,9 +325,16 @@ void PhysicsWorld::reportContacts(Rigidbody& body, BodyState& state) {
         GameObject& owner = volume->gameObject();
         if (!owner.activeInHierarchy()) continue;
         bool touching = false;
-        for (const Entry& own : bodyColliders_) {
-            if (own.body == &body && own.collider->gameObject().activeInHierarchy() &&
-                overlaps(*own.collider, *volume)) {
+        bool volumePlaced = false;
+        Shape there;
+        for (std::size_t i = 0; i < bodyColliders_.size(); ++i) {
+            const Entry& own = bodyColliders_[i];
+            if (own.body != &body || !own.collider->gameObject().activeInHierarchy()) continue;
+            if (!ownPlaced_[i]) ownShapes_[i] = shapeOf(*own.collider), ownPlaced_[i] = 1;
+            if (!volumePlaced) there = placedShape(*volume), volumePlaced = true;
+            if (surelyApart(ownShapes_[i], there, kContactSkin)) continue;
+            turnShape(there, *volume);
+            if (separate(ownShapes_[i], there, kContactSkin).overlap) {
                 touching = true;
                 break;
             }
@@ -293,12 +350,13 @@ void PhysicsWorld::reportContacts(Rigidbody& body, BodyState& state) {
             if (!object.activeInHierarchy()) break;
             object.components()[i]->onTriggerEnter(*volume);
         }
+        ownPlaced_.assign(bodyColliders_.size(), 0);
     }
     state.touching.swap(nowTouching_);
 }
 
 void PhysicsWorld::recordPreviousPositions(Scene& scene) {
-    for (Component* c : scene.physicsComponents()) {
+    for (Component* c : scene.physicsBodies()) {
         Rigidbody* body = c->asRigidbody();
         if (!body || !c->gameObject().activeInHierarchy()) continue;
         body->previousPosition = c->gameObject().position();

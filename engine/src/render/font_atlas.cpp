@@ -23,10 +23,16 @@ int indexOf(char c) {
     return i >= FontAtlas::kFirst && i <= FontAtlas::kLast ? i - FontAtlas::kFirst : '?' - FontAtlas::kFirst;
 }
 
+// In one read: the baked atlas is half a megabyte where its picture is
+// left unpacked (the browser's copy), and a character at a time is slow there.
 std::optional<std::vector<unsigned char>> readAll(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
     if (!in) return std::nullopt;
-    return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::streamoff size = in.tellg();
+    if (size < 0 || !in.seekg(0)) return std::nullopt;
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) return std::nullopt;
+    return bytes;
 }
 
 // FNV-1a over the font's bytes: tells a baked atlas from a stale one.

@@ -95,6 +95,7 @@ void Engine::runCreation(GameObject& root) {
         Component* c = root.components()[i].get();
         if (c->created_) continue;
         c->created_ = true;
+        startsDue_ = true;
         c->onCreate();
         if (active && c->gameObject().activeInHierarchy()) c->onEnable();
     }
@@ -115,6 +116,12 @@ void Engine::buildScene() {
 void Engine::runStartups() {
     // Only components still waiting for their start-up step are looked at;
     // a start-up step may create objects, whose components start next frame.
+    // One waiting on a switched-off object can only become ready when the
+    // tree changes (taken in, removed, added to, switched) or a component is
+    // created: without one since the last look, there is nothing new to start.
+    if (!startsDue_ && scene_->treeChanges() == startsLookedAt_) return;
+    startsDue_ = false;
+    startsLookedAt_ = scene_->treeChanges();
     std::vector<Component*>& waiting = scene_->unstarted();
     startScratch_.clear();
     for (Component* c : waiting)

@@ -51,6 +51,15 @@ Status readBinding(const Json& j, BindingDesc& out) {
 
 }  // namespace
 
+void DeviceInput::noteDevice(const InputSystem& system, std::string_view control) {
+    const int index = system.controlIndex(control);
+    if (index < 0) return;
+    const bool keys = control.starts_with("<Keyboard>/") || control.starts_with("<Gamepad>/");
+    const bool pointer = control.starts_with("<Mouse>/") || control.starts_with("<Touchscreen>/");
+    std::vector<int>& list = keys ? keyControls_ : pointerControls_;
+    if ((keys || pointer) && std::find(list.begin(), list.end(), index) == list.end()) list.push_back(index);
+}
+
 Status DeviceInput::load(const std::filesystem::path& file, InputSystem& system) {
     const std::string where = "input: " + file.string() + ": ";
     std::ifstream in(file, std::ios::binary);
@@ -113,6 +122,8 @@ Status DeviceInput::load(const std::filesystem::path& file, InputSystem& system)
             if (Status read = readBinding(binding, desc); !read) error = at + read.error();
             else if (!system.addBinding(name, desc)) error = where + resolveError;
             if (error) break;
+            noteDevice(system, desc.control);
+            for (const PartBinding& part : desc.parts) noteDevice(system, part.control);
         }
         if (error) break;
         if (press.press != Press::None || press.focus != Focus::None) {
@@ -132,12 +143,41 @@ void DeviceInput::apply(Input& input, const InputSystem& system, const Scene* sc
     if (pointer && scene)
         under = widgetAt(*scene, pointer->x, pointer->y, pointer->windowWidth, pointer->windowHeight);
 
+    // What the player uses: a key or a pad shows the focus, a touch or a
+    // click hides it again.
+    const bool anyPressed = system.anyPressedThisFrame();
+    bool focusInput = false;  // a press or a push that plays a focus part
+    bool keysUsed = false, pointerUsed = false;
+    if (anyPressed) {
+        for (int control : keyControls_) keysUsed = keysUsed || system.controlPressedThisFrame(control);
+        for (int control : pointerControls_) pointerUsed = pointerUsed || system.controlPressedThisFrame(control);
+    }
+    for (PressAction& p : presses_) {
+        if (p.focus == Focus::Stick) {
+            const Vec2 v = system.readVector2(p.name);
+            p.stickNow = std::sqrt(v.x * v.x + v.y * v.y);
+            p.stickWay = v;
+            if (!p.stickPushed && p.stickNow >= 0.5f) focusInput = keysUsed = true;
+        } else if (anyPressed && p.focus != Focus::None && system.wasPressedThisFrame(p.action)) {
+            focusInput = true;
+        }
+    }
+    if (pointerUsed) keysInUse_ = false;
+    else if (keysUsed) keysInUse_ = true;
+
     float width = surfaceWidth, height = surfaceHeight;
     if (!(width > 0 && height > 0) && pointer) width = pointer->windowWidth, height = pointer->windowHeight;
     if (!(width > 0 && height > 0) && scene)
         width = scene->world().referenceSize().x, height = scene->world().referenceSize().y;
-    Button* focus = scene ? findFocus(*scene, width, height) : nullptr;
-    setFocus(focus);
+    if (!scene) {
+        setFocus(nullptr);
+    } else if (focusInput || keysInUse_ || scene->interfaceChanges() != seenChanges_ || width != seenWidth_ ||
+               height != seenHeight_) {
+        // The search runs when its answer is used now, or when the shown
+        // buttons can have changed: a frame with none of these keeps it.
+        setFocus(findFocus(*scene, width, height));
+        seenChanges_ = scene->interfaceChanges(), seenWidth_ = width, seenHeight_ = height;
+    }
 
     bool pointerHeld = false;
     bool focusClicked = false;  // the click may have changed the screen: no more moves this frame
@@ -145,11 +185,10 @@ void DeviceInput::apply(Input& input, const InputSystem& system, const Scene* sc
         if (p.press == Press::Pointer) pointerHeld = pointerHeld || system.readMagnitude(p.action) >= 0.5f;
         if (p.focus == Focus::Stick) {
             // One move per push: out past half way, then back near the middle.
-            const Vec2 v = system.readVector2(p.name);
-            const float length = std::sqrt(v.x * v.x + v.y * v.y);
+            const Vec2 v = p.stickWay;
             if (p.stickPushed) {
-                p.stickPushed = length >= 0.3f;
-            } else if (length >= 0.5f) {
+                p.stickPushed = p.stickNow >= 0.3f;
+            } else if (p.stickNow >= 0.5f) {
                 p.stickPushed = true;
                 const Focus way = std::abs(v.x) >= std::abs(v.y) ? (v.x > 0 ? Focus::Right : Focus::Left)
                                                                   : (v.y > 0 ? Focus::Up : Focus::Down);
@@ -157,7 +196,7 @@ void DeviceInput::apply(Input& input, const InputSystem& system, const Scene* sc
             }
             continue;
         }
-        if (!system.wasPressedThisFrame(p.action)) continue;
+        if (!anyPressed || !system.wasPressedThisFrame(p.action)) continue;
         if (p.focus != Focus::None && focused_.get()) {
             if (focusClicked) continue;
             if (p.focus == Focus::Press) {
@@ -187,6 +226,7 @@ void DeviceInput::apply(Input& input, const InputSystem& system, const Scene* sc
     // The click may have switched the button's panel off or reloaded nothing
     // yet; the looks follow what is under the pointer after it.
     setLooks(under && under->interactable ? under : nullptr, pointerHeld);
+    showFocus(keysInUse_ ? focused_.get() : nullptr);
 }
 
 Button* DeviceInput::findFocus(const Scene& scene, float width, float height) {
@@ -251,6 +291,12 @@ void DeviceInput::setFocus(Button* button) {
     if (Button* previous = focused_.get(); previous && previous != button) previous->focused = false;
     focused_ = button;
     if (button) button->focused = true;
+}
+
+void DeviceInput::showFocus(Button* button) {
+    if (Button* previous = ringed_.get(); previous && previous != button) previous->focusShown = false;
+    ringed_ = button;
+    if (button) button->focusShown = true;
 }
 
 void DeviceInput::setLooks(Button* hovered, bool held) {

@@ -49,45 +49,32 @@ ScreenRect containerRect(const GameObject& object, const ScreenRect& canvas, flo
     return parent;
 }
 
-struct HitSearch {
-    float x, y, scale;
-    Button* found = nullptr;
-
-    void visit(const GameObject& object, const ScreenRect& parent) {
-        if (!object.activeSelf()) return;  // nothing below an inactive object shows
-        ScreenRect rect = parent;
-        if (const Layout* l = object.getComponent<Layout>()) {
-            rect = placeInParent(*l, parent, scale);
-            if (Button* b = object.getComponent<Button>(); b && rect.contains(x, y)) found = b;
-        }
-        for (const auto& child : object.children()) visit(*child, rect);
-    }
-};
-
-struct ButtonList {
-    float scale;
-    std::vector<ShownButton>& out;
-
-    void visit(const GameObject& object, const ScreenRect& parent) {
-        if (!object.activeSelf()) return;
-        ScreenRect rect = parent;
-        if (const Layout* l = object.getComponent<Layout>()) {
-            rect = placeInParent(*l, parent, scale);
-            if (Button* b = object.getComponent<Button>()) out.push_back({b, rect});
-        }
-        for (const auto& child : object.children()) visit(*child, rect);
-    }
-};
+// The button that stands for its object (the first of the object's buttons)
+// when the object is shown and laid out, and its rectangle.
+bool shown(const Component* c, const ScreenRect& canvas, float scale, ShownButton& out) {
+    const GameObject& object = c->gameObject();
+    if (!object.activeInHierarchy()) return false;  // nothing below an inactive object shows
+    auto* button = object.getComponent<Button>();
+    if (button != c) return false;
+    const Layout* l = object.getComponent<Layout>();
+    if (!l) return false;
+    const ScreenRect parent = object.parent() ? containerRect(*object.parent(), canvas, scale) : canvas;
+    out = {button, placeInParent(*l, parent, scale)};
+    return true;
+}
 
 }  // namespace
 
+// Both go through the scene's list of buttons, in the tree's order: the
+// world's objects (tiles, walls, pickups) are not visited.
 void shownButtons(const Scene& scene, float windowWidth, float windowHeight, std::vector<ShownButton>& out) {
     out.clear();
     const float scale = layoutScale(windowWidth, windowHeight, scene.world().referenceSize());
     if (scale == 0) return;
-    ButtonList list{scale, out};
     const ScreenRect canvas = canvasRect(windowWidth, windowHeight);
-    for (const auto& root : scene.roots()) list.visit(*root, canvas);
+    ShownButton b;
+    for (const Component* c : scene.buttons())
+        if (shown(c, canvas, scale, b)) out.push_back(b);
 }
 
 std::optional<ScreenRect> screenRect(const GameObject& object, float windowWidth, float windowHeight) {
@@ -100,10 +87,13 @@ std::optional<ScreenRect> screenRect(const GameObject& object, float windowWidth
 Button* widgetAt(const Scene& scene, float x, float y, float windowWidth, float windowHeight) {
     const float scale = layoutScale(windowWidth, windowHeight, scene.world().referenceSize());
     if (scale == 0) return nullptr;
-    HitSearch search{x, y, scale};
     const ScreenRect canvas = canvasRect(windowWidth, windowHeight);
-    for (const auto& root : scene.roots()) search.visit(*root, canvas);
-    return search.found;
+    // The last one drawn over the point is the one on top.
+    const auto& buttons = scene.buttons();
+    ShownButton b;
+    for (auto it = buttons.rbegin(); it != buttons.rend(); ++it)
+        if (shown(*it, canvas, scale, b) && b.rect.contains(x, y)) return b.button;
+    return nullptr;
 }
 
 }  // namespace engine

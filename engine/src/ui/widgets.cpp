@@ -73,6 +73,7 @@ void Button::click() {
 
 void Button::registerClass(Registry& registry) {
     registry.add<Button>("Button")
+        .buttonWidget()
         .field("onClick", &Button::onClick)
         .field("interactable", &Button::interactable)
         .field("focusFirst", &Button::focusFirst);

@@ -95,6 +95,15 @@ public:
     // The daily board of `date` ("YYYY-MM-DD") on the same screen.
     void showDailyBoardUI(const std::string& date);
     void showAchievementsUI();
+    // Plays a replay's bytes in the game: empty when the run is on its way,
+    // else why it cannot be played, in a short line the screen shows (set by
+    // the game; without it no row of the leaderboard offers "Watch").
+    using ReplayPlayer = std::function<std::string(const std::string& bytes)>;
+    void setReplayPlayer(ReplayPlayer play);
+    // Fetches the replay `id` (32 hex digits, the "replay" of a board entry)
+    // and plays it; a replay that cannot be fetched or played is logged
+    // ("GamesService: replay ID: failed (...)") and told on the open screen.
+    void watchReplay(const std::string& id);
     // What the screens call boards and achievements.
     void setScreenWords(ScreenWords words);
     // The stored setting that names the board the game reports its scores

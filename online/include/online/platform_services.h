@@ -6,12 +6,13 @@
 // reads null once it is gone.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
-#include <string>
-
 #include <service/replay_check.hpp>
+#include <string>
 
 #include "online/ad_network.h"
 #include "online/backend_sdk.h"
@@ -42,6 +43,10 @@ struct PlatformServicesDesc {
     // How the service core in this process checks the replays of score
     // posts; null: it ranks no score.
     std::shared_ptr<const service::ReplayCheck> replayCheck{};
+    // The clock (Unix seconds) that says which day the daily boards of the
+    // service core in this process are on, called on its worker thread
+    // (--epoch: the game's clock); empty: the system clock.
+    std::function<std::int64_t()> dailyClock{};
 };
 
 class PlatformServices;
@@ -96,6 +101,7 @@ void registerServiceComponents(engine::Registry& registry);
 // `replayCheck` replays the runs of score posts (null: no score is ranked).
 std::unique_ptr<ServiceConnection> connectEmbeddedService(const std::filesystem::path& dataDir,
                                                           const std::filesystem::path& catalogueFile,
-                                                          std::shared_ptr<const service::ReplayCheck> replayCheck = {});
+                                                          std::shared_ptr<const service::ReplayCheck> replayCheck = {},
+                                                          std::function<std::int64_t()> dailyClock = {});
 
 }  // namespace online

@@ -5,7 +5,8 @@
 namespace online {
 
 std::unique_ptr<ServiceConnection> connectEmbeddedService(const std::filesystem::path&, const std::filesystem::path&,
-                                                          std::shared_ptr<const service::ReplayCheck>) {
+                                                          std::shared_ptr<const service::ReplayCheck>,
+                                                          std::function<std::int64_t()>) {
     return nullptr;
 }
 

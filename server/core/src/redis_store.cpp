@@ -37,8 +37,9 @@ return {member, redis.call('ZRANK', KEYS[1], member), redis.call('ZCARD', KEYS[1
     return script;
 }
 
-// KEYS: rank, best, names. ARGV: "top" | "around", limit, player.
-// Returns {first rank (0-based) or -1 when the player has no entry, total, member, name, member, name...}.
+// KEYS: rank, best, names, replays. ARGV: "top" | "around", limit, player.
+// Returns {first rank (0-based) or -1 when the player has no entry, total,
+// then member, name, replay id ('' when none is linked to the entry's score) for each entry}.
 const RedisStore::Script& pageScript() {
     static const RedisStore::Script script{R"lua(
 local total = redis.call('ZCARD', KEYS[1])
@@ -53,8 +54,15 @@ if ARGV[1] == 'around' then
 end
 local out = {start, total}
 for _, m in ipairs(redis.call('ZRANGE', KEYS[1], start, start + limit - 1)) do
+  local who = string.sub(m, 33)
   out[#out + 1] = m
-  out[#out + 1] = redis.call('HGET', KEYS[3], string.sub(m, 33)) or ''
+  out[#out + 1] = redis.call('HGET', KEYS[3], who) or ''
+  local link = redis.call('HGET', KEYS[4], who)
+  if link and string.sub(link, 1, 16) == string.sub(m, 1, 16) then
+    out[#out + 1] = string.sub(link, 17)
+  else
+    out[#out + 1] = ''
+  end
 end
 return out
 )lua"};
@@ -69,6 +77,20 @@ local stored = redis.call('HMGET', KEYS[1], 'player', 'board', 'score')
 if stored[1] then return stored end
 redis.call('HSET', KEYS[1], 'player', ARGV[1], 'board', ARGV[2], 'score', ARGV[3], 'bytes', ARGV[4])
 return {ARGV[1], ARGV[2], ARGV[3]}
+)lua"};
+    return script;
+}
+
+// KEYS: the board's replay links. ARGV: player, score key, replay id. A link
+// is replaced only by one of a higher score (a smaller key).
+const RedisStore::Script& linkScript() {
+    static const RedisStore::Script script{R"lua(
+local old = redis.call('HGET', KEYS[1], ARGV[1])
+if (not old) or ARGV[2] < string.sub(old, 1, 16) then
+  redis.call('HSET', KEYS[1], ARGV[1], ARGV[2] .. ARGV[3])
+  return 1
+end
+return 0
 )lua"};
     return script;
 }
@@ -349,7 +371,9 @@ ClaimedScore RedisStore::claimAndSubmit(const ReplayRecord& replay, const Player
     if (client_.clusterMode()) return Store::claimAndSubmit(replay, player, firstStays);
     // One server: one script claims the replay and writes the score.
     // KEYS: the replay's hash, then the board's keys as submitScript takes
-    // them. ARGV: player, board, score, bytes, then submitScript's.
+    // them, then its replay links. ARGV: player, board, score, bytes, then
+    // submitScript's, then the replay's id (linked to the entry when the
+    // entry stands at this score, as linkScript does).
     static const Script both{std::string(R"lua(
 local stored = redis.call('HMGET', KEYS[1], 'player', 'board', 'score')
 if not stored[1] then
@@ -360,14 +384,19 @@ end
 local function submit(KEYS, ARGV)
 )lua") + submitScript().body + R"lua(
 end
-return {{ARGV[1], ARGV[2], ARGV[3]}, submit({KEYS[2], KEYS[3], KEYS[4], KEYS[5]}, {ARGV[5], ARGV[6], ARGV[7], ARGV[8]})}
+local written = submit({KEYS[2], KEYS[3], KEYS[4], KEYS[5]}, {ARGV[5], ARGV[6], ARGV[7], ARGV[8]})
+if string.sub(written[1], 1, 16) == ARGV[6] then
+  local link = redis.call('HGET', KEYS[6], ARGV[5])
+  if (not link) or ARGV[6] < string.sub(link, 1, 16) then redis.call('HSET', KEYS[6], ARGV[5], ARGV[6] .. ARGV[9]) end
+end
+return {{ARGV[1], ARGV[2], ARGV[3]}, written}
 )lua"};
     const std::string& board = replay.board;
     auto value = eval(both,
                       {replayKey(replay.id), boardKey(board, "rank"), boardKey(board, "best"), boardKey(board, "names"),
-                       boardKey(board, "seq")},
+                       boardKey(board, "seq"), boardKey(board, "replays")},
                       {replay.player, board, std::to_string(replay.score), replay.bytes, player.id,
-                       scoreKey(replay.score), player.name, firstStays ? "first" : "best"});
+                       scoreKey(replay.score), player.name, firstStays ? "first" : "best", replay.id});
     if (value.elements.empty() || value.elements[0].elements.size() != 3)
         throw StoreUnavailable("redis: unexpected reply to a replay write");
     const auto& stored = value.elements[0].elements;
@@ -380,19 +409,27 @@ return {{ARGV[1], ARGV[2], ARGV[3]}, submit({KEYS[2], KEYS[3], KEYS[4], KEYS[5]}
     return result;
 }
 
+void RedisStore::linkReplay(std::string_view board, std::string_view player, std::int64_t score,
+                            std::string_view replayId) {
+    eval(linkScript(), {boardKey(board, "replays")}, {std::string(player), scoreKey(score), std::string(replayId)});
+}
+
 BoardPage RedisStore::page(std::string_view board, std::string_view mode, int limit, std::string_view player,
                            bool& found) {
-    auto value = eval(pageScript(), {boardKey(board, "rank"), boardKey(board, "best"), boardKey(board, "names")},
-                      {std::string(mode), std::to_string(limit), std::string(player)});
+    auto value =
+        eval(pageScript(),
+             {boardKey(board, "rank"), boardKey(board, "best"), boardKey(board, "names"), boardKey(board, "replays")},
+             {std::string(mode), std::to_string(limit), std::string(player)});
     if (value.elements.size() < 2) throw StoreUnavailable("redis: unexpected reply to a board read");
     BoardPage result;
     const std::int64_t first = toInteger(value.elements[0]);
     result.total = toInteger(value.elements[1]);
     found = first >= 0;
-    for (std::size_t i = 2; i + 1 < value.elements.size(); i += 2) {
+    for (std::size_t i = 2; i + 2 < value.elements.size(); i += 3) {
         const std::string& member = value.elements[i].text;
-        result.entries.push_back({first + static_cast<std::int64_t>(i / 2), member.size() > 32 ? member.substr(32) : "",
-                                  value.elements[i + 1].text, scoreFromKey(member)});
+        result.entries.push_back({first + 1 + static_cast<std::int64_t>((i - 2) / 3),
+                                  member.size() > 32 ? member.substr(32) : "", value.elements[i + 1].text,
+                                  scoreFromKey(member), value.elements[i + 2].text});
     }
     return result;
 }

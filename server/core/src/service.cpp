@@ -19,8 +19,12 @@ bool looksLikeToken(std::string_view token) {
 
 nlohmann::json pageJson(const BoardPage& page) {
     auto entries = nlohmann::json::array();
-    for (const auto& e : page.entries)
-        entries.push_back({{"rank", e.rank}, {"player", e.player}, {"name", e.name}, {"score", e.score}});
+    for (const auto& e : page.entries) {
+        nlohmann::json entry{{"rank", e.rank}, {"player", e.player}, {"name", e.name}, {"score", e.score}};
+        // Only entries reached by a kept replay carry one (older ones have none).
+        if (!e.replay.empty()) entry["replay"] = e.replay;
+        entries.push_back(std::move(entry));
+    }
     return {{"entries", std::move(entries)}, {"total", page.total}};
 }
 
@@ -197,6 +201,9 @@ Reply Service::postScore(std::string_view token, const std::string& board, std::
             if (auto refused = taken(*check.stored)) return *refused;
             s = firstStays ? store_->submitFirstScore(board, *session.player, score)
                            : store_->submitScore(board, *session.player, score);
+            // A retry: the entry's link to this run, should the first post
+            // have lost it (claimAndSubmit writes it with the score).
+            if (s.best == score) store_->linkReplay(board, session.player->id, score, id);
         } else {
             const ReplayVerdict verdict = desc_.replays->check(*replay);
             if (!verdict.ok) {
@@ -207,7 +214,7 @@ Reply Service::postScore(std::string_view token, const std::string& board, std::
             if (auto refused = rule(verdict.outcome, score)) return *refused;
             ReplayRecord claim = posted;
             claim.bytes = *replay;
-            // The claim and the score are written together.
+            // The claim, the score and the entry's link to the run are written together.
             ClaimedScore claimed = store_->claimAndSubmit(claim, *session.player, firstStays);
             if (!claimed.standing) {
                 if (auto refused = taken(claimed.stored)) return *refused;
@@ -236,13 +243,7 @@ Reply Service::submitScore(std::string_view token, std::string_view board, std::
     return postScore(token, std::string(board), score, replay, rule, false);
 }
 
-std::int64_t Service::today() const {
-    const std::int64_t now =
-        desc_.clock ? desc_.clock()
-                    : std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-                          .count();
-    return daily::dayAt(now);
-}
+std::int64_t Service::today() const { return daily::dayAt(desc_.dayClock ? desc_.dayClock() : now()); }
 
 Reply Service::daily() {
     const std::int64_t day = today();

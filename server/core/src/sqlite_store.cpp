@@ -138,6 +138,16 @@ CREATE TABLE IF NOT EXISTS replays (
   score INTEGER NOT NULL,
   bytes BLOB NOT NULL
 ) WITHOUT ROWID;
+-- The replay each board entry was reached with, and the score it reached
+-- (shown only while that is the entry's score). Files from before it have
+-- no rows here: their entries simply have no replay.
+CREATE TABLE IF NOT EXISTS entry_replays (
+  board TEXT NOT NULL,
+  player TEXT NOT NULL,
+  score INTEGER NOT NULL,
+  replay TEXT NOT NULL,
+  PRIMARY KEY (board, player)
+) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS ad_events (
   ad TEXT NOT NULL,
   kind TEXT NOT NULL,
@@ -524,9 +534,16 @@ std::int64_t takeSeq(SqliteStore::Db& db, std::string_view board, std::int64_t c
     return seq;
 }
 
+// A page's rows: an entry and the replay linked to its score, if any. A
+// macro so that each page's statement is one literal (statements are kept by
+// their text's address).
+#define ENTRY_COLUMNS                                                                                  \
+    "SELECT s.player, s.name, s.score, coalesce(r.replay, '') FROM scores s LEFT JOIN entry_replays r" \
+    " ON r.board = s.board AND r.player = s.player AND r.score = s.score"
+
 void readEntries(Statement& q, std::int64_t firstRank, std::vector<BoardEntry>& out) {
     std::int64_t rank = firstRank;
-    while (q.step()) out.push_back({rank++, q.text(0), q.text(1), q.integer(2)});
+    while (q.step()) out.push_back({rank++, q.text(0), q.text(1), q.integer(2), q.text(3)});
 }
 
 }  // namespace
@@ -555,6 +572,22 @@ ScoreStanding writeScore(SqliteStore::Db& db, std::string_view board, const Play
             .done();
     }
     return ScoreStanding{best, rankOf(db, board, ord), totalOf(db, board)};
+}
+
+}  // namespace
+
+namespace {
+
+// An entry's link to the replay that reached `score`, inside the writer's
+// transaction: kept unless one of a higher score is (Store::linkReplay).
+void writeLink(SqliteStore::Db& db, std::string_view board, std::string_view player, std::int64_t score,
+               std::string_view replayId) {
+    db.sql(
+          "INSERT INTO entry_replays (board, player, score, replay) VALUES (?, ?, ?, ?)"
+          " ON CONFLICT (board, player) DO UPDATE SET score = excluded.score, replay = excluded.replay"
+          " WHERE excluded.score > entry_replays.score")
+        .run(board, player, score, replayId)
+        .done();
 }
 
 }  // namespace
@@ -597,8 +630,9 @@ ClaimedScore SqliteStore::claimAndSubmit(const ReplayRecord& replay, const Playe
     ClaimedScore result;
     write([&](Db& db) {
         result.stored = writeClaim(db, replay);
-        if (ownsClaim(result.stored, replay))
-            result.standing = writeScore(db, replay.board, player, replay.score, !firstStays);
+        if (!ownsClaim(result.stored, replay)) return;
+        result.standing = writeScore(db, replay.board, player, replay.score, !firstStays);
+        if (result.standing->best == replay.score) writeLink(db, replay.board, player.id, replay.score, replay.id);
     });
     return result;
 }
@@ -608,12 +642,17 @@ std::optional<ReplayRecord> SqliteStore::replay(std::string_view id) {
     return readReplay(*db, id, true);
 }
 
+void SqliteStore::linkReplay(std::string_view board, std::string_view player, std::int64_t score,
+                             std::string_view replayId) {
+    write([&](Db& db) { writeLink(db, board, player, score, replayId); });
+}
+
 BoardPage SqliteStore::top(std::string_view board, int limit) {
     Reader db(*this);
     BoardPage page;
     page.total = totalOf(*db, board);
-    readEntries(db->sql("SELECT player, name, score FROM scores WHERE board = ? ORDER BY ord LIMIT ?").run(board, limit),
-                1, page.entries);
+    auto& q = db->sql(ENTRY_COLUMNS " WHERE s.board = ? ORDER BY s.ord LIMIT ?").run(board, limit);
+    readEntries(q, 1, page.entries);
     return page;
 }
 
@@ -628,13 +667,13 @@ std::optional<BoardPage> SqliteStore::around(std::string_view board, std::string
     const std::int64_t rank = rankOf(*db, board, ord);
     // The window [first, first + limit) holds the player, centred where the board allows.
     std::int64_t first = std::max<std::int64_t>(1, std::min(rank - limit / 2, page.total - limit + 1));
-    auto& ahead = db->sql("SELECT player, name, score FROM scores WHERE board = ? AND ord < ? ORDER BY ord DESC LIMIT ?")
+    auto& ahead = db->sql(ENTRY_COLUMNS " WHERE s.board = ? AND s.ord < ? ORDER BY s.ord DESC LIMIT ?")
                       .run(board, Blob{ord}, rank - first);
     readEntries(ahead, first, page.entries);
     std::reverse(page.entries.begin(), page.entries.end());
     for (std::int64_t i = 0; i < static_cast<std::int64_t>(page.entries.size()); ++i)
         page.entries[static_cast<std::size_t>(i)].rank = first + i;
-    auto& rest = db->sql("SELECT player, name, score FROM scores WHERE board = ? AND ord >= ? ORDER BY ord LIMIT ?")
+    auto& rest = db->sql(ENTRY_COLUMNS " WHERE s.board = ? AND s.ord >= ? ORDER BY s.ord LIMIT ?")
                      .run(board, Blob{ord}, first + limit - rank);
     readEntries(rest, rank, page.entries);
     return page;

@@ -683,3 +683,36 @@ TEST(GameClips, StreamedMusicPlaysAsTheWholeDecodeWithoutAllocating) {
 }
 
 }  // namespace
+
+namespace {
+
+// A mixer that decodes no streams (a replay check's) keeps a streamed
+// voice's time as one that decodes: the one-shot ends on the same update,
+// and nothing beyond the first block is decoded.
+TEST(GameClips, WithoutStreamDecodingAStreamedVoiceKeepsItsTimeUndecoded) {
+    const auto file = std::filesystem::path(ZIGZAG_ASSET_DIR) / "clips" / "Music2.ogg";
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto decoding = engine::streamOggVorbis(bytes, "Music2", file.string());
+    auto quiet = engine::streamOggVorbis(bytes, "Music2", file.string());
+    ASSERT_TRUE(decoding.ok() && quiet.ok());
+    const std::size_t loaded = quiet->samples.size();
+    engine::NullAudioOutput nullA, nullB;
+    ASSERT_TRUE(nullA.open().ok() && nullB.open().ok());
+    AudioMixer a, b;
+    a.setOutput(&nullA), b.setOutput(&nullB);
+    b.setStreamDecoding(false);
+    const VoiceId va = a.startClip(&*decoding, 1.0f, false), vb = b.startClip(&*quiet, 1.0f, false);
+    int updates = 0;
+    while (a.isPlaying(va) && updates < 100000) {
+        EXPECT_TRUE(b.isPlaying(vb)) << "at update " << updates;
+        a.update(0.02), b.update(0.02);
+        ++updates;
+    }
+    EXPECT_FALSE(b.isPlaying(vb)) << "the one-shot did not end with the decoded one";
+    EXPECT_GT(updates, 50);
+    EXPECT_EQ(quiet->samples.size(), loaded) << "a mixer without stream decoding decoded";
+    EXPECT_GT(decoding->samples.size(), 10 * loaded);
+}
+
+}  // namespace

@@ -247,6 +247,25 @@ TEST(Physics, SwitchedOffTileIsNoFloor) {
     EXPECT_LT(rig.object("Ball").position().y, -5.0f);
 }
 
+// The steps keep what they meet from step to step while nothing changes:
+// a floor made a trigger volume while the ball rests on it (as a script's
+// `set` does) lets it fall at the next step, with one contact, and a volume
+// made solid again stops it.
+TEST(Physics, AColliderMadeATriggerOrSolidBetweenStepsIsMetAsItIsNow) {
+    Rig rig(scene({box("Tile", {0, -0.5f, 0}, {4, 1, 4}), box("Low", {0, -6.5f, 0}, {4, 1, 4}), ball({0, 1, 0})}));
+    rig.frames(60);
+    ASSERT_NEAR(rig.object("Ball").position().y, 0.5f, 1e-3f) << "resting on the tile";
+    rig.object("Tile").getComponent<engine::BoxCollider>()->isTrigger = true;
+    engine::BoxCollider& low = *rig.object("Low").getComponent<engine::BoxCollider>();
+    low.isTrigger = true;
+    rig.frames(1);
+    EXPECT_LT(rig.object("Ball").position().y, 0.5f - 1e-4f) << "the tile, a volume now, still held the ball";
+    EXPECT_EQ(rig.traced("contact").size(), 1u) << "the ball inside the new volume";
+    low.isTrigger = false;
+    rig.frames(120);
+    EXPECT_NEAR(rig.object("Ball").position().y, -5.5f, 1e-3f) << "the low box, solid again, did not stop the ball";
+}
+
 // ---- trigger contacts ----------------------------------------------------
 
 struct ContactCase {

@@ -242,11 +242,23 @@ protected:
         pressTapped = engine->input().anyDown();
         frameWith({DeviceEvent::release(control)});
     }
-    // The one button that looks focused ("" for none; "many" when several do).
+    // The one button that holds the focus ("" for none; "many" when several do).
     std::string focused() {
         std::string found;
         for (const char* name : {"Hud", "Top", "Locked", "Left", "Middle", "Right", "Bottom", "Aside", "Close"}) {
-            if (!button(name).focused) continue;
+            const engine::GameObject* o = engine->scene().findObject(name);
+            if (!o || !o->getComponent<engine::Button>()->focused) continue;
+            found = found.empty() ? name : "many";
+        }
+        return found;
+    }
+
+    // The one button with the focus drawn around it, as focused() reads.
+    std::string ringed() {
+        std::string found;
+        for (const char* name : {"Hud", "Top", "Locked", "Left", "Middle", "Right", "Bottom", "Aside", "Close"}) {
+            const engine::GameObject* o = engine->scene().findObject(name);
+            if (!o || !o->getComponent<engine::Button>()->focusShown) continue;
             found = found.empty() ? name : "many";
         }
         return found;
@@ -327,6 +339,54 @@ TEST_F(MenuFocusTest, AScreenOverTheMenuTakesTheFocusAndGivesItBackWhenItCloses)
     EXPECT_EQ(clicked, std::vector<std::string>{"Close"});
     frameWith({});
     EXPECT_EQ(focused(), "Middle") << "the focus goes back to the menu's marked button";
+}
+
+// While nobody uses keys the focus still follows the screens, undrawn; the
+// first key draws it where it is, and a touch or a click takes the drawing
+// away again without moving it.
+TEST_F(MenuFocusTest, TheFocusFollowsTheScreensUndrawnUntilAKeyIsUsed) {
+    EXPECT_EQ(focused(), "Middle");
+    EXPECT_EQ(ringed(), "");
+    engine::GameObject& cover = *engine->scene().findObject("Cover");
+    cover.setActive(true);
+    frameWith({});
+    EXPECT_EQ(focused(), "Close") << "the cover took the focus";
+    cover.setActive(false);
+    frameWith({});
+    EXPECT_EQ(focused(), "Middle");
+    engine->destroy(*engine->scene().findObject("Middle"));
+    frameWith({});  // removed at the end of this frame
+    frameWith({});
+    EXPECT_EQ(focused(), "") << "no marked button left";
+    push("<Keyboard>/up");
+    EXPECT_TRUE(pressTapped) << "without a marked button an arrow is a key and a tap again";
+    EXPECT_EQ(ringed(), "");
+}
+
+TEST_F(MenuFocusTest, AKeyOrAPadDrawsTheFocusAndATouchOrAClickHidesIt) {
+    struct Step {
+        std::vector<DeviceEvent> events;
+        const char* ring;   // drawn around
+        const char* focus;  // held by
+    };
+    const Step steps[] = {
+        {{DeviceEvent::press("<Keyboard>/a")}, "Middle", "Middle"},
+        {{}, "Middle", "Middle"},
+        {{DeviceEvent::press("<Touchscreen>/press")}, "", "Middle"},
+        {{DeviceEvent::stick("<Gamepad>/leftStick", 0.9f, 0)}, "Right", "Right"},
+        {{DeviceEvent::pointer(10, 10, 540, 960), DeviceEvent::press("<Mouse>/leftButton")}, "", "Right"},
+        {{DeviceEvent::press("<Gamepad>/buttonEast")}, "Right", "Right"},
+        {{DeviceEvent::press("<Mouse>/rightButton")}, "", "Right"},
+    };
+    for (const Step& s : steps) {
+        frameWith(s.events);
+        EXPECT_EQ(ringed(), s.ring);
+        EXPECT_EQ(focused(), s.focus);
+        frameWith({DeviceEvent::release("<Keyboard>/a"), DeviceEvent::release("<Touchscreen>/press"),
+                   DeviceEvent::release("<Mouse>/leftButton"), DeviceEvent::release("<Gamepad>/buttonEast"),
+                   DeviceEvent::release("<Mouse>/rightButton"), DeviceEvent::pointerGone()});
+    }
+    EXPECT_TRUE(clicked.empty());
 }
 
 // A screen without a marked button (a run's HUD) holds no focus: every key

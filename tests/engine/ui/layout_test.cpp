@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/ui/widgets.h"
 #include "support/scene_fixture.h"
@@ -107,6 +109,28 @@ protected:
         engine::Button* b = engine::widgetAt(engine->scene(), x, y, w, h);
         return b ? b->gameObject().name() : "none";
     }
+    // The shown buttons' objects in drawing order, at the reference size.
+    std::vector<std::string> shown() {
+        std::vector<engine::ShownButton> buttons;
+        engine::shownButtons(engine->scene(), 1080, 1920, buttons);
+        std::vector<std::string> names;
+        for (const engine::ShownButton& b : buttons) names.push_back(b.button->gameObject().name());
+        return names;
+    }
+    // Adds a component of a registered class to `object` as the game does at run time.
+    template <class T>
+    T& add(engine::GameObject& object, const char* className) {
+        return static_cast<T&>(object.addComponent(engine->registry().find(className)->create()));
+    }
+    // A loose object with a Layout over the whole parent and a button.
+    std::unique_ptr<engine::GameObject> coverButton(const char* name) {
+        auto o = std::make_unique<engine::GameObject>(name);
+        engine::Layout& l = static_cast<engine::Layout&>(o->addComponent(engine->registry().find("Layout")->create()));
+        l.anchorMin = {0, 0}, l.anchorMax = {1, 1}, l.size = {0, 0};
+        o->addComponent(engine->registry().find("Button")->create());
+        return o;
+    }
+    using Names = std::vector<std::string>;
 };
 
 TEST_F(HitTest, NestedRectanglesFollowTheWindow) {
@@ -160,6 +184,33 @@ TEST_F(HitTest, SwitchingObjectsChangesWhatIsHit) {
     EXPECT_EQ(hit(500, 920, 1080, 1920), "Low") << "a switched-off parent hides its button";
     object("Panel").setActive(false);
     EXPECT_EQ(hit(445, 865, 1080, 1920), "none");
+}
+
+// Buttons that come in while the game runs are searched in the order they
+// are drawn (depth first, file order), wherever in the tree they land.
+TEST_F(HitTest, ButtonsAddedWhileRunningKeepTheDrawingOrder) {
+    EXPECT_EQ(shown(), (Names{"Low", "High"}));
+    // Panel is drawn before its children: Low stays on top of it.
+    add<engine::Button>(object("Panel"), "Button");
+    EXPECT_EQ(shown(), (Names{"Panel", "Low", "High"}));
+    EXPECT_EQ(hit(445, 865, 1080, 1920), "Low");
+    EXPECT_EQ(hit(100, 100, 1080, 1920), "Panel");
+
+    // A tree put under Panel comes after Panel's own children, before Hidden.
+    engine->scene().adopt(coverButton("Late"), &object("Panel"));
+    object("Hidden").setActive(true);
+    EXPECT_EQ(shown(), (Names{"Panel", "Low", "High", "Late", "Hidden"}));
+    EXPECT_EQ(hit(445, 865, 1080, 1920), "Hidden");
+    // A new root is drawn last.
+    engine->scene().adopt(coverButton("Top"));
+    EXPECT_EQ(hit(445, 865, 1080, 1920), "Top");
+
+    // Removed ones leave the search at the end of the frame.
+    engine->destroy(object("Top"));
+    engine->destroy(object("Hidden"));
+    frames(1);
+    EXPECT_EQ(shown(), (Names{"Panel", "Low", "High", "Late"}));
+    EXPECT_EQ(hit(445, 865, 1080, 1920), "Late");
 }
 
 }  // namespace

@@ -267,15 +267,22 @@ const std::vector<UsageLine> kUsage = {
      "play a replay back; headless it exits 0 when the run ends as recorded, 1 when it does not, 2 for a file it "
      "refuses",
      "run.replay"},
+    {"--watch ID",
+     "fetch the replay ID (32 hex digits, from the service's leaderboards) and play it, as the leaderboard's "
+     "\"Watch\" does",
+     "0123456789abcdef0123456789abcdef"},
     {"--window WxH", "size of the window, or of the offscreen picture, in pixels (default 360x640)", "1080x1920"},
     {"--screenshot FILE",
      "when the run ends, write the last drawn frame as a PNG of the window's size (headless runs then draw "
      "offscreen, with no display)",
      "shot.png"},
     {"--no-vsync", "draw as fast as possible instead of once per display refresh (for measurements)", nullptr},
-    {"--epoch SECONDS", "the real-time clock (heart refills) starts at this Unix time and then follows game time",
+    {"--epoch SECONDS",
+     "the real-time clock (heart refills) starts at this Unix time and then follows game time; the daily run's "
+     "day follows it too",
      "1767225600"},
-    {"--services URL", "talk to the game's online service at URL instead of the in-process one", "http://127.0.0.1:8080"},
+    {"--services URL", "talk to the game's online service at URL instead of the in-process one",
+     "http://127.0.0.1:8080"},
     {"--ads FILE", "a test configuration of the ad layer (failing loads, not-ready shows, failed opens, paid values)",
      "ads.json"},
     {"-v, --verbose", "ordinary log lines on the console too (below)", nullptr},
@@ -360,8 +367,8 @@ TEST(RunOptions, EveryOptionInTheUsageIsAccepted) {
         const bool changed = o.headless != defaults.headless || o.dt != defaults.dt || o.seed || o.dataDir || o.scene ||
                              o.script || o.dumpState || o.frames || o.seconds || o.levels || o.epoch ||
                              o.autoplay != defaults.autoplay || o.trace != defaults.trace || o.help != defaults.help ||
-                             o.window != defaults.window || o.screenshot || o.vsync != defaults.vsync ||
-                             o.services || o.ads || o.verbose || o.version || o.record || o.replay;
+                             o.window != defaults.window || o.screenshot || o.vsync != defaults.vsync || o.services ||
+                             o.ads || o.verbose || o.version || o.record || o.replay || o.watch;
         EXPECT_TRUE(changed) << "option parsed but set nothing";
     }
 }

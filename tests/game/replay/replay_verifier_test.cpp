@@ -169,6 +169,33 @@ TEST(ReplayVerifier, ChecksInARowAnswerAsChecksAlone) {
     EXPECT_EQ(reached, 5);  // the genuine runs; the three forgeries are not reached
 }
 
+// A verifier warmed up before its first check (as the checker processes
+// are) answers every run as a fresh one: a win, a loss, a forgery.
+TEST(ReplayVerifier, AWarmedUpVerifierAnswersAsAFreshOne) {
+    const Replay won = decoded(recordAutoplay(2, 11));
+    Replay moved = won;
+    moved.taps[0] += 3;
+    const std::vector<std::vector<std::uint8_t>> runs{replay::encodeReplay(won), recordLoss(12),
+                                                      replay::encodeReplay(moved)};
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE("run " + std::to_string(i));
+        auto warmed = openVerifier();
+        ASSERT_TRUE(warmed);
+        const engine::Status warm = warmed->warmUp();
+        ASSERT_TRUE(warm.ok()) << warm.error();
+        EXPECT_TRUE(warmed->warmUp().ok()) << "a second warm-up changes nothing";
+        const replay::Check c = warmed->check(runs[i]);
+        const replay::Check fresh = openVerifier()->check(runs[i]);
+        EXPECT_EQ(c.verdict, fresh.verdict) << c.reason << " / " << fresh.reason;
+        EXPECT_EQ(c.reason, fresh.reason);
+        ASSERT_EQ(c.played.has_value(), fresh.played.has_value());
+        if (c.played) {
+            EXPECT_EQ(*c.played, *fresh.played);
+        }
+        EXPECT_EQ(c.ok(), i == 0 || i == 1) << "the win and the loss are reached, the forgery is not";
+    }
+}
+
 TEST(ReplayVerifier, AReplayOfAnotherLevelThanAskedIsRefusedUnplayed) {
     auto verifier = openVerifier();
     ASSERT_TRUE(verifier);

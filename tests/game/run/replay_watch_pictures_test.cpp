@@ -107,4 +107,65 @@ TEST_F(ReplayWatchPictures, ALostReplayMarksItsLastTapAndShowsTheFallBeforeTheMe
     EXPECT_EQ(watchedWin.out.find("replay: lost"), std::string::npos);
 }
 
+// While a replay plays, its two controls are on screen at the bottom, the
+// game's orange buttons with white words: "Back" on the left, the speed on
+// the right; a run of one's own shows neither. Nor does a watched run say
+// "Tap to turn": its taps are the replay's.
+TEST_F(ReplayWatchPictures, AWatchedRunShowsBackAndSpeedButtons) {
+    const fs::path won = dir / "won.replay";
+    const Outcome win = run("win", {"--seed", "3", "--autoplay", "--levels", "1", "--record", won.string()});
+    ASSERT_EQ(win.status, 0) << win.err;
+    auto shot = [&](const std::string& name, std::vector<std::string> how) {
+        const std::string png = (dir / (name + ".png")).string();
+        how.insert(how.end(), {"--seconds", "2.5", "--window", std::to_string(kW) + "x" + std::to_string(kH),
+                               "--screenshot", png});
+        const Outcome r = run(name, how);
+        EXPECT_EQ(r.status, name == "watched" ? 1 : 0) << r.err;  // the watched run has not ended by then
+        int w = 0, h = 0, c = 0;
+        unsigned char* p = stbi_load(png.c_str(), &w, &h, &c, 4);
+        std::vector<unsigned char> rgba;
+        if (p && w == kW && h == kH) rgba.assign(p, p + kW * kH * 4);
+        stbi_image_free(p);
+        return rgba;
+    };
+    const auto watched = shot("watched", {"--replay", won.string()});
+    const auto own = shot("own", {"--seed", "3", "--autoplay"});
+    ASSERT_FALSE(watched.empty());
+    ASSERT_FALSE(own.empty());
+    // Each button: 420x140 reference pixels centred at 27% and 73% of the
+    // width and 90% of the height; the window shows 1/3 of a reference pixel.
+    for (const int cx : {kW * 27 / 100, kW * 73 / 100}) {
+        SCOPED_TRACE(cx);
+        const int x0 = cx - 60, x1 = cx + 60, y0 = kH * 90 / 100 - 18, y1 = kH * 90 / 100 + 18;
+        const auto orange = [](const unsigned char* p) { return p[0] > 150 && p[1] < 120 && p[2] < 60; };
+        const auto white = [](const unsigned char* p) { return p[0] > 225 && p[1] > 225 && p[2] > 225; };
+        int face = 0, word = 0, ownFace = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const unsigned char* p = &watched[static_cast<std::size_t>((y * kW + x) * 4)];
+                const unsigned char* q = &own[static_cast<std::size_t>((y * kW + x) * 4)];
+                face += orange(p);
+                word += white(p);
+                ownFace += orange(q);
+            }
+        const int area = (x1 - x0) * (y1 - y0);
+        EXPECT_GT(face, area / 2);   // the button
+        EXPECT_GT(word, area / 30);  // its word
+        EXPECT_LT(ownFace, area / 20);
+    }
+    // The hint's dark box in the middle of the lower half, in the player's
+    // own run only.
+    auto darkInHint = [&](const std::vector<unsigned char>& rgba) {
+        int n = 0;
+        for (int y = kH * 68 / 100 - 15; y < kH * 68 / 100 + 15; ++y)
+            for (int x = kW / 2 - 80; x < kW / 2 + 80; ++x) {
+                const unsigned char* p = &rgba[static_cast<std::size_t>((y * kW + x) * 4)];
+                n += p[0] < 80 && p[1] < 80 && p[2] < 90;
+            }
+        return n;
+    };
+    EXPECT_GT(darkInHint(own), 160 * 30 / 3);
+    EXPECT_LT(darkInHint(watched), 160 * 30 / 20);
+}
+
 }  // namespace

@@ -30,3 +30,10 @@ zigzag_add_test(feel_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/feel_test.cpp LIBS z
 zigzag_add_test(replay_watch_pictures_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/replay_watch_pictures_test.cpp LIBS zigzag_runner TIMEOUT 300)
 target_include_directories(replay_watch_pictures_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/support "${STB_INCLUDE_DIR}")
+
+# A kept run watched in a real window: Watch, "f" and Back by real input.
+zigzag_add_test(replay_window_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/replay_window_test.cpp
+  LIBS zigzag_runner zigzag_test_x_server
+  LABELS window TIMEOUT 120)
+add_dependencies(replay_window_test zigzag)

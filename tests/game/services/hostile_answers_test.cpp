@@ -178,6 +178,42 @@ TEST_F(HostileAnswersTest, ABoardOfAnyShapeOrDepthShowsWhatCanBeReadAndTheGameGo
     }
 }
 
+// A row offers "Watch" only for a replay id of the service's form: any
+// other "replay" of an entry (another type, length or alphabet, a path) is
+// no replay, and the row is shown as before.
+TEST_F(HostileAnswersTest, OnlyAReplayIdOfTheServicesFormOffersWatch) {
+    const std::string good(32, 'e');
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {'"' + good + '"', true},
+        {'"' + std::string(32, 'E') + '"', false},
+        {'"' + good + "0\"", false},
+        {'"' + good.substr(1) + '"', false},
+        {R"("../../../v1/players/me")", false},
+        {R"("0123456789abcdef0123456789abcde/")", false},
+        {"12345678901234567890123456789012", false},
+        {R"(["eeee"])", false},
+        {"null", false},
+    };
+    for (const auto& [replay, offered] : cases) {
+        SCOPED_TRACE(replay);
+        const std::string top = R"({"entries": [{"rank": 1, "player": "p2", "name": "Ann", "score": 40, "replay": )" +
+                                replay + "}], \"total\": 1}";
+        FakeService fake({{"top", {200, top}}});
+        servicesUrl = fake.url();
+        startServices(kScene);
+        services->games().setReplayPlayer([](const std::string&) { return std::string(); });
+        ASSERT_TRUE(signedIn());
+        click("OpenLeaderboardButton");
+        ASSERT_TRUE(runUntil([&] { return textOf("GamesServiceLeaderboardRow0") != "Loading..."; }));
+        EXPECT_EQ(textOf("GamesServiceLeaderboardRow0"), "1. Ann  40");
+        engine::GameObject* watch = engine->scene().findObject("GamesServiceLeaderboardWatch0");
+        ASSERT_NE(watch, nullptr);
+        EXPECT_EQ(watch->activeInHierarchy(), offered);
+        EXPECT_TRUE(lines("error").empty()) << lines("error").front();
+        next();
+    }
+}
+
 // A token is kept only when it can be sent back as it came: one that would
 // fill the settings, or break its header, fails the sign-in and is never
 // stored, and the next start still has the player's progress.

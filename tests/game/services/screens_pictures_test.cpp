@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/assets.h"
 #include "engine/platform/offscreen_backend.h"
 #include "engine/runtime/engine.h"
 #include "engine/statemachine/state_machines.h"
@@ -31,6 +32,13 @@
 #include "setup/game_setup.h"
 
 namespace {
+
+// Takes every posted run as a won level 1 (a score of 2), without playing it:
+// the board's own rows are what these pictures are about.
+class AnyRunWinsLevelOne final : public service::ReplayCheck {
+public:
+    service::ReplayVerdict check(std::string_view) const override { return {true, "", {true, 1, 7, 1, 100}}; }
+};
 
 struct Size {
     int width, height;
@@ -49,8 +57,10 @@ protected:
                 desc.ads.countdownSeconds = 5;
                 desc.defaultLeaderboard = "com.quernfold.zigzag";
                 desc.shownBoardSetting = "__LEADERBOARDID";
+                desc.replayCheck = std::make_shared<AnyRunWinsLevelOne>();
                 services_.emplace(e, std::move(desc));
                 OnlineServices::Bind(*services_);
+                installReplayWatching(e, services_->games());
                 machines_ = installStateMachines(e);
             },
             [this](engine::Engine&) { ASSERT_TRUE(machines_->check().ok()); });
@@ -60,6 +70,21 @@ protected:
         services_.reset();
         machines_.reset();
         OffscreenGame::stopGame();
+    }
+    // The screen's Close is drawn wholly above the strip the menu's banner
+    // takes (the banner stays up while a service screen is open).
+    void expectCloseAboveTheBanner(const std::string& close) {
+        auto banner = engine_->assets().findTemplate("AdBanner");
+        ASSERT_TRUE(banner.ok()) << banner.error();
+        const engine::Layout* layout = (*banner)->root->getComponent<engine::Layout>();
+        ASSERT_NE(layout, nullptr);
+        const float w = static_cast<float>(GetParam().width), h = static_cast<float>(GetParam().height);
+        const engine::ScreenRect strip =
+            engine::placeInParent(*layout, engine::canvasRect(w, h), engine::layoutScale(w, h));
+        const pictures::Region drawn = pictures::pixelsOf(*backend_, *engine_, find(close));
+        ASSERT_GT(drawn.count, 0) << close;
+        EXPECT_LT(static_cast<float>(drawn.maxY + 1), strip.y + 0.5f)
+            << close << " drawn down to row " << drawn.maxY << ", the banner starts at " << strip.y;
     }
     engine::GameObject* findOrNull(const std::string& name) { return engine_->scene().findObject(name); }
     engine::GameObject& find(const std::string& name) {
@@ -190,6 +215,7 @@ TEST_P(ScreensPictures, TheLeaderboardAndAchievementScreensAreSolidAndSayEveryth
         EXPECT_EQ(textOf("GamesServiceAchievementsRow8"), "New look: Locked");
         expectSolid("GamesServiceAchievementsPanel");
         expectReadable(find("GamesServiceAchievements"), twelvePixels());
+        expectCloseAboveTheBanner("GamesServiceAchievementsClose");
     }
     click("GamesServiceAchievementsClose");
     frames(2);
@@ -203,6 +229,68 @@ TEST_P(ScreensPictures, TheLeaderboardAndAchievementScreensAreSolidAndSayEveryth
     EXPECT_EQ(textOf("GamesServiceLeaderboardRow0"), "No scores yet");
     expectSolid("GamesServiceLeaderboardPanel");
     expectReadable(find("GamesServiceLeaderboard"), twelvePixels());
+    expectCloseAboveTheBanner("GamesServiceLeaderboardClose");
+}
+
+// A row reached by a kept replay has a "Watch" button beside it, drawn on
+// the panel inside its own box and clear of the row's line; a replay that
+// cannot be played is said so on the screen.
+TEST_P(ScreensPictures, ARowWithAReplayOffersWatchAndAFailedWatchIsToldOnTheScreen) {
+    ASSERT_TRUE(framesUntil([&] { return services_->games().isSignedIn(); }));
+    std::optional<bool> posted;
+    services_->games().reportScore(2, "com.quernfold.zigzag", "not a replay this game reads",
+                                   [&](bool ok) { posted = ok; });
+    ASSERT_TRUE(framesUntil([&] { return posted.has_value(); }));
+    ASSERT_TRUE(*posted);
+    services_->games().showLeaderboardUI();
+    ASSERT_TRUE(framesUntil([&] {
+        const std::string row = textOf("GamesServiceLeaderboardRow0");
+        return row != "Loading..." && row != "<missing>";
+    }));
+    EXPECT_EQ(textOf("GamesServiceLeaderboardRow0"), "> 1. You  2");
+    engine::GameObject& watch = find("GamesServiceLeaderboardWatch0");
+    ASSERT_TRUE(watch.activeInHierarchy());
+    EXPECT_FALSE(find("GamesServiceLeaderboardWatch1").activeInHierarchy());  // an empty row
+    EXPECT_EQ(textOf("GamesServiceLeaderboardWatch0Label"), "Watch");
+    frames(2);
+    pictures::withoutFocusLook(*backend_, *engine_);
+
+    // What the button draws: the picture with it against the one without.
+    const pictures::Frame with = pictures::drawNow(*backend_, *engine_);
+    watch.setActiveSilently(false);
+    const pictures::Frame without = pictures::drawNow(*backend_, *engine_);
+    watch.setActiveSilently(true);
+    const pictures::Region drawn = pictures::difference(with, without);
+    const engine::ScreenRect box = rectOf("GamesServiceLeaderboardWatch0");
+    ASSERT_GT(box.width, 0);
+    EXPECT_TRUE(drawn.inside(box));
+    EXPECT_GT(drawn.count, 0.4 * box.width * box.height);
+    // Beside the row's line, not over it, and on the panel.
+    const engine::ScreenRect line = rectOf("GamesServiceLeaderboardRow0");
+    EXPECT_GE(box.x, line.x + line.width);
+    const engine::ScreenRect panel = rectOf("GamesServiceLeaderboardPanel");
+    EXPECT_LE(box.x + box.width, panel.x + panel.width);
+    {
+        SCOPED_TRACE("the button's word");
+        const pictures::Ink ink = pictures::inkOf(
+            *backend_, *engine_, *find("GamesServiceLeaderboardWatch0Label").getComponent<engine::Text>());
+        EXPECT_GE(ink.contrast, 4.5);
+        EXPECT_GE(static_cast<float>(ink.height), twelvePixels());
+    }
+
+    // The stored bytes are no replay of this game: the screen says so, in
+    // a line as readable as the rows, and nothing starts.
+    click("GamesServiceLeaderboardWatch0");
+    ASSERT_TRUE(framesUntil([&] {
+        const std::string said = textOf("GamesServiceLeaderboardMessage");
+        return !said.empty() && said != "Loading the replay...";
+    }));
+    EXPECT_EQ(textOf("GamesServiceLeaderboardMessage"), "That replay is damaged");
+    EXPECT_NE(findOrNull("GamesServiceLeaderboard"), nullptr);
+    const pictures::Ink said =
+        pictures::inkOf(*backend_, *engine_, *find("GamesServiceLeaderboardMessage").getComponent<engine::Text>());
+    EXPECT_GE(said.contrast, 4.5);
+    EXPECT_GE(static_cast<float>(said.height), twelvePixels());
 }
 
 TEST_P(ScreensPictures, AFullScreenAdsCloseControlStandsOutAndItsTextIsLargeEnough) {

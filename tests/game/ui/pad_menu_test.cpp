@@ -2,7 +2,8 @@
 // sink as a backend reports them (there is no pad to plug in here), the scene
 // is drawn offscreen, and the focus is read off the pictures. The pad's stick
 // and d-pad move the focus, its south button presses Play, and during the run
-// the same button is a tap again.
+// the same button is a tap again. The focus is drawn only once a key or a pad
+// has been used, and a touch or a click takes it off the screen again.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -95,11 +96,11 @@ protected:
 };
 
 TEST_F(PadMenu, TheStickAndTheDpadMoveTheFocusAndTheSouthButtonPlays) {
-    EXPECT_EQ(ringed(), Names{"PlayButton"}) << "Play has the focus at start, drawn";
+    EXPECT_EQ(ringed(), Names{}) << "no key or pad was used yet: the focus is not drawn";
     const char* stick = "<Gamepad>/leftStick";
     frameWith({DeviceEvent::stick(stick, 0, -1)});  // down
     frameWith({DeviceEvent::stick(stick, 0, 0)});
-    EXPECT_EQ(ringed(), Names{"LeaderboardButton"});
+    EXPECT_EQ(ringed(), Names{"LeaderboardButton"}) << "the first push moves the focus from Play and shows it";
     push("<Gamepad>/dpadRight");
     EXPECT_EQ(ringed(), Names{"AchievementsButton"});
     EXPECT_FALSE(tapped_) << "a move of the focus is no tap";
@@ -131,6 +132,35 @@ TEST_F(PadMenu, TheStickAndTheDpadMoveTheFocusAndTheSouthButtonPlays) {
         EXPECT_TRUE(tapped_);
     }
     EXPECT_EQ(GameManager::CurrentState(), GameState::Playing);
+}
+
+// Around the play button in the pictures: nothing at start, the ring after
+// a key or a pad button (one that plays no part in the focus as well as one
+// that moves it), none again after a touch or a click off the buttons, and
+// the focus Play had is still where a key finds it.
+TEST_F(PadMenu, TheFocusIsDrawnAfterAKeyOrAPadAndNotAfterATouchOrAClick) {
+    EXPECT_EQ(ringed(), Names{}) << "at start";
+    frames(5);
+    EXPECT_EQ(ringed(), Names{}) << "a few frames on";
+    struct Case {
+        const char* shows;  // a key or pad control
+        const char* hides;  // a pointer's
+    };
+    const Case cases[] = {{"<Keyboard>/a", "<Touchscreen>/press"},
+                          {"<Gamepad>/buttonEast", "<Mouse>/leftButton"},
+                          {"<Gamepad>/buttonNorth", "<Mouse>/rightButton"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.shows) + ", then " + c.hides);
+        push(c.shows);
+        EXPECT_EQ(ringed(), Names{"PlayButton"});
+        push(c.hides);
+        EXPECT_EQ(ringed(), Names{}) << "the pointer was used last";
+        frames(3);
+        EXPECT_EQ(ringed(), Names{});
+    }
+    EXPECT_EQ(GameManager::CurrentState(), GameState::Menu) << "nothing above pressed a button";
+    push("<Keyboard>/down");
+    EXPECT_EQ(ringed(), Names{"LeaderboardButton"}) << "the focus moved on from Play, where it was kept";
 }
 
 }  // namespace

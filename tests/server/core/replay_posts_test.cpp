@@ -50,6 +50,8 @@ protected:
     std::string newPlayer() { return service_->createPlayer(std::nullopt).body["token"].get<std::string>(); }
 
     static std::string today() { return daily::dateOfDay(daily::dayAt(kNoonOfChristmas)); }
+    // A fresh won run of `level` (a level board's score up to level + 1).
+    static std::string wonReplayOf(int level) { return textReplay({true, level, 11, level, 100L * level}); }
     static ReplayOutcome dailyRun(std::int64_t day, int paths, bool won) {
         return {won, daily::kLevel, daily::seedOfDay(day), paths, 900};
     }
@@ -255,6 +257,60 @@ TEST_P(ReplayPosts, TheDailyBoardShowsAPlayerFarDownTheirOwnRank) {
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ(entries.back()["rank"], 3001);
     EXPECT_EQ(entries.back()["player"], service_->me(me).body["player"]);
+}
+
+// Each board entry carries the replay that reached it: the first run of its
+// score, moved on only by a run of a higher one; rows from before replays
+// were kept carry none, and a link left behind by its entry is not shown.
+TEST_P(ReplayPosts, BoardEntriesCarryTheReplayThatReachedThem) {
+    const std::string ann = newPlayer(), bob = newPlayer();
+    const std::string annId = service_->me(ann).body["player"];
+    auto posted = [&](const std::string& token, std::int64_t score, const std::string& bytes) {
+        const Reply r = service_->submitScore(token, "main", score, bytes);
+        EXPECT_EQ(r.status, 200) << r.body;
+        return r.body.value("replay", "");
+    };
+    auto entryOf = [](const Reply& page, const std::string& player) {
+        for (const auto& e : page.body["entries"])
+            if (e["player"] == player) return e;
+        return nlohmann::json();
+    };
+    const std::string first = posted(ann, 3, wonReplayOf(2));
+    posted(ann, 2, wonReplayOf(1));  // lower: the entry stays at 3
+    posted(ann, 3, wonReplayOf(2));  // the same score by another run: the first one reached it
+    EXPECT_EQ(entryOf(service_->top("main"), annId).value("replay", ""), first);
+    EXPECT_EQ(entryOf(service_->around(ann, "main"), annId).value("replay", ""), first);
+    const std::string better = posted(ann, 6, wonReplayOf(5));
+    EXPECT_NE(better, first);
+    EXPECT_EQ(entryOf(service_->top("main"), annId).value("replay", ""), better);
+    // The id is the one the replay is served by.
+    EXPECT_EQ(service_->replay(better).status, 200);
+
+    // Rows from before: no replay key at all in their entry (old readers see
+    // the answer they always saw); a link whose score the entry left is not shown.
+    service_->store().importScores("main", std::vector<ImportedScore>{{"old1", "Old", 9}, {"old2", "", 1}});
+    service_->store().linkReplay("main", "old1", 8, std::string(32, 'c'));
+    const Reply top = service_->top("main");
+    ASSERT_EQ(top.status, 200);
+    for (const char* old : {"old1", "old2"}) {
+        const auto e = entryOf(top, old);
+        ASSERT_TRUE(e.is_object()) << old << ": " << top.body;
+        EXPECT_FALSE(e.contains("replay")) << e;
+    }
+    service_->store().linkReplay("main", "old1", 9, std::string(32, 'd'));
+    EXPECT_EQ(entryOf(service_->top("main"), "old1").value("replay", ""), std::string(32, 'd'));
+    // A lower link does not replace a higher one.
+    service_->store().linkReplay("main", "old1", 8, std::string(32, 'e'));
+    EXPECT_EQ(entryOf(service_->top("main"), "old1").value("replay", ""), std::string(32, 'd'));
+
+    // The daily board keeps the first run of the day, and its link with it.
+    const std::int64_t day = daily::dayAt(kNoonOfChristmas);
+    const std::string bobId = service_->me(bob).body["player"];
+    const Reply daily = service_->submitDaily(bob, today(), 4, textReplay(dailyRun(day, 4, false)));
+    ASSERT_EQ(daily.status, 200);
+    ASSERT_EQ(service_->submitDaily(bob, today(), 9, textReplay(dailyRun(day, 9, false))).status, 200);
+    EXPECT_EQ(entryOf(service_->dailyTop(today()), bobId).value("replay", ""), daily.body["replay"]);
+    EXPECT_EQ(entryOf(service_->dailyAround(bob, today()), bobId).value("replay", ""), daily.body["replay"]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ReplayPosts, ::testing::Values(Kind::Sqlite, Kind::Redis, Kind::Cluster),

@@ -104,7 +104,11 @@ TEST_P(Api, PlayersLeaderboardsAchievementsAdsAndHealth) {
     EXPECT_EQ(parsed(put)["best"], 300);
 
     auto top = parsed(c.Get("/v1/leaderboards/main/top?limit=1"));
-    EXPECT_EQ(top, (json{{"entries", {{{"rank", 1}, {"player", annId}, {"name", "Ann"}, {"score", 300}}}}, {"total", 2}}));
+    // The entry carries the replay that reached it, by the id it is served by.
+    EXPECT_EQ(
+        top,
+        (json{{"entries", {{{"rank", 1}, {"player", annId}, {"name", "Ann"}, {"score", 300}, {"replay", replayId}}}},
+              {"total", 2}}));
     auto around = parsed(c.Get("/v1/leaderboards/main/around/me", bearer(bob)));
     ASSERT_EQ(around["entries"].size(), 2u);
     EXPECT_EQ(around["entries"][1]["name"], "");

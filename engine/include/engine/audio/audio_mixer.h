@@ -61,6 +61,11 @@ struct OpenALOutputDesc {
     int sampleRate = 44100;
     int framesPerBuffer = 1024;  // about 23 ms at 44.1 kHz
     int bufferCount = 4;         // queued ahead of the device; the latency
+    // The device is opened at once, its context (in the browser: the page's
+    // audio context, a tenth of a second to make on a phone) at the second
+    // pump, so after the first frame is shown. Sound cannot start in a page
+    // before the player's first touch anyway.
+    bool contextAfterFirstFrame = false;
 };
 
 // The system's default sound device through OpenAL, streamed from
@@ -98,6 +103,12 @@ public:
     AudioOutput* output() const { return output_; }
     void update(double frameSeconds);
 
+    // Whether streamed clips are decoded ahead of their voices (the default).
+    // Off for a mixer whose sound no one hears or reads, such as a replay
+    // check's: voices keep their time all the same, and a streamed clip
+    // mixes silence past what was decoded before.
+    void setStreamDecoding(bool on) { decodeStreams_ = on; }
+
 private:
     struct Voice {
         const AudioClip* clip = nullptr;  // null: slot is free
@@ -115,6 +126,7 @@ private:
     std::array<Voice, kMaxVoices> voices_{};
     std::uint64_t nextOrder_ = 1;
     AudioOutput* output_ = nullptr;
+    bool decodeStreams_ = true;
 };
 
 }  // namespace engine

@@ -63,10 +63,7 @@ public:
     // switching off runs their disable steps and ends their routines.
     void setActive(bool on);
     // Sets the switch without running any step (files and copies, before creation).
-    void setActiveSilently(bool on) {
-        activeSelf_ = on;
-        refreshActiveInHierarchy();
-    }
+    void setActiveSilently(bool on);
 
     // Placement relative to the parent.
     Vec3 localPosition() const { return localPosition_; }

@@ -81,6 +81,10 @@ public:
     std::vector<OperationInfo> operations;
     // Which per-frame steps the class overrides; the scene steps only those.
     bool hasUpdate = true, hasFixedUpdate = true, hasAnimationStep = true, takesPartInPhysics = true;
+    // Rigid bodies (the class overrides asRigidbody): the scene lists them apart too.
+    bool isBody = false;
+    // Button widgets: the scene keeps them in a list of their own (Scene::buttons).
+    bool isButton = false;
 
     const FieldInfo* findField(std::string_view n) const {
         for (const auto& f : fields)
@@ -146,6 +150,12 @@ public:
         return *this;
     }
 
+    // Marks the class as the button widget (ClassInfo::isButton).
+    ClassBuilder& buttonWidget() {
+        info_.isButton = true;
+        return *this;
+    }
+
     ClassBuilder& op(std::string name, void (C::*fn)()) {
         return add(std::move(name), ParamKind::None, [fn](Component& c, const OpArg&) { (static_cast<C&>(c).*fn)(); });
     }
@@ -204,6 +214,7 @@ public:
         raw->hasAnimationStep = !std::is_same_v<decltype(&C::animationStep), void (Component::*)(float)>;
         raw->takesPartInPhysics = !std::is_same_v<decltype(&C::asCollider), Collider* (Component::*)()> ||
                                   !std::is_same_v<decltype(&C::asRigidbody), Rigidbody* (Component::*)()>;
+        raw->isBody = !std::is_same_v<decltype(&C::asRigidbody), Rigidbody* (Component::*)()>;
         classes_.push_back(std::move(info));
         RegisteredClass<C>::info = raw;
         return ClassBuilder<C>(*raw);

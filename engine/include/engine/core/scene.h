@@ -40,6 +40,22 @@ public:
     const std::vector<Component*>& animated() const { return animated_; }
     // Rigid bodies and colliders.
     const std::vector<Component*>& physicsComponents() const { return physics_; }
+    // The rigid bodies among them (ClassInfo::isBody).
+    const std::vector<Component*>& physicsBodies() const { return bodies_; }
+    // Button widgets (ClassInfo::isButton), depth first in file order as the
+    // interface draws them, so that the interface is searched without going
+    // through the world's objects.
+    const std::vector<Component*>& buttons() const { return buttons_; }
+    // Counts what can change which buttons show: buttons taken in or removed,
+    // and objects switched on or off. Starts where no earlier scene of the
+    // process ended, so that a new scene never reads as an old one.
+    std::uint64_t interfaceChanges() const { return interfaceChanges_; }
+    // Counts every change to what the tree holds and which of it is on:
+    // objects taken in or removed, components added, objects switched on or
+    // off. Starts like interfaceChanges.
+    std::uint64_t treeChanges() const { return treeChanges_; }
+    // Called by objects of the scene when their switch changes.
+    void noteSwitch() { ++interfaceChanges_, ++treeChanges_; }
     // Components that have not had their start-up step yet (some may wait on a
     // switched-off object for a long time); the engine drops the started ones.
     std::vector<Component*>& unstarted() { return unstarted_; }
@@ -84,15 +100,20 @@ private:
         fn(o);
         for (const auto& c : o.children()) visit(*c, fn);
     }
-    void listComponents(GameObject& o);
-    void unlistComponents(GameObject& o);
+    // Lists one component; true when it is a button.
+    bool listOne(Component* component);
+    // Both return whether a button was among them.
+    bool listComponents(GameObject& o);
+    bool unlistComponents(GameObject& o);
+    // The buttons again from the tree, in its order.
+    void relistButtons();
 
     World& world_;
     std::string name_;
     std::vector<std::unique_ptr<GameObject>> roots_;
     std::vector<Component*> components_;
     std::vector<Component*> unstarted_;
-    std::vector<Component*> updaters_, fixedUpdaters_, animated_, physics_;
+    std::vector<Component*> updaters_, fixedUpdaters_, animated_, physics_, bodies_, buttons_;
     struct PendingRemoval {
         ObjectRef object;
         double dueTime;
@@ -101,6 +122,7 @@ private:
     std::vector<ObjectRef> dueScratch_;
     std::vector<std::unique_ptr<GameObject>> leaving_;  // removed this frame, freed after the sweep
     std::uint64_t changes_ = 0;
+    std::uint64_t interfaceChanges_, treeChanges_;
 };
 
 }  // namespace engine

@@ -163,6 +163,9 @@ public:
     // Forgets the presses counted so far; called once per frame before the
     // platform reports the frame's device input.
     void beginFrame();
+    // A control went down since beginFrame: any one, or this one (by index).
+    bool anyPressedThisFrame() const { return anyPressed_; }
+    bool controlPressedThisFrame(int control) const;
 
     // --- composite types ---
     // T derives from Vector2Composite, is default-constructible and declares
@@ -231,6 +234,7 @@ private:
     std::vector<Control> controls_;
     std::vector<std::pair<std::string, CompositeType>> composites_;
     std::vector<Action> actions_;
+    bool anyPressed_ = false;
 };
 
 }  // namespace engine

@@ -59,6 +59,8 @@ private:
     };
 
     void collect(Scene& scene);
+    bool collectedStillHolds(const Scene& scene) const;
+    Rigidbody* owningBody(const Collider& collider) const;
     void move(Rigidbody& body, float dt);
     void reportContacts(Rigidbody& body, BodyState& state);
     BodyState& stateOf(const Rigidbody& body);
@@ -69,6 +71,7 @@ private:
     std::vector<Entry> bodyColliders_;
     std::vector<Collider*> solids_;
     std::vector<Collider*> triggers_;
+    std::uint64_t collectedAt_ = 0;  // the scene's tree changes when the lists were made
     std::vector<VolumeKey> nowTouching_;
     std::vector<BodyState> states_;
 };

@@ -205,6 +205,10 @@ private:
     EventListener eventListener_;
     RemapTable remapScratch_;
     std::vector<Component*> startScratch_;
+    // What runStartups last looked at: the scene's tree changes, and whether
+    // components were created since.
+    std::uint64_t startsLookedAt_ = 0;
+    bool startsDue_ = true;
 
     std::shared_ptr<AnswerBoard> answers_ = std::make_shared<AnswerBoard>();
     std::vector<std::function<void()>> answersRunning_;

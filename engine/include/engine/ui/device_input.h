@@ -39,9 +39,11 @@
 // keeps its keys as keys and taps.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/registry.h"
@@ -81,9 +83,14 @@ private:
         Focus focus = Focus::None;
         std::string name;         // the action's; Press::Key: the key that goes down
         bool stickPushed = false;  // Focus::Stick: pushed out and not yet back
+        Vec2 stickWay;             // Focus::Stick: this frame's reading, and its length
+        float stickNow = 0;
     };
 
     void setLooks(Button* hovered, bool held);
+    void showFocus(Button* button);
+    // Keeps a bound control's index among the keys' and pads' or the pointer's.
+    void noteDevice(const InputSystem& system, std::string_view control);
     // The shown, pressable buttons and who holds the focus now (null: nobody).
     Button* findFocus(const Scene& scene, float width, float height);
     Button* moveFocus(Button* from, Focus way) const;
@@ -93,7 +100,14 @@ private:
     ComponentRef<Button> hovered_;  // carries the hover look now
     ComponentRef<Button> held_;     // the press on it began there and is held
     ComponentRef<Button> focused_;  // carries the focus
-    std::vector<ShownButton> shown_, pressable_;  // this frame's, kept for their room
+    ComponentRef<Button> ringed_;   // shows it
+    std::vector<ShownButton> shown_, pressable_;  // of the last search, kept for their room
+    // The bound controls of the keyboard and pads, and of the mouse and touch.
+    std::vector<int> keyControls_, pointerControls_;
+    bool keysInUse_ = false;  // the last press was a key's or a pad's
+    // What the last search saw.
+    std::uint64_t seenChanges_ = 0;
+    float seenWidth_ = 0, seenHeight_ = 0;
 };
 
 }  // namespace engine

@@ -66,6 +66,9 @@ public:
     // Holds the focus: the arrows and the pad move it, Enter or the pad's
     // south button clicks it.
     bool focused = false;
+    // The focus is drawn around it: it holds the focus and the player's last
+    // press was a key's or a pad's (a touch or a click hides it again).
+    bool focusShown = false;
     static void registerClass(Registry& registry);
 };
 

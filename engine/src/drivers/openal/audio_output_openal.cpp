@@ -1,6 +1,7 @@
 // OpenAL output: the default device, one streaming source fed from
 // AudioMixer::mix through a ring of buffers. Supports a missing device (open
-// fails, the engine runs silent) and recovers from underruns after long
+// fails, the engine runs silent), a context made after the first frame
+// (desc.contextAfterFirstFrame), and recovers from underruns after long
 // frames by restarting the source, and pauses the source in place while the
 // game is paused. It lacks device selection and any
 // reaction to a device that disappears while playing.
@@ -10,6 +11,7 @@
 
 #include <cassert>
 #include <cstdlib>
+#include <iostream>
 #include <vector>
 
 #ifndef __EMSCRIPTEN__
@@ -61,6 +63,14 @@ public:
         if (device_ != nullptr) return {};
         device_ = alcOpenDevice(nullptr);
         if (device_ == nullptr) return Error{"audio: OpenAL: no sound device (alcOpenDevice failed)"};
+        if (desc_.contextAfterFirstFrame) {
+            contextWaits_ = Waits::FirstPump;
+            return {};
+        }
+        return makeContext();
+    }
+
+    Status makeContext() {
         const ALCint attributes[] = {ALC_FREQUENCY, desc_.sampleRate, 0};
         context_ = alcCreateContext(device_, attributes);
         if (context_ == nullptr || alcMakeContextCurrent(context_) == ALC_FALSE) {
@@ -75,6 +85,7 @@ public:
             close();
             return Error{"audio: OpenAL: cannot create the streaming source and buffers"};
         }
+        contextWaits_ = Waits::No;
         haveObjects_ = true;
         scratch_.assign(static_cast<std::size_t>(desc_.framesPerBuffer) * 2, 0);
         primed_ = false;
@@ -99,9 +110,10 @@ public:
             device_ = nullptr;
         }
         primed_ = false;
+        contextWaits_ = Waits::No;
     }
 
-    bool isOpen() const override { return haveObjects_; }
+    bool isOpen() const override { return haveObjects_ || contextWaits_ != Waits::No; }
 
     // Fills every buffer the device has finished with; the voices move on
     // by exactly what was handed over, so the device's clock drives them.
@@ -116,7 +128,18 @@ public:
     }
 
     void pump(AudioMixer& mixer, double /*frameSeconds*/) override {
-        if (!haveObjects_ || paused_) return;
+        if (paused_) return;
+        if (contextWaits_ == Waits::FirstPump) {
+            contextWaits_ = Waits::SecondPump;
+            return;
+        }
+        if (contextWaits_ == Waits::SecondPump) {
+            if (Status made = makeContext(); !made) {
+                std::cerr << made.error() << "; running without sound\n";
+                return;
+            }
+        }
+        if (!haveObjects_) return;
         if (!primed_) {
             for (ALuint buffer : buffers_) fill(mixer, buffer);
             alSourceQueueBuffers(source_, static_cast<ALsizei>(buffers_.size()), buffers_.data());
@@ -154,6 +177,7 @@ private:
     bool haveObjects_ = false;
     bool primed_ = false;  // the ring has been filled and queued once
     bool paused_ = false;
+    enum class Waits { No, FirstPump, SecondPump } contextWaits_ = Waits::No;  // desc.contextAfterFirstFrame
 };
 
 }  // namespace

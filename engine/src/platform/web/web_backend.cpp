@@ -3,15 +3,16 @@
 // Supports: the frame loop as the browser's frame callback (one frame per
 // displayed frame); a surface that is a WebGL 2 context on the page's canvas
 // (sized by the page in device pixels; the browser shows it after each
-// frame); device events as the input system's controls: touch (each new
-// finger is one press of "<Touchscreen>/press"; the browser's emulated mouse
-// events after it are suppressed), the mouse's buttons and position (hover),
-// the keyboard; the browser's clock; sound through emscripten's OpenAL (Web
-// Audio; resumed on the first touch, click or key); files in the page's
-// persistent store (written through after every change); links in a new
-// tab; suspending while the page is hidden (no frames, so no game time; the
-// application is told, then the audio device is paused and the store
-// written); HTTP through the browser's fetch.
+// frame, its size read once a frame); device events as the input system's
+// controls: touch (each new finger is one press of "<Touchscreen>/press";
+// the browser's emulated mouse events after it are suppressed), the mouse's
+// buttons and position (hover), the keyboard; the browser's clock; sound
+// through emscripten's OpenAL (Web Audio; the page's audio context made
+// after the first frame is shown, and resumed on the first touch, click or
+// key); files in the page's persistent store (written through after every
+// change); links in a new tab; suspending while the page is hidden (no
+// frames, so no game time; the application is told, then the audio device
+// is paused and the store written); HTTP through the browser's fetch.
 //
 // Lacks: gamepads; closing (a page is closed by the browser, not the game).
 #include "engine/platform/web_backend.h"
@@ -53,6 +54,9 @@ struct WebBackend::State final : DrawSurface {
     bool hidden = false;
     Application* app = nullptr;  // while frames run
     EMSCRIPTEN_WEBGL_CONTEXT_HANDLE gl = 0;  // 0 or less without WebGL 2: nothing is drawn
+    // The canvas's drawing buffer as last measured (as the frame began, or
+    // when asked from outside a frame); the page sets it between frames.
+    mutable SurfaceSize pixels;
     WebFileStorage storage;
     WebBackend* owner = nullptr;
 
@@ -62,11 +66,10 @@ struct WebBackend::State final : DrawSurface {
         emscripten_webgl_make_context_current(gl);
         return true;
     }
-    SurfaceSize size() const override {
-        SurfaceSize size;
-        emscripten_get_canvas_element_size(canvas.c_str(), &size.width, &size.height);
-        return size;
-    }
+    SurfaceSize size() const override { return pixels; }
+    void measure() const;
+    // The canvas's size on the page, in CSS pixels.
+    void cssSize(double& width, double& height) const;
     void present() override {}  // the browser shows the canvas when the frame callback returns
     void readPixels(std::vector<std::uint8_t>& rgba) override {
         const SurfaceSize shown = size();
@@ -75,6 +78,26 @@ struct WebBackend::State final : DrawSurface {
 };
 
 namespace {
+
+// The canvas `selector` names (looked up once): its drawing buffer's size,
+// and with `css` its size on the page as well (which may have the browser
+// lay the page out), into out[0..1] and out[2..3].
+EM_JS(void, zigzag_canvas_size, (const char* selector, int css, double* out), {
+    var found = Module['webCanvases'] = Module['webCanvases'] || {};
+    var canvas = found[selector] || (found[selector] = document.querySelector(UTF8ToString(selector)));
+    var at = out >> 3;
+    if (!canvas) {
+        HEAPF64.fill(0, at, at + 4);
+        return;
+    }
+    HEAPF64[at] = canvas.width;
+    HEAPF64[at + 1] = canvas.height;
+    if (css) {
+        var box = canvas.getBoundingClientRect();
+        HEAPF64[at + 2] = box.width;
+        HEAPF64[at + 3] = box.height;
+    }
+});
 
 // Key names of the keyboard controls ("a", "space", "escape" ...); empty for
 // keys the game has no control for.
@@ -171,6 +194,20 @@ void frameCallback(void* user) { static_cast<WebBackend*>(user)->runOneFrame(); 
 
 }  // namespace
 
+void WebBackend::State::measure() const {
+    double out[4] = {};
+    zigzag_canvas_size(canvas.c_str(), 0, out);
+    pixels.width = static_cast<int>(out[0]);
+    pixels.height = static_cast<int>(out[1]);
+}
+
+void WebBackend::State::cssSize(double& width, double& height) const {
+    double out[4] = {};
+    zigzag_canvas_size(canvas.c_str(), 1, out);
+    width = out[2];
+    height = out[3];
+}
+
 WebBackend::WebBackend(const WebBackendDesc& desc) : state_(std::make_unique<State>()) {
     State& s = *state_;
     s.canvas = desc.canvas;
@@ -189,6 +226,8 @@ WebBackend::WebBackend(const WebBackendDesc& desc) : state_(std::make_unique<Sta
     emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, &s, EM_FALSE, onKey);
     emscripten_set_visibilitychange_callback(&s, EM_FALSE, onVisibility);
 
+    // The page may have made the context already, with these attributes, to
+    // see that the browser has WebGL 2 (index.html): the same one comes back.
     EmscriptenWebGLContextAttributes attrs;
     emscripten_webgl_init_context_attributes(&attrs);
     attrs.majorVersion = 2;
@@ -197,12 +236,16 @@ WebBackend::WebBackend(const WebBackendDesc& desc) : state_(std::make_unique<Sta
     attrs.depth = EM_TRUE;
     attrs.stencil = EM_FALSE;
     attrs.antialias = EM_TRUE;
+    // The renderer uses WebGL 2 alone; enabling every extension the browser
+    // offers costs a tenth of a second at start on a phone.
+    attrs.enableExtensionsByDefault = EM_FALSE;
     s.gl = emscripten_webgl_create_context(canvas, &attrs);
     if (s.gl <= 0) {
         std::cerr << "web: no WebGL 2 context on " << s.canvas << "; nothing is drawn\n";
         return;
     }
     emscripten_webgl_make_context_current(s.gl);
+    s.measure();
 }
 
 WebBackend::~WebBackend() {
@@ -229,6 +272,7 @@ void WebBackend::run(Application& app) {
 void WebBackend::runOneFrame() {
     State& s = *state_;
     if (s.app == nullptr || s.hidden) return;
+    s.measure();
     if (s.app->frame()) return;
     emscripten_cancel_main_loop();
     Application* app = s.app;
@@ -265,7 +309,10 @@ double WebBackend::elapsedSeconds() {
     return dt < 0 ? 0 : dt;
 }
 
-SurfaceSize WebBackend::surfaceSize() const { return state_->size(); }
+SurfaceSize WebBackend::surfaceSize() const {
+    state_->measure();
+    return state_->pixels;
+}
 
 DrawSurface* WebBackend::surface() { return state_.get(); }
 
@@ -291,9 +338,10 @@ void WebBackend::pumpEvents(InputSink& sink) {
     }
     s.events.clear();
     // The game lays out in canvas pixels; the page's events come in CSS pixels.
-    const SurfaceSize size = s.size();
+    // The page is laid out again (for the CSS size) only when there is a pointer to place.
+    const SurfaceSize size = s.pixels;
     double cssW = 0, cssH = 0;
-    emscripten_get_element_css_size(s.canvas.c_str(), &cssW, &cssH);
+    if (s.hasPointer) s.cssSize(cssW, cssH);
     if (s.hasPointer && cssW > 0 && cssH > 0 && size.width > 0 && size.height > 0)
         sink.onDeviceEvent(DeviceEvent::pointer(static_cast<float>(s.pointerX * size.width / cssW),
                                                 static_cast<float>(s.pointerY * size.height / cssH),
@@ -302,7 +350,11 @@ void WebBackend::pumpEvents(InputSink& sink) {
         sink.onDeviceEvent(DeviceEvent::pointerGone());
 }
 
-std::unique_ptr<AudioOutput> WebBackend::makeAudioOutput() { return makeOpenALAudioOutput(); }
+std::unique_ptr<AudioOutput> WebBackend::makeAudioOutput() {
+    OpenALOutputDesc desc;
+    desc.contextAfterFirstFrame = true;
+    return makeOpenALAudioOutput(desc);
+}
 
 FileStorage& WebBackend::storage() { return state_->storage; }
 

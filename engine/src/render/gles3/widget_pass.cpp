@@ -142,7 +142,7 @@ void SceneRenderer::Impl::collectWidgets(const GameObject& object, const ScreenR
             c.w *= tint.w;
             addText(text->text, drawn, c, !onLight);
         }
-        if (button && button->focused) focusRing = FocusRing{drawn, scale};
+        if (button && button->focusShown) focusRing = FocusRing{drawn, scale};
     }
     for (const auto& child : object.children()) collectWidgets(*child, rect, scale);
 }

@@ -15,6 +15,8 @@
 //   {lb:B}:best         hash  player -> member
 //   {lb:B}:names        hash  player -> name
 //   {lb:B}:seq          int   write counter
+//   {lb:B}:replays      hash  player -> score key (16 hex) and the id of the
+//                             replay that reached that score
 //   {ach:P}             hash  achievement -> progress
 //   {rp:ID}             hash  player, board, score, bytes   a replay
 //   ad:ID               hash  kind -> count
@@ -45,6 +47,8 @@ public:
     void importScores(std::string_view board, std::span<const ImportedScore> rows) override;
     ReplayRecord claimReplay(const ReplayRecord& replay) override;
     std::optional<ReplayRecord> replay(std::string_view id) override;
+    void linkReplay(std::string_view board, std::string_view player, std::int64_t score,
+                    std::string_view replayId) override;
     ScorePostCheck checkScorePost(std::string_view tokenHash, double limit, int windowSeconds,
                                   std::string_view replayId) override;
     ClaimedScore claimAndSubmit(const ReplayRecord& replay, const PlayerRecord& player, bool firstStays) override;

@@ -50,6 +50,9 @@ struct ServiceDesc {
     std::shared_ptr<const ReplayCheck> replays = nullptr;
     // Unix seconds now; empty = the system clock.
     std::function<std::int64_t()> clock = nullptr;
+    // The clock that says which day the daily boards are on (the game's own
+    // service under --epoch follows the game's clock); empty = `clock`.
+    std::function<std::int64_t()> dayClock = nullptr;
 };
 
 // What the service counted since it started; read at any time.

@@ -46,6 +46,8 @@ public:
     void importScores(std::string_view board, std::span<const ImportedScore> rows) override;
     ReplayRecord claimReplay(const ReplayRecord& replay) override;
     std::optional<ReplayRecord> replay(std::string_view id) override;
+    void linkReplay(std::string_view board, std::string_view player, std::int64_t score,
+                    std::string_view replayId) override;
     ScorePostCheck checkScorePost(std::string_view tokenHash, double limit, int windowSeconds,
                                   std::string_view replayId) override;
     ClaimedScore claimAndSubmit(const ReplayRecord& replay, const PlayerRecord& player, bool firstStays) override;

@@ -55,6 +55,9 @@ struct BoardEntry {
     std::string player;
     std::string name;
     std::int64_t score = 0;
+    // The id of the replay whose run reached `score`; empty when none is kept
+    // (entries made before the service kept replays, imported rows).
+    std::string replay;
 };
 
 struct BoardPage {
@@ -151,6 +154,12 @@ public:
     // one owns it.
     virtual ReplayRecord claimReplay(const ReplayRecord& replay) = 0;
     virtual std::optional<ReplayRecord> replay(std::string_view id) = 0;
+    // Links the player's entry on the board to the replay that reached
+    // `score`, the entry's score now. An entry keeps the first replay of its
+    // score: a link is replaced only by one of a higher score. The board's
+    // pages show a link only while its score is the entry's.
+    virtual void linkReplay(std::string_view board, std::string_view player, std::int64_t score,
+                            std::string_view replayId) = 0;
 
     // sessionForWrite and replay(replayId) (none when `replayId` is empty);
     // stores may answer both in one round trip.
@@ -162,13 +171,15 @@ public:
     }
     // claimReplay, then, when the replay kept is this player's with this
     // board and score, submitScore (submitFirstScore when `firstStays`) on
-    // `replay.board`. Stores may do both at once, so that a crowd of posts
+    // `replay.board`, and linkReplay when the entry stands at that score. Stores may do both at once, so that a crowd of posts
     // costs one round trip or one transaction each.
     virtual ClaimedScore claimAndSubmit(const ReplayRecord& replay, const PlayerRecord& player, bool firstStays) {
         ClaimedScore result{claimReplay(replay), std::nullopt};
-        if (ownsClaim(result.stored, replay))
+        if (ownsClaim(result.stored, replay)) {
             result.standing = firstStays ? submitFirstScore(replay.board, player, replay.score)
                                          : submitScore(replay.board, player, replay.score);
+            if (result.standing->best == replay.score) linkReplay(replay.board, player.id, replay.score, replay.id);
+        }
         return result;
     }
     // Whether the stored claim is the posted one's (the same player, board and score).

@@ -332,11 +332,14 @@ TEST_F(RealWindow, AScreenshotOfTheWindowShowsTheGame) {
     EXPECT_LT(differing / ((kWidth / 4) * (kHeight / 4)), 0.1) << "the game's screenshot is not what the window showed";
 }
 
-// Keys walk the menu in the real window: Play has the focus at start, the
-// arrows move it (read off the screen: the ring around the button), Enter
-// starts the run and is no tap, and in the run a key turns the figure again.
-// Nothing is timed: the screen is read until it shows what is awaited.
+// Keys walk the menu in the real window: the focus is not drawn at start (a
+// touch or mouse player never sees it), the first arrow shows it and moves
+// it (read off the screen: the ring around the button), a click hides it,
+// Enter starts the run on Play and is no tap, and in the run a key turns the
+// figure again. Nothing is timed: the screen is read until it shows what is
+// awaited.
 TEST_F(RealWindow, ArrowKeysMoveTheFocusAndEnterStartsTheRun) {
+    const Targets t = findTargets();
     std::map<std::string, engine::ScreenRect> rects;
     {
         GameScene game;
@@ -352,30 +355,45 @@ TEST_F(RealWindow, ArrowKeysMoveTheFocusAndEnterStartsTheRun) {
     // that a tap would show.
     writeScript("1.2 call SoundManager PlaySfx Click\n");
     startGame({"--script", (dir_.path() / "script.txt").string()});
-    // Reads the screen until the ring is around `name` alone.
-    auto focusComesTo = [&](const std::string& name) {
+    // The buttons with the ring around them on a read of the screen that
+    // shows the menu (before the first frame the window is black), or
+    // "unread" when none does.
+    auto ringed = [&](const std::string& label) -> std::string {
         for (int i = 0; i < 60; ++i) {
-            const auto shot = screen("focus");
-            if (!shot) return false;
+            const auto shot = screen(label);
+            if (!shot) return "unread";
+            const Point p = t.play;
+            if (distance(shot->mean(p.x - 20, p.y - 20, p.x + 20, p.y + 20), shot->mean(4, p.y - 20, 24, p.y + 20)) <=
+                40)
+                continue;
             auto at = [&](int x, int y) {
-                const auto p = shot->at(x, y);
-                return std::array<int, 3>{p[0], p[1], p[2]};
+                const auto px = shot->at(x, y);
+                return std::array<int, 3>{px[0], px[1], px[2]};
             };
-            bool only = true;
-            for (const auto& [other, rect] : rects)
-                only = only && pictures::focusRingAround(at, rect, kWidth, kHeight) == (other == name);
-            if (only) return true;
+            std::string found;
+            for (const auto& [name, rect] : rects)
+                if (pictures::focusRingAround(at, rect, kWidth, kHeight)) found += (found.empty() ? "" : " ") + name;
+            return found;
         }
+        return "unread";
+    };
+    // Reads the screen until the ring is around `name` alone ("" for nowhere).
+    auto focusComesTo = [&](const std::string& name) {
+        for (int i = 0; i < 60; ++i)
+            if (ringed("focus") == name) return true;
         return false;
     };
-    EXPECT_TRUE(focusComesTo("PlayButton")) << "Play does not show the focus at start";
+    ASSERT_TRUE(waitFor("sound Click"));  // over a second of menu frames drawn
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(ringed("start"), "") << "the focus is drawn before any key was pressed";
     ASSERT_EQ(xdotool({"key", "Down"}), 0);
-    EXPECT_TRUE(focusComesTo("LeaderboardButton")) << "the down arrow did not move the focus to the next row";
+    EXPECT_TRUE(focusComesTo("LeaderboardButton")) << "the down arrow did not show the focus on the next row";
     ASSERT_EQ(xdotool({"key", "Up"}), 0);
     EXPECT_TRUE(focusComesTo("PlayButton")) << "the up arrow did not bring the focus back";
     EXPECT_TRUE(traced("event RunPlayerGraphics").empty()) << "a move of the focus pressed a button";
+    click(t.menuFree);
+    EXPECT_TRUE(focusComesTo("")) << "a click did not hide the focus";
+    EXPECT_TRUE(traced("event RunPlayerGraphics").empty()) << "the click off the buttons pressed one";
 
-    ASSERT_TRUE(waitFor("sound Click"));
     ASSERT_EQ(xdotool({"key", "Return"}), 0);
     ASSERT_TRUE(waitFor("event RunPlayerGraphics")) << "Enter did not press Play";
     EXPECT_TRUE(traced("sound Turn").empty()) << "the Enter that pressed Play turned the figure";
