@@ -36,6 +36,7 @@ out vec2 vUv;
 out vec4 vColor;
 out vec3 vLight;                // what the base colour is multiplied by
 out vec3 vShine;                // and the specular added to it
+out float vGlow;
 void main() {
     vec4 p = vec4(aPosition, 1.0);
     vec3 world = vec3(dot(aRow0, p), dot(aRow1, p), dot(aRow2, p));
@@ -48,9 +49,10 @@ void main() {
     float k = d * d * uBendScale;
     world += uBendRight * (aBend.x * k) + vec3(0.0, aBend.y * k, 0.0);
     // Lit per corner: the world is made of flat faces, across which the
-    // light's direction and the normal do not change, and the depth's
-    // darkening below is linear in height. The specular is the one part
-    // that is not; on these faces its highlight is too faint to tell.
+    // light's direction and the normal do not change. The specular is the
+    // one part that is not; on these faces its highlight is too faint to
+    // tell. The darkening with depth bends at the surface (a face may cross
+    // it) and stays per pixel.
     float diffuse = max(dot(n, -uLightDirection), 0.0);
     vec3 ambient = uAmbient * (0.85 + 0.15 * n.y);
     vec3 toEye = normalize(uEye - world);
@@ -58,11 +60,10 @@ void main() {
     float h = max(dot(n, halfway), 0.0);
     float h8 = h * h; h8 *= h8; h8 *= h8;
     float specular = h8 * h8 * h8 * h8 * h8 * 0.22;  // h^40
-    // Below the path's surface things darken with depth, so columns read as deep.
-    float dark = clamp(1.0 + min(world.y, 0.0) * 0.12, 0.45, 1.0);
     float glow = clamp(aBend.z, 0.0, 1.0);  // 1: shines by itself, unshaded
-    vLight = mix((ambient + uLightColor * diffuse) * dark, vec3(1.0), glow);
-    vShine = uLightColor * (specular * dark * (1.0 - glow));
+    vLight = (ambient + uLightColor * diffuse) * (1.0 - glow);
+    vShine = uLightColor * (specular * (1.0 - glow));
+    vGlow = glow;
     vWorld = world;
     vUv = aUv;
     vColor = aColor;
@@ -82,6 +83,7 @@ in vec2 vUv;
 in vec4 vColor;
 in vec3 vLight;
 in vec3 vShine;
+in float vGlow;
 uniform vec3 uEye;
 uniform vec3 uSkyTop;
 uniform vec3 uSkyBottom;
@@ -97,7 +99,9 @@ void main() {
 #ifdef CUT_OUT
     if (base.a < 0.5) discard;  // a picture's see-through texels are cut out
 #endif
-    vec3 lit = base.rgb * vLight + vShine;
+    // Below the path's surface things darken with depth, so columns read as deep.
+    float dark = clamp(1.0 + min(vWorld.y, 0.0) * 0.12, 0.45, 1.0);
+    vec3 lit = (base.rgb * vLight + vShine) * dark + base.rgb * vGlow;
     if (uFogged) {
         vec3 sky = mix(uSkyBottom, uSkyTop, clamp(gl_FragCoord.y / uViewHeight, 0.0, 1.0));
         float fog = smoothstep(uFog.x, uFog.y, distance(uEye, vWorld));
