@@ -106,6 +106,7 @@ Status FontAtlas::load(const std::filesystem::path& file) {
     if (!ttf) return Error{"font: cannot read " + file.string()};
     if (const auto bakedFile = readAll(bakedPath(file)); bakedFile && readBaked(*bakedFile, *ttf)) {
         baked_ = false;
+        findInk();
         return {};
     }
     if (Status made = bake(*ttf, file.string()); !made) return made;
@@ -240,10 +241,38 @@ Status FontAtlas::bake(std::span<const unsigned char> ttf, const std::string& wh
         for (int b = 0; b < kCount; ++b)
             kerning_[static_cast<std::size_t>(a * kCount + b)] =
                 static_cast<float>(stbtt_GetCodepointKernAdvance(&info, kFirst + a, kFirst + b)) * scale;
+    findInk();
     return {};
 }
 
+void FontAtlas::findInk() {
+    // A texel within one texel of the outline: the outline runs between it
+    // and its neighbour, never farther out.
+    constexpr int kNear = kOnEdge - static_cast<int>(kPerPixel);
+    for (std::size_t i = 0; i < glyphs_.size(); ++i) {
+        const Glyph& g = glyphs_[i];
+        const int gx = static_cast<int>(g.u0 * static_cast<float>(width_) + 0.5f);
+        const int gy = static_cast<int>(g.v0 * static_cast<float>(height_) + 0.5f);
+        const int w = static_cast<int>(g.width), h = static_cast<int>(g.height);
+        if (gx < 0 || gy < 0 || gx + w > width_ || gy + h > height_) {
+            ink_[i] = {0, 0, g.width, g.height};  // not where the atlas is: the whole quad
+            continue;
+        }
+        int x0 = w, y0 = h, x1 = 0, y1 = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (pixels_[static_cast<std::size_t>((gy + y) * width_ + gx + x)] >= kNear) {
+                    x0 = std::min(x0, x), y0 = std::min(y0, y);
+                    x1 = std::max(x1, x + 1), y1 = std::max(y1, y + 1);
+                }
+        ink_[i] = x1 > x0 ? InkBox{static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1),
+                                   static_cast<float>(y1)}
+                          : InkBox{};
+    }
+}
+
 const Glyph& FontAtlas::glyph(char c) const { return glyphs_[static_cast<std::size_t>(indexOf(c))]; }
+const InkBox& FontAtlas::ink(char c) const { return ink_[static_cast<std::size_t>(indexOf(c))]; }
 
 float FontAtlas::kerning(char a, char b) const {
     if (kerning_.empty()) return 0;

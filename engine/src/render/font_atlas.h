@@ -24,6 +24,15 @@ struct Glyph {
     float advance = 0;                               // baked pixels
 };
 
+// The part of a glyph's quad that holds its outline: baked pixels from the
+// quad's top left corner. Outside it the distance field only fades to
+// nothing, so a quad cut down to it (and a pixel or two round) draws the
+// same glyph over far fewer pixels.
+struct InkBox {
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+};
+
 class FontAtlas {
 public:
     static constexpr float kBakeSize = 64.0f;  // pixel height the atlas is baked at
@@ -45,6 +54,9 @@ public:
     int height() const { return height_; }
     const std::vector<std::uint8_t>& pixels() const { return pixels_; }  // one byte per texel, rows top down
     const Glyph& glyph(char c) const;
+    // Where the glyph's texels reach within a texel of the outline (the
+    // outline itself lies between texels); empty for a glyph with none.
+    const InkBox& ink(char c) const;
     // Extra advance between two characters, baked pixels.
     float kerning(char a, char b) const;
     // Width of `text` drawn `size` pixels high.
@@ -55,11 +67,14 @@ public:
 private:
     // Reads a baked atlas; false when it is not one baked from `ttf`.
     bool readBaked(const std::vector<unsigned char>& bytes, std::span<const unsigned char> ttf);
+    void findInk();  // from the texels
+
 
     bool baked_ = false;
     int width_ = 0, height_ = 0;
     std::vector<std::uint8_t> pixels_;
     std::array<Glyph, kLast - kFirst + 1> glyphs_{};
+    std::array<InkBox, kLast - kFirst + 1> ink_{};
     std::vector<float> kerning_;  // (kLast-kFirst+1)^2 pairs
 };
 

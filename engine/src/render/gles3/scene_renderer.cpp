@@ -35,6 +35,7 @@ SceneRenderer::Impl::~Impl() {
     glDeleteProgram(cutOut.program);
     glDeleteProgram(skyProgram);
     glDeleteProgram(widgetProgram);
+    glDeleteSamplers(1, &magnifySampler);
 }
 
 Status SceneRenderer::Impl::init(const std::filesystem::path& assetDir) {
@@ -130,6 +131,12 @@ Status SceneRenderer::Impl::init(const std::filesystem::path& assetDir) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 
+    glGenSamplers(1, &magnifySampler);
+    glSamplerParameteri(magnifySampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glSamplerParameteri(magnifySampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glSamplerParameteri(magnifySampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(magnifySampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+
     // Room for a busy frame from the start, so that objects, effects and
     // shadows that first show up later take no allocation then.
     for (std::size_t k = 0; k < meshes.size(); ++k)
@@ -199,10 +206,13 @@ const PictureTexture* SceneRenderer::Impl::picture(const Picture* p) {
     // Loaded on first use; a picture that cannot be read is remembered as such.
     PictureTexture t;
     t.sliced = !p->pixels;
-    if (p->pixels)
+    if (p->pixels) {
         t.texture = gles3::loadTexture(p->pixels->rgba.data(), p->pixels->width, p->pixels->height, &t.luma);
-    else if (const Result<GLuint> loaded = gles3::loadTexture(p->file.string(), &t.luma); loaded)
+        t.width = p->pixels->width, t.height = p->pixels->height;
+    } else if (int size[2] = {0, 0}; const Result<GLuint> loaded = gles3::loadTexture(p->file.string(), &t.luma, &size)) {
         t.texture = *loaded;
+        t.width = size[0], t.height = size[1];
+    }
     auto [it, inserted] = pictures.emplace(p, t);
     return it->second.texture ? &it->second : nullptr;
 }

@@ -27,10 +27,15 @@ uniform vec3 uBendAhead;
 uniform vec3 uBendRight;
 uniform float uBendScale;
 uniform float uBendFlat;
-out vec3 vNormal;
+uniform vec3 uLightDirection;   // the way the light travels, unit
+uniform vec3 uLightColor;
+uniform vec3 uAmbient;
+uniform vec3 uEye;
 out vec3 vWorld;
 out vec2 vUv;
 out vec4 vColor;
+out vec3 vLight;                // what the base colour is multiplied by
+out vec3 vShine;                // and the specular added to it
 out float vGlow;
 void main() {
     vec4 p = vec4(aPosition, 1.0);
@@ -39,14 +44,29 @@ void main() {
     vec3 c0 = vec3(aRow0.x, aRow1.x, aRow2.x);
     vec3 c1 = vec3(aRow0.y, aRow1.y, aRow2.y);
     vec3 c2 = vec3(aRow0.z, aRow1.z, aRow2.z);
-    vNormal = mat3(cross(c1, c2), cross(c2, c0), cross(c0, c1)) * aNormal;
+    vec3 n = normalize(mat3(cross(c1, c2), cross(c2, c0), cross(c0, c1)) * aNormal);
     float d = max(0.0, dot(world - uBendOrigin, uBendAhead) - uBendFlat);
     float k = d * d * uBendScale;
     world += uBendRight * (aBend.x * k) + vec3(0.0, aBend.y * k, 0.0);
+    // Lit per corner: the world is made of flat faces, across which the
+    // light's direction and the normal do not change. The specular is the
+    // one part that is not; on these faces its highlight is too faint to
+    // tell. The darkening with depth bends at the surface (a face may cross
+    // it) and stays per pixel.
+    float diffuse = max(dot(n, -uLightDirection), 0.0);
+    vec3 ambient = uAmbient * (0.85 + 0.15 * n.y);
+    vec3 toEye = normalize(uEye - world);
+    vec3 halfway = normalize(toEye - uLightDirection);
+    float h = max(dot(n, halfway), 0.0);
+    float h8 = h * h; h8 *= h8; h8 *= h8;
+    float specular = h8 * h8 * h8 * h8 * h8 * 0.22;  // h^40
+    float glow = clamp(aBend.z, 0.0, 1.0);  // 1: shines by itself, unshaded
+    vLight = (ambient + uLightColor * diffuse) * (1.0 - glow);
+    vShine = uLightColor * (specular * (1.0 - glow));
+    vGlow = glow;
     vWorld = world;
     vUv = aUv;
     vColor = aColor;
-    vGlow = aBend.z;
     gl_Position = uViewProjection * vec4(world, 1.0);
 }
 )";
@@ -58,14 +78,12 @@ void main() {
 namespace {
 const std::string kWorldFragmentBody = R"(
 precision highp float;
-in vec3 vNormal;
 in vec3 vWorld;
 in vec2 vUv;
 in vec4 vColor;
-in float vGlow;                 // 1: shines by itself, unshaded
-uniform vec3 uLightDirection;   // the way the light travels, unit
-uniform vec3 uLightColor;
-uniform vec3 uAmbient;
+in vec3 vLight;
+in vec3 vShine;
+in float vGlow;
 uniform vec3 uEye;
 uniform vec3 uSkyTop;
 uniform vec3 uSkyBottom;
@@ -73,25 +91,17 @@ uniform vec2 uFog;              // start and end distance from the eye
 uniform bool uFogged;           // false when nothing drawn reaches the fog's start
 uniform float uViewHeight;      // pixels
 uniform sampler2D uTexture;
-uniform float uTextured;
+uniform bool uTextured;
 out vec4 outColor;
 void main() {
-    vec3 n = normalize(vNormal);
-    vec4 base = vColor * mix(vec4(1.0), texture(uTexture, vUv), uTextured);
+    vec4 base = vColor;
+    if (uTextured) base *= texture(uTexture, vUv);
 #ifdef CUT_OUT
     if (base.a < 0.5) discard;  // a picture's see-through texels are cut out
 #endif
-    float diffuse = max(dot(n, -uLightDirection), 0.0);
-    vec3 ambient = uAmbient * (0.85 + 0.15 * n.y);
-    vec3 toEye = normalize(uEye - vWorld);
-    vec3 halfway = normalize(toEye - uLightDirection);
-    float h = max(dot(n, halfway), 0.0);
-    float h8 = h * h; h8 *= h8; h8 *= h8;
-    float specular = h8 * h8 * h8 * h8 * h8 * 0.22;  // h^40 by multiplications: cheap on software rasterisers
-    vec3 lit = base.rgb * (ambient + uLightColor * diffuse) + uLightColor * specular;
     // Below the path's surface things darken with depth, so columns read as deep.
-    lit *= clamp(1.0 + min(vWorld.y, 0.0) * 0.12, 0.45, 1.0);
-    lit = mix(lit, base.rgb, clamp(vGlow, 0.0, 1.0));
+    float dark = clamp(1.0 + min(vWorld.y, 0.0) * 0.12, 0.45, 1.0);
+    vec3 lit = (base.rgb * vLight + vShine) * dark + base.rgb * vGlow;
     if (uFogged) {
         vec3 sky = mix(uSkyBottom, uSkyTop, clamp(gl_FragCoord.y / uViewHeight, 0.0, 1.0));
         float fog = smoothstep(uFog.x, uFog.y, distance(uEye, vWorld));
@@ -148,13 +158,13 @@ uniform sampler2D uTexture;
 uniform int uDistanceField;  // 1: the texture is the font's distance atlas
 out vec4 outColor;
 void main() {
-    if (uDistanceField == 1) {
-        float d = texture(uTexture, vUv).r;
-        float w = max(fwidth(d) * 0.75, 1.0 / 255.0);
-        outColor = vec4(vColor.rgb, vColor.a * smoothstep(0.5 - w, 0.5 + w, d));
-    } else {
-        outColor = texture(uTexture, vUv) * vColor;
-    }
+    // One fetch for both kinds, chosen after: a software rasteriser runs
+    // both sides of a branch, and would read the texture twice.
+    vec4 texel = texture(uTexture, vUv);
+    float d = texel.r;
+    float w = max(fwidth(d) * 0.75, 1.0 / 255.0);
+    vec4 glyph = vec4(vColor.rgb, vColor.a * smoothstep(0.5 - w, 0.5 + w, d));
+    outColor = uDistanceField == 1 ? glyph : texel * vColor;
 }
 )";
 

@@ -32,13 +32,14 @@ void halve(const std::uint8_t* from, int w, int h, std::vector<std::uint8_t>& to
 
 }  // namespace
 
-Result<GLuint> loadTexture(const std::string& file, float* averageLuma) {
+Result<GLuint> loadTexture(const std::string& file, float* averageLuma, int (*size)[2]) {
     int w = 0, h = 0, channels = 0;
     stbi_uc* pixels = stbi_load(file.c_str(), &w, &h, &channels, 4);
     if (!pixels)
         return Error{"picture: " + file + ": " + (stbi_failure_reason() ? stbi_failure_reason() : "unreadable")};
     const GLuint texture = loadTexture(pixels, w, h, averageLuma);
     stbi_image_free(pixels);
+    if (size) (*size)[0] = w, (*size)[1] = h;
     return texture;
 }
 

@@ -12,8 +12,8 @@ namespace engine::gles3 {
 
 // Reads a PNG into an RGBA8 texture with mipmaps; one line saying why not
 // otherwise. `averageLuma` receives the mean brightness (0..1) of the
-// picture's visible pixels.
-Result<GLuint> loadTexture(const std::string& file, float* averageLuma = nullptr);
+// picture's visible pixels, `size` its width and height in texels.
+Result<GLuint> loadTexture(const std::string& file, float* averageLuma = nullptr, int (*size)[2] = nullptr);
 // The same from pixels already decoded (RGBA8, rows from the top).
 GLuint loadTexture(const std::uint8_t* rgba, int width, int height, float* averageLuma = nullptr);
 

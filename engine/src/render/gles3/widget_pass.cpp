@@ -2,6 +2,7 @@
 // (ui/layout.h), as quads in window pixels, drawn over the world in scene
 // order, one draw call per run of quads with the same texture.
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -21,11 +22,13 @@ constexpr Color kPaper{1, 1, 1, 1};
 }  // namespace
 
 void SceneRenderer::Impl::addQuad(GLuint texture, bool distanceField, float x0, float y0, float x1, float y1, float u0,
-                                  float v0, float u1, float v1, const Color& color) {
+                                  float v0, float u1, float v1, const Color& color, const int (*texels)[2]) {
+    const bool magnified = texels && std::abs(x1 - x0) >= std::abs(u1 - u0) * static_cast<float>((*texels)[0]) &&
+                           std::abs(y1 - y0) >= std::abs(v1 - v0) * static_cast<float>((*texels)[1]);
     if (widgetDraws.empty() || widgetDraws.back().texture != texture ||
-        widgetDraws.back().distanceField != distanceField) {
+        widgetDraws.back().distanceField != distanceField || widgetDraws.back().magnified != magnified) {
         const auto firstIndex = static_cast<GLsizei>(widgetVertices.size() / 4 * 6);
-        widgetDraws.push_back({texture, distanceField, firstIndex, 0});
+        widgetDraws.push_back({texture, distanceField, magnified, firstIndex, 0});
     }
     widgetDraws.back().indexCount += 6;
     const float c[4] = {color.x, color.y, color.z, color.w};
@@ -36,18 +39,29 @@ void SceneRenderer::Impl::addQuad(GLuint texture, bool distanceField, float x0, 
 }
 
 // Nine slices: the picture's corners keep their shape when the rectangle is
-// not square (a wide button keeps round ends).
+// not square (a wide button keeps round ends). Along the rectangle's short
+// side the slices map the picture evenly, as one piece would: they are drawn
+// as one there (three columns of a wide rectangle, three rows of a tall one,
+// a single quad for a square), the same picture in fewer, larger triangles.
 void SceneRenderer::Impl::addImage(const PictureTexture& picture, const ScreenRect& r, const Color& color) {
     const GLuint texture = picture.texture;
+    const int texels[2] = {picture.width, picture.height};
     const float kBorder = picture.sliced ? 0.3f : 0;  // of the picture's side
     const float corner = std::min({r.width, r.height}) * kBorder;
-    const float xs[4] = {r.x, r.x + corner, r.x + r.width - corner, r.x + r.width};
-    const float ys[4] = {r.y, r.y + corner, r.y + r.height - corner, r.y + r.height};
-    const float us[4] = {0, kBorder, 1 - kBorder, 1};
+    float xs[4] = {r.x, r.x + corner, r.x + r.width - corner, r.x + r.width};
+    float ys[4] = {r.y, r.y + corner, r.y + r.height - corner, r.y + r.height};
+    float us[4] = {0, kBorder, 1 - kBorder, 1}, vs[4] = {0, kBorder, 1 - kBorder, 1};
+    const auto even = [&](float (&at)[4], float (&tex)[4]) {
+        at[1] = at[2] = at[3];
+        tex[1] = tex[2] = 1;
+    };
+    if (!picture.sliced || r.width <= r.height) even(xs, us);
+    if (!picture.sliced || r.height <= r.width) even(ys, vs);
     for (int j = 0; j < 3; ++j)
         for (int i = 0; i < 3; ++i) {
             if (xs[i + 1] - xs[i] <= 0.01f || ys[j + 1] - ys[j] <= 0.01f) continue;
-            addQuad(texture, false, xs[i], ys[j], xs[i + 1], ys[j + 1], us[i], us[j], us[i + 1], us[j + 1], color);
+            addQuad(texture, false, xs[i], ys[j], xs[i + 1], ys[j + 1], us[i], vs[j], us[i + 1], vs[j + 1], color,
+                    &texels);
         }
 }
 
@@ -75,10 +89,17 @@ void SceneRenderer::Impl::addText(std::string_view text, const ScreenRect& r, co
         float pen = startX;
         for (std::size_t i = 0; i < text.size(); ++i) {
             const Glyph& g = font.glyph(text[i]);
-            if (g.width > 0) {
-                const float x0 = pen + g.left * scale, y0 = baseline + g.top * scale + dy;
-                addQuad(fontTexture, true, x0, y0, x0 + g.width * scale, y0 + g.height * scale, g.u0, g.v0, g.u1, g.v1,
-                        c);
+            const InkBox& ink = font.ink(text[i]);
+            if (g.width > 0 && !ink.empty()) {
+                // Only the outline's texels and the pixels its edge fades
+                // over: the rest of the glyph's quad is empty distance.
+                const float margin = 1 + 1.75f / scale;
+                const float tx0 = std::max(0.0f, ink.x0 - margin), tx1 = std::min(g.width, ink.x1 + margin);
+                const float ty0 = std::max(0.0f, ink.y0 - margin), ty1 = std::min(g.height, ink.y1 + margin);
+                const float du = (g.u1 - g.u0) / g.width, dv = (g.v1 - g.v0) / g.height;
+                const float x0 = pen + (g.left + tx0) * scale, y0 = baseline + (g.top + ty0) * scale + dy;
+                addQuad(fontTexture, true, x0, y0, x0 + (tx1 - tx0) * scale, y0 + (ty1 - ty0) * scale,
+                        g.u0 + tx0 * du, g.v0 + ty0 * dv, g.u0 + tx1 * du, g.v0 + ty1 * dv, c);
             }
             pen += g.advance * scale;
             if (i + 1 < text.size()) pen += font.kerning(text[i], text[i + 1]) * scale;
@@ -171,11 +192,13 @@ void SceneRenderer::Impl::drawWidgets(int width, int height, RenderStats& stats)
     glActiveTexture(GL_TEXTURE0);
     for (const WidgetDraw& d : widgetDraws) {
         glBindTexture(GL_TEXTURE_2D, d.texture);
+        glBindSampler(0, d.magnified ? magnifySampler : 0);
         glUniform1i(uDistanceField, d.distanceField ? 1 : 0);
         glDrawElements(GL_TRIANGLES, d.indexCount, GL_UNSIGNED_INT,
                        reinterpret_cast<const void*>(static_cast<std::size_t>(d.firstIndex) * sizeof(std::uint32_t)));
         ++stats.drawCalls;
     }
+    glBindSampler(0, 0);
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
     glBindVertexArray(0);

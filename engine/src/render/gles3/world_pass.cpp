@@ -394,7 +394,7 @@ void SceneRenderer::Impl::drawWorld(const View& view, int, int height, RenderSta
                 glVertexAttribPointer(3 + a, 4, GL_FLOAT, GL_FALSE, sizeof(Instance),
                                       reinterpret_cast<const void*>(base + a * 4 * sizeof(float)));
             glBindTexture(GL_TEXTURE_2D, b.texture ? b.texture : whiteTexture);
-            glUniform1f(wanted.uTextured, b.texture ? 1.0f : 0.0f);
+            glUniform1i(wanted.uTextured, b.texture ? 1 : 0);
             if (b.twoSided || b.mesh == MeshKind::Quad)
                 glDisable(GL_CULL_FACE);
             else
