@@ -275,18 +275,7 @@ Figures runStore(const char* store, const Settings& s, std::vector<std::string> 
     return writes;
 }
 
-int connectTo(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
+int connectTo(int port) { return testing_support::connectLoopback(port); }
 
 // A process's resident memory now and its peak so far (VmRSS, VmHWM), MiB.
 std::pair<double, double> memoryOf(pid_t pid) {

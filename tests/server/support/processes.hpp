@@ -27,6 +27,9 @@ int freePort();
 
 bool redisInstalled();
 
+// A TCP connection to 127.0.0.1:port, or -1 when none could be made.
+int connectLoopback(int port);
+
 // Starts `argv` with stdout and stderr into `log`; returns the pid.
 pid_t spawn(const std::vector<std::string>& argv, const std::filesystem::path& log);
 // Sends the signal and waits; returns the exit status as waitpid gives it.
