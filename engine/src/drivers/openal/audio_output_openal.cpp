@@ -16,6 +16,12 @@
 
 #ifndef __EMSCRIPTEN__
 #include <dlfcn.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "openal_backends.h"
 #endif
 
 #include "engine/audio/audio_mixer.h"
@@ -33,11 +39,18 @@ void dropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 // with no sound card gets nine lines of them); the engine says what matters
 // in one line of its own. OpenAL Soft's level is left as the user set it,
 // and ALSA, which it loads when it looks for a device, gets a handler that
-// drops its messages. Once, when the first output is made.
+// drops its messages. Where no PulseAudio server can answer, OpenAL is told
+// to leave that backend out (openal_backends.h). Once, when the first output
+// is made.
 void quietSoundLibraries() {
 #ifndef __EMSCRIPTEN__
     static const bool quieted = [] {
         setenv("ALSOFT_LOGLEVEL", "0", 0);
+        std::error_code ec;
+        const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+        const std::string backends =
+            openal::backendChoice([](const char* name) { return std::getenv(name); }, self.parent_path());
+        if (!backends.empty()) setenv("ALSOFT_DRIVERS", backends.c_str(), 0);
         // Kept loaded for good, so that the handler stays in force.
         if (void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL)) {
             using SetHandler = int (*)(AlsaErrorHandler);
