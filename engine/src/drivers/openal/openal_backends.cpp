@@ -100,6 +100,53 @@ bool configChoosesBackends(const EnvironmentLookup& env, const fs::path& exeDir,
     return false;
 }
 
+namespace {
+
+bool anyEntry(const fs::path& folder, bool (*matches)(const std::string&)) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (matches(it->path().filename().string())) return true;
+    return false;
+}
+
+}  // namespace
+
+bool deviceMayBeFound(const EnvironmentLookup& env, const fs::path& exeDir, const fs::path& root) {
+    if (env("ALSOFT_DRIVERS") != nullptr || configChoosesBackends(env, exeDir, root) || pulseServerMayAnswer(env, root))
+        return true;
+    std::error_code ec;
+    // A sound card: ALSA's playback devices, or OSS.
+    if (anyEntry(under(root, "/dev/snd"),
+                 [](const std::string& name) { return name.rfind("pcm", 0) == 0 && name.back() == 'p'; }) ||
+        fs::exists(under(root, "/dev/dsp"), ec))
+        return true;
+    // PipeWire (ALSA reaches it through its plugin).
+    if (!value(env, "PIPEWIRE_REMOTE").empty()) return true;
+    std::vector<fs::path> found;
+    if (const std::string runtime = value(env, "PIPEWIRE_RUNTIME_DIR"); !runtime.empty())
+        found.emplace_back(fs::path(runtime) / "pipewire-0");
+    if (const std::string runtime = value(env, "XDG_RUNTIME_DIR"); !runtime.empty())
+        found.emplace_back(fs::path(runtime) / "pipewire-0");
+    found.emplace_back(under(root, "/run/user/" + std::to_string(getuid()) + "/pipewire-0"));
+    // sndio's server.
+    if (!value(env, "AUDIODEVICE").empty()) return true;
+    found.emplace_back(under(root, "/tmp/sndio"));
+    // An ALSA configuration beyond the library's own, which may define a
+    // device without a card (a network or Bluetooth one, a file).
+    if (!value(env, "ALSA_CONFIG_PATH").empty()) return true;
+    found.emplace_back(under(root, "/etc/asound.conf"));
+    const std::string home = value(env, "HOME");
+    if (!home.empty()) found.emplace_back(fs::path(home) / ".asoundrc");
+    if (const std::string config = value(env, "XDG_CONFIG_HOME"); !config.empty())
+        found.emplace_back(fs::path(config) / "alsa" / "asoundrc");
+    else if (!home.empty())
+        found.emplace_back(fs::path(home) / ".config" / "alsa" / "asoundrc");
+    for (const auto& path : found)
+        if (fs::exists(path, ec)) return true;
+    const auto any = [](const std::string&) { return true; };
+    return anyEntry(under(root, "/etc/alsa/conf.d"), any) || anyEntry(under(root, "/usr/share/alsa/alsa.conf.d"), any);
+}
+
 std::string backendChoice(const EnvironmentLookup& env, const fs::path& exeDir, const fs::path& root) {
     if (env("ALSOFT_DRIVERS") != nullptr) return {};
     if (configChoosesBackends(env, exeDir, root) || pulseServerMayAnswer(env, root)) return {};

@@ -21,6 +21,14 @@ using EnvironmentLookup = std::function<const char*(const char*)>;
 std::string backendChoice(const EnvironmentLookup& env, const std::filesystem::path& exeDir,
                           const std::filesystem::path& root = "/");
 
+// Whether OpenAL may find a device to play on: the user chose its backends,
+// or there is a sound card (/dev/snd, OSS), a sound server (PulseAudio,
+// PipeWire, sndio) or an ALSA configuration that may name a device of its
+// own. When not, OpenAL, ALSA and the libraries they bring (about 1.1 MiB)
+// need not be loaded only to find nothing.
+bool deviceMayBeFound(const EnvironmentLookup& env, const std::filesystem::path& exeDir,
+                      const std::filesystem::path& root = "/");
+
 // Whether a PulseAudio server may answer: one named in the environment or in
 // a client configuration, or a socket where the client library looks for one.
 bool pulseServerMayAnswer(const EnvironmentLookup& env, const std::filesystem::path& root = "/");
