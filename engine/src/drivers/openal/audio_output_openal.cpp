@@ -143,7 +143,13 @@ public:
     }
 
     Status makeContext() {
+#ifdef __EMSCRIPTEN__
+        // The page's audio context runs at the device's rate (not every
+        // browser makes one at another); buffers of any rate play resampled.
+        const ALCint attributes[] = {0};
+#else
         const ALCint attributes[] = {ALC_FREQUENCY, desc_.sampleRate, 0};
+#endif
         context_ = al_->alcCreateContext(device_, attributes);
         if (context_ == nullptr || al_->alcMakeContextCurrent(context_) == ALC_FALSE) {
             close();
