@@ -383,6 +383,7 @@ Abuse runAbuse(const Settings& s, const std::filesystem::path& folder) {
         const double seconds = std::max(1.0, std::min(2.0, s.seconds));
         httplib::Client c("127.0.0.1", port);
         c.set_keep_alive(true);
+        c.set_tcp_nodelay(true);
         std::vector<httplib::Headers> made;
         int asked = 0;
         auto from = Clock::now();
