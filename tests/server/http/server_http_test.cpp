@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <sstream>
 #include <memory>
@@ -455,17 +456,25 @@ TEST_F(Server, ServesTheBrowserBuildSafely) {
 }
 
 TEST_F(Server, LogsOneLinePerStartStopAndFailure) {
-    start();
-    // An idle keep-alive connection does not hold up a clean stop.
+    start({"--timeout", "3600"});
+    // Neither an idle keep-alive connection nor a request begun and never
+    // finished (it may take an hour here) holds up a clean stop.
     const int idle = connectRaw();
     const std::string request = "GET /v1/health HTTP/1.1\r\nHost: x\r\n\r\n";
     ASSERT_EQ(send(idle, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
     char reply[512];
     ASSERT_GT(recv(idle, reply, sizeof reply, 0), 0);
-    const auto stopping = std::chrono::steady_clock::now();
-    EXPECT_EQ(server_->stop(SIGTERM), 0);
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - stopping).count(), 1.5);
+    const int slow = connectRaw();
+    ASSERT_EQ(send(slow, "GET /v1/hea", 11, MSG_NOSIGNAL), 11);
+    const pid_t pid = server_->pid();
+    auto stopped = std::async(std::launch::async, [this] { return server_->stop(SIGTERM); });
+    if (stopped.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {  // a guard only
+        ADD_FAILURE() << "the stop waited for the open connections";
+        kill(pid, SIGKILL);
+    }
+    EXPECT_EQ(stopped.get(), 0);
     close(idle);
+    close(slow);
     const std::string log = server_->log();
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
     const std::regex line(R"((\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z) (INFO|WARN|ERROR) zigzag-server: (.*))");
