@@ -349,10 +349,16 @@ TEST_F(Limits, ASecondServerOnTheSameAddressFailsToStart) {
     const std::string binary = std::string(ZIGZAG_BINARY_DIR) + "/zigzag-server";
     const auto out = dir_.path() / "second.log";
     int status = 0;
-    waitpid(testing_support::spawn({binary, "--db", (dir_.path() / "second.db").string(), "--listen",
-                                    "127.0.0.1:" + std::to_string(port())},
-                                   out),
-            &status, 0);
+    const pid_t second = testing_support::spawn(
+        {binary, "--db", (dir_.path() / "second.db").string(), "--listen", "127.0.0.1:" + std::to_string(port())}, out);
+    // A guard only: a second server that shares the port runs on instead of exiting.
+    for (int i = 0; i < 600 && waitpid(second, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (waitpid(second, &status, WNOHANG) == 0) {
+        ADD_FAILURE() << "the second server started";
+        testing_support::stopProcess(second, SIGKILL);
+        return;
+    }
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_NE(WEXITSTATUS(status), 0);
     std::ifstream in(out);
