@@ -2,15 +2,18 @@
 
 #include <hiredis/hiredis.h>
 
+#include <linux/futex.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstring>
 #include <deque>
-#include <semaphore>
 #include <thread>
 
 namespace service {
@@ -80,12 +83,20 @@ int redisKeySlot(std::string_view key) {
         const auto close = key.find('}', open + 1);
         if (close != std::string_view::npos && close > open + 1) key = key.substr(open + 1, close - open - 1);
     }
+    // CRC16/XMODEM a byte at a time (every request routes a key or two).
+    static constexpr auto kTable = [] {
+        std::array<std::uint16_t, 256> table{};
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            auto crc = static_cast<std::uint16_t>(byte << 8);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+            table[byte] = crc;
+        }
+        return table;
+    }();
     std::uint16_t crc = 0;
-    for (char c : key) {
-        crc = static_cast<std::uint16_t>(crc ^ (static_cast<std::uint8_t>(c) << 8));
-        for (int bit = 0; bit < 8; ++bit)
-            crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
-    }
+    for (char c : key)
+        crc = static_cast<std::uint16_t>((crc << 8) ^ kTable[((crc >> 8) ^ static_cast<std::uint8_t>(c)) & 0xFF]);
     return crc % kSlots;
 }
 
@@ -97,6 +108,38 @@ namespace {
 // requests in the order they were sent. Redis then reads many commands at a
 // time and answers them in one write, instead of a read and a write for each
 // request on a connection of its own.
+// A one-shot signal from the reader thread to the request's thread: a futex
+// word, without the spinning and yielding of a library semaphore (which on a
+// busy machine cost the server a fifth of its time in sched_yield).
+class Signal {
+public:
+    void raise() {
+        word_.store(1, std::memory_order_release);
+        syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word_), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    }
+    // Waits until raised; false when `limit` passed first.
+    bool waitFor(std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (word_.load(std::memory_order_acquire) == 0) {
+            const auto left = deadline - std::chrono::steady_clock::now();
+            if (left <= std::chrono::nanoseconds::zero()) return false;
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+            const timespec span{static_cast<time_t>(seconds.count()),
+                                static_cast<long>(std::chrono::nanoseconds(left - seconds).count())};
+            syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word_), FUTEX_WAIT_PRIVATE, 0, &span, nullptr, 0);
+        }
+        return true;
+    }
+    void wait() {
+        while (word_.load(std::memory_order_acquire) == 0)
+            syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word_), FUTEX_WAIT_PRIVATE, 0, nullptr, nullptr, 0);
+    }
+
+private:
+    std::atomic<std::uint32_t> word_{0};
+    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+};
+
 struct Link {
     struct Pending {
         std::size_t expected = 0;
@@ -105,7 +148,7 @@ struct Link {
         std::vector<RedisValue> values;
         bool failed = false;
         std::string why;
-        std::binary_semaphore done{0};
+        Signal done;
     };
 
     redisContext* ctx = nullptr;  // the connection; only its socket and reply reader are used
@@ -151,7 +194,7 @@ struct Link {
         for (auto& p : lost) {
             p->failed = true;
             p->why = why;
-            p->done.release();
+            p->done.raise();
         }
     }
 
@@ -252,7 +295,7 @@ struct Link {
                     if (waiting.empty() || waiting.front() != front) continue;  // failed meanwhile
                     waiting.pop_front();
                 }
-                front->done.release();
+                front->done.raise();
             }
         }
     }
@@ -346,9 +389,9 @@ std::vector<RedisValue> RedisClient::exchange(const std::string& address, const 
         }
         std::string why;
         if (auto pending = link->send(bytes, commands.size(), asking)) {
-            if (!pending->done.try_acquire_for(timeout)) {
+            if (!pending->done.waitFor(timeout)) {
                 link->fail("redis: no answer in " + std::to_string(desc_.timeoutMs) + " ms");
-                pending->done.acquire();  // released by fail(), or by the reply that came just in time
+                pending->done.wait();  // raised by fail(), or by the reply that came just in time
             }
             if (!pending->failed) return std::move(pending->values);
             why = pending->why;
