@@ -102,12 +102,6 @@ int redisKeySlot(std::string_view key) {
 
 namespace {
 
-// One connection to a Redis server, shared by every thread: requests are
-// written back to back as they come (whoever finds the socket free writes all
-// that has queued meanwhile), and a reader thread hands the replies to their
-// requests in the order they were sent. Redis then reads many commands at a
-// time and answers them in one write, instead of a read and a write for each
-// request on a connection of its own.
 // A one-shot signal from the reader thread to the request's thread: a futex
 // word, without the spinning and yielding of a library semaphore (which on a
 // busy machine cost the server a fifth of its time in sched_yield).
@@ -140,6 +134,12 @@ private:
     static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
 };
 
+// One connection to a Redis server, shared by every thread: requests are
+// written back to back as they come (whoever finds the socket free writes all
+// that has queued meanwhile), and a reader thread hands the replies to their
+// requests in the order they were sent. Redis then reads many commands at a
+// time and answers them in one write, instead of a read and a write for each
+// request on a connection of its own.
 struct Link {
     struct Pending {
         std::size_t expected = 0;
