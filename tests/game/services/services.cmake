@@ -40,5 +40,5 @@ target_include_directories(daily_run_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/supp
 # Runs watched from the leaderboard and by id, and the daily run's day under --epoch.
 zigzag_add_test(watch_from_board_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/watch_from_board_test.cpp
-  LIBS zigzag_runner TIMEOUT 600)
+  LIBS zigzag_runner zigzag_service TIMEOUT 600)
 target_include_directories(watch_from_board_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
