@@ -300,9 +300,6 @@ TEST_F(Server, NewPlayersArePacedPerAddress) {
     EXPECT_EQ(limited, 4);
 }
 
-// Two clients sending a byte a second hold both workers' attention; the
-// request-time limit (2 s) closes both long before their requests could
-// end, and the server answers others meanwhile and after.
 // Anonymous ad events are paced per client address, as new players are; the
 // limit refills with real time (5 a minute here), so what it let through is
 // its burst and that refill at most, however slow the loop.
@@ -351,6 +348,9 @@ TEST_F(Server, ARevokedTokenIsRefusedFromThenOn) {
     EXPECT_EQ(top["entries"][0]["score"], 7);
 }
 
+// Two clients sending a byte a second hold both workers' attention; the
+// request-time limit (2 s) closes both long before their requests could
+// end, and the server answers others meanwhile and after.
 TEST_F(Server, ASlowClientIsCutOffWhileOthersAreServed) {
     start({"--timeout", "2", "--threads", "2"});
     const int slow = connectRaw();
