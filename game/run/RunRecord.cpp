@@ -23,7 +23,14 @@ struct State {
     std::optional<replay::Replay> last;
     std::function<void(const replay::Replay&)> onEnded;
 };
-State g_run;
+// The list of taps has its room before the first run, so that the frame a
+// run starts in takes no allocation (Reset gives it the same room again).
+State freshState() {
+    State state;
+    state.taps.reserve(1024);
+    return state;
+}
+State g_run = freshState();
 
 }  // namespace
 
@@ -69,7 +76,7 @@ void RunRecord::RunStarted(std::int32_t level) {
     g_run.seed = g_run.sceneSeed;
     g_run.steps = 0;
     g_run.taps.clear();
-    g_run.taps.reserve(1024);  // room for a long run's taps: a tap takes no allocation
+    g_run.taps.reserve(1024);  // the list keeps its room from run to run: no allocation here
     if (g_run.playback) {
         g_run.playbackStarted = true;
         g_run.nextTap = 0;
@@ -128,6 +135,5 @@ void RunRecord::SetOnRunEnded(std::function<void(const replay::Replay&)> listene
 }
 
 void RunRecord::Reset() {
-    g_run = State{};
-    g_run.taps.reserve(1024);  // made here, before any frame (RunStarted keeps it)
+    g_run = freshState();
 }
