@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <functional>
-#include <future>
+#include <atomic>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <map>
 
 namespace service {
@@ -158,6 +161,12 @@ CREATE TABLE IF NOT EXISTS ad_events (
 
 }  // namespace
 
+// A player's entry as a write left it: its score and its place in the board's order.
+struct SqliteStore::Entry {
+    std::int64_t best = 0;
+    std::string ord;
+};
+
 struct SqliteStore::Db {
     sqlite3* handle = nullptr;
     std::string path;
@@ -200,10 +209,26 @@ struct SqliteStore::Db {
     }
 };
 
-// A write waiting for the writer thread.
+// A write waiting for the writer thread. Once the group's commit is in the
+// WAL the writer wakes the group's first caller only; each caller wakes the
+// next as it leaves, so the single writer does not pay one wake-up per write.
 struct SqliteStore::Job {
     std::function<void(Db&)> run;
-    std::promise<void> done;
+    std::exception_ptr error;
+    Job* next = nullptr;
+    // 0 until the writer (or the caller before) hands the job back. A futex
+    // of our own: std::atomic::wait spins on sched_yield first, which on a
+    // busy machine costs more than the sleep it saves.
+    std::atomic<std::uint32_t> done{0};
+
+    void finish() {
+        done.store(1, std::memory_order_release);
+        syscall(SYS_futex, &done, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    }
+    void await() {
+        while (done.load(std::memory_order_acquire) == 0)
+            syscall(SYS_futex, &done, FUTEX_WAIT_PRIVATE, 0, nullptr, nullptr, 0);
+    }
 };
 
 SqliteStore::SqliteStore(const std::string& path) : writer_(std::make_unique<Db>(path, true)) {
@@ -225,6 +250,16 @@ SqliteStore::SqliteStore(const std::string& path) : writer_(std::make_unique<Db>
     // 1000 pages (SQLite's own mark) the checkpointer copies it back, with
     // a connection of its own, while the writer goes on.
     checkpointer_ = std::make_unique<Db>(path, false);
+    // Its restarts wait for readers that hold a transaction for some tens of
+    // microseconds: SQLite's own busy wait sleeps a millisecond and more.
+    sqlite3_busy_handler(
+        checkpointer_->handle,
+        [](void*, int tries) {
+            if (tries >= 20000) return 0;  // about two seconds
+            usleep(100);
+            return 1;
+        },
+        nullptr);
     sqlite3_wal_hook(
         writer_->handle,
         [](void* self, sqlite3*, const char*, int pages) {
@@ -253,8 +288,38 @@ void SqliteStore::checkpointLoop() {
         }
         // Passive: it copies what no reader still needs and never blocks the
         // writer; what it leaves, the next one takes.
-        sqlite3_wal_checkpoint_v2(checkpointer_->handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        int logged = 0, copied = 0;
+        sqlite3_wal_checkpoint_v2(checkpointer_->handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied);
+        // The WAL starts again from its beginning only after a checkpoint
+        // that copied all of it, and a writer that never stops leaves none
+        // such: under steady load it would grow without end (over a GiB in
+        // ten seconds of the load bench). Past its bound the writer waits
+        // between two groups while the rest is copied (a few hundred pages
+        // after the passive run) and the log restarts.
+        if (logged < kRestartPages) continue;
+        {
+            std::unique_lock lock(checkpointMutex_);
+            pauseWanted_.store(true);
+            writerPauseChanged_.wait(lock, [&] { return writerPaused_ || checkpointerStopping_; });
+            if (checkpointerStopping_) return;
+        }
+        sqlite3_wal_checkpoint_v2(checkpointer_->handle, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+        {
+            std::lock_guard lock(checkpointMutex_);
+            pauseWanted_.store(false);
+        }
+        writerPauseChanged_.notify_all();
     }
+}
+
+// Between two groups: stands still while the checkpointer restarts the log.
+void SqliteStore::pauseForCheckpoint(bool leaving) {
+    std::unique_lock lock(checkpointMutex_);
+    writerPaused_ = true;
+    writerPauseChanged_.notify_all();
+    if (leaving) return;  // stays "paused" for good: it writes no more
+    writerPauseChanged_.wait(lock, [&] { return !pauseWanted_.load(); });
+    writerPaused_ = false;
 }
 
 SqliteStore::~SqliteStore() {
@@ -269,18 +334,22 @@ SqliteStore::~SqliteStore() {
         checkpointerStopping_ = true;
     }
     checkpointDue_.notify_one();
+    writerPauseChanged_.notify_all();
     checkpointThread_.join();
 }
 
 void SqliteStore::write(std::function<void(Db&)> run) {
-    Job job{std::move(run), {}};
-    auto done = job.done.get_future();
+    Job job;
+    job.run = std::move(run);
     {
         std::lock_guard lock(queueMutex_);
         jobs_.push_back(&job);
     }
     queued_.notify_one();
-    done.get();  // rethrows the job's failure
+    job.await();
+    // The job is ours again: pass the wake-up on before leaving.
+    if (job.next) job.next->finish();
+    if (job.error) std::rethrow_exception(job.error);
 }
 
 // Takes every write waiting, runs them in one transaction (each in its own
@@ -295,7 +364,15 @@ void SqliteStore::writeLoop() {
         {
             std::unique_lock lock(queueMutex_);
             queued_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
-            if (jobs_.empty()) return;  // stopping, and nothing left to write
+            if (jobs_.empty()) {  // stopping, and nothing left to write
+                lock.unlock();
+                pauseForCheckpoint(true);
+                return;
+            }
+        }
+        if (pauseWanted_.load(std::memory_order_relaxed)) pauseForCheckpoint(false);
+        {
+            std::lock_guard lock(queueMutex_);
             while (!jobs_.empty() && group.size() < kMaxGroup) {
                 group.push_back(jobs_.front());
                 jobs_.pop_front();
@@ -328,11 +405,13 @@ void SqliteStore::writeLoop() {
         }
         if (groupError && !sqlite3_get_autocommit(writer_->handle))
             sqlite3_exec(writer_->handle, "ROLLBACK", nullptr, nullptr, nullptr);
+        // Every answer is in place before the first caller wakes: from then
+        // on the jobs belong to their callers (who pass the wake-up along).
         for (std::size_t i = 0; i < group.size(); ++i) {
-            if (groupError) group[i]->done.set_exception(groupError);
-            else if (errors[i]) group[i]->done.set_exception(errors[i]);
-            else group[i]->done.set_value();
+            group[i]->error = groupError ? groupError : errors[i];
+            group[i]->next = i + 1 < group.size() ? group[i + 1] : nullptr;
         }
+        group.front()->finish();
     }
 }
 
@@ -361,6 +440,8 @@ public:
         }
     }
     ~Reader() {
+        // A read transaction left open (a failed step) would pin its snapshot.
+        if (db_ && !sqlite3_get_autocommit(db_->handle)) sqlite3_exec(db_->handle, "ROLLBACK", nullptr, nullptr, nullptr);
         {
             std::lock_guard lock(store_.readersMutex_);
             store_.idleReaders_.push_back(std::move(db_));
@@ -369,6 +450,11 @@ public:
     }
     Db& operator*() { return *db_; }
     Db* operator->() { return db_.get(); }
+    // Reads up to end() from one snapshot: a connection's page cache is
+    // dropped whenever a transaction starts after another connection's
+    // commit, so several statements in one transaction read their pages once.
+    void begin() { db_->sql("BEGIN").run().done(); }
+    void end() { db_->sql("COMMIT").run().done(); }
 
 private:
     static constexpr int kMaxReaders = 16;
@@ -428,8 +514,10 @@ std::optional<SessionRecord> SqliteStore::session(std::string_view tokenHash) {
 ScorePostCheck SqliteStore::checkScorePost(std::string_view tokenHash, double, int, std::string_view replayId) {
     // The write limit is the service's own (nothing shared on one file).
     Reader db(*this);
+    db.begin();
     ScorePostCheck check{{readSession(*db, tokenHash), std::nullopt}, std::nullopt};
     if (check.session.session && !replayId.empty()) check.stored = readReplay(*db, replayId, false);
+    db.end();
     return check;
 }
 
@@ -550,11 +638,15 @@ void readEntries(Statement& q, std::int64_t firstRank, std::vector<BoardEntry>& 
 
 namespace {
 
+using Entry = SqliteStore::Entry;
+
 // A score write, inside the writer's transaction: the entry changes when the
 // player is new to the board, or when `keepBest` and the score beats the
-// stored one.
-ScoreStanding writeScore(SqliteStore::Db& db, std::string_view board, const PlayerRecord& player, std::int64_t score,
-                         bool keepBest) {
+// stored one. The rank is not counted here: that is a read, done by the
+// caller once the write is committed, so that the single writer spends its
+// time on writes.
+Entry writeScore(SqliteStore::Db& db, std::string_view board, const PlayerRecord& player, std::int64_t score,
+                 bool keepBest) {
     auto& current = db.sql("SELECT score, ord FROM scores WHERE board = ? AND player = ?").run(board, player.id);
     const bool known = current.step();
     std::int64_t best = known ? current.integer(0) : score;
@@ -571,7 +663,7 @@ ScoreStanding writeScore(SqliteStore::Db& db, std::string_view board, const Play
             .run(board, player.id, player.name, best, Blob{ord})
             .done();
     }
-    return ScoreStanding{best, rankOf(db, board, ord), totalOf(db, board)};
+    return Entry{best, std::move(ord)};
 }
 
 }  // namespace
@@ -592,16 +684,26 @@ void writeLink(SqliteStore::Db& db, std::string_view board, std::string_view pla
 
 }  // namespace
 
-ScoreStanding SqliteStore::submitScore(std::string_view board, const PlayerRecord& player, std::int64_t score) {
-    ScoreStanding standing;
-    write([&](Db& db) { standing = writeScore(db, board, player, score, true); });
+// The standing of an entry just written: its rank and the board's size as a
+// snapshot taken after the commit sees them (later writes may be in it too).
+ScoreStanding SqliteStore::standingOf(std::string_view board, const Entry& entry) {
+    Reader db(*this);
+    db.begin();
+    ScoreStanding standing{entry.best, rankOf(*db, board, entry.ord), totalOf(*db, board)};
+    db.end();
     return standing;
 }
 
+ScoreStanding SqliteStore::submitScore(std::string_view board, const PlayerRecord& player, std::int64_t score) {
+    Entry entry;
+    write([&](Db& db) { entry = writeScore(db, board, player, score, true); });
+    return standingOf(board, entry);
+}
+
 ScoreStanding SqliteStore::submitFirstScore(std::string_view board, const PlayerRecord& player, std::int64_t score) {
-    ScoreStanding standing;
-    write([&](Db& db) { standing = writeScore(db, board, player, score, false); });
-    return standing;
+    Entry entry;
+    write([&](Db& db) { entry = writeScore(db, board, player, score, false); });
+    return standingOf(board, entry);
 }
 
 namespace {
@@ -628,12 +730,14 @@ ReplayRecord SqliteStore::claimReplay(const ReplayRecord& replay) {
 ClaimedScore SqliteStore::claimAndSubmit(const ReplayRecord& replay, const PlayerRecord& player, bool firstStays) {
     // One job of the writer's group: the claim and the score commit together.
     ClaimedScore result;
+    std::optional<Entry> entry;
     write([&](Db& db) {
         result.stored = writeClaim(db, replay);
         if (!ownsClaim(result.stored, replay)) return;
-        result.standing = writeScore(db, replay.board, player, replay.score, !firstStays);
-        if (result.standing->best == replay.score) writeLink(db, replay.board, player.id, replay.score, replay.id);
+        entry = writeScore(db, replay.board, player, replay.score, !firstStays);
+        if (entry->best == replay.score) writeLink(db, replay.board, player.id, replay.score, replay.id);
     });
+    if (entry) result.standing = standingOf(replay.board, *entry);
     return result;
 }
 
