@@ -161,12 +161,6 @@ CREATE TABLE IF NOT EXISTS ad_events (
 
 }  // namespace
 
-// A player's entry as a write left it: its score and its place in the board's order.
-struct SqliteStore::Entry {
-    std::int64_t best = 0;
-    std::string ord;
-};
-
 struct SqliteStore::Db {
     sqlite3* handle = nullptr;
     std::string path;
@@ -246,6 +240,9 @@ SqliteStore::SqliteStore(const std::string& path) : writer_(std::make_unique<Db>
     }
     if (!created) writer_->exec("ALTER TABLE players ADD COLUMN created INTEGER NOT NULL DEFAULT 0");
     if (!expires) writer_->exec("ALTER TABLE players ADD COLUMN expires INTEGER NOT NULL DEFAULT 0");
+    // Every request asks for its token's session: this index answers it
+    // alone, without a second look-up in the table (after the columns above).
+    writer_->exec("CREATE INDEX IF NOT EXISTS players_by_token ON players (token_hash, id, name, created, expires)");
     // Checkpoints leave the writer: after a commit that brings the WAL to
     // 1000 pages (SQLite's own mark) the checkpointer copies it back, with
     // a connection of its own, while the writer goes on.
@@ -294,9 +291,11 @@ void SqliteStore::checkpointLoop() {
         // that copied all of it, and a writer that never stops leaves none
         // such: under steady load it would grow without end (over a GiB in
         // ten seconds of the load bench). Past its bound the writer waits
-        // between two groups while the rest is copied (a few hundred pages
-        // after the passive run) and the log restarts.
+        // between two groups while the rest is copied and the log restarts:
+        // once a passive run has left little to copy, so that the wait is
+        // short, or at four times the bound whatever is left.
         if (logged < kRestartPages) continue;
+        if (logged - copied > kRestartRest && logged < 4 * kRestartPages) continue;
         {
             std::unique_lock lock(checkpointMutex_);
             pauseWanted_.store(true);
@@ -441,7 +440,8 @@ public:
     }
     ~Reader() {
         // A read transaction left open (a failed step) would pin its snapshot.
-        if (db_ && !sqlite3_get_autocommit(db_->handle)) sqlite3_exec(db_->handle, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (db_ && !sqlite3_get_autocommit(db_->handle))
+            sqlite3_exec(db_->handle, "ROLLBACK", nullptr, nullptr, nullptr);
         {
             std::lock_guard lock(store_.readersMutex_);
             store_.idleReaders_.push_back(std::move(db_));
@@ -486,7 +486,8 @@ void SqliteStore::addPlayer(const PlayerRecord& player, std::string_view tokenHa
 namespace {
 
 std::optional<SessionRecord> readSession(SqliteStore::Db& db, std::string_view tokenHash) {
-    auto& q = db.sql("SELECT id, name, created, expires FROM players WHERE token_hash = ?").run(tokenHash);
+    auto& q = db.sql("SELECT id, name, created, expires FROM players INDEXED BY players_by_token WHERE token_hash = ?")
+                  .run(tokenHash);
     if (!q.step()) return std::nullopt;
     SessionRecord record{{q.text(0), q.text(1), q.integer(2)}, q.integer(3)};
     q.done();
@@ -638,15 +639,13 @@ void readEntries(Statement& q, std::int64_t firstRank, std::vector<BoardEntry>& 
 
 namespace {
 
-using Entry = SqliteStore::Entry;
-
 // A score write, inside the writer's transaction: the entry changes when the
 // player is new to the board, or when `keepBest` and the score beats the
-// stored one. The rank is not counted here: that is a read, done by the
-// caller once the write is committed, so that the single writer spends its
-// time on writes.
-Entry writeScore(SqliteStore::Db& db, std::string_view board, const PlayerRecord& player, std::int64_t score,
-                 bool keepBest) {
+// stored one. The rank is counted here too: the writer's page cache stays
+// warm (a reader's is dropped at every commit), which makes it a third of
+// what a reader pays for it.
+ScoreStanding writeScore(SqliteStore::Db& db, std::string_view board, const PlayerRecord& player, std::int64_t score,
+                         bool keepBest) {
     auto& current = db.sql("SELECT score, ord FROM scores WHERE board = ? AND player = ?").run(board, player.id);
     const bool known = current.step();
     std::int64_t best = known ? current.integer(0) : score;
@@ -663,7 +662,7 @@ Entry writeScore(SqliteStore::Db& db, std::string_view board, const PlayerRecord
             .run(board, player.id, player.name, best, Blob{ord})
             .done();
     }
-    return Entry{best, std::move(ord)};
+    return ScoreStanding{best, rankOf(db, board, ord), totalOf(db, board)};
 }
 
 }  // namespace
@@ -684,26 +683,16 @@ void writeLink(SqliteStore::Db& db, std::string_view board, std::string_view pla
 
 }  // namespace
 
-// The standing of an entry just written: its rank and the board's size as a
-// snapshot taken after the commit sees them (later writes may be in it too).
-ScoreStanding SqliteStore::standingOf(std::string_view board, const Entry& entry) {
-    Reader db(*this);
-    db.begin();
-    ScoreStanding standing{entry.best, rankOf(*db, board, entry.ord), totalOf(*db, board)};
-    db.end();
+ScoreStanding SqliteStore::submitScore(std::string_view board, const PlayerRecord& player, std::int64_t score) {
+    ScoreStanding standing;
+    write([&](Db& db) { standing = writeScore(db, board, player, score, true); });
     return standing;
 }
 
-ScoreStanding SqliteStore::submitScore(std::string_view board, const PlayerRecord& player, std::int64_t score) {
-    Entry entry;
-    write([&](Db& db) { entry = writeScore(db, board, player, score, true); });
-    return standingOf(board, entry);
-}
-
 ScoreStanding SqliteStore::submitFirstScore(std::string_view board, const PlayerRecord& player, std::int64_t score) {
-    Entry entry;
-    write([&](Db& db) { entry = writeScore(db, board, player, score, false); });
-    return standingOf(board, entry);
+    ScoreStanding standing;
+    write([&](Db& db) { standing = writeScore(db, board, player, score, false); });
+    return standing;
 }
 
 namespace {
@@ -730,14 +719,12 @@ ReplayRecord SqliteStore::claimReplay(const ReplayRecord& replay) {
 ClaimedScore SqliteStore::claimAndSubmit(const ReplayRecord& replay, const PlayerRecord& player, bool firstStays) {
     // One job of the writer's group: the claim and the score commit together.
     ClaimedScore result;
-    std::optional<Entry> entry;
     write([&](Db& db) {
         result.stored = writeClaim(db, replay);
         if (!ownsClaim(result.stored, replay)) return;
-        entry = writeScore(db, replay.board, player, replay.score, !firstStays);
-        if (entry->best == replay.score) writeLink(db, replay.board, player.id, replay.score, replay.id);
+        result.standing = writeScore(db, replay.board, player, replay.score, !firstStays);
+        if (result.standing->best == replay.score) writeLink(db, replay.board, player.id, replay.score, replay.id);
     });
-    if (entry) result.standing = standingOf(replay.board, *entry);
     return result;
 }
 

@@ -58,7 +58,6 @@ public:
     std::int64_t adEventCount(std::string_view ad, std::string_view kind) override;
 
     struct Db;  // a connection and its prepared statements (sqlite_store.cpp)
-    struct Entry;  // a board entry as a write left it
 
 private:
     struct Job;
@@ -67,8 +66,6 @@ private:
     // once it is committed, or throws what it (or the commit) threw.
     void write(std::function<void(Db&)> run);
     void writeLoop();
-    // The rank and board size of an entry just written, read after its commit.
-    ScoreStanding standingOf(std::string_view board, const Entry& entry);
 
     std::unique_ptr<Db> writer_;
     std::mutex queueMutex_;
@@ -86,6 +83,7 @@ private:
     // The log's bound in pages (64 MiB of 4 KiB pages): past it the writer
     // pauses between groups for a checkpoint that restarts the log.
     static constexpr int kRestartPages = 16384;
+    static constexpr int kRestartRest = 512;  // pages a restart may find still to copy
     void pauseForCheckpoint(bool leaving);
     std::atomic<bool> pauseWanted_{false};
     bool writerPaused_ = false;
