@@ -2,12 +2,13 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
-#include <functional>
-#include <atomic>
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
 #include <map>
 
 namespace service {
@@ -248,11 +249,14 @@ SqliteStore::SqliteStore(const std::string& path) : writer_(std::make_unique<Db>
     // a connection of its own, while the writer goes on.
     checkpointer_ = std::make_unique<Db>(path, false);
     // Its restarts wait for readers that hold a transaction for some tens of
-    // microseconds: SQLite's own busy wait sleeps a millisecond and more.
+    // microseconds: SQLite's own busy wait sleeps a millisecond and more. The
+    // writer stands still meanwhile, so the wait is short: a restart that
+    // gives up has still copied the whole log, and the writer's next
+    // transaction starts it again once the last reader has left.
     sqlite3_busy_handler(
         checkpointer_->handle,
         [](void*, int tries) {
-            if (tries >= 20000) return 0;  // about two seconds
+            if (tries >= 500) return 0;  // 50 ms and more
             usleep(100);
             return 1;
         },
