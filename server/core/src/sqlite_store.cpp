@@ -226,7 +226,8 @@ struct SqliteStore::Job {
     }
 };
 
-SqliteStore::SqliteStore(const std::string& path) : writer_(std::make_unique<Db>(path, true)) {
+SqliteStore::SqliteStore(const std::string& path, int logPages)
+    : writer_(std::make_unique<Db>(path, true)), logPages_(logPages) {
     writer_->exec("PRAGMA journal_mode=WAL");
     writer_->exec("PRAGMA synchronous=NORMAL");
     writer_->exec("PRAGMA foreign_keys=ON");
@@ -298,8 +299,8 @@ void SqliteStore::checkpointLoop() {
         // between two groups while the rest is copied and the log restarts:
         // once a passive run has left little to copy, so that the wait is
         // short, or at four times the bound whatever is left.
-        if (logged < kRestartPages) continue;
-        if (logged - copied > kRestartRest && logged < 4 * kRestartPages) continue;
+        if (logged < logPages_) continue;
+        if (logged - copied > kRestartRest && logged < 4 * logPages_) continue;
         {
             std::unique_lock lock(checkpointMutex_);
             pauseWanted_.store(true);

@@ -533,7 +533,8 @@ TEST(ServiceOnSqlite, AFailedWriteInAGroupLeavesTheOthers) {
 TEST(ServiceOnSqlite, TheLogStaysBoundedUnderSteadyWrites) {
     TempDir dir;
     const std::filesystem::path file = dir.path() / "steady.db";
-    SqliteStore store(file.string());
+    constexpr int kBound = 2048;  // pages of the log (8 MiB)
+    SqliteStore store(file.string(), kBound);
     constexpr int kThreads = 32;
     std::atomic<bool> stop{false};
     std::atomic<std::int64_t> written{0};
@@ -546,8 +547,9 @@ TEST(ServiceOnSqlite, TheLogStaysBoundedUnderSteadyWrites) {
                 ++written;
             }
         });
-    // Each replay takes most of a page: far more pages than the bound
-    // (16 384) pass through the log, with a reader at work all along.
+    // Each replay takes most of a page: far more pages than the bound pass
+    // through the log (about 90 000, which without the bound made a log of
+    // 460 MB), with a reader at work all along.
     std::uintmax_t largest = 0;
     while (written < 30000) {
         store.top("main", 10);
@@ -556,7 +558,7 @@ TEST(ServiceOnSqlite, TheLogStaysBoundedUnderSteadyWrites) {
     }
     stop = true;
     for (auto& th : threads) th.join();
-    EXPECT_LT(largest, std::uintmax_t{3} * 16384 * 4096) << "after " << written << " writes";
+    EXPECT_LT(largest, std::uintmax_t{12} * kBound * 4096) << "after " << written << " writes";
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ServiceOnStore, ::testing::Values(Kind::Sqlite, Kind::Redis),

@@ -31,7 +31,10 @@ namespace service {
 class SqliteStore final : public Store {
 public:
     // Opens or creates the file; throws StoreUnavailable with the reason on failure.
-    explicit SqliteStore(const std::string& path);
+    // `logPages`: the WAL's bound in pages of 4 KiB (256 MiB by default);
+    // past it the writer pauses between two groups, for some milliseconds,
+    // while a checkpoint copies the rest and the log starts again.
+    explicit SqliteStore(const std::string& path, int logPages = 65536);
     ~SqliteStore() override;
 
     std::string_view kind() const override { return "sqlite"; }
@@ -80,9 +83,7 @@ private:
     std::condition_variable checkpointDue_;
     bool walFull_ = false;
     bool checkpointerStopping_ = false;
-    // The log's bound in pages (64 MiB of 4 KiB pages): past it the writer
-    // pauses between groups for a checkpoint that restarts the log.
-    static constexpr int kRestartPages = 16384;
+    int logPages_;                            // the log's bound (see the constructor)
     static constexpr int kRestartRest = 512;  // pages a restart may find still to copy
     void pauseForCheckpoint(bool leaving);
     std::atomic<bool> pauseWanted_{false};
