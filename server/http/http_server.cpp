@@ -96,6 +96,20 @@ public:
 private:
     const HttpLimits& limits() const { return server_.limits; }
 
+    // The peer's address, asked of the socket once per connection.
+    const std::string& remoteAddress() {
+        if (!remoteKnown_) {
+            remoteKnown_ = true;
+            beast::error_code ec;
+            const auto remote = stream_.socket().remote_endpoint(ec);
+            if (!ec) {
+                remoteAddress_ = remote.address().to_string();
+                remotePort_ = remote.port();
+            }
+        }
+        return remoteAddress_;
+    }
+
     // Waits for the first byte of the next request (an idle keep-alive
     // connection holds no parser and no buffer of its own).
     void awaitRequest() {
@@ -177,12 +191,8 @@ private:
         for (const auto& field : in)
             req.headers.emplace(std::string(field.name_string()), std::string(field.value()));
         req.body = std::move(in.body());
-        beast::error_code ec;
-        const auto remote = stream_.socket().remote_endpoint(ec);
-        if (!ec) {
-            req.remote_addr = remote.address().to_string();
-            req.remote_port = remote.port();
-        }
+        req.remote_addr = remoteAddress();
+        req.remote_port = remotePort_;
         const bool keepAlive = in.keep_alive() && !server_.stopping.load(std::memory_order_relaxed);
 
         httplib::Response res;
@@ -271,6 +281,9 @@ private:
     std::optional<net::steady_timer> idleTimer_;
     bool reading_ = false;
     bool keepAlive_ = false;
+    bool remoteKnown_ = false;
+    std::string remoteAddress_;
+    int remotePort_ = -1;
     std::size_t drained_ = 0;
     char drainBuffer_[512];
 };

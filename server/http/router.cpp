@@ -8,7 +8,7 @@ void Router::dispatch(httplib::Request& req, httplib::Response& res) const {
     for (const auto& entry : entries_) {
         if (entry.method != req.method) continue;
         knownMethod = true;
-        if (std::regex_match(req.path, req.matches, entry.pattern)) {
+        if (entry.everyPath || std::regex_match(req.path, req.matches, entry.pattern)) {
             chosen = &entry;
             break;
         }

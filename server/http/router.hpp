@@ -30,7 +30,8 @@ public:
     void set_exception_handler(ExceptionHandler handler) { exceptionHandler_ = std::move(handler); }
 
     // Runs the first entry whose method matches and whose pattern matches the
-    // whole (decoded) path; `req.matches` holds its groups. A method no entry
+    // whole (decoded) path; `req.matches` holds its groups (none for the
+    // pattern that takes every path, which is not run through the regex). A method no entry
     // knows is 400, a path no entry takes 404.
     void dispatch(httplib::Request& req, httplib::Response& res) const;
 
@@ -39,9 +40,10 @@ private:
         std::string method;
         std::regex pattern;
         Handler handler;
+        bool everyPath = false;  // the pattern takes any path, a line break in it too
     };
     Router& add(const char* method, const std::string& pattern, Handler handler) {
-        entries_.push_back({method, std::regex(pattern), std::move(handler)});
+        entries_.push_back({method, std::regex(pattern), std::move(handler), pattern == R"([\s\S]*)"});
         return *this;
     }
 

@@ -2,9 +2,13 @@
 
 #include <sqlite3.h>
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <functional>
-#include <future>
 #include <map>
 
 namespace service {
@@ -200,13 +204,30 @@ struct SqliteStore::Db {
     }
 };
 
-// A write waiting for the writer thread.
+// A write waiting for the writer thread. Once the group's commit is in the
+// WAL the writer wakes the group's first caller only; each caller wakes the
+// next as it leaves, so the single writer does not pay one wake-up per write.
 struct SqliteStore::Job {
     std::function<void(Db&)> run;
-    std::promise<void> done;
+    std::exception_ptr error;
+    Job* next = nullptr;
+    // 0 until the writer (or the caller before) hands the job back. A futex
+    // of our own: std::atomic::wait spins on sched_yield first, which on a
+    // busy machine costs more than the sleep it saves.
+    std::atomic<std::uint32_t> done{0};
+
+    void finish() {
+        done.store(1, std::memory_order_release);
+        syscall(SYS_futex, &done, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    }
+    void await() {
+        while (done.load(std::memory_order_acquire) == 0)
+            syscall(SYS_futex, &done, FUTEX_WAIT_PRIVATE, 0, nullptr, nullptr, 0);
+    }
 };
 
-SqliteStore::SqliteStore(const std::string& path) : writer_(std::make_unique<Db>(path, true)) {
+SqliteStore::SqliteStore(const std::string& path, int logPages)
+    : writer_(std::make_unique<Db>(path, true)), logPages_(logPages) {
     writer_->exec("PRAGMA journal_mode=WAL");
     writer_->exec("PRAGMA synchronous=NORMAL");
     writer_->exec("PRAGMA foreign_keys=ON");
@@ -221,10 +242,26 @@ SqliteStore::SqliteStore(const std::string& path) : writer_(std::make_unique<Db>
     }
     if (!created) writer_->exec("ALTER TABLE players ADD COLUMN created INTEGER NOT NULL DEFAULT 0");
     if (!expires) writer_->exec("ALTER TABLE players ADD COLUMN expires INTEGER NOT NULL DEFAULT 0");
+    // Every request asks for its token's session: this index answers it
+    // alone, without a second look-up in the table (after the columns above).
+    writer_->exec("CREATE INDEX IF NOT EXISTS players_by_token ON players (token_hash, id, name, created, expires)");
     // Checkpoints leave the writer: after a commit that brings the WAL to
     // 1000 pages (SQLite's own mark) the checkpointer copies it back, with
     // a connection of its own, while the writer goes on.
     checkpointer_ = std::make_unique<Db>(path, false);
+    // Its restarts wait for readers that hold a transaction for some tens of
+    // microseconds: SQLite's own busy wait sleeps a millisecond and more. The
+    // writer stands still meanwhile, so the wait is short: a restart that
+    // gives up has still copied the whole log, and the writer's next
+    // transaction starts it again once the last reader has left.
+    sqlite3_busy_handler(
+        checkpointer_->handle,
+        [](void*, int tries) {
+            if (tries >= 500) return 0;  // 50 ms and more
+            usleep(100);
+            return 1;
+        },
+        nullptr);
     sqlite3_wal_hook(
         writer_->handle,
         [](void* self, sqlite3*, const char*, int pages) {
@@ -253,8 +290,40 @@ void SqliteStore::checkpointLoop() {
         }
         // Passive: it copies what no reader still needs and never blocks the
         // writer; what it leaves, the next one takes.
-        sqlite3_wal_checkpoint_v2(checkpointer_->handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        int logged = 0, copied = 0;
+        sqlite3_wal_checkpoint_v2(checkpointer_->handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied);
+        // The WAL starts again from its beginning only after a checkpoint
+        // that copied all of it, and a writer that never stops leaves none
+        // such: under steady load it would grow without end (over a GiB in
+        // ten seconds of the load bench). Past its bound the writer waits
+        // between two groups while the rest is copied and the log restarts:
+        // once a passive run has left little to copy, so that the wait is
+        // short, or at four times the bound whatever is left.
+        if (logged < logPages_) continue;
+        if (logged - copied > kRestartRest && logged < 4 * logPages_) continue;
+        {
+            std::unique_lock lock(checkpointMutex_);
+            pauseWanted_.store(true);
+            writerPauseChanged_.wait(lock, [&] { return writerPaused_ || checkpointerStopping_; });
+            if (checkpointerStopping_) return;
+        }
+        sqlite3_wal_checkpoint_v2(checkpointer_->handle, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+        {
+            std::lock_guard lock(checkpointMutex_);
+            pauseWanted_.store(false);
+        }
+        writerPauseChanged_.notify_all();
     }
+}
+
+// Between two groups: stands still while the checkpointer restarts the log.
+void SqliteStore::pauseForCheckpoint(bool leaving) {
+    std::unique_lock lock(checkpointMutex_);
+    writerPaused_ = true;
+    writerPauseChanged_.notify_all();
+    if (leaving) return;  // stays "paused" for good: it writes no more
+    writerPauseChanged_.wait(lock, [&] { return !pauseWanted_.load(); });
+    writerPaused_ = false;
 }
 
 SqliteStore::~SqliteStore() {
@@ -269,18 +338,22 @@ SqliteStore::~SqliteStore() {
         checkpointerStopping_ = true;
     }
     checkpointDue_.notify_one();
+    writerPauseChanged_.notify_all();
     checkpointThread_.join();
 }
 
 void SqliteStore::write(std::function<void(Db&)> run) {
-    Job job{std::move(run), {}};
-    auto done = job.done.get_future();
+    Job job;
+    job.run = std::move(run);
     {
         std::lock_guard lock(queueMutex_);
         jobs_.push_back(&job);
     }
     queued_.notify_one();
-    done.get();  // rethrows the job's failure
+    job.await();
+    // The job is ours again: pass the wake-up on before leaving.
+    if (job.next) job.next->finish();
+    if (job.error) std::rethrow_exception(job.error);
 }
 
 // Takes every write waiting, runs them in one transaction (each in its own
@@ -295,7 +368,15 @@ void SqliteStore::writeLoop() {
         {
             std::unique_lock lock(queueMutex_);
             queued_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
-            if (jobs_.empty()) return;  // stopping, and nothing left to write
+            if (jobs_.empty()) {  // stopping, and nothing left to write
+                lock.unlock();
+                pauseForCheckpoint(true);
+                return;
+            }
+        }
+        if (pauseWanted_.load(std::memory_order_relaxed)) pauseForCheckpoint(false);
+        {
+            std::lock_guard lock(queueMutex_);
             while (!jobs_.empty() && group.size() < kMaxGroup) {
                 group.push_back(jobs_.front());
                 jobs_.pop_front();
@@ -328,11 +409,13 @@ void SqliteStore::writeLoop() {
         }
         if (groupError && !sqlite3_get_autocommit(writer_->handle))
             sqlite3_exec(writer_->handle, "ROLLBACK", nullptr, nullptr, nullptr);
+        // Every answer is in place before the first caller wakes: from then
+        // on the jobs belong to their callers (who pass the wake-up along).
         for (std::size_t i = 0; i < group.size(); ++i) {
-            if (groupError) group[i]->done.set_exception(groupError);
-            else if (errors[i]) group[i]->done.set_exception(errors[i]);
-            else group[i]->done.set_value();
+            group[i]->error = groupError ? groupError : errors[i];
+            group[i]->next = i + 1 < group.size() ? group[i + 1] : nullptr;
         }
+        group.front()->finish();
     }
 }
 
@@ -361,6 +444,9 @@ public:
         }
     }
     ~Reader() {
+        // A read transaction left open (a failed step) would pin its snapshot.
+        if (db_ && !sqlite3_get_autocommit(db_->handle))
+            sqlite3_exec(db_->handle, "ROLLBACK", nullptr, nullptr, nullptr);
         {
             std::lock_guard lock(store_.readersMutex_);
             store_.idleReaders_.push_back(std::move(db_));
@@ -369,6 +455,11 @@ public:
     }
     Db& operator*() { return *db_; }
     Db* operator->() { return db_.get(); }
+    // Reads up to end() from one snapshot: a connection's page cache is
+    // dropped whenever a transaction starts after another connection's
+    // commit, so several statements in one transaction read their pages once.
+    void begin() { db_->sql("BEGIN").run().done(); }
+    void end() { db_->sql("COMMIT").run().done(); }
 
 private:
     static constexpr int kMaxReaders = 16;
@@ -400,7 +491,8 @@ void SqliteStore::addPlayer(const PlayerRecord& player, std::string_view tokenHa
 namespace {
 
 std::optional<SessionRecord> readSession(SqliteStore::Db& db, std::string_view tokenHash) {
-    auto& q = db.sql("SELECT id, name, created, expires FROM players WHERE token_hash = ?").run(tokenHash);
+    auto& q = db.sql("SELECT id, name, created, expires FROM players INDEXED BY players_by_token WHERE token_hash = ?")
+                  .run(tokenHash);
     if (!q.step()) return std::nullopt;
     SessionRecord record{{q.text(0), q.text(1), q.integer(2)}, q.integer(3)};
     q.done();
@@ -428,8 +520,10 @@ std::optional<SessionRecord> SqliteStore::session(std::string_view tokenHash) {
 ScorePostCheck SqliteStore::checkScorePost(std::string_view tokenHash, double, int, std::string_view replayId) {
     // The write limit is the service's own (nothing shared on one file).
     Reader db(*this);
+    db.begin();
     ScorePostCheck check{{readSession(*db, tokenHash), std::nullopt}, std::nullopt};
     if (check.session.session && !replayId.empty()) check.stored = readReplay(*db, replayId, false);
+    db.end();
     return check;
 }
 
@@ -552,7 +646,9 @@ namespace {
 
 // A score write, inside the writer's transaction: the entry changes when the
 // player is new to the board, or when `keepBest` and the score beats the
-// stored one.
+// stored one. The rank is counted here too: the writer's page cache stays
+// warm (a reader's is dropped at every commit), which makes it a third of
+// what a reader pays for it.
 ScoreStanding writeScore(SqliteStore::Db& db, std::string_view board, const PlayerRecord& player, std::int64_t score,
                          bool keepBest) {
     auto& current = db.sql("SELECT score, ord FROM scores WHERE board = ? AND player = ?").run(board, player.id);

@@ -543,6 +543,78 @@ TEST(ServiceOnSqlite, KeepsEverythingAcrossReopening) {
     EXPECT_THROW(SqliteStore((dir.path() / "no" / "such" / "folder.db").string()), StoreUnavailable);
 }
 
+// Writes from many threads share the writer's transactions: a write that
+// fails (a token hash already taken) fails alone, and every other write of
+// its group is kept and answered.
+TEST(ServiceOnSqlite, AFailedWriteInAGroupLeavesTheOthers) {
+    TempDir dir;
+    SqliteStore store((dir.path() / "group.db").string());
+    constexpr int kThreads = 16, kEach = 40;
+    std::atomic<int> refused{0}, wrongStanding{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                const std::string id = "p" + std::to_string(t) + "_" + std::to_string(i);
+                store.addPlayer({id, id, 0}, "h" + id, 0);
+                try {
+                    store.addPlayer({id + "x", id, 0}, "h" + id, 0);  // the same hash again
+                } catch (const StoreUnavailable&) {
+                    ++refused;
+                }
+                const ScoreStanding s = store.submitScore("main", {id, id, 0}, t * kEach + i);
+                if (s.best != t * kEach + i || s.rank < 1 || s.total < 1) ++wrongStanding;
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(refused, kThreads * kEach);
+    EXPECT_EQ(wrongStanding, 0);
+    for (int t = 0; t < kThreads; ++t)
+        for (int i = 0; i < kEach; ++i) {
+            const std::string id = "p" + std::to_string(t) + "_" + std::to_string(i);
+            const auto session = store.session("h" + id);
+            ASSERT_TRUE(session) << id;
+            EXPECT_EQ(session->player.id, id);
+        }
+    const BoardPage page = store.top("main", 1);
+    EXPECT_EQ(page.total, kThreads * kEach);
+    ASSERT_EQ(page.entries.size(), 1u);
+    EXPECT_EQ(page.entries[0].score, kThreads * kEach - 1);
+}
+
+// Under writes that never pause the log still starts again from its
+// beginning: it stays near its bound instead of growing with every write.
+TEST(ServiceOnSqlite, TheLogStaysBoundedUnderSteadyWrites) {
+    TempDir dir;
+    const std::filesystem::path file = dir.path() / "steady.db";
+    constexpr int kBound = 2048;  // pages of the log (8 MiB)
+    SqliteStore store(file.string(), kBound);
+    constexpr int kThreads = 32;
+    std::atomic<bool> stop{false};
+    std::atomic<std::int64_t> written{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (std::int64_t i = 0; !stop; ++i) {
+                const std::string id = "w" + std::to_string(t) + "_" + std::to_string(i);
+                store.claimReplay({id, id, "main", i, std::string(3000, static_cast<char>('a' + t))});
+                ++written;
+            }
+        });
+    // Each replay takes most of a page: far more pages than the bound pass
+    // through the log (about 90 000, which without the bound made a log of
+    // 460 MB), with a reader at work all along.
+    std::uintmax_t largest = 0;
+    while (written < 30000) {
+        store.top("main", 10);
+        std::error_code ec;
+        largest = std::max(largest, std::filesystem::file_size(file.string() + "-wal", ec));
+    }
+    stop = true;
+    for (auto& th : threads) th.join();
+    EXPECT_LT(largest, std::uintmax_t{12} * kBound * 4096) << "after " << written << " writes";
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, ServiceOnStore, ::testing::Values(Kind::Sqlite, Kind::Redis),
                          [](const auto& p) { return p.param == Kind::Redis ? "Redis" : "Sqlite"; });
 

@@ -16,6 +16,7 @@
 
 #include <service/store.hpp>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -30,7 +31,10 @@ namespace service {
 class SqliteStore final : public Store {
 public:
     // Opens or creates the file; throws StoreUnavailable with the reason on failure.
-    explicit SqliteStore(const std::string& path);
+    // `logPages`: the WAL's bound in pages of 4 KiB (256 MiB by default);
+    // past it the writer pauses between two groups, for some milliseconds,
+    // while a checkpoint copies the rest and the log starts again.
+    explicit SqliteStore(const std::string& path, int logPages = 65536);
     ~SqliteStore() override;
 
     std::string_view kind() const override { return "sqlite"; }
@@ -79,6 +83,12 @@ private:
     std::condition_variable checkpointDue_;
     bool walFull_ = false;
     bool checkpointerStopping_ = false;
+    int logPages_;                            // the log's bound (see the constructor)
+    static constexpr int kRestartRest = 512;  // pages a restart may find still to copy
+    void pauseForCheckpoint(bool leaving);
+    std::atomic<bool> pauseWanted_{false};
+    bool writerPaused_ = false;
+    std::condition_variable writerPauseChanged_;
     std::thread checkpointThread_;
 
     std::mutex readersMutex_;
