@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <limits>
 
 namespace service {
@@ -32,6 +33,13 @@ Reply refusal(int status, std::string_view why, std::string_view reason) {
     Reply reply = errorReply(status, why);
     reply.body["reason"] = std::string(reason);
     return reply;
+}
+
+// The wait a refused client is told: until its limit has room for one more
+// (a limit of 5 a minute refills one every 12 s), and never less than 1 s.
+int secondsUntilRoom(double perSecond) {
+    if (perSecond <= 0) return 1;
+    return static_cast<int>(std::clamp(std::ceil(1.0 / perSecond), 1.0, 3600.0));
 }
 
 // A verdict's reason without its detail ("damaged: ..." -> "damaged").
@@ -124,7 +132,7 @@ Service::Session Service::admit(const std::string& hash, SessionCheck check, boo
         const bool allowed = check.allowed ? *check.allowed : writes_.allow("w:" + session.player.id);
         if (!allowed) {
             counters_.limitedWrites.fetch_add(1, std::memory_order_relaxed);
-            return {std::nullopt, retryLater(429, "too many writes, slow down", 1)};
+            return {std::nullopt, retryLater(429, "too many writes, slow down", secondsUntilRoom(desc_.writesPerSecond))};
         }
     }
     return {std::move(session.player), std::nullopt};
@@ -381,7 +389,8 @@ Reply Service::adEvent(std::string_view adId, std::string_view kind, std::string
     return guarded([&] {
         if (!client.empty() && !allowed(adEvents_, "e:" + std::string(client), desc_.adEventsPerMinute, 60)) {
             counters_.limitedAdEvents.fetch_add(1, std::memory_order_relaxed);
-            return retryLater(429, "too many ad events from this address, slow down", 1);
+            return retryLater(429, "too many ad events from this address, slow down",
+                              secondsUntilRoom(desc_.adEventsPerMinute / 60));
         }
         store_->countAdEvent(adId, kind);
         return Reply{200, {{"id", std::string(adId)}, {"kind", std::string(kind)}}};

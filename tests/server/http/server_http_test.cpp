@@ -313,7 +313,7 @@ TEST_F(Server, AdEventsArePacedPerAddress) {
         counted += r->status == 200;
         limited += r->status == 429;
         if (r->status == 429) {
-            EXPECT_EQ(r->get_header_value("Retry-After"), "1");
+            EXPECT_EQ(r->get_header_value("Retry-After"), "12");  // one event more every 12 s
             EXPECT_TRUE(parsed(r)["error"].is_string());
         }
     }
