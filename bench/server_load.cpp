@@ -3,7 +3,9 @@
 // and rank reads on a 1 000 000-player board against a 1 000-player one.
 // Prints requests/s and p50/p99 latency per phase, then the goals beside the
 // figures. Before that, the transport under abuse: the p99 of a newcomer's
-// request while 10 000 idle and slow connections are open, and the server's
+// request while 10 000 idle and slow connections are open and while 64 busy
+// keep-alive clients send back to back, what one address gets through the
+// limits on accounts, ad events and writes a second, and the server's
 // memory above idle while clients flood it with header lines. Bounded: a few
 // seconds per phase, every connection to 127.0.0.1, and Redis and the servers
 // are started and stopped here. Score posts carry made replays that the
@@ -290,6 +292,7 @@ std::pair<double, double> memoryOf(pid_t pid) {
 
 struct Abuse {
     double idleP99 = 0;   // ms
+    double busyP99 = 0;   // ms, among busy keep-alive clients
     double floodMiB = 0;  // peak above idle
 };
 
@@ -337,6 +340,85 @@ Abuse runAbuse(const Settings& s, const std::filesystem::path& folder) {
                 latencies.size(), failed);
     for (int fd : crowd) close(fd);
 
+    // Busy keep-alive clients, eight times the server's threads, each sending
+    // its next request the moment the last is answered; newcomers meanwhile.
+    {
+        std::atomic<bool> stop{false};
+        std::atomic<std::uint64_t> busyAnswered{0};
+        std::vector<std::thread> busy;
+        for (int t = 0; t < 64; ++t)
+            busy.emplace_back([&] {
+                httplib::Client c("127.0.0.1", port);
+                c.set_keep_alive(true);
+                while (!stop.load(std::memory_order_relaxed))
+                    if (auto r = c.Get("/v1/health"); r && r->status == 200) ++busyAnswered;
+            });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::vector<float> busyLatencies;
+        int busyFailed = 0;
+        const auto from = Clock::now();
+        while (busyLatencies.size() + static_cast<std::size_t>(busyFailed) < 400 &&
+               std::chrono::duration<double>(Clock::now() - from).count() < 2.5) {
+            const auto start = Clock::now();
+            httplib::Client c("127.0.0.1", port);
+            auto r = c.Get("/v1/leaderboards/main/top?limit=10");
+            if (!r || r->status != 200) ++busyFailed;
+            else busyLatencies.push_back(std::chrono::duration<float, std::micro>(Clock::now() - start).count());
+        }
+        const double busySeconds = std::chrono::duration<double>(Clock::now() - from).count();
+        stop = true;
+        for (auto& t : busy) t.join();
+        std::sort(busyLatencies.begin(), busyLatencies.end());
+        result.busyP99 = quantile(busyLatencies, 0.99);
+        std::printf("abuse   64 busy keep-alive clients (%.0f req/s among them): a newcomer's request p50 %.2f ms, "
+                    "p99 %.2f ms, max %.1f ms (%zu answered, %d failed)\n",
+                    static_cast<double>(busyAnswered.load()) / busySeconds, quantile(busyLatencies, 0.5),
+                    result.busyP99, quantile(busyLatencies, 1.0), busyLatencies.size(), busyFailed);
+    }
+
+    // What one client address gets through the limits when it asks as fast
+    // as it can for a second or two: new accounts, anonymous ad events, and
+    // score writes spread over every account it could make.
+    {
+        const double seconds = std::max(1.0, std::min(2.0, s.seconds));
+        httplib::Client c("127.0.0.1", port);
+        c.set_keep_alive(true);
+        c.set_tcp_nodelay(true);
+        std::vector<httplib::Headers> made;
+        int asked = 0;
+        auto from = Clock::now();
+        while (std::chrono::duration<double>(Clock::now() - from).count() < seconds) {
+            ++asked;
+            auto r = c.Post("/v1/players", "{}", "application/json");
+            if (r && r->status == 201)
+                made.push_back({{"Authorization", "Bearer " + json::parse(r->body)["token"].get<std::string>()}});
+        }
+        const double accountSeconds = std::chrono::duration<double>(Clock::now() - from).count();
+        int events = 0, eventsAsked = 0;
+        from = Clock::now();
+        while (std::chrono::duration<double>(Clock::now() - from).count() < seconds) {
+            ++eventsAsked;
+            auto r = c.Post("/v1/ads/house.banner.path/events", R"({"kind": "click"})", "application/json");
+            events += r && r->status == 200;
+        }
+        const double eventSeconds = std::chrono::duration<double>(Clock::now() - from).count();
+        int writes = 0, writesAsked = 0;
+        from = Clock::now();
+        for (std::size_t i = 0; !made.empty() && std::chrono::duration<double>(Clock::now() - from).count() < seconds;
+             ++i) {
+            ++writesAsked;
+            auto r = c.Put("/v1/leaderboards/main/scores/me", made[i % made.size()], testing_support::scoreBody(5),
+                           "application/json");
+            writes += r && r->status == 200;
+        }
+        const double writeSeconds = std::chrono::duration<double>(Clock::now() - from).count();
+        std::printf("abuse   one address, as fast as it asks: accounts %.0f/s accepted (%zu of %d), ad events %.0f/s "
+                    "(%d of %d), score writes over its %zu accounts %.0f/s (%d of %d)\n",
+                    static_cast<double>(made.size()) / accountSeconds, made.size(), asked,
+                    static_cast<double>(events) / eventSeconds, events, eventsAsked, made.size(),
+                    static_cast<double>(writes) / writeSeconds, writes, writesAsked);
+    }
+
     // Header lines of 8 KiB, as fast as six clients can send them, for a
     // few seconds; a connection the server cuts is opened again.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -352,7 +434,8 @@ Abuse runAbuse(const Settings& s, const std::filesystem::path& folder) {
                 if (fd < 0) continue;
                 timeval guard{1, 0};
                 setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &guard, sizeof guard);
-                send(fd, "GET / HTTP/1.1\r\nHost: x\r\n", 26, MSG_NOSIGNAL);
+                static const std::string head = "GET / HTTP/1.1\r\nHost: x\r\n";
+                send(fd, head.data(), head.size(), MSG_NOSIGNAL);
                 while (!stop.load() && send(fd, line.data(), line.size(), MSG_NOSIGNAL) > 0) sentBytes += line.size();
                 ++cut;
                 close(fd);
@@ -442,6 +525,8 @@ int main(int argc, char** argv) {
     if (abuse) {
         goal(("newcomer's request p99 <= 50 ms, " + std::to_string(s.idle) + " idle open").c_str(), abuse->idleP99 <= 50,
              format("p99 %.2f ms", abuse->idleP99));
+        goal("newcomer's request p99 <= 50 ms, 64 busy keep-alive", abuse->busyP99 <= 50,
+             format("p99 %.2f ms", abuse->busyP99));
         goal("header flood: server memory < 64 MiB above idle", abuse->floodMiB < 64,
              format("+%.1f MiB", abuse->floodMiB));
     }

@@ -1,5 +1,7 @@
 # What `cmake --install` puts where (GNU layout under the prefix):
 #   bin/zigzag, bin/zigzag-server            the game and its online service
+#   lib/zigzag/zigzag_embedded_service.so    the service core the game runs in
+#                                            process (opened at its first call)
 #   share/zigzag/                            the assets both read (found relative
 #                                            to bin/, so the tree can be moved);
 #                                            the font's licence stays beside it
@@ -7,6 +9,7 @@
 #   share/icons/hicolor/512x512/apps/zigzag.png
 #   share/doc/zigzag/LICENSE                 the project's licence
 install(TARGETS zigzag RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS zigzag_embedded_service LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/zigzag)
 if(TARGET zigzag-server)
   install(TARGETS zigzag-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()

@@ -1,17 +1,61 @@
 // The service core in this process, on its SQLite file in the data folder.
 // Calls run one at a time on a worker thread of their own, so the frame never
-// waits for the store; answers are handed on from there.
-#include <service/ad_catalogue.hpp>
-#include <service/service.hpp>
-#include <service/sqlite_store.hpp>
+// waits for the store; answers are handed on from there. The core itself is a
+// shared module (embedded/embedded_core.h) opened by the worker at the first
+// call, so that a run that never calls the service loads neither it nor SQLite
+// and libcrypto.
+#include <dlfcn.h>
 
+#include <system_error>
+
+#include "embedded/embedded_core.h"
 #include "engine/core/result.h"
+#include "engine/core/text.h"
 #include "online/platform_services.h"
 #include "online/service_worker.h"
 
 namespace online {
 
 namespace {
+
+namespace fs = std::filesystem;
+
+// Where the module is: beside an installed game (ZIGZAG_EMBEDDED_CORE_FROM_BIN,
+// from its bin/), or, for a program inside the build tree (the game, tests,
+// benches), the one the build made.
+fs::path embeddedCorePath() {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return ZIGZAG_EMBEDDED_CORE_BUILT;
+    const fs::path installed = (self.parent_path() / ZIGZAG_EMBEDDED_CORE_FROM_BIN).lexically_normal();
+    if (fs::exists(installed, ec)) return installed;
+    const fs::path tree = fs::weakly_canonical(ZIGZAG_BUILD_TREE, ec);
+    if (!ec) {
+        const fs::path relative = fs::weakly_canonical(self, ec).lexically_relative(tree);
+        if (!ec && !relative.empty() && *relative.begin() != "..") return ZIGZAG_EMBEDDED_CORE_BUILT;
+    }
+    return installed;
+}
+
+// Opened once, on the first connection's worker, and kept loaded for good:
+// cores of later connections, and their threads, may run until the process ends.
+engine::Result<const EmbeddedCoreModule*> embeddedCoreModule() {
+    static const engine::Result<const EmbeddedCoreModule*> module = []() -> engine::Result<const EmbeddedCoreModule*> {
+        const fs::path path = embeddedCorePath();
+        void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (lib == nullptr) {
+            const char* why = dlerror();
+            return engine::Error{why ? std::string(why) : engine::quoted(path.string()) + " does not open"};
+        }
+        using Entry = const EmbeddedCoreModule* (*)();
+        auto entry = reinterpret_cast<Entry>(dlsym(lib, kEmbeddedCoreEntry));
+        const EmbeddedCoreModule* found = entry ? entry() : nullptr;
+        if (found == nullptr || found->version != kEmbeddedCoreVersion || found->open == nullptr)
+            return engine::Error{engine::quoted(path.string()) + " is not this build's service module"};
+        return found;
+    }();
+    return module;
+}
 
 class EmbeddedServiceConnection final : public ServiceConnection {
 public:
@@ -29,7 +73,7 @@ public:
         worker_->schedule(0, [this, done = std::move(done), request = std::move(request)] {
             ServiceReply reply;
             try {
-                engine::Result<service::Service*> s = open();
+                engine::Result<EmbeddedCore*> s = open();
                 if (!s) {
                     reply.error = s.error();
                     return done(std::move(reply));
@@ -54,36 +98,29 @@ private:
     // Worker thread: the store opens at the first call, so a run that never
     // uses the service leaves no file behind and start-up never waits for it.
     // A store that failed to open answers every later call with the same reason.
-    engine::Result<service::Service*> open() {
-        if (service_) return service_.get();
+    engine::Result<EmbeddedCore*> open() {
+        if (core_) return core_.get();
         if (!openError_.empty()) return engine::Error{openError_};
-        try {
-            std::error_code ec;
-            std::filesystem::create_directories(dataDir_, ec);
-            auto store = std::make_unique<service::SqliteStore>((dataDir_ / "service.sqlite").string());
-            service::AdCatalogue catalogue;
-            if (std::filesystem::exists(catalogueFile_)) {
-                auto loaded = service::AdCatalogue::load(catalogueFile_.string());
-                if (!loaded) throw std::runtime_error("house ads: " + loaded.error());
-                catalogue = std::move(*loaded);
-            }
-            service_ = std::make_unique<service::Service>(
-                std::move(store), std::move(catalogue),
-                // One player here: no write limit.
-                service::ServiceDesc{
-                    .writesPerSecond = 0, .log = nullptr, .replays = replayCheck_, .dayClock = clock_});
-        } catch (const std::exception& e) {
-            openError_ = std::string("the embedded service cannot open its store: ") + e.what();
+        engine::Result<const EmbeddedCoreModule*> module = embeddedCoreModule();
+        if (!module) {
+            openError_ = "the embedded service cannot be loaded: " + module.error();
             return engine::Error{openError_};
         }
-        return service_.get();
+        engine::Result<std::unique_ptr<EmbeddedCore>> core = (*module)->open(
+            {.dataDir = dataDir_, .catalogueFile = catalogueFile_, .replayCheck = replayCheck_, .dayClock = clock_});
+        if (!core) {
+            openError_ = "the embedded service cannot open its store: " + core.error();
+            return engine::Error{openError_};
+        }
+        core_ = std::move(*core);
+        return core_.get();
     }
 
     const std::filesystem::path dataDir_, catalogueFile_;
     const std::shared_ptr<const service::ReplayCheck> replayCheck_;
     const std::function<std::int64_t()> clock_;
-    std::unique_ptr<service::Service> service_;  // worker thread only
-    std::string openError_;                      // worker thread only
+    std::unique_ptr<EmbeddedCore> core_;  // worker thread only
+    std::string openError_;               // worker thread only
     std::unique_ptr<ServiceWorker> worker_ = std::make_unique<ServiceWorker>();
 };
 

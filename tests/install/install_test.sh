@@ -13,7 +13,7 @@ cmake --install "$build" --prefix "$work/first" >"$work/install.log" || { cat "$
 mv "$work/first" "$work/moved"
 prefix=$work/moved
 
-for f in bin/zigzag bin/zigzag-server share/zigzag/scenes/game.json share/zigzag/ads/catalogue.json \
+for f in bin/zigzag bin/zigzag-server lib/zigzag/zigzag_embedded_service.so share/zigzag/scenes/game.json share/zigzag/ads/catalogue.json \
          share/zigzag/fonts/DejaVuSans-Bold.ttf share/zigzag/fonts/DejaVuSans-Bold.LICENSE \
          share/applications/zigzag.desktop share/icons/hicolor/512x512/apps/zigzag.png share/doc/zigzag/LICENSE; do
   [[ -e $prefix/$f ]] || fail "$f was not installed"
@@ -46,6 +46,8 @@ cat "$work/out.txt" "$work/err.txt"
 grep -q '^autoplay: 1 levels won, 0 runs lost' "$work/out.txt" || fail "no level was won"
 [[ ! -s $work/err.txt ]] || fail "the run wrote to standard error"
 [[ -f $work/data/settings.json ]] || fail "the run stored no settings"
+# The run signs in to the service in process, whose module lies beside the game.
+[[ -f $work/data/service.sqlite ]] || fail "the in-process service did not open its store"
 
 # Without its assets the moved game does not reach for the source tree: it
 # refuses with one line naming the folder it looked in.

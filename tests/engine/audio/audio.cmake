@@ -4,3 +4,9 @@ zigzag_add_test(audio_test
   LIBS engine_audio_mixing engine_driver_openal)
 zigzag_add_test(audio_source_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/audio_source_test.cpp LIBS engine_runtime)
+if(NOT EMSCRIPTEN)
+  zigzag_add_test(openal_backends_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/openal_backends_test.cpp
+    LIBS engine_driver_openal)
+  target_include_directories(openal_backends_test PRIVATE ${CMAKE_SOURCE_DIR}/engine/src/drivers/openal)
+endif()

@@ -21,10 +21,12 @@ target_include_directories(services_cli_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/s
 
 # Pictures of the game's scene drawn offscreen, read back with stb_image
 # (built into the renderer).
+# A creative from zigzag-server itself (a JPEG catalogue) among them.
 zigzag_add_test(services_pictures_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/services_pictures_test.cpp
-  LIBS zigzag_runner)
+  LIBS zigzag_runner service_test_support)
 target_include_directories(services_pictures_test PRIVATE "${STB_INCLUDE_DIR}")
+add_dependencies(services_pictures_test zigzag-server)
 
 # The services' screens and a full-screen ad drawn offscreen at phone shapes.
 zigzag_add_test(screens_pictures_test
@@ -40,5 +42,5 @@ target_include_directories(daily_run_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/supp
 # Runs watched from the leaderboard and by id, and the daily run's day under --epoch.
 zigzag_add_test(watch_from_board_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/watch_from_board_test.cpp
-  LIBS zigzag_runner TIMEOUT 600)
+  LIBS zigzag_runner zigzag_service TIMEOUT 600)
 target_include_directories(watch_from_board_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)

@@ -4,6 +4,7 @@
 // compared with the same run in which that thing is not there.
 #include <gtest/gtest.h>
 #include <stb_image.h>
+#include <stb_image_write.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <sstream>
 
 #include "app/runner.h"
+#include "support/processes.hpp"
 
 namespace {
 
@@ -50,8 +52,10 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    // The last frame of a headless run of `seconds` with `ads` and `script`.
-    Picture shot(const std::string& name, const std::string& ads, const std::string& script, double seconds) {
+    // The last frame of a headless run of `seconds` with `ads` and `script`
+    // (against the online service at `services` when one is given).
+    Picture shot(const std::string& name, const std::string& ads, const std::string& script, double seconds,
+                 const std::string& services = "") {
         std::ofstream(dir / (name + ".ads.json")) << ads;
         std::ofstream(dir / (name + ".txt")) << script;
         const std::string png = (dir / (name + ".png")).string();
@@ -72,6 +76,10 @@ protected:
                                                png};
         std::vector<const char*> argv;
         for (const auto& a : args) argv.push_back(a.c_str());
+        if (!services.empty()) {
+            argv.push_back("--services");
+            argv.push_back(services.c_str());
+        }
         std::ostringstream out, err;
         EXPECT_EQ(runGame(argv, out, err), 0) << err.str();
         int w = 0, h = 0, channels = 0;
@@ -132,6 +140,42 @@ TEST_F(ServicesPictures, TheRewardedAdShowsItsCreativesPicture) {
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], want[c], 24) << "at " << s.x << "," << s.y << " channel " << c;
     }
     stbi_image_free(source);
+}
+
+// The service may send its creatives as JPEG: a catalogue whose rewarded ad
+// has a JPEG picture (made here: four broad blocks of colour, at the screen's
+// shape), served by zigzag-server, shows that picture on screen.
+TEST_F(ServicesPictures, ARewardedAdsJpegPictureFromTheServiceIsShown) {
+    constexpr int w = 540, h = 960;
+    const unsigned char colours[4][3] = {{200, 40, 40}, {40, 170, 60}, {50, 70, 210}, {230, 200, 40}};
+    std::vector<unsigned char> rgb(static_cast<std::size_t>(w * h * 3));
+    auto block = [&](int x, int y) { return (y * 2 / h) * 2 + x * 2 / w; };  // 0 1 over 2 3
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) rgb[static_cast<std::size_t>((y * w + x) * 3 + c)] = colours[block(x, y)][c];
+    const fs::path ads = dir / "catalogue";
+    fs::create_directories(ads);
+    ASSERT_TRUE(stbi_write_jpg((ads / "blocks.jpg").c_str(), w, h, 3, rgb.data(), 92));
+    std::ofstream(ads / "catalogue.json") << R"({ "ads": [
+        {"id": "house.rewarded.blocks", "format": "rewarded", "title": "Watch to the end",
+         "text": "Stay until the countdown ends and the prize is yours.", "image": "blocks.jpg",
+         "link": "zigzag://shop", "reward": {"type": "diamonds", "amount": 5}} ] })";
+    testing_support::ServerProcess server(
+        {"--db", (dir / "service.db").string(), "--catalogue", (ads / "catalogue.json").string()});
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port());
+    const std::string script = "0.5 click StoreButton\n1 click DiamondOffer\n";
+    const Picture ad = shot("jpeg", R"({ "latency": 0.05, "countdown": 5 })", script, 2, url);
+    // The same spots as the shipped creative's test, away from the texts: one
+    // or more in each block, each the block's own colour.
+    struct Spot {
+        int x, y;
+    };
+    const Spot spots[] = {{8, 250}, {40, 600}, {320, 120}, {352, 360}, {300, 500}};
+    for (const Spot& s : spots) {
+        const unsigned char* want = colours[block(s.x * w / kWidth, s.y * h / kHeight)];
+        const unsigned char* got = &ad.rgba[static_cast<std::size_t>((s.y * kWidth + s.x) * 4)];
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], want[c], 24) << "at " << s.x << "," << s.y << " channel " << c;
+    }
 }
 
 TEST_F(ServicesPictures, TheLeaderboardScreenOpensOverTheMenu) {

@@ -26,15 +26,20 @@ class SceneMachines : public ::testing::Test {
 protected:
     // Runs the game's scene headless for `seconds` of game time with the
     // real clock starting at `epoch`, from `settings` (kept from the last run when empty).
+    // `ads`: the ad layer's behaviour (a JSON object for --ads), when not the default.
     Outcome run(const std::string& script, double seconds, std::int64_t epoch = kEpoch,
-                const std::string& settings = "") {
+                const std::string& settings = "", const std::string& ads = "") {
         if (!settings.empty()) test_support::writeFile(dir / "data" / "settings.json", settings);
         test_support::writeFile(dir / "script.txt", script);
         GlobalValue::ResetForTests();  // each run as a fresh process starts
-        Outcome r =
-            test_support::runZigzag({"--headless", "--seed", "5", "--trace", "--data-dir", (dir / "data").string(),
-                                     "--script", (dir / "script.txt").string(), "--seconds", std::to_string(seconds),
-                                     "--epoch", std::to_string(epoch), "--dump-state", (dir / "dump.json").string()});
+        std::vector<std::string> args{"--headless", "--seed", "5", "--trace", "--data-dir", (dir / "data").string(),
+                                      "--script", (dir / "script.txt").string(), "--seconds", std::to_string(seconds),
+                                      "--epoch", std::to_string(epoch), "--dump-state", (dir / "dump.json").string()};
+        if (!ads.empty()) {
+            test_support::writeFile(dir / "ads.json", ads);
+            args.insert(args.end(), {"--ads", (dir / "ads.json").string()});
+        }
+        Outcome r = test_support::runZigzag(args);
         EXPECT_EQ(r.status, 0) << r.err;
         dump = Json::parse(test_support::readFile(dir / "dump.json"));
         return r;
@@ -244,6 +249,20 @@ TEST_F(SceneMachines, ARewardIsGrantedOnlyOnRewardPlayer) {
                               R"({"Hearts": 0, "HeartsNextAt": )" + std::to_string(kEpoch + 100) + "}");
     EXPECT_TRUE(has(traced(early, "event"), "Rewarded_AD_Failed"));
     EXPECT_TRUE(has(traced(early, "state"), "Rewarded Showing Loading"));
+
+    // An ad slow to open: the ad layer takes six seconds for each step, so
+    // "opened" comes six seconds after the show. The ad is waited for, not
+    // given up on (and destroyed) while it opens, and its reward counts.
+    const Outcome slow = run("6.5 click RefillOffer\n", 14, kEpoch,
+                             R"({"Hearts": 0, "HeartsNextAt": )" + std::to_string(kEpoch + 100) + "}",
+                             R"({"latency": 6, "countdown": 1})");
+    const auto slowStates = traced(slow, "state");
+    ASSERT_TRUE(has(slowStates, "Rewarded Ready Showing"));
+    EXPECT_TRUE(has(slowStates, "Rewarded Showing Watching"));
+    EXPECT_FALSE(has(slowStates, "Rewarded Showing Loading")) << "the ad was given up while it was opening";
+    EXPECT_TRUE(has(traced(slow, "event"), "Reward_Player"));
+    EXPECT_EQ(setting("Hearts"), 5);
+    EXPECT_EQ(state("Rewarded"), "Watching") << "still on screen until it is closed";
 
     // The diamond offer in the store, hidden again when no ad is ready.
     const std::string ready = "call EventSender Send Rewarded_AD_Ready\n";

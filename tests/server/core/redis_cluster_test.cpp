@@ -115,5 +115,46 @@ TEST(RedisCluster, HealthIsUnavailableWhileAnyNodeCannotTakeWrites) {
     EXPECT_NE(down.body["reason"].get<std::string>().find(std::to_string(ports[2])), std::string::npos) << down.body;
 }
 
+// A primary without replicas killed with SIGKILL and started again from its
+// folder: its append-only file brings back every account and score it
+// acknowledged, so a fresh server (no session cache to hide a loss) finds
+// them all once the cluster is ok again.
+TEST(RedisCluster, APrimaryKilledAndRestartedKeepsEveryAcknowledgedWrite) {
+    if (!testing_support::redisInstalled()) GTEST_SKIP() << "redis-server is not installed";
+    testing_support::RedisCluster cluster;
+    const auto& ports = cluster.ports();
+    const ServiceDesc desc{.writesPerSecond = 0, .replays = testing_support::textReplayCheck()};
+    std::vector<std::string> tokens;
+    {
+        Service svc(std::make_unique<RedisStore>(RedisClientDesc{.seeds = parseRedisEndpoints(cluster.seeds())}),
+                    AdCatalogue(), desc);
+        for (int i = 0; i < 48; ++i) {
+            tokens.push_back(svc.createPlayer("n" + std::to_string(i)).body["token"].get<std::string>());
+            ASSERT_EQ(svc.submitScore(tokens.back(), "main", i, testing_support::wonReplay(i)).status, 200);
+        }
+    }
+    // The node holding the board (and a share of the accounts).
+    const int slot = redisKeySlot("zz:{lb:main}:rank");
+    std::size_t owner = ports.size();
+    for (std::size_t n = 0; n < ports.size(); ++n)
+        if (std::stoi(trimmed(cluster.cli(ports[n], "cluster countkeysinslot " + std::to_string(slot)))) > 0) owner = n;
+    ASSERT_LT(owner, ports.size());
+    ASSERT_GT(std::stoi(trimmed(cluster.cli(ports[owner], "dbsize"))), 1);
+
+    cluster.stopNode(owner, SIGKILL);
+    cluster.startNode(owner);
+
+    Service fresh(std::make_unique<RedisStore>(RedisClientDesc{.seeds = parseRedisEndpoints(cluster.seeds())}),
+                  AdCatalogue(), desc);
+    ASSERT_EQ(fresh.health().status, 200) << fresh.health().body;
+    int kept = 0;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        Reply around = fresh.around(tokens[i], "main", 1);
+        kept += around.status == 200 && around.body["entries"][0]["score"] == static_cast<int>(i);
+    }
+    EXPECT_EQ(kept, 48);
+    EXPECT_EQ(fresh.top("main").body["total"], 48);
+}
+
 }  // namespace
 }  // namespace service

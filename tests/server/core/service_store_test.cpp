@@ -4,12 +4,14 @@
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <service/redis_store.hpp>
 #include <service/service.hpp>
@@ -98,6 +100,12 @@ TEST_P(ServiceOnStore, PlayersSignInWithTheirTokenOnly) {
     }
     EXPECT_EQ(service_->createPlayer(std::string(25, 'x')).status, 400);
     EXPECT_EQ(service_->createPlayer(std::string("a\nb")).status, 400);
+    // Names that read as another: a direction override, invisible joiners and marks.
+    for (const char* hidden : {"Ann\u202EnnA", "An\u200Bn", "\u2066Ann\u2069", "Ann\u200F", "\uFEFFAnn"}) {
+        const Reply r = service_->createPlayer(std::string(hidden));
+        EXPECT_EQ(r.status, 400) << hidden;
+        EXPECT_TRUE(r.body["error"].is_string()) << hidden;
+    }
 }
 
 TEST_P(ServiceOnStore, BestScoresRankWithTiesToWhoReachedThemFirst) {
@@ -223,16 +231,45 @@ TEST_P(ServiceOnStore, WritesPerPlayerAreRateLimited) {
     EXPECT_EQ(service_->top("main").status, 200);  // reads are not limited
 }
 
+// Seconds since `from`, on the clock the limits refill with.
+double secondsSince(std::chrono::steady_clock::time_point from) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+// A burst of the minute's allowance from one address, then 429s. The limits
+// refill with real time (half an account and two events a second): however
+// long the loop took, what was let through is the burst and that refill at
+// most, which a server without the limit, letting through every one of up to
+// 1 000, cannot meet.
 TEST_P(ServiceOnStore, NewPlayersAndAdEventsAreLimitedPerAddress) {
-    int created = 0, events = 0;
-    for (int i = 0; i < 40; ++i) created += service_->createPlayer(std::nullopt, "192.0.2.7").status == 201;
-    for (int i = 0; i < 150; ++i) events += service_->adEvent("b1", "click", "192.0.2.7").status == 200;
-    EXPECT_EQ(created, 30);
-    EXPECT_EQ(events, 120);
-    const service::Reply refused = service_->createPlayer(std::nullopt, "192.0.2.7");
-    EXPECT_EQ(refused.status, 429);
-    EXPECT_EQ(refused.retryAfterSeconds, 60);
-    EXPECT_EQ(service_->store().adEventCount("b1", "click"), 120);
+    int created = 0;
+    std::optional<service::Reply> refused;
+    const auto creating = std::chrono::steady_clock::now();
+    for (int i = 0; i < 1000 && !refused; ++i) {
+        service::Reply r = service_->createPlayer(std::nullopt, "192.0.2.7");
+        if (r.status == 201) ++created;
+        else refused = r;
+    }
+    const double creatingSeconds = secondsSince(creating);
+    ASSERT_TRUE(refused) << created << " created";
+    EXPECT_EQ(refused->status, 429);
+    EXPECT_EQ(refused->retryAfterSeconds, 60);
+    EXPECT_GE(created, 30);
+    EXPECT_LE(created, 30 + static_cast<int>(creatingSeconds * 30 / 60)) << "in " << creatingSeconds << " s";
+
+    int events = 0;
+    bool eventRefused = false;
+    const auto sending = std::chrono::steady_clock::now();
+    for (int i = 0; i < 1000 && !eventRefused; ++i) {
+        const service::Reply r = service_->adEvent("b1", "click", "192.0.2.7");
+        if (r.status == 200) ++events;
+        else eventRefused = r.status == 429;
+    }
+    const double sendingSeconds = secondsSince(sending);
+    ASSERT_TRUE(eventRefused) << events << " counted";
+    EXPECT_GE(events, 120);
+    EXPECT_LE(events, 120 + static_cast<int>(sendingSeconds * 120 / 60)) << "in " << sendingSeconds << " s";
+    EXPECT_EQ(service_->store().adEventCount("b1", "click"), events) << "a refused event was counted";
     // Other addresses, and the game in process, are not held back by it.
     EXPECT_EQ(service_->createPlayer(std::nullopt, "192.0.2.8").status, 201);
     EXPECT_EQ(service_->adEvent("b1", "click", "192.0.2.8").status, 200);
@@ -330,10 +367,22 @@ TEST(ServiceOnRedis, TheWriteLimitIsSharedByAllServers) {
     };
     auto first = open(), second = open();
     const std::string token = first->createPlayer("Ann").body["token"].get<std::string>();
+    // Writes alternate between the two until each has refused one. Each
+    // server on its own would let 10 through before it refuses; shared, the
+    // two let 10 through in all, plus what the limit gave back meanwhile
+    // (10 a second, however slow the loop).
     int accepted = 0;
-    for (int i = 0; i < 40; ++i) accepted += (i % 2 ? *first : *second).submitScore(token, "main", i, testing_support::wonReplay(i)).status == 200;
+    bool refused[2] = {false, false};
+    const auto writing = std::chrono::steady_clock::now();
+    for (int i = 0; i < 1000 && !(refused[0] && refused[1]); ++i) {
+        const int status = (i % 2 ? *first : *second).submitScore(token, "main", i, testing_support::wonReplay(i)).status;
+        accepted += status == 200;
+        if (status == 429) refused[i % 2] = true;
+    }
+    const double seconds = secondsSince(writing);
+    ASSERT_TRUE(refused[0] && refused[1]);
     EXPECT_GE(accepted, 10);
-    EXPECT_LT(accepted, 20);  // each server on its own would have let 10 through
+    EXPECT_LE(accepted, 10 + static_cast<int>(seconds * 10)) << "in " << seconds << " s";
 }
 
 // Health says 503, with the reason, while the store refuses writes, and 200 once it takes them again.

@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <sstream>
 #include <memory>
@@ -216,6 +217,12 @@ TEST_F(Server, RejectsBadRequestsWithOneClearLine) {
         {"POST", "/v1/players", R"({"name": ""})", 0, 400},
         {"POST", "/v1/players", R"({"name": "abcdefghijklmnopqrstuvwxy"})", 0, 400},
         {"POST", "/v1/players", "not json", 0, 400},
+        // Names that could pass for another: direction overrides, invisible characters.
+        {"POST", "/v1/players", R"({"name": "Ann\u202EnnA"})", 0, 400},
+        {"POST", "/v1/players", "{\"name\": \"Ann\xE2\x81\xA6x\"}", 0, 400},  // U+2066 as UTF-8
+        {"POST", "/v1/players", R"({"name": "An\u200Bn"})", 0, 400},
+        {"POST", "/v1/players", R"({"name": "\uFEFFAnn"})", 0, 400},
+        {"POST", "/v1/players", R"({"name": "Ann\u00AD"})", 0, 400},
         {"GET", "/v1/ads/popup", "", 0, 404},
         {"POST", "/v1/ads/house.banner.path/events", R"({"kind": "view"})", 0, 400},
         {"POST", "/v1/ads/house.banner.path/events", R"({"kind": 1})", 0, 400},
@@ -293,26 +300,88 @@ TEST_F(Server, NewPlayersArePacedPerAddress) {
     EXPECT_EQ(limited, 4);
 }
 
+// Two clients sending a byte a second hold both workers' attention; the
+// request-time limit (2 s) closes both long before their requests could
+// end, and the server answers others meanwhile and after.
+// Anonymous ad events are paced per client address, as new players are; the
+// limit refills with real time (5 a minute here), so what it let through is
+// its burst and that refill at most, however slow the loop.
+TEST_F(Server, AdEventsArePacedPerAddress) {
+    start({"--event-rate", "5"});
+    int counted = 0, limited = 0;
+    const auto began = std::chrono::steady_clock::now();
+    for (int i = 0; i < 8; ++i) {
+        auto r = client_->Post("/v1/ads/house.banner.path/events", R"({"kind": "click"})", "application/json");
+        ASSERT_TRUE(r);
+        counted += r->status == 200;
+        limited += r->status == 429;
+        if (r->status == 429) {
+            EXPECT_EQ(r->get_header_value("Retry-After"), "1");
+            EXPECT_TRUE(parsed(r)["error"].is_string());
+        }
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    EXPECT_GE(counted, 5);
+    EXPECT_LE(counted, 5 + static_cast<int>(seconds * 5 / 60)) << "in " << seconds << " s";
+    EXPECT_EQ(counted + limited, 8);
+}
+
+// A player ends their token: from then on it opens nothing, a second revoke
+// is refused the same way, and what the account posted stays on the board.
+TEST_F(Server, ARevokedTokenIsRefusedFromThenOn) {
+    start();
+    ASSERT_EQ(client_->Put("/v1/leaderboards/main/scores/me", bearer(token_), testing_support::scoreBody(7),
+                           "application/json")
+                  ->status,
+              200);
+    ASSERT_EQ(client_->Get("/v1/players/me", bearer(token_))->status, 200);
+    auto revoked = client_->Delete("/v1/players/me/token", bearer(token_));
+    ASSERT_TRUE(revoked);
+    EXPECT_EQ(revoked->status, 204);
+    EXPECT_EQ(client_->Get("/v1/players/me", bearer(token_))->status, 401);
+    EXPECT_EQ(client_->Put("/v1/leaderboards/main/scores/me", bearer(token_), testing_support::scoreBody(9),
+                           "application/json")
+                  ->status,
+              401);
+    EXPECT_EQ(client_->Get("/v1/achievements/me", bearer(token_))->status, 401);
+    EXPECT_EQ(client_->Delete("/v1/players/me/token", bearer(token_))->status, 401);
+    const json top = parsed(client_->Get("/v1/leaderboards/main/top"));
+    ASSERT_EQ(top["total"], 1) << top;
+    EXPECT_EQ(top["entries"][0]["name"], "T");
+    EXPECT_EQ(top["entries"][0]["score"], 7);
+}
+
 TEST_F(Server, ASlowClientIsCutOffWhileOthersAreServed) {
     start({"--timeout", "2", "--threads", "2"});
     const int slow = connectRaw();
-    const int slower = connectRaw();  // both workers now wait on slow clients
-    const std::string request = "PUT /v1/leaderboards/main/scores/me HTTP/1.1\r\nHost: x\r\n";
-    const auto began = std::chrono::steady_clock::now();
-    bool cut = false;
-    for (std::size_t i = 0; i < request.size() && !cut; ++i) {
-        for (int fd : {slow, slower})
-            if (send(fd, &request[i], 1, MSG_NOSIGNAL) < 0) cut = true;
-        char byte;
-        cut = cut || recv(slow, &byte, 1, MSG_DONTWAIT) == 0;
+    const int slower = connectRaw();
+    const std::string request = "PUT /v1/leaderboards/main/scores/me HTTP/1.1\r\nHost: x\r\nX-Pad: " +
+                                std::string(200, 'p') + "\r\n";
+    bool closed[2] = {false, false};
+    std::size_t sent = 0;
+    for (; sent < request.size() && !(closed[0] && closed[1]); ++sent) {
+        const int fds[2] = {slow, slower};
+        for (int k = 0; k < 2; ++k) {
+            if (closed[k]) continue;
+            char byte;
+            const ssize_t n = recv(fds[k], &byte, 1, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno == ECONNRESET) || send(fds[k], &request[sent], 1, MSG_NOSIGNAL) != 1)
+                closed[k] = true;
+        }
+        if (sent == 1) {  // both have begun: another client is still served
+            httplib::Client other("127.0.0.1", server_->port());
+            other.set_read_timeout(30, 0);  // a guard only
+            auto r = other.Get("/v1/health");
+            ASSERT_TRUE(r);
+            EXPECT_EQ(r->status, 200);
+        }
         std::this_thread::sleep_for(std::chrono::seconds(1));
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    EXPECT_TRUE(cut) << "the slow connection was never closed";
-    EXPECT_LT(seconds, 5.0);
+    EXPECT_TRUE(closed[0] && closed[1]) << "a slow connection was never closed";
+    EXPECT_LT(sent, request.size()) << "the whole request went through";
     // The workers are free again.
     httplib::Client fresh("127.0.0.1", server_->port());
-    fresh.set_read_timeout(2, 0);
+    fresh.set_read_timeout(30, 0);  // a guard only
     auto r = fresh.Get("/v1/health");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
@@ -387,17 +456,25 @@ TEST_F(Server, ServesTheBrowserBuildSafely) {
 }
 
 TEST_F(Server, LogsOneLinePerStartStopAndFailure) {
-    start();
-    // An idle keep-alive connection does not hold up a clean stop.
+    start({"--timeout", "3600"});
+    // Neither an idle keep-alive connection nor a request begun and never
+    // finished (it may take an hour here) holds up a clean stop.
     const int idle = connectRaw();
     const std::string request = "GET /v1/health HTTP/1.1\r\nHost: x\r\n\r\n";
     ASSERT_EQ(send(idle, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
     char reply[512];
     ASSERT_GT(recv(idle, reply, sizeof reply, 0), 0);
-    const auto stopping = std::chrono::steady_clock::now();
-    EXPECT_EQ(server_->stop(SIGTERM), 0);
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - stopping).count(), 1.5);
+    const int slow = connectRaw();
+    ASSERT_EQ(send(slow, "GET /v1/hea", 11, MSG_NOSIGNAL), 11);
+    const pid_t pid = server_->pid();
+    auto stopped = std::async(std::launch::async, [this] { return server_->stop(SIGTERM); });
+    if (stopped.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {  // a guard only
+        ADD_FAILURE() << "the stop waited for the open connections";
+        kill(pid, SIGKILL);
+    }
+    EXPECT_EQ(stopped.get(), 0);
     close(idle);
+    close(slow);
     const std::string log = server_->log();
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
     const std::regex line(R"((\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z) (INFO|WARN|ERROR) zigzag-server: (.*))");

@@ -17,9 +17,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <regex>
+#include <thread>
 
 namespace {
 
@@ -173,29 +176,29 @@ TEST_F(Limits, OversizedRequestPartsAreRefused) {
 }
 
 // One connection streaming header lines forever is cut off after a few
-// kilobytes, not read into memory without end.
+// kilobytes, not read into memory without end: the server answers 431 or
+// closes the connection (a server that merely stops reading is no cut).
 TEST_F(Limits, AHeaderFloodEndsItsConnection) {
     const int fd = connectTo(port());
     ASSERT_TRUE(sendAll(fd, "GET /v1/health HTTP/1.1\r\nHost: x\r\n"));
     const std::string line = "X-Flood: " + std::string(8 * 1024 - 11, 'f') + "\r\n";
     std::size_t sent = 0;
-    bool cut = false;
-    while (!cut && sent < (256u << 20)) {  // the bound only ends a server that never cuts
+    bool stopped = false;  // the server no longer takes the flood, or has said something
+    while (!stopped && sent < (256u << 20)) {  // the bound only ends a server that never cuts
         if (sendAll(fd, line)) sent += line.size();
-        else cut = true;
+        else stopped = true;  // closed under us, or the guard ran out on a server that stopped reading
         char byte;
-        const ssize_t n = recv(fd, &byte, 1, MSG_DONTWAIT);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) cut = true;
-        if (n > 0) {
-            bool closed = false;
-            const std::string reply = std::string(1, byte) + readToEnd(fd, closed);
-            EXPECT_EQ(reply.rfind("HTTP/1.1 431 ", 0), 0u) << reply;
-            EXPECT_TRUE(closed);
-            cut = true;
-        }
+        const ssize_t n = recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+        if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) stopped = true;
     }
+    ASSERT_TRUE(stopped) << "256 MiB of header lines were read";
+    bool closed = false;
+    const std::string reply = readToEnd(fd, closed);
     close(fd);
-    EXPECT_TRUE(cut);
+    EXPECT_TRUE(closed) << "the server stopped reading but kept the connection";
+    if (!reply.empty()) {
+        EXPECT_EQ(reply.rfind("HTTP/1.1 431 ", 0), 0u) << reply;
+    }
     // What the server read before cutting fits in the socket buffers and its limit.
     EXPECT_LT(sent, 16u << 20);
     httplib::Client c("127.0.0.1", port());
@@ -205,15 +208,26 @@ TEST_F(Limits, AHeaderFloodEndsItsConnection) {
 }
 
 // Far more idle and slow connections than any pool has threads; a player's
-// request is still answered.
+// request is still answered, and nobody is dropped to make room: a slow
+// connection stays open (its request may take an hour here) and an idle one
+// is closed only once its idle time (5 s) has passed, however long the crowd
+// took to gather.
 TEST_F(Limits, ACrowdOfIdleAndSlowConnectionsLocksNobodyOut) {
     raiseOwnDescriptorLimit();
-    std::vector<int> crowd;
+    server_ = std::make_unique<ServerProcess>(
+        std::vector<std::string>{"--db", (dir_.path() / "crowd.db").string(), "--timeout", "3600"});
+    using Clock = std::chrono::steady_clock;
+    struct Member {
+        int fd;
+        bool slow;
+        Clock::time_point opened;
+    };
+    std::vector<Member> crowd;
     for (int i = 0; i < 2000; ++i) {
         const int fd = connectTo(port());
         ASSERT_GE(fd, 0) << "connection " << i;
-        crowd.push_back(fd);
-        if (i % 3 == 0) sendAll(fd, "GET /v1/hea");  // slow: a request begun, never finished
+        crowd.push_back({fd, i % 3 == 0, Clock::now()});
+        if (crowd.back().slow) sendAll(fd, "GET /v1/hea");  // slow: a request begun, never finished
     }
     httplib::Client c("127.0.0.1", port());
     c.set_read_timeout(30, 0);  // a guard: locked-out requests would wait for the crowd's timeouts
@@ -222,25 +236,129 @@ TEST_F(Limits, ACrowdOfIdleAndSlowConnectionsLocksNobodyOut) {
         ASSERT_TRUE(created) << "request " << i;
         EXPECT_EQ(created->status, 201);
     }
-    // The crowd is still connected (nobody was dropped to make room).
-    int open = 0;
-    for (int fd : crowd) {
+    int slowOpen = 0, idleOpen = 0, closedEarly = 0;
+    for (const Member& m : crowd) {
         char byte;
-        const ssize_t n = recv(fd, &byte, 1, MSG_DONTWAIT);
-        open += n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        const ssize_t n = recv(m.fd, &byte, 1, MSG_DONTWAIT);
+        const bool open = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        (m.slow ? slowOpen : idleOpen) += open;
+        // Closed, then after the check began: its age now bounds its age then from above.
+        if (!open && !m.slow && Clock::now() - m.opened < std::chrono::milliseconds(4500)) ++closedEarly;
     }
-    EXPECT_GT(open, 1900);
-    for (int fd : crowd) close(fd);
+    EXPECT_EQ(slowOpen, 667) << "slow connections were dropped";
+    EXPECT_EQ(closedEarly, 0) << "idle connections were closed before their idle time (" << idleOpen << " still open)";
+    for (const Member& m : crowd) close(m.fd);
+}
+
+// Busy keep-alive clients, more than the server has threads, each sending
+// its next request as soon as the last is answered, and a crowd trickling
+// one byte a second: a newcomer is still answered, and every trickler is
+// closed by the limit on a request's time (their requests are far from any
+// size limit, and nobody sends them an answer).
+TEST_F(Limits, BusyClientsAndTricklersLockNobodyOut) {
+    raiseOwnDescriptorLimit();
+    server_ = std::make_unique<ServerProcess>(
+        std::vector<std::string>{"--db", (dir_.path() / "busy.db").string(), "--threads", "2", "--timeout", "2"});
+    std::atomic<bool> stop{false};
+    std::vector<std::atomic<int>> answered(8);
+    std::atomic<int> busyFailures{0};
+    std::vector<std::thread> busy;
+    struct Joined {  // the busy clients end with the test, however it ends
+        std::atomic<bool>& stop;
+        std::vector<std::thread>& threads;
+        ~Joined() {
+            stop = true;
+            for (auto& t : threads) t.join();
+        }
+    } joined{stop, busy};
+    for (std::size_t i = 0; i < answered.size(); ++i)
+        busy.emplace_back([&, i] {
+            httplib::Client keep("127.0.0.1", port());
+            keep.set_keep_alive(true);
+            while (!stop.load()) {
+                auto r = keep.Get("/v1/health");
+                if (r && r->status == 200) ++answered[i];
+                else ++busyFailures;
+            }
+        });
+    // Each trickler's request would take minutes at a byte a second.
+    const std::string slowRequest = "GET /v1/health HTTP/1.1\r\nHost: x\r\nX-Pad: " + std::string(400, 'p') + "\r\n\r\n";
+    struct Trickler {
+        int fd;
+        std::size_t sent = 0;
+        bool closed = false;
+        std::string heard;
+    };
+    std::vector<Trickler> tricklers;
+    for (int i = 0; i < 200; ++i) {
+        const int fd = connectTo(port());
+        ASSERT_GE(fd, 0) << "trickler " << i;
+        tricklers.push_back({fd, 0, false, {}});
+    }
+    // One byte a second to each that is still open; returns how many are.
+    auto trickle = [&] {
+        int open = 0;
+        for (Trickler& t : tricklers) {
+            if (t.closed) continue;
+            char reply[512];
+            const ssize_t n = recv(t.fd, reply, sizeof reply, MSG_DONTWAIT);
+            if (n > 0) t.heard.append(reply, static_cast<std::size_t>(n));
+            if (n == 0 || (n < 0 && errno == ECONNRESET) ||
+                send(t.fd, &slowRequest[t.sent], 1, MSG_NOSIGNAL) != 1) {
+                t.closed = true;
+                continue;
+            }
+            ++t.sent;
+            ++open;
+        }
+        return open;
+    };
+    trickle();
+    // The trickling goes on while the newcomer asks.
+    std::atomic<bool> asked{false};
+    std::thread trickling([&] {
+        while (!asked.load() && trickle() > 0) std::this_thread::sleep_for(std::chrono::seconds(1));
+    });
+    httplib::Client newcomer("127.0.0.1", port());
+    newcomer.set_read_timeout(30, 0);  // a guard only
+    auto created = newcomer.Post("/v1/players", "{}", "application/json");
+    asked = true;
+    trickling.join();
+    ASSERT_TRUE(created) << "the newcomer was locked out";
+    EXPECT_EQ(created->status, 201);
+    // Trickle on until the server has closed them all (bounded far below
+    // the request's length: a server without the limit fails here).
+    for (int second = 0; second < 120 && trickle() > 0; ++second) std::this_thread::sleep_for(std::chrono::seconds(1));
+    stop = true;
+    for (auto& t : busy) t.join();
+    busy.clear();
+    int closed = 0;
+    for (const Trickler& t : tricklers) {
+        closed += t.closed;
+        EXPECT_LT(t.sent, slowRequest.size());
+        // Cut by time: no answer, or the one for a request too slow.
+        EXPECT_TRUE(t.heard.empty() || t.heard.rfind("HTTP/1.1 408 ", 0) == 0) << t.heard;
+        close(t.fd);
+    }
+    EXPECT_EQ(closed, 200) << "tricklers were never closed";
+    for (std::size_t i = 0; i < answered.size(); ++i) EXPECT_GT(answered[i].load(), 0) << "busy client " << i;
+    EXPECT_EQ(busyFailures.load(), 0);
 }
 
 TEST_F(Limits, ASecondServerOnTheSameAddressFailsToStart) {
     const std::string binary = std::string(ZIGZAG_BINARY_DIR) + "/zigzag-server";
     const auto out = dir_.path() / "second.log";
     int status = 0;
-    waitpid(testing_support::spawn({binary, "--db", (dir_.path() / "second.db").string(), "--listen",
-                                    "127.0.0.1:" + std::to_string(port())},
-                                   out),
-            &status, 0);
+    const pid_t second = testing_support::spawn(
+        {binary, "--db", (dir_.path() / "second.db").string(), "--listen", "127.0.0.1:" + std::to_string(port())}, out);
+    // A guard only: a second server that shares the port runs on instead of exiting.
+    for (int i = 0; i < 600 && waitpid(second, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (waitpid(second, &status, WNOHANG) == 0) {
+        ADD_FAILURE() << "the second server started";
+        testing_support::stopProcess(second, SIGKILL);
+        return;
+    }
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_NE(WEXITSTATUS(status), 0);
     std::ifstream in(out);

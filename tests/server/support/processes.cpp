@@ -155,26 +155,41 @@ void RedisCluster::stopNode(std::size_t index, int signal) {
     pids_[index] = -1;
 }
 
+pid_t RedisCluster::spawnNode(int port) const {
+    const auto nodeDir = dir_.path() / std::to_string(port);
+    std::filesystem::create_directories(nodeDir);
+    return spawn({"/usr/bin/redis-server", "--port", std::to_string(port), "--bind", "127.0.0.1", "--dir",
+                  nodeDir.string(), "--save", "", "--appendonly", "yes", "--appendfsync", "everysec",
+                  "--cluster-enabled", "yes", "--cluster-config-file", "nodes.conf", "--cluster-node-timeout", "3000",
+                  "--daemonize", "no"},
+                 nodeDir / "redis.log");
+}
+
+void RedisCluster::waitUntilOk() const {
+    for (int port : ports_)
+        waitUntil([&] { return cli(port, "cluster info").find("cluster_state:ok") != std::string::npos; },
+                  "cluster state ok on " + std::to_string(port), 20s);
+}
+
+void RedisCluster::startNode(std::size_t index) {
+    if (pids_.at(index) > 0) return;
+    const int port = ports_.at(index);
+    pids_[index] = spawnNode(port);
+    waitUntil([&] { return cli(port, "ping") == "PONG\n"; }, "cluster node " + std::to_string(port) + " to load", 20s);
+    waitUntilOk();
+}
+
 RedisCluster::RedisCluster() {
     std::string nodes;
     for (int i = 0; i < 3; ++i) {
         const int port = freePort();
         ports_.push_back(port);
-        const auto nodeDir = dir_.path() / std::to_string(port);
-        std::filesystem::create_directories(nodeDir);
-        pids_.push_back(spawn({"/usr/bin/redis-server", "--port", std::to_string(port), "--bind", "127.0.0.1", "--dir",
-                               nodeDir.string(), "--save", "", "--appendonly", "yes", "--appendfsync", "everysec",
-                               "--cluster-enabled", "yes",
-                               "--cluster-config-file", "nodes.conf", "--cluster-node-timeout", "3000",
-                               "--daemonize", "no"},
-                              nodeDir / "redis.log"));
+        pids_.push_back(spawnNode(port));
         nodes += " 127.0.0.1:" + std::to_string(port);
     }
     for (int port : ports_) waitUntil([&] { return accepts(port); }, "cluster node " + std::to_string(port));
     run("/usr/bin/redis-cli --cluster create" + nodes + " --cluster-replicas 0 --cluster-yes 2>&1");
-    for (int port : ports_)
-        waitUntil([&] { return cli(port, "cluster info").find("cluster_state:ok") != std::string::npos; },
-                  "cluster state ok on " + std::to_string(port), 20s);
+    waitUntilOk();
 }
 
 RedisCluster::~RedisCluster() {

@@ -66,8 +66,14 @@ public:
     std::string cli(int port, const std::string& args) const;
     // Ends one node with the signal.
     void stopNode(std::size_t index, int signal);
+    // Starts a stopped node again from its folder (its append-only file and
+    // nodes.conf) and waits until every node reports cluster_state:ok.
+    void startNode(std::size_t index);
 
 private:
+    pid_t spawnNode(int port) const;
+    void waitUntilOk() const;
+
     TempDir dir_;
     std::vector<int> ports_;
     std::vector<pid_t> pids_;

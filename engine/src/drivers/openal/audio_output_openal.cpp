@@ -5,6 +5,11 @@
 // frames by restarting the source, and pauses the source in place while the
 // game is paused. It lacks device selection and any
 // reaction to a device that disappears while playing.
+//
+// The desktop opens the system's OpenAL on the thread that looks for the
+// device, and only where one may be found (openal_backends.h): a machine
+// without sound maps neither it nor ALSA. The browser build links
+// emscripten's own.
 
 #include <al.h>
 #include <alc.h>
@@ -16,6 +21,12 @@
 
 #ifndef __EMSCRIPTEN__
 #include <dlfcn.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "openal_backends.h"
 #endif
 
 #include "engine/audio/audio_mixer.h"
@@ -23,29 +34,86 @@
 namespace engine {
 namespace {
 
-#ifndef __EMSCRIPTEN__
+// The OpenAL functions the output calls.
+#define ZIGZAG_OPENAL_FUNCTIONS(X)                                                                                 \
+    X(alcOpenDevice) X(alcCloseDevice) X(alcCreateContext) X(alcDestroyContext) X(alcMakeContextCurrent)           \
+    X(alcGetCurrentContext) X(alGetError) X(alGenSources) X(alDeleteSources) X(alGenBuffers) X(alDeleteBuffers)    \
+    X(alBufferData) X(alSourcei) X(alGetSourcei) X(alSourcePlay) X(alSourcePause) X(alSourceStop)                  \
+    X(alSourceQueueBuffers) X(alSourceUnqueueBuffers)
+
+struct OpenAL {
+#define ZIGZAG_OPENAL_FIELD(name) decltype(&::name) name = nullptr;
+    ZIGZAG_OPENAL_FUNCTIONS(ZIGZAG_OPENAL_FIELD)
+#undef ZIGZAG_OPENAL_FIELD
+};
+
+#ifdef __EMSCRIPTEN__
+Result<const OpenAL*> openAL() {
+    static const OpenAL functions = [] {
+        OpenAL f;
+#define ZIGZAG_OPENAL_LINKED(name) f.name = &::name;
+        ZIGZAG_OPENAL_FUNCTIONS(ZIGZAG_OPENAL_LINKED)
+#undef ZIGZAG_OPENAL_LINKED
+        return f;
+    }();
+    return &functions;
+}
+#else
 // ALSA's error handler: file, line, function, error number, printf format.
 using AlsaErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
 void dropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+// Opened once, by the first output that looks for a device, and kept loaded
+// for good (so is ALSA, which OpenAL brings, so that the handler that drops
+// its messages stays in force).
+Result<const OpenAL*> openAL() {
+    static const Result<const OpenAL*> loaded = []() -> Result<const OpenAL*> {
+        void* lib = dlopen("libopenal.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (lib == nullptr) {
+            const char* why = dlerror();
+            return Error{std::string("audio: OpenAL cannot be loaded (") + (why ? why : "libopenal.so.1") + ")"};
+        }
+        static OpenAL f;
+        bool all = true;
+#define ZIGZAG_OPENAL_FOUND(name)                                                       \
+    f.name = reinterpret_cast<decltype(&::name)>(dlsym(lib, #name));                    \
+    all = all && f.name != nullptr;
+        ZIGZAG_OPENAL_FUNCTIONS(ZIGZAG_OPENAL_FOUND)
+#undef ZIGZAG_OPENAL_FOUND
+        if (!all) return Error{"audio: the system's OpenAL lacks functions the game needs"};
+        if (void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL)) {
+            using SetHandler = int (*)(AlsaErrorHandler);
+            if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) set(&dropAlsaMessage);
+        }
+        return &f;
+    }();
+    return loaded;
+}
 #endif
 
 // The sound libraries print their own notes on standard error (a machine
 // with no sound card gets nine lines of them); the engine says what matters
 // in one line of its own. OpenAL Soft's level is left as the user set it,
 // and ALSA, which it loads when it looks for a device, gets a handler that
-// drops its messages. Once, when the first output is made.
-void quietSoundLibraries() {
-#ifndef __EMSCRIPTEN__
-    static const bool quieted = [] {
+// drops its messages (openAL). Where no PulseAudio server can answer, OpenAL
+// is told to leave that backend out (openal_backends.h). Once, when the first
+// output is made; true when a device may be found at all.
+bool prepareSoundLibraries() {
+#ifdef __EMSCRIPTEN__
+    return true;
+#else
+    static const bool mayFind = [] {
         setenv("ALSOFT_LOGLEVEL", "0", 0);
-        // Kept loaded for good, so that the handler stays in force.
-        if (void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL)) {
-            using SetHandler = int (*)(AlsaErrorHandler);
-            if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) set(&dropAlsaMessage);
-        }
-        return true;
+        std::error_code ec;
+        const std::filesystem::path exeDir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+        const auto env = [](const char* name) { return std::getenv(name); };
+        // Both asked before the game sets ALSOFT_DRIVERS itself.
+        const bool found = openal::deviceMayBeFound(env, exeDir);
+        const std::string backends = openal::backendChoice(env, exeDir);
+        if (!backends.empty()) setenv("ALSOFT_DRIVERS", backends.c_str(), 0);
+        return found;
     }();
-    (void)quieted;
+    return mayFind;
 #endif
 }
 
@@ -55,13 +123,17 @@ public:
         assert(desc.sampleRate > 0 && desc.framesPerBuffer > 0 && desc.bufferCount > 1);
         // Here, on the thread that makes the output: open() may run on a
         // thread of its own while others read the environment.
-        quietSoundLibraries();
+        mayFindDevice_ = prepareSoundLibraries();
     }
     ~OpenALAudioOutput() override { close(); }
 
     Status open() override {
         if (device_ != nullptr) return {};
-        device_ = alcOpenDevice(nullptr);
+        if (!mayFindDevice_) return Error{"audio: OpenAL: no sound device (no sound card, server or configuration)"};
+        Result<const OpenAL*> loaded = openAL();
+        if (!loaded) return Error{loaded.error()};
+        al_ = *loaded;
+        device_ = al_->alcOpenDevice(nullptr);
         if (device_ == nullptr) return Error{"audio: OpenAL: no sound device (alcOpenDevice failed)"};
         if (desc_.contextAfterFirstFrame) {
             contextWaits_ = Waits::FirstPump;
@@ -71,17 +143,23 @@ public:
     }
 
     Status makeContext() {
+#ifdef __EMSCRIPTEN__
+        // The page's audio context runs at the device's rate (not every
+        // browser makes one at another); buffers of any rate play resampled.
+        const ALCint attributes[] = {0};
+#else
         const ALCint attributes[] = {ALC_FREQUENCY, desc_.sampleRate, 0};
-        context_ = alcCreateContext(device_, attributes);
-        if (context_ == nullptr || alcMakeContextCurrent(context_) == ALC_FALSE) {
+#endif
+        context_ = al_->alcCreateContext(device_, attributes);
+        if (context_ == nullptr || al_->alcMakeContextCurrent(context_) == ALC_FALSE) {
             close();
             return Error{"audio: OpenAL: cannot create a context on the default device"};
         }
-        alGetError();
-        alGenSources(1, &source_);
+        al_->alGetError();
+        al_->alGenSources(1, &source_);
         buffers_.resize(static_cast<std::size_t>(desc_.bufferCount));
-        alGenBuffers(desc_.bufferCount, buffers_.data());
-        if (alGetError() != AL_NO_ERROR) {
+        al_->alGenBuffers(desc_.bufferCount, buffers_.data());
+        if (al_->alGetError() != AL_NO_ERROR) {
             close();
             return Error{"audio: OpenAL: cannot create the streaming source and buffers"};
         }
@@ -94,19 +172,19 @@ public:
 
     void close() override {
         if (haveObjects_) {
-            alSourceStop(source_);
-            alSourcei(source_, AL_BUFFER, 0);
-            alDeleteSources(1, &source_);
-            alDeleteBuffers(static_cast<ALsizei>(buffers_.size()), buffers_.data());
+            al_->alSourceStop(source_);
+            al_->alSourcei(source_, AL_BUFFER, 0);
+            al_->alDeleteSources(1, &source_);
+            al_->alDeleteBuffers(static_cast<ALsizei>(buffers_.size()), buffers_.data());
             haveObjects_ = false;
         }
         if (context_ != nullptr) {
-            if (alcGetCurrentContext() == context_) alcMakeContextCurrent(nullptr);
-            alcDestroyContext(context_);
+            if (al_->alcGetCurrentContext() == context_) al_->alcMakeContextCurrent(nullptr);
+            al_->alcDestroyContext(context_);
             context_ = nullptr;
         }
         if (device_ != nullptr) {
-            alcCloseDevice(device_);
+            al_->alcCloseDevice(device_);
             device_ = nullptr;
         }
         primed_ = false;
@@ -122,9 +200,9 @@ public:
         paused_ = paused;
         if (!haveObjects_ || !primed_) return;
         if (paused)
-            alSourcePause(source_);
+            al_->alSourcePause(source_);
         else
-            alSourcePlay(source_);
+            al_->alSourcePlay(source_);
     }
 
     void pump(AudioMixer& mixer, double /*frameSeconds*/) override {
@@ -142,33 +220,35 @@ public:
         if (!haveObjects_) return;
         if (!primed_) {
             for (ALuint buffer : buffers_) fill(mixer, buffer);
-            alSourceQueueBuffers(source_, static_cast<ALsizei>(buffers_.size()), buffers_.data());
-            alSourcePlay(source_);
+            al_->alSourceQueueBuffers(source_, static_cast<ALsizei>(buffers_.size()), buffers_.data());
+            al_->alSourcePlay(source_);
             primed_ = true;
             return;
         }
         ALint processed = 0;
-        alGetSourcei(source_, AL_BUFFERS_PROCESSED, &processed);
+        al_->alGetSourcei(source_, AL_BUFFERS_PROCESSED, &processed);
         while (processed-- > 0) {
             ALuint buffer = 0;
-            alSourceUnqueueBuffers(source_, 1, &buffer);
+            al_->alSourceUnqueueBuffers(source_, 1, &buffer);
             fill(mixer, buffer);
-            alSourceQueueBuffers(source_, 1, &buffer);
+            al_->alSourceQueueBuffers(source_, 1, &buffer);
         }
         ALint state = 0;
-        alGetSourcei(source_, AL_SOURCE_STATE, &state);
-        if (state != AL_PLAYING) alSourcePlay(source_);
+        al_->alGetSourcei(source_, AL_SOURCE_STATE, &state);
+        if (state != AL_PLAYING) al_->alSourcePlay(source_);
     }
 
 private:
     void fill(AudioMixer& mixer, ALuint buffer) {
         mixer.mix(scratch_, desc_.sampleRate);
         mixer.advance(static_cast<double>(desc_.framesPerBuffer) / desc_.sampleRate);
-        alBufferData(buffer, AL_FORMAT_STEREO16, scratch_.data(),
+        al_->alBufferData(buffer, AL_FORMAT_STEREO16, scratch_.data(),
                      static_cast<ALsizei>(scratch_.size() * sizeof(std::int16_t)), desc_.sampleRate);
     }
 
     OpenALOutputDesc desc_;
+    bool mayFindDevice_ = true;
+    const OpenAL* al_ = nullptr;  // set by the first open() that looks
     ALCdevice* device_ = nullptr;
     ALCcontext* context_ = nullptr;
     ALuint source_ = 0;

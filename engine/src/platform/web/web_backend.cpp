@@ -351,9 +351,14 @@ void WebBackend::pumpEvents(InputSink& sink) {
 }
 
 std::unique_ptr<AudioOutput> WebBackend::makeAudioOutput() {
-    OpenALOutputDesc desc;
-    desc.contextAfterFirstFrame = true;
-    return makeOpenALAudioOutput(desc);
+    // Every buffer handed to Web Audio costs the main thread a fixed price
+    // (an AudioBuffer, a source node, its scheduling: about a millisecond on
+    // a slow phone), so the browser mixes at the clips' own 22.05 kHz (nothing
+    // to resample; Web Audio takes it to the device's rate on its own thread)
+    // in buffers of 46 ms: half the buffers and samples of 44.1 kHz. Three
+    // of them ride out a frame of 90 ms; a new sound is heard within 140 ms.
+    return makeOpenALAudioOutput(
+        {.sampleRate = 22050, .framesPerBuffer = 1024, .bufferCount = 3, .contextAfterFirstFrame = true});
 }
 
 FileStorage& WebBackend::storage() { return state_->storage; }
