@@ -19,7 +19,8 @@ zigzag_add_test(service_routes_test
 
 zigzag_add_test(service_store_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/core/service_store_test.cpp
-  LIBS zigzag_service service_test_support)
+  LIBS zigzag_service service_test_support
+  LABELS services)
 
 zigzag_add_test(replay_posts_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/core/replay_posts_test.cpp

@@ -178,9 +178,29 @@ Separation separate(const Shape& a, const Shape& b, float skin) {
     return boxBox(a, b, skin);
 }
 
+// Scratch lists of a step, one set per thread that steps a world; their
+// storage is kept from step to step.
+std::vector<Shape>& solidScratch() {
+    thread_local std::vector<Shape> shapes;  // the solids' placed shapes, by solids_ entry
+    return shapes;
+}
+std::vector<Shape>& ownShapeScratch() {
+    thread_local std::vector<Shape> shapes;  // a body's own shapes, by bodyColliders_ entry
+    return shapes;
+}
+std::vector<char>& ownPlacedScratch() {
+    thread_local std::vector<char> placed;
+    return placed;
+}
+
 }  // namespace
 
 PhysicsWorld::PhysicsWorld(Trace& trace) : trace_(trace) {
+    // The step's scratch lists get their room here, on the thread that makes
+    // the world and steps it, not in the first step a body moves in.
+    solidScratch().reserve(512);
+    ownShapeScratch().reserve(16);
+    ownPlacedScratch().reserve(16);
     bodies_.reserve(8);
     bodyColliders_.reserve(16);
     solids_.reserve(512);
@@ -267,17 +287,17 @@ void PhysicsWorld::move(Rigidbody& body, float dt) {
 
     // The solids do not move while a body does (none of them moves with a
     // body): their shapes are placed once for every collider and pass.
-    thread_local std::vector<Shape> solidShapes_;  // scratch; its storage is kept
+    std::vector<Shape>& solidShapes = solidScratch();
     bool solidsPlaced = false;
     for (const Entry& own : bodyColliders_) {
         if (own.body != &body || own.collider->isTrigger) continue;
         if (!solidsPlaced) {
-            solidShapes_.clear();
+            solidShapes.clear();
             // Room for the whole path at once, so a growing path never
             // reallocates it in the middle of a run.
-            if (solidShapes_.capacity() < solids_.size())
-                solidShapes_.reserve(std::max<std::size_t>(512, 2 * solids_.size()));
-            for (const Collider* solid : solids_) solidShapes_.push_back(placedShape(*solid));
+            if (solidShapes.capacity() < solids_.size())
+                solidShapes.reserve(std::max<std::size_t>(512, 2 * solids_.size()));
+            for (const Collider* solid : solids_) solidShapes.push_back(placedShape(*solid));
             solidsPlaced = true;
         }
         Shape shape = shapeOf(*own.collider);
@@ -285,8 +305,8 @@ void PhysicsWorld::move(Rigidbody& body, float dt) {
         // rests on the face of one and then clears the other's edge, instead of
         // being pushed sideways by the edge and drifting off the path.
         for (int pass = 0; pass < 2; ++pass) {
-            for (std::size_t i = 0; i < solidShapes_.size(); ++i) {
-                Shape& solid = solidShapes_[i];
+            for (std::size_t i = 0; i < solidShapes.size(); ++i) {
+                Shape& solid = solidShapes[i];
                 if (surelyApart(shape, solid, 0)) continue;
                 turnShape(solid, *solids_[i]);
                 const Separation s = separate(shape, solid, 0);
@@ -314,10 +334,10 @@ void PhysicsWorld::reportContacts(Rigidbody& body, BodyState& state) {
     // The body's own shapes are placed once, and again after a handler ran
     // (it may have moved the body); a volume's once, when a collider of the
     // body is there to meet it.
-    thread_local std::vector<Shape> ownShapes_;  // scratch, by bodyColliders_ entry
-    thread_local std::vector<char> ownPlaced_;
-    ownShapes_.resize(bodyColliders_.size());
-    ownPlaced_.assign(bodyColliders_.size(), 0);
+    std::vector<Shape>& ownShapes = ownShapeScratch();
+    std::vector<char>& ownPlaced = ownPlacedScratch();
+    ownShapes.resize(bodyColliders_.size());
+    ownPlaced.assign(bodyColliders_.size(), 0);
     for (Collider* volume : triggers_) {
         // A handler may switch the figure or a volume off, or the volume's object
         // may be switched off by an earlier contact of this step.
@@ -330,11 +350,11 @@ void PhysicsWorld::reportContacts(Rigidbody& body, BodyState& state) {
         for (std::size_t i = 0; i < bodyColliders_.size(); ++i) {
             const Entry& own = bodyColliders_[i];
             if (own.body != &body || !own.collider->gameObject().activeInHierarchy()) continue;
-            if (!ownPlaced_[i]) ownShapes_[i] = shapeOf(*own.collider), ownPlaced_[i] = 1;
+            if (!ownPlaced[i]) ownShapes[i] = shapeOf(*own.collider), ownPlaced[i] = 1;
             if (!volumePlaced) there = placedShape(*volume), volumePlaced = true;
-            if (surelyApart(ownShapes_[i], there, kContactSkin)) continue;
+            if (surelyApart(ownShapes[i], there, kContactSkin)) continue;
             turnShape(there, *volume);
-            if (separate(ownShapes_[i], there, kContactSkin).overlap) {
+            if (separate(ownShapes[i], there, kContactSkin).overlap) {
                 touching = true;
                 break;
             }
@@ -350,7 +370,7 @@ void PhysicsWorld::reportContacts(Rigidbody& body, BodyState& state) {
             if (!object.activeInHierarchy()) break;
             object.components()[i]->onTriggerEnter(*volume);
         }
-        ownPlaced_.assign(bodyColliders_.size(), 0);
+        ownPlaced.assign(bodyColliders_.size(), 0);
     }
     state.touching.swap(nowTouching_);
 }

@@ -2,9 +2,18 @@
 
 #include <hiredis/hiredis.h>
 
+#include <linux/futex.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstring>
+#include <deque>
 #include <thread>
 
 namespace service {
@@ -74,30 +83,247 @@ int redisKeySlot(std::string_view key) {
         const auto close = key.find('}', open + 1);
         if (close != std::string_view::npos && close > open + 1) key = key.substr(open + 1, close - open - 1);
     }
+    // CRC16/XMODEM a byte at a time (every request routes a key or two).
+    static constexpr auto kTable = [] {
+        std::array<std::uint16_t, 256> table{};
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            auto crc = static_cast<std::uint16_t>(byte << 8);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+            table[byte] = crc;
+        }
+        return table;
+    }();
     std::uint16_t crc = 0;
-    for (char c : key) {
-        crc = static_cast<std::uint16_t>(crc ^ (static_cast<std::uint8_t>(c) << 8));
-        for (int bit = 0; bit < 8; ++bit)
-            crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
-    }
+    for (char c : key)
+        crc = static_cast<std::uint16_t>((crc << 8) ^ kTable[((crc >> 8) ^ static_cast<std::uint8_t>(c)) & 0xFF]);
     return crc % kSlots;
 }
 
-// One Redis server and its idle connections.
+namespace {
+
+// A one-shot signal from the reader thread to the request's thread: a futex
+// word, without the spinning and yielding of a library semaphore (which on a
+// busy machine cost the server a fifth of its time in sched_yield).
+class Signal {
+public:
+    void raise() {
+        word_.store(1, std::memory_order_release);
+        syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word_), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    }
+    // Waits until raised; false when `limit` passed first.
+    bool waitFor(std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (word_.load(std::memory_order_acquire) == 0) {
+            const auto left = deadline - std::chrono::steady_clock::now();
+            if (left <= std::chrono::nanoseconds::zero()) return false;
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+            const timespec span{static_cast<time_t>(seconds.count()),
+                                static_cast<long>(std::chrono::nanoseconds(left - seconds).count())};
+            syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word_), FUTEX_WAIT_PRIVATE, 0, &span, nullptr, 0);
+        }
+        return true;
+    }
+    void wait() {
+        while (word_.load(std::memory_order_acquire) == 0)
+            syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word_), FUTEX_WAIT_PRIVATE, 0, nullptr, nullptr, 0);
+    }
+
+private:
+    std::atomic<std::uint32_t> word_{0};
+    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+};
+
+// One connection to a Redis server, shared by every thread: requests are
+// written back to back as they come (whoever finds the socket free writes all
+// that has queued meanwhile), and a reader thread hands the replies to their
+// requests in the order they were sent. Redis then reads many commands at a
+// time and answers them in one write, instead of a read and a write for each
+// request on a connection of its own.
+struct Link {
+    struct Pending {
+        std::size_t expected = 0;
+        bool skipFirst = false;  // the reply to ASKING
+        std::size_t seen = 0;
+        std::vector<RedisValue> values;
+        bool failed = false;
+        std::string why;
+        Signal done;
+    };
+
+    redisContext* ctx = nullptr;  // the connection; only its socket and reply reader are used
+    std::mutex mutex;             // guards everything below
+    std::string out;              // encoded requests not yet written
+    bool flushing = false;        // a thread is writing; it also writes what queues meanwhile
+    std::deque<std::shared_ptr<Pending>> waiting;  // sent or queued, in order
+    bool broken = false;
+    std::string why;
+    std::atomic<bool> ended{false};  // the reader thread has returned
+    std::thread reader;
+
+    explicit Link(redisContext* connected) : ctx(connected) {
+        reader = std::thread([this] { readReplies(); });
+    }
+    ~Link() {
+        fail("redis: connection closed");
+        if (reader.joinable()) reader.join();
+        redisFree(ctx);
+    }
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+
+    bool usable() {
+        std::lock_guard lock(mutex);
+        return !broken;
+    }
+
+    // Fails every request waiting for an answer and shuts the socket, which
+    // ends the reader thread. The first reason given is kept.
+    void fail(const std::string& reason) {
+        std::deque<std::shared_ptr<Pending>> lost;
+        {
+            std::lock_guard lock(mutex);
+            if (!broken) {
+                broken = true;
+                why = reason;
+                ::shutdown(ctx->fd, SHUT_RDWR);
+            }
+            lost.swap(waiting);
+            out.clear();
+        }
+        for (auto& p : lost) {
+            p->failed = true;
+            p->why = why;
+            p->done.raise();
+        }
+    }
+
+    // Queues an encoded request and writes the queue unless another thread
+    // is writing it. Returns null when the link is broken already.
+    std::shared_ptr<Pending> send(std::string_view bytes, std::size_t expected, bool skipFirst) {
+        auto pending = std::make_shared<Pending>();
+        pending->expected = expected;
+        pending->skipFirst = skipFirst;
+        pending->values.reserve(expected);
+        std::string chunk;
+        {
+            std::lock_guard lock(mutex);
+            if (broken) return nullptr;
+            waiting.push_back(pending);
+            out.append(bytes);
+            if (flushing) return pending;
+            flushing = true;
+            chunk.swap(out);
+        }
+        for (;;) {
+            std::size_t written = 0;
+            while (written < chunk.size()) {
+                const ssize_t n = ::send(ctx->fd, chunk.data() + written, chunk.size() - written, MSG_NOSIGNAL);
+                if (n > 0) {
+                    written += static_cast<std::size_t>(n);
+                    continue;
+                }
+                if (n < 0 && errno == EINTR) continue;
+                {
+                    std::lock_guard lock(mutex);
+                    flushing = false;
+                }
+                fail(std::string("redis: write failed: ") +
+                     (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? "timeout" : std::strerror(errno)));
+                return pending;
+            }
+            chunk.clear();
+            std::lock_guard lock(mutex);
+            if (out.empty() || broken) {
+                flushing = false;
+                return pending;
+            }
+            chunk.swap(out);
+        }
+    }
+
+    void readReplies() {
+        char buffer[64 * 1024];
+        std::string reason;
+        for (;;) {
+            const ssize_t n = ::recv(ctx->fd, buffer, sizeof buffer, 0);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+                // Idle past the socket's timeout: that is no fault of an idle link.
+                std::lock_guard lock(mutex);
+                if (broken) break;
+                continue;
+            }
+            if (n <= 0) {
+                reason = n == 0 ? "redis: server closed the connection" : std::string("redis: ") + std::strerror(errno);
+                break;
+            }
+            if (redisReaderFeed(ctx->reader, buffer, static_cast<std::size_t>(n)) != REDIS_OK) {
+                reason = "redis: unreadable reply";
+                break;
+            }
+            if (!deliver(reason)) break;
+        }
+        fail(reason.empty() ? "redis: connection closed" : reason);
+        ended = true;
+    }
+
+    // Hands every whole reply read so far to its request; false on a broken stream.
+    bool deliver(std::string& reason) {
+        for (;;) {
+            void* raw = nullptr;
+            if (redisReaderGetReply(ctx->reader, &raw) != REDIS_OK) {
+                reason = std::string("redis: unreadable reply: ") + ctx->reader->errstr;
+                return false;
+            }
+            if (!raw) return true;
+            auto* reply = static_cast<redisReply*>(raw);
+            std::shared_ptr<Pending> front;
+            {
+                std::lock_guard lock(mutex);
+                if (!waiting.empty()) front = waiting.front();
+            }
+            if (!front) {
+                freeReplyObject(reply);
+                reason = "redis: a reply nobody asked for";
+                return false;
+            }
+            if (!(front->skipFirst && front->seen == 0)) front->values.push_back(convert(reply));
+            freeReplyObject(reply);
+            if (++front->seen == front->expected + (front->skipFirst ? 1 : 0)) {
+                {
+                    std::lock_guard lock(mutex);
+                    if (waiting.empty() || waiting.front() != front) continue;  // failed meanwhile
+                    waiting.pop_front();
+                }
+                front->done.raise();
+            }
+        }
+    }
+};
+
+// Appends a command in the protocol's request form.
+void encode(std::string& out, const RedisClient::Command& command) {
+    out += '*';
+    out += std::to_string(command.size());
+    out += "\r\n";
+    for (const auto& arg : command) {
+        out += '$';
+        out += std::to_string(arg.size());
+        out += "\r\n";
+        out += arg;
+        out += "\r\n";
+    }
+}
+
+}  // namespace
+
+// One Redis server and the link to it.
 struct RedisClient::Node {
     RedisEndpoint endpoint;
     std::string address;
-    std::mutex mutex;
-    std::vector<redisContext*> idle;
-
-    ~Node() {
-        for (auto* c : idle) redisFree(c);
-    }
-    void dropIdle() {
-        std::lock_guard lock(mutex);
-        for (auto* c : idle) redisFree(c);
-        idle.clear();
-    }
+    std::mutex mutex;  // guards link and retired
+    std::shared_ptr<Link> link;
+    std::vector<std::shared_ptr<Link>> retired;  // broken, their reader threads ending
 };
 
 struct RedisClient::Topology {
@@ -132,61 +358,49 @@ RedisClient::Node& RedisClient::node(const std::string& address) {
 std::vector<RedisValue> RedisClient::exchange(const std::string& address, const std::vector<Command>& commands,
                                               bool asking) {
     Node& n = node(address);
-    const timeval timeout{desc_.timeoutMs / 1000, (desc_.timeoutMs % 1000) * 1000};
+    std::string bytes;
+    if (asking) encode(bytes, {"ASKING"});
+    for (const auto& command : commands) encode(bytes, command);
+    const auto timeout = std::chrono::milliseconds(desc_.timeoutMs);
     for (int attempt = 0;; ++attempt) {
-        redisContext* ctx = nullptr;
-        bool pooled = false;
+        std::shared_ptr<Link> link;
+        bool fresh = false;
         {
             std::lock_guard lock(n.mutex);
-            if (!n.idle.empty()) {
-                ctx = n.idle.back();
-                n.idle.pop_back();
-                pooled = true;
+            if (n.link && !n.link->usable()) {
+                n.retired.push_back(std::move(n.link));
+                n.link.reset();
             }
-        }
-        if (!ctx) {
-            ctx = redisConnectWithTimeout(n.endpoint.host.c_str(), n.endpoint.port, timeout);
-            if (!ctx || ctx->err) {
-                const std::string why = ctx ? ctx->errstr : "out of memory";
-                if (ctx) redisFree(ctx);
-                throw StoreUnavailable("redis " + address + ": " + why);
+            std::erase_if(n.retired, [](const auto& old) { return old->ended.load(); });
+            if (!n.link) {
+                // Made under the node's lock: threads that find no link wait for this one.
+                const timeval limit{desc_.timeoutMs / 1000, (desc_.timeoutMs % 1000) * 1000};
+                redisContext* ctx = redisConnectWithTimeout(n.endpoint.host.c_str(), n.endpoint.port, limit);
+                if (!ctx || ctx->err) {
+                    const std::string why = ctx ? ctx->errstr : "out of memory";
+                    if (ctx) redisFree(ctx);
+                    throw StoreUnavailable("redis " + address + ": " + why);
+                }
+                redisSetTimeout(ctx, limit);  // bounds a write; the reader waits out idle spells
+                n.link = std::make_shared<Link>(ctx);
+                fresh = true;
             }
-            redisSetTimeout(ctx, timeout);
+            link = n.link;
         }
-        if (asking) redisAppendCommand(ctx, "ASKING");
-        for (const auto& command : commands) {
-            std::vector<const char*> argv;
-            std::vector<std::size_t> lengths;
-            for (const auto& arg : command) {
-                argv.push_back(arg.data());
-                lengths.push_back(arg.size());
+        std::string why;
+        if (auto pending = link->send(bytes, commands.size(), asking)) {
+            if (!pending->done.waitFor(timeout)) {
+                link->fail("redis: no answer in " + std::to_string(desc_.timeoutMs) + " ms");
+                pending->done.wait();  // raised by fail(), or by the reply that came just in time
             }
-            redisAppendCommandArgv(ctx, static_cast<int>(argv.size()), argv.data(), lengths.data());
+            if (!pending->failed) return std::move(pending->values);
+            why = pending->why;
+        } else {
+            why = "redis: connection lost";
         }
-        std::vector<RedisValue> values;
-        bool broken = false;
-        for (std::size_t i = 0; i < commands.size() + (asking ? 1 : 0); ++i) {
-            void* raw = nullptr;
-            if (redisGetReply(ctx, &raw) != REDIS_OK || !raw) {
-                broken = true;
-                break;
-            }
-            auto* reply = static_cast<redisReply*>(raw);
-            if (!(asking && i == 0)) values.push_back(convert(reply));
-            freeReplyObject(reply);
-        }
-        if (!broken) {
-            std::lock_guard lock(n.mutex);
-            n.idle.push_back(ctx);
-            return values;
-        }
-        const std::string why = ctx->errstr;
-        redisFree(ctx);
-        // A pooled connection may have died with a restarted server: its
-        // siblings are as old, so drop them and try once on a fresh one.
-        n.dropIdle();
+        // A link may have died with a restarted server: try once on a fresh one.
         connectionLost_ = true;
-        if (!pooled || attempt > 0) throw StoreUnavailable("redis " + address + ": " + why);
+        if (fresh || attempt > 0) throw StoreUnavailable("redis " + address + ": " + why);
     }
 }
 

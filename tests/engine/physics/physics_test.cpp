@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/runtime/engine.h"
@@ -19,6 +22,23 @@
 #include "engine/physics/physics_world.h"
 #include "engine/ui/widgets.h"
 #include "support/engine_rig.h"
+
+// Every allocation of the process is counted, so that a test can show that a
+// step allocates nothing once the world is made. Out of line, so that the
+// compiler does not pair a visible free() with the operator new it was
+// inlined into.
+namespace {
+std::atomic<long> gAllocations{0};
+[[gnu::noinline]] void* take(std::size_t size) { return std::malloc(size == 0 ? 1 : size); }
+[[gnu::noinline]] void give(void* p) { std::free(p); }
+}  // namespace
+void* operator new(std::size_t size) {
+    ++gAllocations;
+    if (void* p = take(size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { give(p); }
+void operator delete(void* p, std::size_t) noexcept { give(p); }
 
 namespace {
 
@@ -232,6 +252,31 @@ TEST(Physics, BodyHandedToTheSimulationStartsToFall) {
     b.getComponent<engine::Rigidbody>()->isKinematic = false;
     rig.frames(10);
     EXPECT_LT(b.position().y, 5.0f);
+}
+
+// The steps' scratch lists are per thread: a world stepped on a thread that
+// never stepped one before must not take their room in the first step a body
+// moves in (in a game that is a frame in the middle of a run).
+TEST(Physics, FirstStepsOfAMovingBodyAllocateNothing) {
+    Rig rig(scene({box("Floor", {0, -0.5f, 0}, {4, 1, 4}), box("Wall", {3, 0.5f, 0}, {1, 1, 4}),
+                   ball({0, 2, 0}, true)}));
+    auto& ball = rig.object("Ball");
+    long allocated = -1;
+    float restedAt = 0;
+    std::thread fresh([&] {
+        std::ostringstream out, err;
+        engine::Trace trace(out, err, false);
+        engine::PhysicsWorld world(trace);
+        world.step(rig.e().scene(), 0.02f);  // the kinematic body is met once: its record is made
+        ball.getComponent<engine::Rigidbody>()->isKinematic = false;
+        const long before = gAllocations.load();
+        for (int i = 0; i < 100; ++i) world.step(rig.e().scene(), 0.02f);
+        allocated = gAllocations.load() - before;
+        restedAt = ball.position().y;
+    });
+    fresh.join();
+    EXPECT_NEAR(restedAt, 0.5f, 1e-3f) << "the body fell and came to rest on the floor";
+    EXPECT_EQ(allocated, 0);
 }
 
 TEST(Physics, TriggerVolumesStopNothing) {

@@ -4,6 +4,7 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -469,6 +470,60 @@ TEST(ServiceOnRedis, KeepsAcknowledgedWritesThroughAKillOfRedis) {
     }
     EXPECT_EQ(kept, 48);
     EXPECT_EQ(fresh.top("main").body["total"], 48);
+}
+
+// Every thread shares one connection to a Redis server, on which requests
+// are pipelined: each caller must still get its own replies, in its order,
+// whatever the others send meanwhile (a short batch and a long one mixed).
+TEST(RedisClientLink, ThreadsSharingTheConnectionEachGetTheirOwnReplies) {
+    if (!testing_support::redisInstalled()) GTEST_SKIP() << "redis-server is not installed";
+    RedisServer redis;
+    RedisClient client(RedisClientDesc{.seeds = parseRedisEndpoints(redis.address())});
+    constexpr int kThreads = 12, kRounds = 300;
+    std::vector<int> wrong(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            const std::string key = "t" + std::to_string(t);
+            for (int round = 1; round <= kRounds; ++round) {
+                std::vector<RedisClient::Command> batch{{"INCR", key}, {"GET", key}};
+                if (round % 7 == 0)  // a reply larger than one read of the socket
+                    batch.push_back({"SET", key + ":big", std::string(100000 + t, 'x')}),
+                        batch.push_back({"STRLEN", key + ":big"});
+                const auto replies = client.pipeline(key, batch);
+                bool ok = replies.size() == batch.size() && replies[0].integer == round &&
+                          replies[1].text == std::to_string(round);
+                if (ok && batch.size() == 4) ok = replies[2].text == "OK" && replies[3].integer == 100000 + t;
+                wrong[static_cast<std::size_t>(t)] += !ok;
+            }
+        });
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[static_cast<std::size_t>(t)], 0) << "thread " << t;
+}
+
+// A Redis that stops answering (SIGSTOP) fails the requests in time with
+// StoreUnavailable, and once it answers again the client does too, on a new
+// connection.
+TEST(RedisClientLink, ARedisThatStopsAnsweringFailsRequestsInTimeAndTheClientRecovers) {
+    if (!testing_support::redisInstalled()) GTEST_SKIP() << "redis-server is not installed";
+    RedisServer redis;
+    RedisClient client(RedisClientDesc{.seeds = parseRedisEndpoints(redis.address()), .timeoutMs = 200});
+    ASSERT_EQ(client.run("k", {"SET", "k", "1"}).text, "OK");
+    ::kill(redis.pid(), SIGSTOP);
+    std::vector<std::thread> threads;
+    std::atomic<int> unavailable{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            try {
+                client.run("k", {"GET", "k"});
+            } catch (const StoreUnavailable&) {
+                ++unavailable;
+            }
+        });
+    for (auto& th : threads) th.join();
+    ::kill(redis.pid(), SIGCONT);
+    EXPECT_EQ(unavailable.load(), 4);
+    EXPECT_EQ(client.run("k", {"INCR", "k"}).integer, 2);
 }
 
 TEST(ServiceOnSqlite, KeepsEverythingAcrossReopening) {

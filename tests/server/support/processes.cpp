@@ -39,7 +39,6 @@ bool onLoopback(int port, bool connectTo) {
 }
 
 bool portFree(int port) { return onLoopback(port, false); }
-bool accepts(int port) { return onLoopback(port, true); }
 
 void waitUntil(const std::function<bool()>& ready, const std::string& what, std::chrono::milliseconds limit = 10s) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -65,6 +64,15 @@ std::string run(const std::string& command) {
         pclose(pipe);
     }
     return out;
+}
+
+// Whether the Redis answering on `port` is the process `pid`: a port found
+// free may be bound by another test's Redis before ours binds it, and that
+// one would answer just as well (with another test's keys).
+bool redisOf(int port, pid_t pid) {
+    const std::string info = run("/usr/bin/redis-cli -h 127.0.0.1 -p " + std::to_string(port) + " info server 2>&1");
+    const auto at = info.find("process_id:");
+    return at != std::string::npos && std::atoi(info.c_str() + at + std::string("process_id:").size()) == pid;
 }
 
 }  // namespace
@@ -135,10 +143,29 @@ void RedisServer::start() {
     std::vector<std::string> argv{"/usr/bin/redis-server", "--port", std::to_string(port_), "--bind", "127.0.0.1",
                                   "--dir", dir_.path().string(), "--save", "", "--daemonize", "no"};
     argv.insert(argv.end(), {"--appendonly", "yes", "--appendfsync", persistent_ ? "always" : "everysec"});
-    pid_ = spawn(argv, dir_.path() / "redis.log");
-    // Ready once it answers PONG (not LOADING while it reads its append-only file).
-    waitUntil([&] { return run("/usr/bin/redis-cli -h 127.0.0.1 -p " + std::to_string(port_) + " ping 2>&1") == "PONG\n"; },
-              "redis-server on port " + std::to_string(port_));
+    for (int attempt = 0;; ++attempt) {
+        pid_ = spawn(argv, dir_.path() / "redis.log");
+        bool exited = false;
+        // Ready once it answers PONG (not LOADING while it reads its append-only file), as itself.
+        waitUntil(
+            [&] {
+                int status = 0;
+                if (waitpid(pid_, &status, WNOHANG) == pid_) return exited = true;
+                return run("/usr/bin/redis-cli -h 127.0.0.1 -p " + std::to_string(port_) + " ping 2>&1") == "PONG\n" &&
+                       redisOf(port_, pid_);
+            },
+            "redis-server on port " + std::to_string(port_));
+        if (!exited) break;
+        pid_ = -1;
+        // It lost the port between our check and its bind. A first start
+        // takes another; a restart must keep the address the test knows.
+        if (started_ || attempt == 4)
+            throw std::runtime_error("redis-server did not start on port " + std::to_string(port_) + ": " +
+                                     readFile(dir_.path() / "redis.log"));
+        port_ = freePort();
+        argv[2] = std::to_string(port_);
+    }
+    started_ = true;
 }
 
 void RedisServer::stop(int signal) {
@@ -187,7 +214,8 @@ RedisCluster::RedisCluster() {
         pids_.push_back(spawnNode(port));
         nodes += " 127.0.0.1:" + std::to_string(port);
     }
-    for (int port : ports_) waitUntil([&] { return accepts(port); }, "cluster node " + std::to_string(port));
+    for (std::size_t i = 0; i < ports_.size(); ++i)
+        waitUntil([&] { return redisOf(ports_[i], pids_[i]); }, "cluster node " + std::to_string(ports_[i]));
     run("/usr/bin/redis-cli --cluster create" + nodes + " --cluster-replicas 0 --cluster-yes 2>&1");
     waitUntilOk();
 }

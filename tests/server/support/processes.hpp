@@ -53,6 +53,7 @@ private:
     TempDir dir_;
     int port_;
     bool persistent_;
+    bool started_ = false;  // once started, a restart keeps the port
     pid_t pid_ = -1;
 };
 

@@ -190,15 +190,23 @@ void SceneRenderer::Impl::drawWidgets(int width, int height, RenderStats& stats)
     glUniform2f(uScreen, static_cast<float>(width), static_cast<float>(height));
     glUniform1i(uWidgetTexture, 0);
     glActiveTexture(GL_TEXTURE0);
+    // Texture, sampler and uniform are set only where they change from one
+    // run of quads to the next.
+    GLuint boundTexture = 0, boundSampler = 0;
+    int distanceField = -1;
     for (const WidgetDraw& d : widgetDraws) {
-        glBindTexture(GL_TEXTURE_2D, d.texture);
-        glBindSampler(0, d.magnified ? magnifySampler : 0);
-        glUniform1i(uDistanceField, d.distanceField ? 1 : 0);
+        if (d.texture != boundTexture) glBindTexture(GL_TEXTURE_2D, d.texture);
+        boundTexture = d.texture;
+        const GLuint sampler = d.magnified ? magnifySampler : 0;
+        if (sampler != boundSampler) glBindSampler(0, sampler);
+        boundSampler = sampler;
+        if (distanceField != (d.distanceField ? 1 : 0)) glUniform1i(uDistanceField, d.distanceField ? 1 : 0);
+        distanceField = d.distanceField ? 1 : 0;
         glDrawElements(GL_TRIANGLES, d.indexCount, GL_UNSIGNED_INT,
                        reinterpret_cast<const void*>(static_cast<std::size_t>(d.firstIndex) * sizeof(std::uint32_t)));
         ++stats.drawCalls;
     }
-    glBindSampler(0, 0);
+    if (boundSampler) glBindSampler(0, 0);
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
     glBindVertexArray(0);

@@ -363,12 +363,23 @@ void SceneRenderer::Impl::drawWorld(const View& view, int, int height, RenderSta
     glCullFace(GL_BACK);
     glFrontFace(GL_CW);  // the world's frame is left-handed: outward faces turn clockwise on screen
     glActiveTexture(GL_TEXTURE0);
+    // State is set only where it changes from one batch to the next: in a
+    // browser every call crosses into script and is checked there.
     WorldProgram* current = nullptr;
+    // The programs whose uniforms were set this frame: after the sky they
+    // are used again as they are.
+    bool ready[2] = {false, false};  // plain, cut-out
+    GLuint boundVao = 0, boundTexture = 0;
+    int textured = -1;  // the current program's uTextured; -1: not known
+    bool culling = false;
+    glDisable(GL_CULL_FACE);
     std::size_t first = 0;
     for (int pass = 0; pass < 3; ++pass) {
         if (pass == 2) {
-            glDisable(GL_CULL_FACE);
+            if (culling) glDisable(GL_CULL_FACE);
+            culling = false;
             drawSky(camera);
+            boundVao = emptyVao;
             ++stats.drawCalls;
             current = nullptr;
             glEnable(GL_DEPTH_TEST);
@@ -382,23 +393,39 @@ void SceneRenderer::Impl::drawWorld(const View& view, int, int height, RenderSta
             // Opaque pictures cut their see-through texels out; the rest needs no discard.
             WorldProgram& wanted = !b.transparent && b.texture ? cutOut : plain;
             if (current != &wanted) {
-                useWorld(wanted, view, height, fogged);
+                const int slot = &wanted == &plain ? 0 : 1;
+                if (ready[slot]) {
+                    glUseProgram(wanted.program);
+                } else {
+                    useWorld(wanted, view, height, fogged);
+                    ready[slot] = wanted.program != 0;
+                }
                 current = &wanted;
+                textured = -1;
             }
             if (!wanted.program) continue;
             const GpuMesh& m = meshes[static_cast<std::size_t>(b.mesh)];
-            glBindVertexArray(m.vao);
-            glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer);
+            if (boundVao != m.vao) glBindVertexArray(m.vao);
+            boundVao = m.vao;
+            // The instance buffer is still bound to GL_ARRAY_BUFFER from the
+            // upload above (a vertex array does not hold that binding).
             const std::size_t base = first * sizeof(Instance);
             for (GLuint a = 0; a < 5; ++a)
                 glVertexAttribPointer(3 + a, 4, GL_FLOAT, GL_FALSE, sizeof(Instance),
                                       reinterpret_cast<const void*>(base + a * 4 * sizeof(float)));
-            glBindTexture(GL_TEXTURE_2D, b.texture ? b.texture : whiteTexture);
-            glUniform1i(wanted.uTextured, b.texture ? 1 : 0);
-            if (b.twoSided || b.mesh == MeshKind::Quad)
-                glDisable(GL_CULL_FACE);
-            else
-                glEnable(GL_CULL_FACE);
+            const GLuint texture = b.texture ? b.texture : whiteTexture;
+            if (boundTexture != texture) glBindTexture(GL_TEXTURE_2D, texture);
+            boundTexture = texture;
+            if (textured != (b.texture ? 1 : 0)) glUniform1i(wanted.uTextured, b.texture ? 1 : 0);
+            textured = b.texture ? 1 : 0;
+            const bool cull = !(b.twoSided || b.mesh == MeshKind::Quad);
+            if (cull != culling) {
+                if (cull)
+                    glEnable(GL_CULL_FACE);
+                else
+                    glDisable(GL_CULL_FACE);
+            }
+            culling = cull;
             glDrawElementsInstanced(GL_TRIANGLES, m.indexCount, GL_UNSIGNED_SHORT, nullptr,
                                     static_cast<GLsizei>(b.drawn));
             ++stats.drawCalls;

@@ -4,7 +4,9 @@
 // (honouring {hash tags}), keeps the cluster's slot map, follows MOVED (and
 // refreshes the map) and ASK (sending ASKING first). Whether the seeds form a
 // cluster is found out on first contact, so the client may be made before
-// Redis is up. Connections are pooled per node; thread-safe.
+// Redis is up. Thread-safe: every thread shares one connection per node, on
+// which requests are pipelined (see Link in redis_client.cpp); a caller waits
+// for its own replies at most timeoutMs.
 //
 // Any failure to reach a node throws StoreUnavailable; error replies come
 // back as RedisValue::Error.
