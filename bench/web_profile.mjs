@@ -4,17 +4,23 @@
 // the phone profile (4x CPU slowdown, slow 4G, 360x640 at ratio 2).
 //
 //   node bench/web_profile.mjs [--site DIR] [--server BIN] [--top N] [--frames-only | --start-only]
+//                              [--save PREFIX]
 //
 // Prints, for each, the functions with the most time including what they
 // call and the most time of their own (a wasm build linked with
-// --profiling-funcs names its functions; otherwise they show as numbers).
+// --profiling-funcs names its functions; otherwise they show as numbers),
+// and for the warm start when each file came in and when the main thread
+// was busy. --save writes the profiles as PREFIX-start.cpuprofile and
+// PREFIX-frames.cpuprofile (DevTools opens them).
 import { execFileSync } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
 import { launch, newProfile, removeProfiles, site, startServer } from '../tests/web/browser.mjs';
 
 const args = process.argv.slice(2);
 const option = (name, fallback) => (args.includes(name) ? args[args.indexOf(name) + 1] : fallback);
 const folder = option('--site', site);
 const TOP = Number(option('--top', 25));
+const SAVE = option('--save', null);
 const SECONDS = Number(process.env.ZIGZAG_BENCH_SECONDS || 6);
 if (args.includes('--server')) process.env.ZIGZAG_SERVER = option('--server');
 
@@ -74,6 +80,23 @@ function summarise(profile) {
   return { self, incl, busy };
 }
 
+// Stretches of the main thread's busy time (gaps under 20 ms joined), in ms
+// from the profile's start.
+function busySpans(profile) {
+  const byId = new Map(profile.nodes.map((n) => [n.id, n]));
+  const spans = [];
+  let t = 0;
+  for (let i = 0; i < profile.samples.length; ++i) {
+    t += (profile.timeDeltas[i] ?? 0) / 1000;
+    const name = byId.get(profile.samples[i]).callFrame.functionName;
+    if (name === '(idle)' || name === '(program)') continue;
+    const last = spans[spans.length - 1];
+    if (last && t - last[1] < 20) last[1] = t;
+    else spans.push([t, t]);
+  }
+  return spans.filter(([a, b]) => b - a >= 5);
+}
+
 function print(title, { self, incl, busy }, per = 1, unit = 'ms') {
   console.log(`\n${title}: ${(busy / per).toFixed(2)} ${unit} busy on the main thread`);
   const rows = (map) => [...map].filter(([n]) => n !== '(root)').sort((a, b) => b[1] - a[1]).slice(0, TOP);
@@ -115,6 +138,20 @@ try {
       const at = await firstFrame(page);
       const { profile: p } = await cdp.send('Profiler.stop');
       console.log(`warm start: first frame at ${at.toFixed(0)} ms`);
+      const files = await page.evaluate(() => performance.getEntriesByType('resource').concat(performance.getEntriesByType('navigation'))
+        .map((r) => ({ name: r.name.replace(/^.*\//, '') || '(page)', start: r.startTime, end: r.responseEnd, size: r.transferSize })));
+      for (const f of files.sort((a, b) => a.start - b.start))
+        console.log(`  ${f.name.padEnd(28)} ${f.start.toFixed(0).padStart(6)} -> ${f.end.toFixed(0).padStart(6)} ms  ${f.size} B on the wire`);
+      const nav = await page.evaluate(() => {
+        const n = performance.getEntriesByType('navigation')[0];
+        return ['workerStart', 'fetchStart', 'responseStart', 'responseEnd', 'domInteractive', 'domContentLoadedEventEnd', 'loadEventEnd']
+          .map((k) => `${k} ${n[k].toFixed(0)}`).join(', ');
+      });
+      console.log('  page:', nav);
+      const marks = await page.evaluate(() => performance.getEntriesByType('mark').map((m) => [m.name, m.startTime]));
+      console.log('  marks:', marks.map(([n, t]) => `${n} ${t.toFixed(0)}`).join(', '));
+      console.log('  busy:', busySpans(p).map(([a, b]) => `${a.toFixed(0)}-${b.toFixed(0)}`).join(' '));
+      if (SAVE) writeFileSync(`${SAVE}-start.cpuprofile`, JSON.stringify(p));
       print('Warm start to the first frame', summarise(p));
     } finally {
       await context.close();
@@ -133,6 +170,7 @@ try {
       await page.waitForTimeout(SECONDS * 1000);
       const { profile: p } = await cdp.send('Profiler.stop');
       const frames = (await page.evaluate(() => window.zigzag.frame)) - f0;
+      if (SAVE) writeFileSync(`${SAVE}-frames.cpuprofile`, JSON.stringify(p));
       print(`Autoplay, ${frames} frames, per frame`, summarise(p), Math.max(1, frames), 'ms/frame');
     } finally {
       await context.close();

@@ -373,6 +373,36 @@ test('without WebGL 2 the page says so plainly', () => withBrowser(async (contex
   assert.match(await page.textContent('#message'), /needs WebGL 2/);
 }));
 
+// The page compiles the wasm itself, from its first script on: a wasm that
+// does not come is said plainly, and one sent under another type than
+// application/wasm (which streaming refuses) is compiled from its bytes.
+for (const { name, answer, expect } of [
+  { name: 'a wasm that cannot be had is reported', answer: { status: 404, body: 'gone' }, expect: 'failure' },
+  { name: 'a wasm sent as another type still runs', answer: { contentType: 'application/octet-stream' }, expect: 'runs' },
+]) {
+  test(`the page's own wasm compile: ${name}`, () => withBrowser(async (context) => {
+    const page = context.pages()[0] || await context.newPage();
+    const asked = [];
+    await page.route('**/zigzag.wasm', async (route) => {
+      asked.push(route.request().url());
+      if (answer.status) return route.fulfill(answer);
+      return route.fulfill({ status: 200, contentType: answer.contentType, body: readFileSync(path.join(site, 'zigzag.wasm')) });
+    });
+    await page.goto(base);
+    if (expect === 'failure') {
+      await page.waitForSelector('#failure:not([hidden])', { timeout: 30000 });
+      assert.match(await page.textContent('#message'), /Could not load the game \(.*zigzag\.wasm: HTTP 404/);
+      assert.equal(await page.evaluate(() => window.zigzag.frame), -1);
+    } else {
+      await page.waitForFunction(() => window.zigzag && window.zigzag.frame >= 3, null, { timeout: 30000 });
+      assert.equal(await page.isHidden('#failure'), true);
+    }
+    // The page asked for the wasm once (and once more for the compile from
+    // its bytes); the game's script asked for it not at all.
+    assert.equal(asked.length, expect === 'runs' ? 2 : 1, JSON.stringify(asked));
+  }));
+}
+
 // Resolves once the service worker's offline copy holds the game's files.
 const offlineCopyMade = (page) => page.evaluate(async () => {
   await navigator.serviceWorker.ready;

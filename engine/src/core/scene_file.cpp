@@ -9,18 +9,23 @@ namespace engine {
 
 namespace {
 
-struct PendingFields {
+// A field value waiting for every object of the file (references may point
+// forward); the field was found when the component was read.
+struct PendingField {
     GameObject* object;
     Component* component;
-    const Json* json;
+    const FieldInfo* field;
+    const std::string* name;
+    const Json* value;
 };
 
 struct TreeReader {
     Registry& registry;
     Assets& assets;
     const std::string& label;
-    std::vector<PendingFields> pending;
+    std::vector<PendingField> pending;
     std::vector<GameObject*> roots;
+    RemapTable remap;  // scratch for the copies of templates
 
     std::string where(const GameObject& o) const { return label + ": object '" + o.path() + "'"; }
 
@@ -29,33 +34,34 @@ struct TreeReader {
             return Error{label + ": " + (parentPath.empty() ? "" : "under '" + parentPath + "': ") +
                          "an object must be a JSON object"};
         auto nameIt = j.find("name");
-        if (nameIt == j.end() || !nameIt->is_string() || nameIt->get<std::string>().empty())
+        if (nameIt == j.end() || !nameIt->is_string() || nameIt->get_ref<const std::string&>().empty())
             return Error{label + ": " + (parentPath.empty() ? "" : "under '" + parentPath + "': ") +
                          "an object needs a \"name\" string"};
+        const std::string& name = nameIt->get_ref<const std::string&>();
         std::unique_ptr<GameObject> o;
-        if (auto tplIt = j.find("template"); tplIt != j.end()) {
+        const auto tplIt = j.find("template");
+        const bool instance = tplIt != j.end();
+        if (instance) {
             // An instance of a template: a copy of its tree, placed and named here.
             if (!tplIt->is_string())
-                return Error{label + ": object '" + nameIt->get<std::string>() +
-                             "': field 'template': expected a template name"};
-            auto tpl = assets.findTemplate(tplIt->get<std::string>());
-            if (!tpl) return Error{label + ": object '" + nameIt->get<std::string>() + "': " + tpl.error()};
-            RemapTable table;
-            o = cloneTree(*(*tpl)->root, table);
-            o->setName(nameIt->get<std::string>());
+                return Error{label + ": object '" + name + "': field 'template': expected a template name"};
+            auto tpl = assets.findTemplate(tplIt->get_ref<const std::string&>());
+            if (!tpl) return Error{label + ": object '" + name + "': " + tpl.error()};
+            o = cloneTree(*(*tpl)->root, remap);
+            o->setName(name);
         } else {
-            o = std::make_unique<GameObject>(nameIt->get<std::string>());
+            o = std::make_unique<GameObject>(name);
         }
         // The path is needed for messages before the object is attached.
         const std::string path = parentPath.empty() ? o->name() : parentPath + "/" + o->name();
         auto at = [&](const std::string& rest) { return Error{label + ": object '" + path + "': " + rest}; };
         for (auto& [key, value] : j.items()) {
             if (key == "name" || key == "template") continue;
-            if (j.contains("template") && (key == "components" || key == "children"))
+            if (instance && (key == "components" || key == "children"))
                 return at("a template instance takes no '" + key + "' of its own");
             if (key == "tag") {
                 if (!value.is_string()) return at("field 'tag': expected a string");
-                o->setTag(value.get<std::string>());
+                o->setTag(value.get_ref<const std::string&>());
             } else if (key == "active") {
                 if (!value.is_boolean()) return at("field 'active': expected true or false");
                 o->setActiveSilently(value.get<bool>());
@@ -73,18 +79,21 @@ struct TreeReader {
             } else if (key == "components") {
                 if (!value.is_array()) return at("field 'components': expected a list");
                 for (const Json& cj : value) {
-                    if (!cj.is_object() || !cj.contains("class") || !cj["class"].is_string())
+                    const auto classIt = cj.is_object() ? cj.find("class") : cj.end();
+                    if (classIt == cj.end() || !classIt->is_string())
                         return at("a component needs a \"class\" string");
-                    const std::string cls = cj["class"].get<std::string>();
+                    const std::string& cls = classIt->get_ref<const std::string&>();
                     const ClassInfo* info = registry.find(cls);
                     if (!info) return at("unknown component '" + cls + "'");
-                    for (auto& [fname, fvalue] : cj.items()) {
-                        (void)fvalue;
-                        if (fname != "class" && !info->findField(fname))
-                            return at("component '" + cls + "': unknown field '" + fname + "'");
+                    const std::size_t first = pending.size();
+                    for (auto field = cj.begin(); field != cj.end(); ++field) {
+                        if (field == classIt) continue;
+                        const FieldInfo* f = info->findField(field.key());
+                        if (!f) return at("component '" + cls + "': unknown field '" + field.key() + "'");
+                        pending.push_back({o.get(), nullptr, f, &field.key(), &field.value()});
                     }
                     Component& c = o->addComponent(info->create());
-                    pending.push_back({o.get(), &c, &cj});
+                    for (std::size_t i = first; i < pending.size(); ++i) pending[i].component = &c;
                 }
             } else if (key == "children") {
                 if (!value.is_array()) return at("field 'children': expected a list");
@@ -106,16 +115,10 @@ struct TreeReader {
         FieldContext ctx;
         ctx.assets = &assets;
         ctx.findObject = [this](std::string_view n) { return find(n); };
-        for (const PendingFields& p : pending) {
-            const ClassInfo& info = p.component->classInfo();
-            for (auto& [fname, fvalue] : p.json->items()) {
-                if (fname == "class") continue;
-                const FieldInfo* f = info.findField(fname);
-                if (Status e = f->read(*p.component, fvalue, ctx); !e)
-                    return Error{where(*p.object) + ": component '" + info.name + "': field '" + fname +
-                                 "': " + e.error()};
-            }
-        }
+        for (const PendingField& p : pending)
+            if (Status e = p.field->read(*p.component, *p.value, ctx); !e)
+                return Error{where(*p.object) + ": component '" + p.component->classInfo().name + "': field '" +
+                             *p.name + "': " + e.error()};
         return {};
     }
 };
@@ -165,7 +168,8 @@ std::string parseErrorLine(std::string_view text, const nlohmann::json::parse_er
     return "line " + std::to_string(line) + ": not valid JSON (" + what + ")";
 }
 
-Result<std::unique_ptr<SceneFile>> readScene(const Json& j, const std::string& fileLabel, Registry& registry,
+// The scene's machines are moved out of `j` into the scene's extra keys.
+Result<std::unique_ptr<SceneFile>> readScene(Json& j, const std::string& fileLabel, Registry& registry,
                                              Assets& assets) {
     if (!j.is_object()) return Error{fileLabel + ": expected a JSON object with \"name\" and \"objects\""};
     auto scene = std::make_unique<SceneFile>();
@@ -177,15 +181,15 @@ Result<std::unique_ptr<SceneFile>> readScene(const Json& j, const std::string& f
         } else if (key == "objects") {
             if (!value.is_array()) return Error{fileLabel + ": field 'objects': expected a list"};
         } else if (key == "machines") {
-            scene->extra[key] = value;
+            scene->extra[key] = std::move(value);
         } else {
             return Error{fileLabel + ": unknown key '" + key + "'"};
         }
     }
     if (scene->name.empty()) return Error{fileLabel + ": the scene needs a \"name\""};
-    TreeReader reader{registry, assets, fileLabel, {}, {}};
-    if (j.contains("objects")) {
-        for (const Json& o : j["objects"]) {
+    TreeReader reader{registry, assets, fileLabel, {}, {}, {}};
+    if (const auto objects = j.find("objects"); objects != j.end()) {
+        for (const Json& o : *objects) {
             auto r = reader.read(o, "");
             if (!r) return Error{r.error()};
             scene->roots.push_back(std::move(*r));
@@ -200,7 +204,7 @@ Result<std::unique_ptr<SceneFile>> readScene(const Json& j, const std::string& f
 
 Result<std::unique_ptr<GameObject>> parseObjectTree(const Json& object, const std::string& fileLabel,
                                                     Registry& registry, Assets& assets) {
-    TreeReader reader{registry, assets, fileLabel, {}, {}};
+    TreeReader reader{registry, assets, fileLabel, {}, {}, {}};
     auto r = reader.read(object, "");
     if (!r) return r;
     std::unique_ptr<GameObject> root = std::move(*r);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 #include <fstream>
+#include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -62,9 +64,16 @@ void DeviceInput::noteDevice(const InputSystem& system, std::string_view control
 
 Status DeviceInput::load(const std::filesystem::path& file, InputSystem& system) {
     const std::string where = "input: " + file.string() + ": ";
-    std::ifstream in(file, std::ios::binary);
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
     if (!in) return Error{where + "cannot read the file"};
-    Json root = Json::parse(in, nullptr, false);
+    // Read in one go and parsed as text, as the scene files are (a stream
+    // would be read a character at a time, through a parser of its own).
+    const std::streamoff size = in.tellg();
+    std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+    in.seekg(0);
+    if (size < 0 || !in.read(text.data(), static_cast<std::streamsize>(text.size())))
+        return Error{where + "cannot read the file"};
+    Json root = Json::parse(std::string_view(text), nullptr, false);
     if (root.is_discarded()) return Error{where + "not valid JSON"};
     if (!root.is_object() || !root.contains("actions") || !root["actions"].is_array())
         return Error{where + "expected an object with a list of \"actions\""};
