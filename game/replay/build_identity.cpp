@@ -1,7 +1,6 @@
 #include "replay/build_identity.h"
 
 #include <fstream>
-#include <iterator>
 #include <string>
 
 namespace replay {
@@ -30,11 +29,16 @@ engine::Status addFile(Hash64& hash, const std::filesystem::path& file, bool req
         }
         return engine::Error{"build identity: " + file.string() + ": cannot open"};
     }
-    if (std::filesystem::file_size(file, ec) > kMaxFileBytes)
-        return engine::Error{"build identity: " + file.string() + ": too large"};
+    const std::uintmax_t size = std::filesystem::file_size(file, ec);
+    if (ec) return engine::Error{"build identity: " + file.string() + ": cannot open"};
+    if (size > kMaxFileBytes) return engine::Error{"build identity: " + file.string() + ": too large"};
     std::ifstream in(file, std::ios::binary);
     if (!in) return engine::Error{"build identity: " + file.string() + ": cannot open"};
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // In one read (a character at a time costs the browser build ~15 ms at start).
+    std::string text(static_cast<std::size_t>(size), '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (in.bad() || static_cast<std::uintmax_t>(in.gcount()) != size || in.peek() != std::ifstream::traits_type::eof())
+        return engine::Error{"build identity: " + file.string() + ": changed while read"};
     hash.add(text);
     return {};
 }
