@@ -18,9 +18,7 @@
 #include "engine/statemachine/state_machines.h"
 #include "run/GlobalValue.h"
 #include "setup/game_setup.h"
-
-// Heap allocations of the process so far (alloc_count.cpp).
-std::uint64_t allocationCount();
+#include "support/allocation_count.h"
 
 namespace bench {
 

@@ -19,8 +19,7 @@
 #include "engine/runtime/engine.h"
 #include "frame_report.h"
 #include "setup/game_setup.h"
-
-std::uint64_t allocationCount();
+#include "support/allocation_count.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 # Clips and the mixer, and audio sources on the mixer.
 zigzag_add_test(audio_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/mixer_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/mixer_test.cpp ${PROJECT_SOURCE_DIR}/tests/support/allocation_count.cpp
   LIBS engine_audio_mixing engine_driver_openal)
 zigzag_add_test(audio_source_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/audio_source_test.cpp LIBS engine_runtime)

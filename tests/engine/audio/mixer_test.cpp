@@ -14,23 +14,7 @@
 
 #include "engine/audio/audio_clip.h"
 #include "engine/audio/audio_mixer.h"
-
-// Every allocation of the process is counted, so that a test can show that
-// the mixer's steady state allocates nothing.
-// Kept out of line so that the compiler does not pair a visible free() with
-// the operator new it was inlined into.
-namespace {
-std::atomic<long> gAllocations{0};
-[[gnu::noinline]] void* take(std::size_t size) { return std::malloc(size == 0 ? 1 : size); }
-[[gnu::noinline]] void give(void* p) { std::free(p); }
-}  // namespace
-void* operator new(std::size_t size) {
-    ++gAllocations;
-    if (void* p = take(size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { give(p); }
-void operator delete(void* p, std::size_t) noexcept { give(p); }
+#include "support/allocation_count.h"
 
 namespace {
 
@@ -48,7 +32,9 @@ void putU32(std::vector<std::uint8_t>& b, std::uint32_t v) {
     putU16(b, v & 0xFFFF);
     putU16(b, v >> 16);
 }
-void putTag(std::vector<std::uint8_t>& b, const char* tag) { b.insert(b.end(), tag, tag + 4); }
+void putTag(std::vector<std::uint8_t>& b, const char* tag) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(tag[i]));
+}
 
 struct WavLayout {
     const char* riff = "RIFF";
@@ -557,14 +543,14 @@ TEST(AudioMixer, SteadyStateAllocatesNothing) {
     std::vector<std::int16_t> out(2 * 1024);
     mixer.startClip(&clip, 0.5f, true);
 
-    const long before = gAllocations.load();
+    const std::uint64_t before = allocationCount();
     for (int frame = 0; frame < 200; ++frame) {
         if (frame % 10 == 0) mixer.startClip(&clip, 1.0f, false);
         mixer.update(1.0 / 60.0);
         mixer.mix(out, 44100);
         mixer.advance(0.001);
     }
-    EXPECT_EQ(gAllocations.load() - before, 0);
+    EXPECT_EQ(allocationCount() - before, 0u);
     EXPECT_GT(peakOf(out), 0);
 }
 
@@ -670,14 +656,14 @@ TEST(GameClips, StreamedMusicPlaysAsTheWholeDecodeWithoutAllocating) {
     std::vector<std::int16_t> outA(2 * 1024), outB(2 * 1024);
     const double step = 1024.0 / 44100.0;
     const int steps = static_cast<int>(whole->duration() * 1.3 / step);  // past the end and round the loop
-    const long before = gAllocations.load();
+    const std::uint64_t before = allocationCount();
     int differing = 0;
     for (int i = 0; i < steps; ++i) {
         a.mix(outA, 44100), b.mix(outB, 44100);
         differing += outA != outB;
         a.update(step), b.update(step);
     }
-    EXPECT_EQ(gAllocations.load() - before, 0);
+    EXPECT_EQ(allocationCount() - before, 0u);
     EXPECT_EQ(differing, 0);
     EXPECT_EQ(streamed->samples.size(), whole->samples.size()) << "decoded whole once played through";
 }

@@ -21,24 +21,8 @@
 #include "engine/core/field_codec.h"
 #include "engine/physics/physics_world.h"
 #include "engine/ui/widgets.h"
+#include "support/allocation_count.h"
 #include "support/engine_rig.h"
-
-// Every allocation of the process is counted, so that a test can show that a
-// step allocates nothing once the world is made. Out of line, so that the
-// compiler does not pair a visible free() with the operator new it was
-// inlined into.
-namespace {
-std::atomic<long> gAllocations{0};
-[[gnu::noinline]] void* take(std::size_t size) { return std::malloc(size == 0 ? 1 : size); }
-[[gnu::noinline]] void give(void* p) { std::free(p); }
-}  // namespace
-void* operator new(std::size_t size) {
-    ++gAllocations;
-    if (void* p = take(size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { give(p); }
-void operator delete(void* p, std::size_t) noexcept { give(p); }
 
 namespace {
 
@@ -269,9 +253,9 @@ TEST(Physics, FirstStepsOfAMovingBodyAllocateNothing) {
         engine::PhysicsWorld world(trace);
         world.step(rig.e().scene(), 0.02f);  // the kinematic body is met once: its record is made
         ball.getComponent<engine::Rigidbody>()->isKinematic = false;
-        const long before = gAllocations.load();
+        const std::uint64_t before = allocationCount();
         for (int i = 0; i < 100; ++i) world.step(rig.e().scene(), 0.02f);
-        allocated = gAllocations.load() - before;
+        allocated = static_cast<long>(allocationCount() - before);
         restedAt = ball.position().y;
     });
     fresh.join();

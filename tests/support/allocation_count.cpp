@@ -1,5 +1,8 @@
-// Replaces the global allocation functions of the benchmark binary to count
-// heap allocations. Kept in its own file so that no caller sees them inlined.
+// Replaces the global allocation functions of the program it is linked into
+// (a benchmark or a test) to count heap allocations. Kept in its own file so
+// that no caller sees them inlined.
+#include "support/allocation_count.h"
+
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
