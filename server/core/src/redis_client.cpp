@@ -2,9 +2,7 @@
 
 #include <hiredis/hiredis.h>
 
-#include <linux/futex.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +13,8 @@
 #include <cstring>
 #include <deque>
 #include <thread>
+
+#include "one_shot_signal.hpp"
 
 namespace service {
 namespace {
@@ -102,38 +102,6 @@ int redisKeySlot(std::string_view key) {
 
 namespace {
 
-// A one-shot signal from the reader thread to the request's thread: a futex
-// word, without the spinning and yielding of a library semaphore (which on a
-// busy machine cost the server a fifth of its time in sched_yield).
-class Signal {
-public:
-    void raise() {
-        word_.store(1, std::memory_order_release);
-        syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word_), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-    }
-    // Waits until raised; false when `limit` passed first.
-    bool waitFor(std::chrono::milliseconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (word_.load(std::memory_order_acquire) == 0) {
-            const auto left = deadline - std::chrono::steady_clock::now();
-            if (left <= std::chrono::nanoseconds::zero()) return false;
-            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
-            const timespec span{static_cast<time_t>(seconds.count()),
-                                static_cast<long>(std::chrono::nanoseconds(left - seconds).count())};
-            syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word_), FUTEX_WAIT_PRIVATE, 0, &span, nullptr, 0);
-        }
-        return true;
-    }
-    void wait() {
-        while (word_.load(std::memory_order_acquire) == 0)
-            syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word_), FUTEX_WAIT_PRIVATE, 0, nullptr, nullptr, 0);
-    }
-
-private:
-    std::atomic<std::uint32_t> word_{0};
-    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
-};
-
 // One connection to a Redis server, shared by every thread: requests are
 // written back to back as they come (whoever finds the socket free writes all
 // that has queued meanwhile), and a reader thread hands the replies to their
@@ -148,7 +116,7 @@ struct Link {
         std::vector<RedisValue> values;
         bool failed = false;
         std::string why;
-        Signal done;
+        OneShotSignal done;  // raised by the reader thread, or by fail()
     };
 
     redisContext* ctx = nullptr;  // the connection; only its socket and reply reader are used

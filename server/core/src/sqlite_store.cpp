@@ -2,14 +2,12 @@
 
 #include <sqlite3.h>
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <functional>
 #include <map>
+
+#include "one_shot_signal.hpp"
 
 namespace service {
 namespace {
@@ -211,19 +209,7 @@ struct SqliteStore::Job {
     std::function<void(Db&)> run;
     std::exception_ptr error;
     Job* next = nullptr;
-    // 0 until the writer (or the caller before) hands the job back. A futex
-    // of our own: std::atomic::wait spins on sched_yield first, which on a
-    // busy machine costs more than the sleep it saves.
-    std::atomic<std::uint32_t> done{0};
-
-    void finish() {
-        done.store(1, std::memory_order_release);
-        syscall(SYS_futex, &done, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-    }
-    void await() {
-        while (done.load(std::memory_order_acquire) == 0)
-            syscall(SYS_futex, &done, FUTEX_WAIT_PRIVATE, 0, nullptr, nullptr, 0);
-    }
+    OneShotSignal done;  // raised by the writer, or by the caller before in the chain
 };
 
 SqliteStore::SqliteStore(const std::string& path, int logPages)
@@ -350,9 +336,9 @@ void SqliteStore::write(std::function<void(Db&)> run) {
         jobs_.push_back(&job);
     }
     queued_.notify_one();
-    job.await();
+    job.done.wait();
     // The job is ours again: pass the wake-up on before leaving.
-    if (job.next) job.next->finish();
+    if (job.next) job.next->done.raise();
     if (job.error) std::rethrow_exception(job.error);
 }
 
@@ -415,7 +401,7 @@ void SqliteStore::writeLoop() {
             group[i]->error = groupError ? groupError : errors[i];
             group[i]->next = i + 1 < group.size() ? group[i + 1] : nullptr;
         }
-        group.front()->finish();
+        group.front()->done.raise();
     }
 }
 

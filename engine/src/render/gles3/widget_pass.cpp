@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "engine/core/object.h"
 #include "engine/ui/widgets.h"
@@ -192,7 +193,9 @@ void SceneRenderer::Impl::drawWidgets(int width, int height, RenderStats& stats)
     glActiveTexture(GL_TEXTURE0);
     // Texture, sampler and uniform are set only where they change from one
     // run of quads to the next.
-    GLuint boundTexture = 0, boundSampler = 0;
+    // The world pass left its own texture bound: the first run binds its own,
+    // even a picture without one (0).
+    GLuint boundTexture = std::numeric_limits<GLuint>::max(), boundSampler = 0;
     int distanceField = -1;
     for (const WidgetDraw& d : widgetDraws) {
         if (d.texture != boundTexture) glBindTexture(GL_TEXTURE_2D, d.texture);
