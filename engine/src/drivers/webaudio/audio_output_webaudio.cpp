@@ -59,7 +59,8 @@ EM_JS(void, zigzag_audio_open, (const char* worklet, int rate), {
     };
     a.gestures.forEach(function(g) { document.addEventListener(g, a.wake, true); });
     // What the worklet has played so far: resolves to { played, silent,
-    // peak, blocks, replaced } (see the worklet), or null before it runs.
+    // peak, blocks, replaced } (see the worklet; peak since the last
+    // call), or null before it runs.
     a.meter = function() {
         return new Promise(function(done) {
             if (!a.node) return done(null);

@@ -14,8 +14,8 @@
 //
 // The port also answers 'meter' with what was played so far: { played,
 // silent, peak, blocks, replaced } (output frames with and without the mix,
-// the loudest sample from -1 to 1, blocks received, and how many of them
-// took the place of sound already held).
+// the loudest sample from -1 to 1 since the last 'meter', blocks received,
+// and how many of them took the place of sound already held).
 'use strict';
 
 class MixPlayer extends AudioWorkletProcessor {
@@ -29,6 +29,7 @@ class MixPlayer extends AudioWorkletProcessor {
     this.port.onmessage = (e) => {
       if (e.data === 'meter') {
         this.port.postMessage(this.meter);
+        this.meter.peak = 0;
         return;
       }
       const { at, pcm } = e.data;
