@@ -418,6 +418,33 @@ test('the sound is mixed in the page and played by its AudioWorklet, and the sou
   assert.deepEqual(errors, []);
 }));
 
+// Without the sound player the game says so in one line and plays on silent.
+for (const { name, prepare, line } of [
+  { name: 'a browser without AudioWorklet', line: /^audio: web audio: this browser has no AudioWorklet.*; running without sound/,
+    prepare: (page) => page.addInitScript(() => { delete window.AudioWorkletNode; }) },
+  { name: 'a player module that does not load', line: /^audio: web audio: audio-worklet\.js did not load \(.*\); running without sound/,
+    // (The worklet's own request is not one that page.route sees: the page asks for a file that is not there.)
+    prepare: (page) => page.addInitScript(() => {
+      const add = AudioWorklet.prototype.addModule;
+      AudioWorklet.prototype.addModule = function (url, ...rest) { return add.call(this, url.replace('audio-worklet', 'no-such'), ...rest); };
+    }) },
+]) {
+  test(`the game plays on without sound: ${name}`, () => withBrowser(async (context) => {
+    const page = context.pages()[0] || await context.newPage();
+    await prepare(page);
+    const said = [];  // the game's notes go to the console's log, its errors to its errors
+    page.on('console', (m) => said.push(m.text()));
+    const { errors } = await open(context, '?seed=7');
+    await page.waitForFunction(() => window.zigzag.frame > 30, null, { timeout: 30000 });
+    await tapWidget(page, 'PlayButton');
+    await page.waitForFunction(() => window.zigzag.state === 'Playing', null, { timeout: 5000 });
+    const lines = said.filter((e) => /^audio: /.test(e));
+    assert.equal(lines.length, 1, JSON.stringify(said));
+    assert.match(lines[0], line);
+    assert.deepEqual(errors.filter((e) => !/^audio: |Failed to load resource/.test(e)), []);
+  }));
+}
+
 test('without WebGL 2 the page says so plainly', () => withBrowser(async (context) => {
   const page = context.pages()[0] || await context.newPage();
   await page.addInitScript(() => {
