@@ -685,7 +685,7 @@ test('with the network cut after the first visit, the page still loads and plays
     const files = await (await caches.open(name)).keys();
     return files.map((r) => new URL(r.url).pathname);
   });
-  for (const f of ['/', '/index.html', '/zigzag.js', '/zigzag.wasm', '/zigzag.data', '/manifest.webmanifest'])
+  for (const f of ['/', '/index.html', '/zigzag.js', '/zigzag.wasm', '/zigzag.data', '/audio-worklet.js', '/manifest.webmanifest'])
     assert.ok(cached.includes(f), `${f} is not kept offline`);
 
   server.kill();
