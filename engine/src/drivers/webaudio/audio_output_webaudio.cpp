@@ -154,7 +154,9 @@ public:
     void pump(AudioMixer& mixer, double /*frameSeconds*/) override {
         if (paused_) return;
         switch (state_) {
-            case State::FirstPump: state_ = State::SecondPump; return;
+            case State::FirstPump:
+                state_ = State::SecondPump;
+                return;
             // After the first frame is shown: the context costs a tenth of a
             // second to make on a phone.
             case State::SecondPump:
@@ -162,9 +164,11 @@ public:
                 state_ = State::Loading;
                 return;
             case State::Loading:
-            case State::Playing: break;
+            case State::Playing:
+                break;
             case State::Closed:
-            case State::Failed: return;
+            case State::Failed:
+                return;
         }
         char reason[256] = {};
         const double clock = zigzag_audio_clock(reason, static_cast<int>(sizeof reason));

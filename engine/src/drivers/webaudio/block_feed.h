@@ -15,9 +15,10 @@
 // a volume changed: AudioMixer::changes), the stretch from `framesMargin`
 // past the clock is mixed again and handed over in place of what was there,
 // so that a new sound is heard a margin after its frame (from its start:
-// AudioMixer::delayNewVoices), however far ahead the mix was made. Each hand-over is one message to the audio thread, and
-// a message costs the main thread a fixed price, so in a steady mix there
-// are few (about five a second with the web output's blocks).
+// AudioMixer::delayNewVoices), however far ahead the mix was made. Each
+// hand-over is one message to the audio thread, and a message costs the main
+// thread a fixed price, so in a steady mix there are few (about five a second
+// with the web output's blocks).
 //
 // Portable (no browser call): the web output gives it the clock and a sink,
 // the tests give it theirs. Main thread only.
@@ -78,7 +79,7 @@ private:
     std::int64_t clock_ = 0;  // where the voices are
     std::int64_t written_ = 0;
     std::int64_t silent_ = 0;
-    std::uint64_t changes_ = 0;  // the mixer's changes as of the last mix
+    std::uint64_t changes_ = 0;          // the mixer's changes as of the last mix
     std::vector<std::int16_t> scratch_;  // room for the most one call mixes
 };
 
