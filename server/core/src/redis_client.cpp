@@ -2,9 +2,7 @@
 
 #include <hiredis/hiredis.h>
 
-#include <linux/futex.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,8 +13,8 @@
 #include <cstring>
 #include <deque>
 #include <thread>
-#include <ctime>
 
+#include "one_shot_signal.hpp"
 
 namespace service {
 namespace {
@@ -78,36 +76,6 @@ int redisKeySlot(std::string_view key) {
 }
 
 namespace {
-
-// A futex word a caller sleeps on until its request is answered or it is
-// asked to read the connection. Bumped under the link's lock (the caller
-// may be gone the moment that lock is released), woken after it: a wake
-// that finds nobody, or a caller already on to its next request, does no
-// harm, as every sleeper checks its state again. Library semaphores and
-// std::atomic::wait spin and yield before they sleep, which on a busy
-// machine cost the server a fifth of its time in sched_yield.
-struct WakeWord {
-    std::atomic<std::uint32_t> word{0};
-
-    std::uint32_t value() const { return word.load(std::memory_order_acquire); }
-    void bump() { word.fetch_add(1, std::memory_order_release); }
-    static void wake(std::atomic<std::uint32_t>* word) {
-        syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-    }
-    // Sleeps while the word is `seen`; false once `deadline` passed.
-    bool sleep(std::uint32_t seen, std::chrono::steady_clock::time_point deadline) {
-        while (value() == seen) {
-            const auto left = deadline - std::chrono::steady_clock::now();
-            if (left <= std::chrono::nanoseconds::zero()) return false;
-            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
-            const timespec span{static_cast<time_t>(seconds.count()),
-                                static_cast<long>(std::chrono::nanoseconds(left - seconds).count())};
-            syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, &span, nullptr, 0);
-        }
-        return true;
-    }
-    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
-};
 
 enum class Parsed { Whole, Partial, Bad };
 constexpr int kMaxReplyDepth = 16;
@@ -181,43 +149,40 @@ Parsed parseReply(std::string_view in, std::size_t& pos, RedisValue& out, int de
 
 // One connection to a Redis server, shared by every thread: requests are
 // written back to back as they come (whoever finds the socket free writes all
-// that has queued meanwhile), and replies come back in the order the
-// requests were sent. Redis then reads many commands at a time and answers
-// them in one write, instead of a read and a write for each request on a
-// connection of its own. There is no reader thread: one of the waiting
-// callers reads the socket and hands each reply to its request; when its own
-// requests are answered it passes the reading on to the oldest caller still
-// waiting. A caller alone on the link reads its own reply, with no thread
-// to wake on the way.
+// that has queued meanwhile), and a reader thread hands the replies to their
+// requests in the order they were sent. Redis then reads many commands at a
+// time and answers them in one write, instead of a read and a write for each
+// request on a connection of its own.
 struct Link {
     struct Pending {
         std::size_t expected = 0;
         bool skipFirst = false;  // the reply to ASKING
         std::size_t seen = 0;
-        std::vector<RedisValue>* values = nullptr;  // the caller's
-        // Under the link's lock:
-        bool finished = false;
+        std::vector<RedisValue> values;
         bool failed = false;
         std::string why;
-        WakeWord wake;
+        OneShotSignal done;  // raised by the reader thread, or by fail()
     };
 
     redisContext* ctx = nullptr;  // the connection; only its socket is used
-    std::mutex mutex;             // guards everything below but `in` and `parsed`
+    std::mutex mutex;             // guards everything below
     std::string out;              // encoded requests not yet written
     bool flushing = false;        // a thread is writing; it also writes what queues meanwhile
-    std::deque<Pending*> waiting;  // sent or queued, in order; each stays until finished
-    bool reading = false;          // a caller is reading the socket
+    std::deque<std::shared_ptr<Pending>> waiting;  // sent or queued, in order
     bool broken = false;
     std::string why;
-    // Touched only by the caller reading the socket (`reading` hands them on under the lock).
-    std::string in;                   // bytes read and not yet made into replies
-    std::vector<RedisValue> parsed;   // whole replies of the last read
-    std::vector<std::atomic<std::uint32_t>*> answered;  // the wake words of the requests it finished
-    int receiveTimeoutMs = 0;                           // the socket's receive timeout now
+    std::atomic<bool> ended{false};  // the reader thread has returned
+    std::string in;                  // bytes read and not yet made into replies (the reader thread's)
+    std::thread reader;
 
-    Link(redisContext* connected, int timeoutMs) : ctx(connected), receiveTimeoutMs(timeoutMs) {}
-    ~Link() { redisFree(ctx); }  // every caller holds the link while it uses it
+    explicit Link(redisContext* connected) : ctx(connected) {
+        reader = std::thread([this] { readReplies(); });
+    }
+    ~Link() {
+        fail("redis: connection closed");
+        if (reader.joinable()) reader.join();
+        redisFree(ctx);
+    }
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
 
@@ -227,9 +192,9 @@ struct Link {
     }
 
     // Fails every request waiting for an answer and shuts the socket, which
-    // ends the read in progress. The first reason given is kept.
+    // ends the reader thread. The first reason given is kept.
     void fail(const std::string& reason) {
-        std::vector<std::atomic<std::uint32_t>*> lost;
+        std::deque<std::shared_ptr<Pending>> lost;
         {
             std::lock_guard lock(mutex);
             if (!broken) {
@@ -237,29 +202,30 @@ struct Link {
                 why = reason;
                 ::shutdown(ctx->fd, SHUT_RDWR);
             }
-            for (Pending* p : waiting) {
-                p->finished = true;
-                p->failed = true;
-                p->why = why;
-                p->wake.bump();
-                lost.push_back(&p->wake.word);
-            }
-            waiting.clear();
+            lost.swap(waiting);
             out.clear();
         }
-        for (auto* word : lost) WakeWord::wake(word);
+        for (auto& p : lost) {
+            p->failed = true;
+            p->why = why;
+            p->done.raise();
+        }
     }
 
     // Queues an encoded request and writes the queue unless another thread
-    // is writing it. False when the link is broken already.
-    bool send(std::string_view bytes, Pending& pending) {
+    // is writing it. Returns null when the link is broken already.
+    std::shared_ptr<Pending> send(std::string_view bytes, std::size_t expected, bool skipFirst) {
+        auto pending = std::make_shared<Pending>();
+        pending->expected = expected;
+        pending->skipFirst = skipFirst;
+        pending->values.reserve(expected);
         std::string chunk;
         {
             std::lock_guard lock(mutex);
-            if (broken) return false;
-            waiting.push_back(&pending);
+            if (broken) return nullptr;
+            waiting.push_back(pending);
             out.append(bytes);
-            if (flushing) return true;
+            if (flushing) return pending;
             flushing = true;
             chunk.swap(out);
         }
@@ -272,126 +238,79 @@ struct Link {
                     continue;
                 }
                 if (n < 0 && errno == EINTR) continue;
-                const int error = errno;
                 {
                     std::lock_guard lock(mutex);
                     flushing = false;
                 }
                 fail(std::string("redis: write failed: ") +
-                     (n < 0 && (error == EAGAIN || error == EWOULDBLOCK) ? "timeout" : std::strerror(error)));
-                return true;
+                     (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? "timeout" : std::strerror(errno)));
+                return pending;
             }
             chunk.clear();
             std::lock_guard lock(mutex);
             if (out.empty() || broken) {
                 flushing = false;
-                return true;
+                return pending;
             }
             chunk.swap(out);
         }
     }
 
-    // Waits until `pending` is answered or failed, reading the socket
-    // whenever nobody else does; `deadline` bounds the wait.
-    void await(Pending& pending, std::chrono::steady_clock::time_point deadline, int timeoutMs) {
-        std::unique_lock lock(mutex);
-        while (!pending.finished) {
-            if (!reading && !broken) {
-                reading = true;
-                lock.unlock();
-                std::string reason;
-                const bool ok = readOnce(deadline, reason, timeoutMs);
-                lock.lock();
-                reading = false;
-                if (!ok) {
-                    lock.unlock();
-                    fail(reason);
-                    lock.lock();
-                }
+    void readReplies() {
+        char buffer[64 * 1024];
+        std::string reason;
+        for (;;) {
+            const ssize_t n = ::recv(ctx->fd, buffer, sizeof buffer, 0);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+                // Idle past the socket's timeout: that is no fault of an idle link.
+                std::lock_guard lock(mutex);
+                if (broken) break;
                 continue;
             }
-            const std::uint32_t seen = pending.wake.value();
-            lock.unlock();
-            const bool inTime = pending.wake.sleep(seen, deadline);
-            lock.lock();
-            if (!inTime && !pending.finished) {
-                lock.unlock();
-                fail("redis: no answer in " + std::to_string(timeoutMs) + " ms");
-                lock.lock();
+            if (n <= 0) {
+                reason = n == 0 ? "redis: server closed the connection" : std::string("redis: ") + std::strerror(errno);
+                break;
             }
+            in.append(buffer, static_cast<std::size_t>(n));
+            if (!deliver(reason)) break;
         }
-        // The socket must not be left unread while others wait on it.
-        std::atomic<std::uint32_t>* next = nullptr;
-        if (!reading && !waiting.empty()) {
-            waiting.front()->wake.bump();
-            next = &waiting.front()->wake.word;
-        }
-        lock.unlock();
-        if (next) WakeWord::wake(next);
+        fail(reason.empty() ? "redis: connection closed" : reason);
+        ended = true;
     }
 
-    // One read of the socket, its whole replies handed to their requests;
-    // false (with the reason) when the link is to be failed.
-    bool readOnce(std::chrono::steady_clock::time_point deadline, std::string& reason, int timeoutMs) {
-        // A blocking read bounded by the socket's receive timeout, which is
-        // the request timeout unless this reader has less time left (one
-        // system call per read in the common case: a reader that has just sent).
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            reason = "redis: no answer in " + std::to_string(timeoutMs) + " ms";
-            return false;
-        }
-        const int wanted = static_cast<int>(std::min<std::int64_t>(left.count(), timeoutMs));
-        if (wanted < receiveTimeoutMs - timeoutMs / 4 || wanted > receiveTimeoutMs) {
-            const timeval limit{wanted / 1000, (wanted % 1000) * 1000};
-            ::setsockopt(ctx->fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-            receiveTimeoutMs = wanted;
-        }
-        char buffer[64 * 1024];
-        const ssize_t n = ::recv(ctx->fd, buffer, sizeof buffer, 0);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return true;  // the deadline is looked at again
-        if (n <= 0) {
-            reason = n == 0 ? "redis: server closed the connection" : std::string("redis: ") + std::strerror(errno);
-            return false;
-        }
-        in.append(buffer, static_cast<std::size_t>(n));
+    // Hands every whole reply read so far to its request; false on a broken stream.
+    bool deliver(std::string& reason) {
         std::size_t pos = 0;
-        parsed.clear();
         for (;;) {
             RedisValue value;
             std::size_t at = pos;
-            const Parsed p = parseReply(in, at, value, 0);
-            if (p == Parsed::Bad) {
+            const Parsed parsed = parseReply(in, at, value, 0);
+            if (parsed == Parsed::Bad) {
                 reason = "redis: unreadable reply";
                 return false;
             }
-            if (p == Parsed::Partial) break;
-            parsed.push_back(std::move(value));
+            if (parsed == Parsed::Partial) break;
             pos = at;
-        }
-        in.erase(0, pos);
-        if (parsed.empty()) return true;
-        answered.clear();
-        {
-            std::lock_guard lock(mutex);
-            for (auto& value : parsed) {
-                if (waiting.empty()) {
-                    // Failed meanwhile (its requests are gone), or Redis said
-                    // more than it was asked.
-                    reason = broken ? why : "redis: a reply nobody asked for";
-                    return false;
-                }
-                Pending* front = waiting.front();
-                if (!(front->skipFirst && front->seen == 0)) front->values->push_back(std::move(value));
-                if (++front->seen == front->expected + (front->skipFirst ? 1 : 0)) {
+            std::shared_ptr<Pending> front;
+            {
+                std::lock_guard lock(mutex);
+                if (!waiting.empty()) front = waiting.front();
+            }
+            if (!front) {
+                reason = "redis: a reply nobody asked for";
+                return false;
+            }
+            if (!(front->skipFirst && front->seen == 0)) front->values.push_back(std::move(value));
+            if (++front->seen == front->expected + (front->skipFirst ? 1 : 0)) {
+                {
+                    std::lock_guard lock(mutex);
+                    if (waiting.empty() || waiting.front() != front) continue;  // failed meanwhile
                     waiting.pop_front();
-                    front->finished = true;
-                    front->wake.bump();
-                    answered.push_back(&front->wake.word);
                 }
+                front->done.raise();
             }
         }
-        for (auto* word : answered) WakeWord::wake(word);
+        in.erase(0, pos);
         return true;
     }
 };
@@ -422,8 +341,9 @@ void encode(std::string& out, const RedisClient::Command& command) {
 struct RedisClient::Node {
     RedisEndpoint endpoint;
     std::string address;
-    std::mutex mutex;  // guards link
-    std::shared_ptr<Link> link;  // a broken one lives on while callers still hold it
+    std::mutex mutex;  // guards link and retired
+    std::shared_ptr<Link> link;
+    std::vector<std::shared_ptr<Link>> retired;  // broken, their reader threads ending
 };
 
 struct RedisClient::Topology {
@@ -461,12 +381,17 @@ std::vector<RedisValue> RedisClient::exchange(const std::string& address, const 
     std::string bytes;
     if (asking) encode(bytes, {"ASKING"});
     for (const auto& command : commands) encode(bytes, command);
+    const auto timeout = std::chrono::milliseconds(desc_.timeoutMs);
     for (int attempt = 0;; ++attempt) {
         std::shared_ptr<Link> link;
         bool fresh = false;
         {
             std::lock_guard lock(n.mutex);
-            if (n.link && !n.link->usable()) n.link.reset();
+            if (n.link && !n.link->usable()) {
+                n.retired.push_back(std::move(n.link));
+                n.link.reset();
+            }
+            std::erase_if(n.retired, [](const auto& old) { return old->ended.load(); });
             if (!n.link) {
                 // Made under the node's lock: threads that find no link wait for this one.
                 const timeval limit{desc_.timeoutMs / 1000, (desc_.timeoutMs % 1000) * 1000};
@@ -476,24 +401,20 @@ std::vector<RedisValue> RedisClient::exchange(const std::string& address, const 
                     if (ctx) redisFree(ctx);
                     throw StoreUnavailable("redis " + address + ": " + why);
                 }
-                redisSetTimeout(ctx, limit);  // bounds a write; reads wait for their own deadline
-                n.link = std::make_shared<Link>(ctx, desc_.timeoutMs);
+                redisSetTimeout(ctx, limit);  // bounds a write; the reader waits out idle spells
+                n.link = std::make_shared<Link>(ctx);
                 fresh = true;
             }
             link = n.link;
         }
-        std::vector<RedisValue> values;
-        values.reserve(commands.size());
-        Link::Pending pending;
-        pending.expected = commands.size();
-        pending.skipFirst = asking;
-        pending.values = &values;
         std::string why;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(desc_.timeoutMs);
-        if (link->send(bytes, pending)) {
-            link->await(pending, deadline, desc_.timeoutMs);
-            if (!pending.failed) return values;
-            why = pending.why;
+        if (auto pending = link->send(bytes, commands.size(), asking)) {
+            if (!pending->done.waitFor(timeout)) {
+                link->fail("redis: no answer in " + std::to_string(desc_.timeoutMs) + " ms");
+                pending->done.wait();  // raised by fail(), or by the reply that came just in time
+            }
+            if (!pending->failed) return std::move(pending->values);
+            why = pending->why;
         } else {
             why = "redis: connection lost";
         }
