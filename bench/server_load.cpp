@@ -13,7 +13,7 @@
 // measures the check.
 //
 //   build/release/server_load [--seconds 3] [--connections 64] [--players 8000] [--big 1000000] [--idle 10000]
-//                             [--part load|abuse|all] [--server OTHER-BUILD/zigzag-server]
+//                             [--part load|abuse|all] [--store sqlite|redis|both] [--server OTHER-BUILD/zigzag-server]
 #include "support/made_replays.hpp"
 #include "support/processes.hpp"
 
@@ -62,6 +62,7 @@ struct Settings {
     int big = 1000000;
     std::string server;       // another build's zigzag-server (empty: this build's)
     bool load = true, abuse = true;
+    bool sqlite = true, redis = true;  // the stores the load part runs on
 };
 
 // A level board ranks the level a won run unlocks: the scores posted are ones
@@ -520,6 +521,11 @@ int main(int argc, char** argv) {
             s.server = argv[i + 1];
             continue;
         }
+        if (arg == "--store") {
+            s.sqlite = std::string(argv[i + 1]) != "redis";
+            s.redis = std::string(argv[i + 1]) != "sqlite";
+            continue;
+        }
         if (arg == "--part") {
             s.load = std::string(argv[i + 1]) != "abuse";
             s.abuse = std::string(argv[i + 1]) != "load";
@@ -542,9 +548,9 @@ int main(int argc, char** argv) {
     if (s.abuse) abuse = runAbuse(s, dir.path());
     const std::string db = (dir.path() / "load.db").string();
     std::optional<Figures> sqlite, redisFigures;
-    if (s.load)
+    if (s.load && s.sqlite)
         sqlite = runStore("sqlite", s, {"--db", db}, [&] { return std::make_unique<service::SqliteStore>(db); });
-    if (!s.load) {
+    if (!s.load || !s.redis) {
     } else if (!testing_support::redisInstalled()) {
         std::printf("redis   skipped: redis-server is not installed\n");
     } else {
