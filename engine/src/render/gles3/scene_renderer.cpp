@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <thread>
 
 #include "engine/core/object.h"
 #include "engine/core/scene.h"
@@ -39,6 +40,21 @@ SceneRenderer::Impl::~Impl() {
 }
 
 Status SceneRenderer::Impl::init(const std::filesystem::path& assetDir) {
+    // The font's atlas is read and decoded on a thread of its own while the
+    // driver compiles the programs here.
+    const std::filesystem::path fontFile = assetDir / "fonts" / "DejaVuSans-Bold.ttf";
+    Status fontLoaded;
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    fontLoaded = font.load(fontFile);
+#else
+    std::thread fontReader([&] { fontLoaded = font.load(fontFile); });
+    struct JoinedOnReturn {
+        std::thread& t;
+        ~JoinedOnReturn() {
+            if (t.joinable()) t.join();
+        }
+    } joinedOnReturn{fontReader};
+#endif
     const Result<GLuint> made = gles3::buildProgram(gles3::kWorldVertex, gles3::kWorldFragment);
     if (!made) return Error{made.error()};
     locateWorld(plain, *made);
@@ -119,7 +135,10 @@ Status SceneRenderer::Impl::init(const std::filesystem::path& assetDir) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 
-    if (Status loaded = font.load(assetDir / "fonts" / "DejaVuSans-Bold.ttf"); !loaded) return loaded;
+#if !defined(__EMSCRIPTEN__) || defined(__EMSCRIPTEN_PTHREADS__)
+    fontReader.join();
+#endif
+    if (!fontLoaded) return fontLoaded;
     glGenTextures(1, &fontTexture);
     glBindTexture(GL_TEXTURE_2D, fontTexture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -204,14 +223,32 @@ const PictureTexture* SceneRenderer::Impl::picture(const Picture* p) {
     if (!p) return nullptr;
     if (auto it = pictures.find(p); it != pictures.end()) return it->second.texture ? &it->second : nullptr;
     // Loaded on first use; a picture that cannot be read is remembered as such.
+    if (p->pixels) return addPicture(p, gles3::decodePicture(p->pixels->rgba.data(), p->pixels->width, p->pixels->height));
+    return addPicture(p, gles3::decodePicture(p->file.string()));
+}
+
+void SceneRenderer::Impl::loadPictures(const std::map<std::string, std::unique_ptr<Picture>, std::less<>>& all) {
+    // The files are decoded side by side; the textures are made here, on
+    // the context's thread.
+    std::vector<const Picture*> files;
+    std::vector<std::string> names;
+    for (const auto& entry : all)
+        if (const Picture* p = entry.second.get(); !p->pixels && !pictures.contains(p)) {
+            files.push_back(p);
+            names.push_back(p->file.string());
+        }
+    std::vector<Result<gles3::DecodedPicture>> decoded = gles3::decodePictures(names);
+    for (std::size_t i = 0; i < files.size(); ++i) addPicture(files[i], std::move(decoded[i]));
+    for (const auto& entry : all) picture(entry.second.get());
+}
+
+const PictureTexture* SceneRenderer::Impl::addPicture(const Picture* p, const Result<gles3::DecodedPicture>& decoded) {
     PictureTexture t;
     t.sliced = !p->pixels;
-    if (p->pixels) {
-        t.texture = gles3::loadTexture(p->pixels->rgba.data(), p->pixels->width, p->pixels->height, &t.luma);
-        t.width = p->pixels->width, t.height = p->pixels->height;
-    } else if (int size[2] = {0, 0}; const Result<GLuint> loaded = gles3::loadTexture(p->file.string(), &t.luma, &size)) {
-        t.texture = *loaded;
-        t.width = size[0], t.height = size[1];
+    if (decoded) {
+        t.texture = gles3::uploadTexture(*decoded);
+        t.luma = decoded->luma;
+        t.width = decoded->width, t.height = decoded->height;
     }
     auto [it, inserted] = pictures.emplace(p, t);
     return it->second.texture ? &it->second : nullptr;
@@ -236,7 +273,7 @@ void SceneRenderer::draw(const FrameToDraw& frame) {
     d.stepFraction = std::clamp(frame.stepFraction, 0.0f, 1.0f);
     if (frame.assets)
         if (const auto& all = frame.assets->pictures(); all.size() != d.assetPicturesSeen) {
-            for (const auto& entry : all) d.picture(entry.second.get());
+            d.loadPictures(all);
             d.assetPicturesSeen = all.size();
         }
     for (Batch& b : d.batches) b.instances.clear();
