@@ -166,6 +166,10 @@ private:
     }
     SurfaceSize size() const override { return framebuffer_; }
     void present() override { glfwSwapBuffers(window_); }
+    bool release() override {
+        glfwMakeContextCurrent(nullptr);
+        return true;
+    }
     void readPixels(std::vector<std::uint8_t>& rgba) override {
         const SurfaceSize shown = size();
         readFramebufferPixels(shown.width, shown.height, rgba);
