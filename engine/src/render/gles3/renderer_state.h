@@ -8,8 +8,6 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <map>
-#include <memory>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -23,7 +21,6 @@
 #include "engine/render/camera.h"
 #include "engine/render/scene_renderer.h"
 #include "engine/ui/layout.h"
-#include "texture.h"
 
 namespace engine {
 
@@ -157,10 +154,6 @@ struct SceneRenderer::Impl {
     Status init(const std::filesystem::path& assetDir);
     Batch& batchFor(MeshKind mesh, GLuint texture, bool transparent, bool twoSided = false);
     const PictureTexture* picture(const Picture* p);
-    // Textures for all the assets' pictures not loaded yet (at the first
-    // frame: the files are decoded side by side).
-    void loadPictures(const std::map<std::string, std::unique_ptr<Picture>, std::less<>>& all);
-    const PictureTexture* addPicture(const Picture* p, const Result<gles3::DecodedPicture>& decoded);
     // The world (world_pass.cpp). `columns` are the tile columns among the
     // object's siblings: a still object wholly inside one is not drawn.
     struct Columns {

@@ -223,32 +223,14 @@ const PictureTexture* SceneRenderer::Impl::picture(const Picture* p) {
     if (!p) return nullptr;
     if (auto it = pictures.find(p); it != pictures.end()) return it->second.texture ? &it->second : nullptr;
     // Loaded on first use; a picture that cannot be read is remembered as such.
-    if (p->pixels) return addPicture(p, gles3::decodePicture(p->pixels->rgba.data(), p->pixels->width, p->pixels->height));
-    return addPicture(p, gles3::decodePicture(p->file.string()));
-}
-
-void SceneRenderer::Impl::loadPictures(const std::map<std::string, std::unique_ptr<Picture>, std::less<>>& all) {
-    // The files are decoded side by side; the textures are made here, on
-    // the context's thread.
-    std::vector<const Picture*> files;
-    std::vector<std::string> names;
-    for (const auto& entry : all)
-        if (const Picture* p = entry.second.get(); !p->pixels && !pictures.contains(p)) {
-            files.push_back(p);
-            names.push_back(p->file.string());
-        }
-    std::vector<Result<gles3::DecodedPicture>> decoded = gles3::decodePictures(names);
-    for (std::size_t i = 0; i < files.size(); ++i) addPicture(files[i], std::move(decoded[i]));
-    for (const auto& entry : all) picture(entry.second.get());
-}
-
-const PictureTexture* SceneRenderer::Impl::addPicture(const Picture* p, const Result<gles3::DecodedPicture>& decoded) {
     PictureTexture t;
     t.sliced = !p->pixels;
-    if (decoded) {
-        t.texture = gles3::uploadTexture(*decoded);
-        t.luma = decoded->luma;
-        t.width = decoded->width, t.height = decoded->height;
+    if (p->pixels) {
+        t.texture = gles3::loadTexture(p->pixels->rgba.data(), p->pixels->width, p->pixels->height, &t.luma);
+        t.width = p->pixels->width, t.height = p->pixels->height;
+    } else if (int size[2] = {0, 0}; const Result<GLuint> loaded = gles3::loadTexture(p->file.string(), &t.luma, &size)) {
+        t.texture = *loaded;
+        t.width = size[0], t.height = size[1];
     }
     auto [it, inserted] = pictures.emplace(p, t);
     return it->second.texture ? &it->second : nullptr;
@@ -273,7 +255,7 @@ void SceneRenderer::draw(const FrameToDraw& frame) {
     d.stepFraction = std::clamp(frame.stepFraction, 0.0f, 1.0f);
     if (frame.assets)
         if (const auto& all = frame.assets->pictures(); all.size() != d.assetPicturesSeen) {
-            d.loadPictures(all);
+            for (const auto& entry : all) d.picture(entry.second.get());
             d.assetPicturesSeen = all.size();
         }
     for (Batch& b : d.batches) b.instances.clear();

@@ -3,8 +3,7 @@
 #include <stb_image.h>
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
+#include <vector>
 
 namespace engine::gles3 {
 
@@ -31,71 +30,44 @@ void halve(const std::uint8_t* from, int w, int h, std::vector<std::uint8_t>& to
     }
 }
 
-int levelWidth(const DecodedPicture& p, std::size_t level) { return std::max(1, p.width >> level); }
-int levelHeight(const DecodedPicture& p, std::size_t level) { return std::max(1, p.height >> level); }
-
 }  // namespace
 
-Result<DecodedPicture> decodePicture(const std::string& file) {
+Result<GLuint> loadTexture(const std::string& file, float* averageLuma, int (*size)[2]) {
     int w = 0, h = 0, channels = 0;
     stbi_uc* pixels = stbi_load(file.c_str(), &w, &h, &channels, 4);
     if (!pixels)
         return Error{"picture: " + file + ": " + (stbi_failure_reason() ? stbi_failure_reason() : "unreadable")};
-    DecodedPicture decoded = decodePicture(pixels, w, h);
+    const GLuint texture = loadTexture(pixels, w, h, averageLuma);
     stbi_image_free(pixels);
-    return decoded;
+    if (size) (*size)[0] = w, (*size)[1] = h;
+    return texture;
 }
 
-DecodedPicture decodePicture(const std::uint8_t* pixels, int w, int h) {
-    DecodedPicture p;
-    p.width = w, p.height = h;
-    double sum = 0, weight = 0;
-    for (int i = 0; i < w * h; ++i) {
-        const std::uint8_t* px = pixels + i * 4;
-        const double a = px[3] / 255.0;
-        sum += a * (0.2126 * px[0] + 0.7152 * px[1] + 0.0722 * px[2]) / 255.0;
-        weight += a;
+GLuint loadTexture(const std::uint8_t* pixels, int w, int h, float* averageLuma) {
+    if (averageLuma) {
+        double sum = 0, weight = 0;
+        for (int i = 0; i < w * h; ++i) {
+            const std::uint8_t* p = pixels + i * 4;
+            const double a = p[3] / 255.0;
+            sum += a * (0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]) / 255.0;
+            weight += a;
+        }
+        *averageLuma = weight > 0 ? static_cast<float>(sum / weight) : 1.0f;
     }
-    p.luma = weight > 0 ? static_cast<float>(sum / weight) : 1.0f;
-    p.levels.emplace_back(pixels, pixels + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
-    for (int lw = w, lh = h; lw > 1 || lh > 1;) {
-        std::vector<std::uint8_t> next;
-        int nw = 0, nh = 0;
-        halve(p.levels.back().data(), lw, lh, next, nw, nh);
-        p.levels.push_back(std::move(next));
-        lw = nw, lh = nh;
-    }
-    return p;
-}
-
-std::vector<Result<DecodedPicture>> decodePictures(std::span<const std::string> files) {
-    std::vector<Result<DecodedPicture>> out(files.size(), Error{"picture: not decoded"});
-#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
-    for (std::size_t i = 0; i < files.size(); ++i) out[i] = decodePicture(files[i]);
-#else
-    // A handful of small files: a few threads take them in turn.
-    constexpr std::size_t kPicturesPerThread = 4, kMostThreads = 4;
-    const std::size_t threads = std::min(kMostThreads, (files.size() + kPicturesPerThread - 1) / kPicturesPerThread);
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < files.size();) out[i] = decodePicture(files[i]);
-    };
-    std::vector<std::thread> helpers;
-    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
-    work();
-    for (std::thread& t : helpers) t.join();
-#endif
-    return out;
-}
-
-GLuint uploadTexture(const DecodedPicture& p) {
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    for (std::size_t i = 0; i < p.levels.size(); ++i)
-        glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(i), GL_RGBA8, levelWidth(p, i), levelHeight(p, i), 0, GL_RGBA,
-                     GL_UNSIGNED_BYTE, p.levels[i].data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    std::vector<std::uint8_t> level[2];
+    const std::uint8_t* above = pixels;
+    for (int i = 1, lw = w, lh = h; lw > 1 || lh > 1; ++i) {
+        std::vector<std::uint8_t>& next = level[i % 2];
+        int nw = 0, nh = 0;
+        halve(above, lw, lh, next, nw, nh);
+        glTexImage2D(GL_TEXTURE_2D, i, GL_RGBA8, nw, nh, 0, GL_RGBA, GL_UNSIGNED_BYTE, next.data());
+        above = next.data(), lw = nw, lh = nh;
+    }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
