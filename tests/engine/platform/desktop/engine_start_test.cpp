@@ -72,6 +72,7 @@ TEST_F(WindowStart, TheRendererStartsBesideTheSceneAndTheFirstFrameIsDrawnOnTheW
 // The renderer's error comes once, when the engine first needs it, and the
 // run goes on with nothing drawn.
 TEST_F(WindowStart, WithoutItsFontTheRendererSaysSoOnceAndTheGameRunsOnUndrawn) {
+    writeFile("assets/materials.json", R"({ "Player": { "color": [0.9, 0.1, 0.1, 1] } })");
     start(kScene, [](engine::Registry&) {});  // the test's own asset folder: no fonts
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(engine->renderer(), nullptr);
