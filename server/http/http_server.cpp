@@ -1,6 +1,7 @@
 #include "http_server.hpp"
 
 #include "compression.hpp"
+#include "http_answer.hpp"
 #include "router.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -106,43 +107,7 @@ namespace {
 using Parser = http::request_parser<http::string_body>;
 using Clock = std::chrono::steady_clock;
 
-// Beast's fields kept in its order: set() replaces every field of the name
-// (case aside) and goes last, insert() goes last; values lose the blanks at
-// both ends. So the answer's bytes are what Beast's serializer would write.
-struct AnswerFields {
-    std::vector<std::pair<std::string, std::string>> list;
-
-    static std::string_view trimmed(std::string_view v) {
-        while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-        while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
-        return v;
-    }
-    void insert(std::string_view name, std::string_view value) { list.emplace_back(name, trimmed(value)); }
-    void set(std::string_view name, std::string_view value) {
-        std::erase_if(list, [&](const auto& f) { return beast::iequals(f.first, name); });
-        insert(name, value);
-    }
-};
-
 }  // namespace
-
-// The status line and header section of an answer, as Beast writes them.
-void writeHead(std::string& out, int status, const std::vector<std::pair<std::string, std::string>>& fields) {
-    out += "HTTP/1.1 ";
-    char code[16];
-    const int n = std::snprintf(code, sizeof code, "%03d ", status);
-    out.append(code, static_cast<std::size_t>(n));
-    const auto reason = http::obsolete_reason(http::int_to_status(static_cast<unsigned>(status)));
-    out.append(reason.data(), reason.size());
-    out += "\r\n";
-    for (const auto& [name, value] : fields) {
-        out += name;
-        out += ": ";
-        out += value;
-        out += "\r\n";
-    }
-    out += "\r\n";
-}
 
 namespace {
 
@@ -356,7 +321,7 @@ private:
         if (!keepAlive) fields.set("Connection", "close");
         fields.set("Content-Length", std::to_string(res.body.size()));
         head_.clear();
-        writeHead(head_, res.status, fields.list);
+        writeHead(head_, res.status, fields);
         body_.clear();
         if (!head) body_ = std::move(res.body);
         keepAlive_ = keepAlive;
