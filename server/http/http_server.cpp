@@ -59,12 +59,13 @@ bool compressible(std::string_view type) {
 
 }  // namespace
 
-// The connections of one loop, for its sweep of deadlines: no timer is armed
-// or cancelled per request (each would cost the loop a timerfd update and a
-// wake-up); every kSweep the loop closes what has run out of time.
 namespace {
 class Connection;
 }  // namespace
+
+// The connections of one loop, for its sweep of deadlines: no timer is armed
+// or cancelled per request (each would cost the loop a timerfd update and a
+// wake-up); every kSweep the loop closes what has run out of time.
 struct LoopConnections {
     std::vector<Connection*> open;  // each knows its index
     void check();
@@ -79,13 +80,13 @@ struct HttpServer::Impl {
     // Before the loop: connections still queued in it count down on its destruction.
     std::atomic<std::size_t> open{0};
     std::atomic<bool> stopping{false};
+    // One per loop, in the order of nextLoopOf()'s picks (the acceptor's
+    // last); kept past the loops, whose queued connections leave them last.
+    std::vector<std::unique_ptr<LoopConnections>> sweeps;
     // The acceptor's loop; run() adds one loop per further thread and hands
     // each accepted connection to the loops in turn. A loop run by one thread
     // keeps its sockets to itself: no lock is shared between the threads,
     // however many connections there are.
-    // One per loop, in the order of nextLoopOf()'s picks (the acceptor's
-    // last); kept past the loops, whose queued connections leave them last.
-    std::vector<std::unique_ptr<LoopConnections>> sweeps;
     net::io_context io{1};
     std::vector<std::unique_ptr<net::io_context>> loops;
     std::size_t nextLoop = 0;
@@ -106,10 +107,6 @@ namespace {
 
 using Parser = http::request_parser<http::string_body>;
 using Clock = std::chrono::steady_clock;
-
-}  // namespace
-
-namespace {
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
@@ -137,16 +134,16 @@ public:
         awaitRequest();
     }
 
-    // From the sweep: ends a connection whose time ran out.
+    // From the sweep: ends a connection whose time ran out (its wait is
+    // cancelled; it leaves the list when that handler lets it go).
     void expireIfDue(Clock::time_point now) {
-        if (state_ == State::Closed || now < deadline_) return;
-        if (state_ == State::Reading || state_ == State::Idle || state_ == State::Writing || state_ == State::Draining)
-            close();
+        if (state_ != State::Closed && now >= deadline_) close();
     }
 
 private:
     // Idle: waiting for a request's first byte; Reading: from there to the
-    // end of its body; Writing: an answer the socket did not take at once.
+    // end of its body; Writing: an answer the socket did not take at once;
+    // Draining: reading what a client still sends after the last answer.
     enum class State { Idle, Reading, Writing, Draining, Closed };
 
     const HttpLimits& limits() const { return server_.limits; }
