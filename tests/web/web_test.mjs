@@ -360,6 +360,50 @@ test('sound comes out through the browser, from the first tap on, and pauses whi
   assert.deepEqual(errors, []);
 }));
 
+test('the sounds come after the first frame: the game plays silent until they come, then its music starts', () => withBrowser(async (context) => {
+  const page = context.pages()[0] || await context.newPage();
+  await page.addInitScript(() => {
+    window.audioSeen = { peak: 0 };
+    const start = AudioBufferSourceNode.prototype.start;
+    AudioBufferSourceNode.prototype.start = function (...args) {
+      if (this.buffer) {
+        for (let c = 0; c < this.buffer.numberOfChannels; ++c)
+          for (const v of this.buffer.getChannelData(c)) window.audioSeen.peak = Math.max(window.audioSeen.peak, Math.abs(v));
+      }
+      return start.apply(this, args);
+    };
+    // Runs before the page's own listener, which starts the fetch.
+    window.addEventListener('zigzag-first-frame', () => { window.clipsAtFirstFrame = Module.FS.readdir('/assets/clips'); });
+  });
+  // The sounds are held back until the run has started and asked for some.
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  await page.route('**/zigzag-sounds.data', async (route) => { await held; await route.continue(); });
+  const { errors } = await open(context, '?seed=7');
+  assert.deepEqual((await page.evaluate(() => window.clipsAtFirstFrame)).filter((f) => !f.startsWith('.')), ['later.txt']);
+  await tapWidget(page, 'PlayButton');
+  await page.waitForFunction(() => window.zigzag.state === 'Playing', null, { timeout: 5000 });
+  await page.touchscreen.tap(180, 400);
+  await page.waitForTimeout(500);
+  assert.equal(await page.evaluate(() => window.audioSeen.peak), 0, 'a sound was heard before its file came');
+
+  release();
+  await page.waitForFunction(() => Module.FS.readdir('/assets/clips').includes('Music1.ogg'), null, { timeout: 10000 });
+  const names = await page.evaluate(() => Module.FS.readdir('/assets/clips').filter((f) => !f.startsWith('.')).sort());
+  assert.deepEqual(names, ['Click.ogg', 'CollectPoint.ogg', 'CorrectTurn.ogg', 'Finish.ogg', 'HitWall.ogg', 'Lose.ogg',
+                           'Music1.ogg', 'Music2.ogg', 'Start.ogg', 'Turn.ogg', 'later.txt']);
+  // The music starts when its file comes, with nothing asked of it again (and
+  // the run's own sounds play from now on).
+  await page.waitForFunction(() => window.audioSeen.peak > 0.05, null, { timeout: 5000 });
+  const timing = await page.evaluate(() => ({
+    firstFrame: window.zigzag.firstFrameAt,
+    sounds: performance.getEntriesByType('resource').filter((r) => r.name.endsWith('/zigzag-sounds.data')).map((r) => r.startTime),
+  }));
+  assert.equal(timing.sounds.length, 1, JSON.stringify(timing));
+  assert.ok(timing.sounds[0] >= timing.firstFrame, `the sounds were asked for before the first frame: ${JSON.stringify(timing)}`);
+  assert.deepEqual(errors, []);
+}));
+
 test('without WebGL 2 the page says so plainly', () => withBrowser(async (context) => {
   const page = context.pages()[0] || await context.newPage();
   await page.addInitScript(() => {
@@ -600,7 +644,7 @@ test('with the network cut after the first visit, the page still loads and plays
     const files = await (await caches.open(name)).keys();
     return files.map((r) => new URL(r.url).pathname);
   });
-  for (const f of ['/', '/index.html', '/zigzag.js', '/zigzag.wasm', '/zigzag.data', '/manifest.webmanifest'])
+  for (const f of ['/', '/index.html', '/zigzag.js', '/zigzag.wasm', '/zigzag.data', '/zigzag-sounds.data', '/manifest.webmanifest'])
     assert.ok(cached.includes(f), `${f} is not kept offline`);
 
   server.kill();
