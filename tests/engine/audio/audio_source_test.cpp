@@ -278,12 +278,20 @@ TEST(AudioSystem, HeadlessRunHasNoDeviceAndVoicesFollowGameTime) {
 void writeFlatWav(const fs::path& file, double seconds) {
     const auto frames = static_cast<std::uint32_t>(seconds * 22050);
     std::ofstream out(file, std::ios::binary);
-    auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xff)); };
+    auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xff));
+    };
     auto u16 = [&](std::uint16_t v) { out.put(static_cast<char>(v & 0xff)).put(static_cast<char>(v >> 8)); };
     out << "RIFF";
     u32(36 + frames * 2);
     out << "WAVEfmt ";
-    u32(16), u16(1), u16(1), u32(22050), u32(22050 * 2), u16(2), u16(16);
+    u32(16);  // PCM, mono, 22 050 Hz, 2 bytes a frame, 16 bits
+    u16(1);
+    u16(1);
+    u32(22050);
+    u32(22050 * 2);
+    u16(2);
+    u16(16);
     out << "data";
     u32(frames * 2);
     for (std::uint32_t i = 0; i < frames; ++i) u16(static_cast<std::uint16_t>(kLevel));
@@ -385,11 +393,11 @@ TEST(LateClips, AFileThatCameBrokenIsReportedAndItsClipStaysSilent) {
 
 TEST(LateClips, OnlyClipsNamedInTheListMayBeMissing) {
     const std::pair<const char*, const char*> cases[] = {
-        {"", "unknown clip 'Music1'"},                      // no list: as before
-        {"Music1\n", "unknown clip 'Click'"},              // Click not named
-        {"Music10\nClick\n", "unknown clip 'Music1'"},    // whole lines only
+        {"", "unknown clip 'Music1'"},                  // no list: as before
+        {"Music1\n", "unknown clip 'Click'"},           // Click not named
+        {"Music10\nClick\n", "unknown clip 'Music1'"},  // whole lines only
         {"Music1\r\nClick\r\n", nullptr},               // a list written on Windows
-        {"../Music1\nMusic1\nClick", nullptr},            // no path names; no last newline
+        {"../Music1\nMusic1\nClick", nullptr},          // no path names; no last newline
     };
     for (const auto& [later, error] : cases) {
         SCOPED_TRACE(later);
