@@ -3,7 +3,7 @@
 # and the files it fetches once the first frame is drawn (LATE_FILES),
 # and the service worker the files it keeps offline and a version made from
 # their contents, so that a new build replaces the offline copy.
-foreach(var PAGE_DIR SITE_DIR OUT_DIR)
+foreach(var PAGE_DIR SITE_DIR OUT_DIR AUDIO_WORKLET)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "stage_page.cmake: ${var} is not set")
   endif()
@@ -32,9 +32,11 @@ foreach(f IN LISTS static)
   configure_file("${PAGE_DIR}/${f}" "${OUT_DIR}/${f}" COPYONLY)
 endforeach()
 configure_file("${SITE_DIR}/about.html" "${OUT_DIR}/about.html" COPYONLY)
+# The sound's AudioWorklet module: the game loads it once the first frame is shown.
+configure_file("${AUDIO_WORKLET}" "${OUT_DIR}/audio-worklet.js" COPYONLY)
 
 # LATE_FILES: what the page fetches after its first frame (the sounds).
-set(files index.html zigzag.js zigzag.wasm zigzag.data ${LATE_FILES} ${offline})
+set(files index.html zigzag.js zigzag.wasm zigzag.data audio-worklet.js ${LATE_FILES} ${offline})
 set(digests "")
 set(ZIGZAG_WEB_FILES "'./'")
 foreach(f IN LISTS files)
