@@ -3,14 +3,15 @@
 // copy: navigation to the first drawn frame) and the frames of autoplay, on
 // the phone profile (4x CPU slowdown, slow 4G, 360x640 at ratio 2).
 //
-//   node bench/web_profile.mjs [--site DIR] [--server BIN] [--top N] [--frames-only | --start-only]
+//   node bench/web_profile.mjs [--site DIR] [--server BIN] [--top N] [--frames-only | --start-only | --cold]
 //                              [--save PREFIX]
 //
 // Prints, for each, the functions with the most time including what they
 // call and the most time of their own (a wasm build linked with
 // --profiling-funcs names its functions; otherwise they show as numbers),
 // and for the warm start when each file came in and when the main thread
-// was busy. --save writes the profiles as PREFIX-start.cpuprofile and
+// was busy. --cold profiles the first visit in a fresh profile instead
+// (the same report, the files from the network). --save writes the profiles as PREFIX-start.cpuprofile and
 // PREFIX-frames.cpuprofile (DevTools opens them).
 import { execFileSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
@@ -109,9 +110,44 @@ function print(title, { self, incl, busy }, per = 1, unit = 'ms') {
 const firstFrame = (page) => page.waitForFunction(() => window.zigzag && window.zigzag.firstFrameAt > 0, null, { timeout: 120000 })
   .then(() => page.evaluate(() => window.zigzag.firstFrameAt));
 
+// Profiles a visit from navigation to the first drawn frame and prints when
+// each file came in, the page's marks, the main thread's busy stretches and
+// where its time went.
+async function startReport(what, title, page, cdp, query, saveAs) {
+  await cdp.send('Profiler.start');
+  await page.goto(server.base + query);
+  const at = await firstFrame(page);
+  const { profile: p } = await cdp.send('Profiler.stop');
+  console.log(`${what}: first frame at ${at.toFixed(0)} ms`);
+  const files = await page.evaluate(() => performance.getEntriesByType('resource').concat(performance.getEntriesByType('navigation'))
+    .map((r) => ({ name: r.name.replace(/^.*\//, '') || '(page)', start: r.startTime, end: r.responseEnd, size: r.transferSize })));
+  for (const f of files.sort((a, b) => a.start - b.start))
+    console.log(`  ${f.name.padEnd(28)} ${f.start.toFixed(0).padStart(6)} -> ${f.end.toFixed(0).padStart(6)} ms  ${f.size} B on the wire`);
+  const nav = await page.evaluate(() => {
+    const n = performance.getEntriesByType('navigation')[0];
+    return ['workerStart', 'fetchStart', 'responseStart', 'responseEnd', 'domInteractive', 'domContentLoadedEventEnd', 'loadEventEnd']
+      .map((k) => `${k} ${n[k].toFixed(0)}`).join(', ');
+  });
+  console.log('  page:', nav);
+  const marks = await page.evaluate(() => performance.getEntriesByType('mark').map((m) => [m.name, m.startTime]));
+  console.log('  marks:', marks.map(([n, t]) => `${n} ${t.toFixed(0)}`).join(', '));
+  console.log('  busy:', busySpans(p).map(([a, b]) => `${a.toFixed(0)}-${b.toFixed(0)}`).join(' '));
+  if (SAVE) writeFileSync(`${SAVE}-${saveAs}.cpuprofile`, JSON.stringify(p));
+  print(title, summarise(p));
+}
+
 const server = await startServer(folder);
 try {
-  if (!args.includes('--frames-only')) {
+  if (args.includes('--cold')) {
+    const context = await launch(newProfile());
+    try {
+      const page = context.pages()[0] || await context.newPage();
+      await startReport('cold start', 'Cold start to the first frame', page, await throttled(context, page), '', 'cold');
+    } finally {
+      await context.close();
+    }
+  }
+  if (!args.includes('--frames-only') && !args.includes('--cold')) {
     const profile = newProfile();
     let context = await launch(profile);
     try {
@@ -132,32 +168,12 @@ try {
     context = await launch(profile);
     try {
       const page = context.pages()[0] || await context.newPage();
-      const cdp = await throttled(context, page);
-      await cdp.send('Profiler.start');
-      await page.goto(server.base + '?seed=7');
-      const at = await firstFrame(page);
-      const { profile: p } = await cdp.send('Profiler.stop');
-      console.log(`warm start: first frame at ${at.toFixed(0)} ms`);
-      const files = await page.evaluate(() => performance.getEntriesByType('resource').concat(performance.getEntriesByType('navigation'))
-        .map((r) => ({ name: r.name.replace(/^.*\//, '') || '(page)', start: r.startTime, end: r.responseEnd, size: r.transferSize })));
-      for (const f of files.sort((a, b) => a.start - b.start))
-        console.log(`  ${f.name.padEnd(28)} ${f.start.toFixed(0).padStart(6)} -> ${f.end.toFixed(0).padStart(6)} ms  ${f.size} B on the wire`);
-      const nav = await page.evaluate(() => {
-        const n = performance.getEntriesByType('navigation')[0];
-        return ['workerStart', 'fetchStart', 'responseStart', 'responseEnd', 'domInteractive', 'domContentLoadedEventEnd', 'loadEventEnd']
-          .map((k) => `${k} ${n[k].toFixed(0)}`).join(', ');
-      });
-      console.log('  page:', nav);
-      const marks = await page.evaluate(() => performance.getEntriesByType('mark').map((m) => [m.name, m.startTime]));
-      console.log('  marks:', marks.map(([n, t]) => `${n} ${t.toFixed(0)}`).join(', '));
-      console.log('  busy:', busySpans(p).map(([a, b]) => `${a.toFixed(0)}-${b.toFixed(0)}`).join(' '));
-      if (SAVE) writeFileSync(`${SAVE}-start.cpuprofile`, JSON.stringify(p));
-      print('Warm start to the first frame', summarise(p));
+      await startReport('warm start', 'Warm start to the first frame', page, await throttled(context, page), '?seed=7', 'start');
     } finally {
       await context.close();
     }
   }
-  if (!args.includes('--start-only')) {
+  if (!args.includes('--start-only') && !args.includes('--cold')) {
     const context = await launch(newProfile());
     try {
       const page = context.pages()[0] || await context.newPage();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/game_app.h"
+#include "engine/audio/clip_assets.h"
 #include "engine/runtime/engine.h"
 #include "engine/platform/web_backend.h"
 #include "engine/ui/layout.h"
@@ -126,6 +127,16 @@ extern "C" EMSCRIPTEN_KEEPALIVE int zigzag_widget_rect(const char* name) {
     if (!rect) return 0;
     zigzag_publish_rect(rect->x, rect->y, rect->width, rect->height);
     return 1;
+}
+
+// The page wrote files that the game did not wait for (the sounds, fetched
+// after the first frame) into /assets: the clips asked for before their files
+// came are filled in now. A file that came broken is an error line; its clip
+// stays silent.
+extern "C" EMSCRIPTEN_KEEPALIVE void zigzag_files_came() {
+    engine::Engine* e = g_game ? g_game->runningEngine() : nullptr;
+    if (e == nullptr) return;
+    for (const std::string& error : engine::ClipAssets::of(e->assets()).filesCame()) e->trace().error(error);
 }
 
 // For window.zigzag.figure: the figure's world position (zero without one).

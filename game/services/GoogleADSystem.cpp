@@ -1,14 +1,14 @@
 #include "services/GoogleADSystem.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <charconv>
 
-#include "engine/runtime/engine.h"
 #include "engine/core/field_codec.h"
+#include "engine/runtime/engine.h"
 #include "online/platform_services.h"
-#include "services/OnlineServices.h"
 #include "services/MainThread.h"
+#include "services/OnlineServices.h"
 #include "shared/SceneEvents.h"
 #include "shared/SettingsAssets.h"
 
@@ -100,6 +100,16 @@ void GoogleADSystem::DestroyBanner() {
     _bannerView.reset();
 }
 
+std::function<void()> GoogleADSystem::logOnMainThread(const char* line) {
+    return onMainThread(this, [line](GoogleADSystem& self) { self.log(line); });
+}
+
+std::function<void(const AdValue&)> GoogleADSystem::paidOnMainThread(const char* what) {
+    return onMainThread(this, [what](GoogleADSystem& self, const AdValue& v) {
+        self.log(std::string(what) + " paid " + paidText(v) + ".");
+    });
+}
+
 void GoogleADSystem::ListenToAdEvents() {
     BannerEvents events;
     events.loaded = onMainThread(this, [](GoogleADSystem& self) {
@@ -109,15 +119,11 @@ void GoogleADSystem::ListenToAdEvents() {
     events.loadFailed = onMainThread(this, [](GoogleADSystem& self, const AdError& error) {
         self.logError("Banner view failed to load an ad with error : " + error.text());
     });
-    events.paid = onMainThread(
-        this, [](GoogleADSystem& self, const AdValue& v) { self.log("Banner view paid " + paidText(v) + "."); });
-    events.impression =
-        onMainThread(this, [](GoogleADSystem& self) { self.log("Banner view recorded an impression."); });
-    events.clicked = onMainThread(this, [](GoogleADSystem& self) { self.log("Banner view was clicked."); });
-    events.opened =
-        onMainThread(this, [](GoogleADSystem& self) { self.log("Banner view full screen content opened."); });
-    events.closed =
-        onMainThread(this, [](GoogleADSystem& self) { self.log("Banner view full screen content closed."); });
+    events.paid = paidOnMainThread("Banner view");
+    events.impression = logOnMainThread("Banner view recorded an impression.");
+    events.clicked = logOnMainThread("Banner view was clicked.");
+    events.opened = logOnMainThread("Banner view full screen content opened.");
+    events.closed = logOnMainThread("Banner view full screen content closed.");
     _bannerView->setEvents(std::move(events));
 }
 
@@ -157,13 +163,10 @@ void GoogleADSystem::ShowInterstitial() {
 
 void GoogleADSystem::RegisterEventHandlers(InterstitialAd& interstitialAd) {
     FullScreenEvents events;
-    events.paid = onMainThread(
-        this, [](GoogleADSystem& self, const AdValue& v) { self.log("Interstitial ad paid " + paidText(v) + "."); });
-    events.impression =
-        onMainThread(this, [](GoogleADSystem& self) { self.log("Interstitial ad recorded an impression."); });
-    events.clicked = onMainThread(this, [](GoogleADSystem& self) { self.log("Interstitial ad was clicked."); });
-    events.opened =
-        onMainThread(this, [](GoogleADSystem& self) { self.log("Interstitial ad full screen content opened."); });
+    events.paid = paidOnMainThread("Interstitial ad");
+    events.impression = logOnMainThread("Interstitial ad recorded an impression.");
+    events.clicked = logOnMainThread("Interstitial ad was clicked.");
+    events.opened = logOnMainThread("Interstitial ad full screen content opened.");
     events.closed = onMainThread(this, [](GoogleADSystem& self) {
         self.log("Interstitial ad full screen content closed.");
         SceneEvents::Broadcast("AD_Interstitial_Closed");
@@ -220,11 +223,9 @@ void GoogleADSystem::SetRewardPrize(const std::string& prize) { rewardPrize_ = p
 
 void GoogleADSystem::RegisterEventHandlers(RewardedAd& ad) {
     FullScreenEvents events;
-    events.paid = onMainThread(
-        this, [](GoogleADSystem& self, const AdValue& v) { self.log("Rewarded ad paid " + paidText(v) + "."); });
-    events.impression =
-        onMainThread(this, [](GoogleADSystem& self) { self.log("Rewarded ad recorded an impression."); });
-    events.clicked = onMainThread(this, [](GoogleADSystem& self) { self.log("Rewarded ad was clicked."); });
+    events.paid = paidOnMainThread("Rewarded ad");
+    events.impression = logOnMainThread("Rewarded ad recorded an impression.");
+    events.clicked = logOnMainThread("Rewarded ad was clicked.");
     events.opened = onMainThread(this, [](GoogleADSystem& self) {
         self.log("Rewarded ad full screen content opened.");
         SceneEvents::Broadcast("Rewarded_AD_Opened");

@@ -8,6 +8,7 @@
 // to the main thread (onMainThread) before it reads or writes anything.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -51,6 +52,10 @@ private:
     online::ads::AdNetwork* network();
     void log(const std::string& text);
     void logError(const std::string& text);
+    // Handlers that only log, on the main thread: one handler type for all of
+    // them (each type is a pair of function objects in the program).
+    std::function<void()> logOnMainThread(const char* line);
+    std::function<void(const online::ads::AdValue&)> paidOnMainThread(const char* what);
 
     std::string _adUnitIdBanner;
     std::string _adUnitIdInterstitial;

@@ -1,5 +1,6 @@
 # Stages the page around the built game in OUT_DIR (cmake -P, after the link):
-# index.html learns the sizes of the files it loads (for its progress bar),
+# index.html learns the sizes of the files it loads (for its progress bar)
+# and the files it fetches once the first frame is drawn (LATE_FILES),
 # and the service worker the files it keeps offline and a version made from
 # their contents, so that a new build replaces the offline copy.
 foreach(var PAGE_DIR SITE_DIR OUT_DIR AUDIO_WORKLET)
@@ -12,6 +13,14 @@ file(SIZE "${OUT_DIR}/zigzag.wasm" wasm_size)
 file(SIZE "${OUT_DIR}/zigzag.data" data_size)
 file(SIZE "${OUT_DIR}/zigzag.js" js_size)
 set(ZIGZAG_WEB_SIZES "{ \"zigzag.wasm\": ${wasm_size}, \"zigzag.data\": ${data_size}, \"zigzag.js\": ${js_size} }")
+set(ZIGZAG_WEB_LATE "[")
+foreach(f IN LISTS LATE_FILES)
+  if(NOT ZIGZAG_WEB_LATE STREQUAL "[")
+    string(APPEND ZIGZAG_WEB_LATE ", ")
+  endif()
+  string(APPEND ZIGZAG_WEB_LATE "'${f}'")
+endforeach()
+string(APPEND ZIGZAG_WEB_LATE "]")
 configure_file("${PAGE_DIR}/index.html" "${OUT_DIR}/index.html" @ONLY)
 
 # The offline copy holds what the page itself loads; the large icons and the
@@ -26,7 +35,8 @@ configure_file("${SITE_DIR}/about.html" "${OUT_DIR}/about.html" COPYONLY)
 # The sound's AudioWorklet module: the game loads it once the first frame is shown.
 configure_file("${AUDIO_WORKLET}" "${OUT_DIR}/audio-worklet.js" COPYONLY)
 
-set(files index.html zigzag.js zigzag.wasm zigzag.data audio-worklet.js ${offline})
+# LATE_FILES: what the page fetches after its first frame (the sounds).
+set(files index.html zigzag.js zigzag.wasm zigzag.data audio-worklet.js ${LATE_FILES} ${offline})
 set(digests "")
 set(ZIGZAG_WEB_FILES "'./'")
 foreach(f IN LISTS files)

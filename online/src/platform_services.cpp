@@ -1,6 +1,8 @@
 #include "online/platform_services.h"
 
+#include <cstddef>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "engine/runtime/engine.h"
@@ -12,6 +14,24 @@ namespace online {
 
 using engine::Engine;
 using engine::Registry;
+
+namespace {
+
+constexpr const char* kScreenTemplates[] = {"AdBanner", "AdInterstitial", "AdRewarded", "GamesServiceLeaderboard",
+                                            "GamesServiceAchievements"};
+
+// Reads the screen template `next` in this frame and posts the one after it
+// to the next frame. The work lives in the engine's queue, which goes with
+// the engine.
+void readScreenTemplates(engine::Engine& engine, std::size_t next) {
+    if (next >= std::size(kScreenTemplates)) return;
+    engine.post([&engine, next] {
+        (void)engine.assets().findTemplate(kScreenTemplates[next]);
+        readScreenTemplates(engine, next + 1);
+    });
+}
+
+}  // namespace
 
 PlatformServices::PlatformServices(Engine& engine, PlatformServicesDesc desc) {
     const std::string page = pageAddress();
@@ -36,11 +56,12 @@ PlatformServices::PlatformServices(Engine& engine, PlatformServicesDesc desc) {
         games_->setScreenWords(ScreenWords::fromText(text.str()));
     }
     backend_ = std::make_unique<BackendSdk>(engine, connection_.get(), engine.settings().filePath().parent_path());
-    // The screens' templates are read now, so that showing one later reads no
-    // file in a frame. An asset folder without them (tests) simply has none.
-    for (const char* name :
-         {"AdBanner", "AdInterstitial", "AdRewarded", "GamesServiceLeaderboard", "GamesServiceAchievements"})
-        (void)engine.assets().findTemplate(name);
+    // The screens' templates are read one a frame from the second frame on:
+    // the first frame waits for none of them (on a phone they are a third of
+    // the templates read at start), and showing one later reads no file in a
+    // frame. A template that does not read is reported when its screen opens;
+    // an asset folder without them (tests) simply has none.
+    engine.post([&engine] { readScreenTemplates(engine, 0); });
 }
 
 PlatformServices::~PlatformServices() {

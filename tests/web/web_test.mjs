@@ -445,6 +445,42 @@ for (const { name, prepare, line } of [
   }));
 }
 
+test('the sounds come after the first frame: the game plays silent until they come, then its music starts', () => withBrowser(async (context) => {
+  const page = context.pages()[0] || await context.newPage();
+  await watchAudio(page);
+  // Runs before the page's own listener, which starts the fetch.
+  await page.addInitScript(() => {
+    window.addEventListener('zigzag-first-frame', () => { window.clipsAtFirstFrame = Module.FS.readdir('/assets/clips'); });
+  });
+  // The sounds are held back until the sound runs and the game asked for some.
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  await page.route('**/zigzag-sounds.data', async (route) => { await held; await route.continue(); });
+  const { errors } = await open(context, '?seed=7');
+  assert.deepEqual((await page.evaluate(() => window.clipsAtFirstFrame)).filter((f) => !f.startsWith('.')), ['later.txt']);
+  await page.waitForFunction(() => Module.zigzagAudio && Module.zigzagAudio.node, null, { timeout: 10000 });
+  await page.keyboard.press('Shift');  // a gesture that touches nothing in the game
+  await page.waitForFunction(() => window.audioSeen.contexts[0].state === 'running', null, { timeout: 5000 });
+  // The music was asked for at the start, the start chime too: silence, played.
+  const before = await listenUntil(page, (m) => m.played > 0);
+  assert.equal(before.peak, 0, 'a sound was heard before its file came');
+
+  release();
+  await page.waitForFunction(() => Module.FS.readdir('/assets/clips').includes('Music1.ogg'), null, { timeout: 10000 });
+  const names = await page.evaluate(() => Module.FS.readdir('/assets/clips').filter((f) => !f.startsWith('.')).sort());
+  assert.deepEqual(names, ['Click.ogg', 'CollectPoint.ogg', 'CorrectTurn.ogg', 'Finish.ogg', 'HitWall.ogg', 'Lose.ogg',
+                           'Music1.ogg', 'Music2.ogg', 'Start.ogg', 'Turn.ogg', 'later.txt']);
+  // Nothing else is asked of the game: the music starts when its file comes.
+  await listenUntil(page, (m) => m.peak > 0.05);
+  const timing = await page.evaluate(() => ({
+    firstFrame: window.zigzag.firstFrameAt,
+    sounds: performance.getEntriesByType('resource').filter((r) => r.name.endsWith('/zigzag-sounds.data')).map((r) => r.startTime),
+  }));
+  assert.equal(timing.sounds.length, 1, JSON.stringify(timing));
+  assert.ok(timing.sounds[0] >= timing.firstFrame, `the sounds were asked for before the first frame: ${JSON.stringify(timing)}`);
+  assert.deepEqual(errors, []);
+}));
+
 test('without WebGL 2 the page says so plainly', () => withBrowser(async (context) => {
   const page = context.pages()[0] || await context.newPage();
   await page.addInitScript(() => {
@@ -685,7 +721,8 @@ test('with the network cut after the first visit, the page still loads and plays
     const files = await (await caches.open(name)).keys();
     return files.map((r) => new URL(r.url).pathname);
   });
-  for (const f of ['/', '/index.html', '/zigzag.js', '/zigzag.wasm', '/zigzag.data', '/audio-worklet.js', '/manifest.webmanifest'])
+  for (const f of ['/', '/index.html', '/zigzag.js', '/zigzag.wasm', '/zigzag.data', '/zigzag-sounds.data', '/audio-worklet.js',
+                   '/manifest.webmanifest'])
     assert.ok(cached.includes(f), `${f} is not kept offline`);
 
   server.kill();

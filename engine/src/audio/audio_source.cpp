@@ -39,11 +39,13 @@ void AudioSource::Play() {
     if (!mixer) return;
     mixer->stop(clipVoice_);
     clipVoice_ = {};
+    startWhenItComes_ = nullptr;
     if (!clip) return;
     if (!gameObject().activeInHierarchy()) return;  // a switched-off source stays silent
     world().trace().line("music", clip->name);
     clipVoice_ = mixer->startClip(clip, gainOf(volume), loop);
     appliedVolume_ = volume;
+    if (loop && clip->waiting) startWhenItComes_ = clip;
 }
 
 void AudioSource::Stop() { stopVoices(); }
@@ -87,11 +89,22 @@ int AudioSource::playingOneShots() const {
         std::count_if(oneShots_.begin(), oneShots_.end(), [&](VoiceId v) { return mixer->isPlaying(v); }));
 }
 
-void AudioSource::update() { syncVolume(); }
+void AudioSource::update() {
+    if (startWhenItComes_ != nullptr && !startWhenItComes_->waiting) {
+        const bool same = startWhenItComes_ == clip;
+        startWhenItComes_ = nullptr;
+        if (AudioMixer* mixer = same ? mixerOf(gameObject()) : nullptr) {
+            clipVoice_ = mixer->startClip(clip, gainOf(volume), loop);
+            appliedVolume_ = volume;
+        }
+    }
+    syncVolume();
+}
 
 void AudioSource::onDisable() { stopVoices(); }
 
 void AudioSource::stopVoices() {
+    startWhenItComes_ = nullptr;
     const bool any =
         clipVoice_.isValid() || std::any_of(oneShots_.begin(), oneShots_.end(), [](VoiceId v) { return v.isValid(); });
     if (!any) return;

@@ -1,6 +1,6 @@
 // Audio sources on the shared mixer: the loudness of one-shots and of the
-// assigned clip, the "sound" and "music" trace lines, and voices ending with
-// their source.
+// assigned clip, the "sound" and "music" trace lines, voices ending with
+// their source, and clips whose files come after the start.
 #include "engine/audio/audio_source.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 
 #include "engine/audio/audio_clip.h"
 #include "engine/audio/audio_system.h"
+#include "engine/audio/clip_assets.h"
 #include "engine/runtime/engine.h"
 #include "engine/ui/widgets.h"
 #include "support/engine_rig.h"
@@ -271,6 +272,144 @@ TEST(AudioSystem, HeadlessRunHasNoDeviceAndVoicesFollowGameTime) {
     EXPECT_EQ(rig.voices(), 1u);
     rig.frames(1);
     EXPECT_EQ(rig.voices(), 0u);
+}
+
+// A 16-bit mono WAV of `seconds` at kLevel.
+void writeFlatWav(const fs::path& file, double seconds) {
+    const auto frames = static_cast<std::uint32_t>(seconds * 22050);
+    std::ofstream out(file, std::ios::binary);
+    auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xff));
+    };
+    auto u16 = [&](std::uint16_t v) { out.put(static_cast<char>(v & 0xff)).put(static_cast<char>(v >> 8)); };
+    out << "RIFF";
+    u32(36 + frames * 2);
+    out << "WAVEfmt ";
+    u32(16);  // PCM, mono, 22 050 Hz, 2 bytes a frame, 16 bits
+    u16(1);
+    u16(1);
+    u32(22050);
+    u32(22050 * 2);
+    u16(2);
+    u16(16);
+    out << "data";
+    u32(frames * 2);
+    for (std::uint32_t i = 0; i < frames; ++i) u16(static_cast<std::uint16_t>(kLevel));
+}
+
+// A scene whose clips come later, as in the browser: clips/later.txt names
+// Music1 and Click, and no clip file is there at the start.
+class LateClipRig : public test_support::EngineRig {
+public:
+    explicit LateClipRig(const std::string& later = "Music1\nClick\n") : EngineRig("late-clips") {
+        fs::create_directories(clips());
+        std::ofstream(clips() / "later.txt") << later;
+        writeScene(R"({ "name": "sound", "objects": [
+            { "name": "Music", "components": [ { "class": "AudioSource", "clip": "Music1", "loop": true } ] },
+            { "name": "Fx", "components": [ { "class": "AudioSource", "clip": "Click" } ] } ] })");
+        start({.assetDir = dir() / "assets", .frameTime = 0.1});
+    }
+    fs::path clips() const { return dir() / "assets" / "clips"; }
+    engine::AudioSource& source(const std::string& object) {
+        return *e().scene().findObject(object)->getComponent<engine::AudioSource>();
+    }
+    engine::ClipAssets& assets() { return engine::ClipAssets::of(e().assets()); }
+    double loudness() const { return nextMixedSample() / static_cast<double>(kLevel); }
+};
+
+TEST(LateClips, SilentUntilTheirFilesComeThenTheMusicStartsAndOneShotsStayDropped) {
+    LateClipRig rig;
+    engine::AudioSource& music = rig.source("Music");
+    engine::AudioSource& fx = rig.source("Fx");
+    const engine::AudioClip* tune = music.clip;
+    ASSERT_NE(tune, nullptr);
+    EXPECT_TRUE(tune->waiting);
+    EXPECT_EQ(tune->frames(), 0u);
+    EXPECT_EQ(rig.assets().waitingClips(), 2u);
+
+    music.Play();
+    fx.PlayOneShot(fx.clip);
+    EXPECT_EQ(rig.traced("music"), std::vector<std::string>{"Music1"});
+    EXPECT_EQ(rig.traced("sound"), std::vector<std::string>{"Click 1.00"});
+    rig.frames(2);
+    EXPECT_EQ(rig.voices(), 0u);
+
+    // Asked before any file is there: nothing changes.
+    EXPECT_TRUE(rig.assets().filesCame().empty());
+    EXPECT_EQ(rig.assets().waitingClips(), 2u);
+
+    writeFlatWav(rig.clips() / "Click.wav", 0.5);
+    EXPECT_TRUE(rig.assets().filesCame().empty());
+    EXPECT_EQ(rig.assets().waitingClips(), 1u);
+    EXPECT_FALSE(fx.clip->waiting);
+    EXPECT_GT(fx.clip->frames(), 0u);
+    rig.frames(1);
+    EXPECT_EQ(rig.voices(), 0u) << "a one-shot asked for before its file came is not played late";
+
+    writeFlatWav(rig.clips() / "Music1.wav", 2);
+    EXPECT_TRUE(rig.assets().filesCame().empty());
+    EXPECT_EQ(rig.assets().waitingClips(), 0u);
+    EXPECT_EQ(music.clip, tune) << "the clip is filled in where the scene holds it";
+    EXPECT_EQ(tune->frames(), 44100u);
+    rig.frames(1);
+    EXPECT_TRUE(music.isPlaying()) << "the looping clip starts when its file comes";
+    EXPECT_NEAR(rig.loudness(), 1.0, 1e-3);
+    EXPECT_EQ(rig.traced("music"), std::vector<std::string>{"Music1"}) << "no second music line";
+    fx.PlayOneShot(fx.clip, 0.5f);
+    EXPECT_NEAR(rig.loudness(), 1.5, 1e-3);
+}
+
+TEST(LateClips, MusicStoppedOrSwitchedBeforeItsFileCameStaysSilent) {
+    for (const char* how : {"stop", "switch_off", "other_clip"}) {
+        SCOPED_TRACE(how);
+        LateClipRig rig;
+        engine::AudioSource& music = rig.source("Music");
+        music.Play();
+        if (std::string(how) == "stop") music.Stop();
+        if (std::string(how) == "switch_off") rig.e().scene().findObject("Music")->setActive(false);
+        const engine::AudioClip other = flatClip("Other", 1);
+        if (std::string(how) == "other_clip") music.clip = &other;
+        writeFlatWav(rig.clips() / "Music1.wav", 1);
+        EXPECT_TRUE(rig.assets().filesCame().empty());
+        rig.frames(2);
+        EXPECT_EQ(rig.voices(), 0u);
+    }
+}
+
+TEST(LateClips, AFileThatCameBrokenIsReportedAndItsClipStaysSilent) {
+    LateClipRig rig;
+    engine::AudioSource& music = rig.source("Music");
+    music.Play();
+    std::ofstream(rig.clips() / "Music1.ogg") << "OggS but nothing of a stream";
+    const std::vector<std::string> errors = rig.assets().filesCame();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("Music1.ogg"), std::string::npos) << errors[0];
+    EXPECT_FALSE(music.clip->waiting);
+    EXPECT_EQ(music.clip->frames(), 0u);
+    rig.frames(2);
+    EXPECT_EQ(rig.voices(), 0u);
+    EXPECT_TRUE(rig.assets().filesCame().empty()) << "reported once";
+}
+
+TEST(LateClips, OnlyClipsNamedInTheListMayBeMissing) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "unknown clip 'Music1'"},                  // no list: as before
+        {"Music1\n", "unknown clip 'Click'"},           // Click not named
+        {"Music10\nClick\n", "unknown clip 'Music1'"},  // whole lines only
+        {"Music1\r\nClick\r\n", nullptr},               // a list written on Windows
+        {"../Music1\nMusic1\nClick", nullptr},          // no path names; no last newline
+    };
+    for (const auto& [later, error] : cases) {
+        SCOPED_TRACE(later);
+        try {
+            LateClipRig rig(later);
+            EXPECT_EQ(error, nullptr) << "the scene loaded";
+            EXPECT_EQ(rig.assets().waitingClips(), 2u);
+        } catch (const std::runtime_error& e) {
+            ASSERT_NE(error, nullptr) << e.what();
+            EXPECT_NE(std::string(e.what()).find(error), std::string::npos) << e.what();
+        }
+    }
 }
 
 }  // namespace

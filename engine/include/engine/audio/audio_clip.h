@@ -32,6 +32,12 @@ struct AudioClip {
     std::size_t decodeUpTo(std::size_t upTo) const;
     bool streamed() const { return stream_ != nullptr; }
 
+    // Its file comes after the game has started (the browser fetches the
+    // sounds once the first frame is drawn): until then the clip has no
+    // frames and plays as silence; it is filled in where it is when the file
+    // comes (ClipAssets::filesCame).
+    bool waiting = false;
+
     struct Stream;  // the compressed bytes and the decoder's state
     std::shared_ptr<Stream> stream_;
 };

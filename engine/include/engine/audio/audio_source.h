@@ -29,7 +29,10 @@ public:
     ~AudioSource() override;
 
     // Starts the assigned clip from its beginning, in place of what it played
-    // before ("music CLIP" trace line); looping when `loop` is on.
+    // before ("music CLIP" trace line); looping when `loop` is on. A looping
+    // clip whose file has not come yet (AudioClip::waiting) starts when it
+    // comes, unless the source was stopped meanwhile; anything else asked of
+    // a waiting clip is silent.
     void Play();
     // Silences the source: the assigned clip and its one-shots.
     void Stop();
@@ -59,6 +62,7 @@ private:
     std::array<VoiceId, AudioMixer::kMaxVoices> oneShots_{};
     std::size_t nextOneShot_ = 0;
     float appliedVolume_ = -1;
+    const AudioClip* startWhenItComes_ = nullptr;  // a looping clip asked for before its file came
 };
 
 }  // namespace engine
