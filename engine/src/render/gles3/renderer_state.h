@@ -75,7 +75,6 @@ struct WidgetDraw {
     bool flat;
     GLuint texture;
     bool distanceField;
-    bool magnified;  // every quad at least a pixel per texel: its level 0 alone is read
     GLsizei firstIndex;
     GLsizei indexCount;
 };
@@ -130,10 +129,6 @@ struct SceneRenderer::Impl {
     GLuint whiteTexture = 0;
     GLuint shadowTexture = 0;  // a soft round spot, black with falling alpha
     GLuint fontTexture = 0;
-    // Level 0 alone, filtered as when magnified: for pictures drawn at a
-    // pixel or more per texel, where the mip levels pick the same texels, so
-    // the rasteriser need not work out a level per pixel.
-    GLuint magnifySampler = 0;
     FontAtlas font;
     GLuint widgetVao = 0, widgetVertexBuffer = 0, widgetIndexBuffer = 0;
     GLsizeiptr widgetCapacity = 0;  // bytes of vertices
@@ -192,10 +187,8 @@ struct SceneRenderer::Impl {
     void addFlat(float x0, float y0, float x1, float y1, const Color& color);
     void useFlat(int width, int height);
     bool flatReady = false;  // the flat program's uniforms are set this frame
-    // `texels`: the texture's size, for pictures with mip levels (a quad that
-    // shows a pixel or more per texel is drawn without them); null otherwise.
     void addQuad(GLuint texture, bool distanceField, float x0, float y0, float x1, float y1, float u0, float v0,
-                 float u1, float v1, const Color& color, const int (*texels)[2] = nullptr, bool flat = false);
+                 float u1, float v1, const Color& color, bool flat = false);
     void addImage(const PictureTexture& picture, const ScreenRect& r, const Color& color);
     // A band of `thickness` pixels around the outside of `r`.
     void addFrame(const ScreenRect& r, float thickness, const Color& color);

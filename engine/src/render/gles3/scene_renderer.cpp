@@ -35,7 +35,6 @@ SceneRenderer::Impl::~Impl() {
     glDeleteProgram(cutOut.program);
     glDeleteProgram(flatProgram);
     glDeleteProgram(widgetProgram);
-    glDeleteSamplers(1, &magnifySampler);
 }
 
 Status SceneRenderer::Impl::init(const std::filesystem::path& assetDir) {
@@ -146,12 +145,6 @@ Status SceneRenderer::Impl::init(const std::filesystem::path& assetDir) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-
-    glGenSamplers(1, &magnifySampler);
-    glSamplerParameteri(magnifySampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glSamplerParameteri(magnifySampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glSamplerParameteri(magnifySampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glSamplerParameteri(magnifySampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 
     // Room for a busy frame from the start, so that objects, effects and
     // shadows that first show up later take no allocation then.

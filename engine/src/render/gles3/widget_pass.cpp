@@ -23,14 +23,12 @@ constexpr Color kPaper{1, 1, 1, 1};
 }  // namespace
 
 void SceneRenderer::Impl::addQuad(GLuint texture, bool distanceField, float x0, float y0, float x1, float y1, float u0,
-                                  float v0, float u1, float v1, const Color& color, const int (*texels)[2], bool flat) {
-    const bool magnified = texels && std::abs(x1 - x0) >= std::abs(u1 - u0) * static_cast<float>((*texels)[0]) &&
-                           std::abs(y1 - y0) >= std::abs(v1 - v0) * static_cast<float>((*texels)[1]);
+                                  float v0, float u1, float v1, const Color& color, bool flat) {
     if (flat) texture = 0, distanceField = false;
     if (widgetDraws.empty() || widgetDraws.back().flat != flat || widgetDraws.back().texture != texture ||
-        widgetDraws.back().distanceField != distanceField || widgetDraws.back().magnified != magnified) {
+        widgetDraws.back().distanceField != distanceField) {
         const auto firstIndex = static_cast<GLsizei>(widgetVertices.size() / 4 * 6);
-        widgetDraws.push_back({flat, texture, distanceField, magnified, firstIndex, 0});
+        widgetDraws.push_back({flat, texture, distanceField, firstIndex, 0});
     }
     widgetDraws.back().indexCount += 6;
     const float c[4] = {color.x, color.y, color.z, color.w};
@@ -42,7 +40,7 @@ void SceneRenderer::Impl::addQuad(GLuint texture, bool distanceField, float x0, 
 
 void SceneRenderer::Impl::addFlat(float x0, float y0, float x1, float y1, const Color& color) {
     if (x1 - x0 <= 0.01f || y1 - y0 <= 0.01f) return;
-    addQuad(0, false, x0, y0, x1, y1, 0, 0, 0, 0, color, nullptr, true);
+    addQuad(0, false, x0, y0, x1, y1, 0, 0, 0, 0, color, true);
 }
 
 // The camera's background: its top colour along the window's top edge, its
@@ -70,7 +68,6 @@ void SceneRenderer::Impl::useFlat(int width, int height) {
 // a single quad for a square), the same picture in fewer, larger triangles.
 void SceneRenderer::Impl::addImage(const PictureTexture& picture, const ScreenRect& r, const Color& color) {
     const GLuint texture = picture.texture;
-    const int texels[2] = {picture.width, picture.height};
     const float kBorder = picture.sliced ? 0.3f : 0;  // of the picture's side
     const float corner = std::min({r.width, r.height}) * kBorder;
     float xs[4] = {r.x, r.x + corner, r.x + r.width - corner, r.x + r.width};
@@ -106,18 +103,17 @@ void SceneRenderer::Impl::addImage(const PictureTexture& picture, const ScreenRe
             addFlat(xl, y0, xr, yt, flat);  // top, between the corners
             addFlat(x0, yt, x1, yb, flat);  // the middle, side to side
             addFlat(xl, yb, xr, y1, flat);  // bottom
-            addQuad(texture, false, x0, y0, xl, yt, 0, 0, cu, cv, color, &texels);
-            addQuad(texture, false, xr, y0, x1, yt, 1 - cu, 0, 1, cv, color, &texels);
-            addQuad(texture, false, x0, yb, xl, y1, 0, 1 - cv, cu, 1, color, &texels);
-            addQuad(texture, false, xr, yb, x1, y1, 1 - cu, 1 - cv, 1, 1, color, &texels);
+            addQuad(texture, false, x0, y0, xl, yt, 0, 0, cu, cv, color);
+            addQuad(texture, false, xr, y0, x1, yt, 1 - cu, 0, 1, cv, color);
+            addQuad(texture, false, x0, yb, xl, y1, 0, 1 - cv, cu, 1, color);
+            addQuad(texture, false, xr, yb, x1, y1, 1 - cu, 1 - cv, 1, 1, color);
             return;
         }
     }
     for (int j = 0; j < 3; ++j)
         for (int i = 0; i < 3; ++i) {
             if (xs[i + 1] - xs[i] <= 0.01f || ys[j + 1] - ys[j] <= 0.01f) continue;
-            addQuad(texture, false, xs[i], ys[j], xs[i + 1], ys[j + 1], us[i], vs[j], us[i + 1], vs[j + 1], color,
-                    &texels);
+            addQuad(texture, false, xs[i], ys[j], xs[i + 1], ys[j + 1], us[i], vs[j], us[i + 1], vs[j + 1], color);
         }
 }
 
@@ -249,11 +245,11 @@ void SceneRenderer::Impl::drawWidgets(int width, int height, RenderStats& stats)
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glActiveTexture(GL_TEXTURE0);
-    // Program, texture, sampler and uniform are set only where they change
+    // Program, texture and uniform are set only where they change
     // from one run of quads to the next.
     // The world pass left its own texture bound: the first run binds its own,
     // even a picture without one (0).
-    GLuint boundTexture = std::numeric_limits<GLuint>::max(), boundSampler = 0;
+    GLuint boundTexture = std::numeric_limits<GLuint>::max();
     int distanceField = -1, program = -1;  // 0: flat, 1: textured
     bool widgetReady = false;
     for (const WidgetDraw& d : widgetDraws) {
@@ -273,9 +269,6 @@ void SceneRenderer::Impl::drawWidgets(int width, int height, RenderStats& stats)
         if (!d.flat) {
             if (d.texture != boundTexture) glBindTexture(GL_TEXTURE_2D, d.texture);
             boundTexture = d.texture;
-            const GLuint sampler = d.magnified ? magnifySampler : 0;
-            if (sampler != boundSampler) glBindSampler(0, sampler);
-            boundSampler = sampler;
             if (distanceField != (d.distanceField ? 1 : 0)) glUniform1i(uDistanceField, d.distanceField ? 1 : 0);
             distanceField = d.distanceField ? 1 : 0;
         }
@@ -283,7 +276,6 @@ void SceneRenderer::Impl::drawWidgets(int width, int height, RenderStats& stats)
                        reinterpret_cast<const void*>(static_cast<std::size_t>(d.firstIndex) * sizeof(std::uint32_t)));
         ++stats.drawCalls;
     }
-    if (boundSampler) glBindSampler(0, 0);
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
     glBindVertexArray(0);
