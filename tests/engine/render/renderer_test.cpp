@@ -328,6 +328,46 @@ TEST_F(Pictures, AButtonLooksHoveredAndPressed) {
     EXPECT_TRUE(hovered.inside(rect, 0.04f * rect.width + 1));
 }
 
+// A panel is one colour but for its rounded corners: over the background it
+// covers its rectangle evenly, with no seam where its corners meet its
+// middle, shown larger and smaller than its picture, and leaves the
+// background showing at its very corners.
+TEST_F(Pictures, APanelCoversItsRectangleEvenlyButForItsRoundCorners) {
+    for (const Size size : {Size{1080, 1920}, Size{360, 640}}) {
+        open(sceneText(R"({ "name": "Panel", "components": [
+            { "class": "Layout", "anchorMin": [0.5, 0.5], "anchorMax": [0.5, 0.5], "size": [600, 200] },
+            { "class": "Image", "picture": "panel" } ] })"),
+             size);
+        const engine::ScreenRect rect = engine::screenRect(find("Panel"), static_cast<float>(size.width),
+                                                           static_cast<float>(size.height))
+                                            .value();
+        const pictures::Frame f = pictures::drawNow(*platform_, *engine);
+        const int x0 = static_cast<int>(std::ceil(rect.x)), x1 = static_cast<int>(rect.x + rect.width) - 1;
+        const int y0 = static_cast<int>(std::ceil(rect.y)), y1 = static_cast<int>(rect.y + rect.height) - 1;
+        const int round = static_cast<int>(std::ceil(rect.height * 0.15f));  // the corners' reach, and more
+        const float a = 200 / 255.0f, panel[3] = {20, 21, 30};  // the picture's colour inside
+        int checked = 0, off = 0;
+        for (int y = y0; y <= y1; ++y) {
+            const std::uint8_t* sky = f.at(x0 - 3, y);  // the background beside the panel, same row
+            for (int x = x0; x <= x1; ++x) {
+                const bool inCorner = (x < x0 + round || x > x1 - round) && (y < y0 + round || y > y1 - round);
+                if (inCorner) continue;
+                const std::uint8_t* p = f.at(x, y);
+                for (int c = 0; c < 3; ++c)
+                    if (std::abs(p[c] - (sky[c] * (1 - a) + panel[c] * a)) > 2.5f) ++off;
+                ++checked;
+            }
+        }
+        EXPECT_GT(checked, static_cast<int>(rect.width * rect.height * 0.8f)) << size.width;
+        EXPECT_EQ(off, 0) << size.width << "x" << size.height;
+        for (const auto& [x, y] : {std::pair{x0, y0}, std::pair{x1, y0}, std::pair{x0, y1}, std::pair{x1, y1}}) {
+            const std::uint8_t *p = f.at(x, y), *sky = f.at(x0 - 3, y);
+            for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], sky[c], 12) << size.width << ": corner " << x << "," << y;
+        }
+        TearDown();
+    }
+}
+
 TEST_F(Pictures, DrawCallsDoNotGrowWithTheNumberOfObjects) {
     auto many = [](int n) {
         std::string objects;

@@ -60,7 +60,7 @@ struct WorldProgram {
     GLuint program = 0;
     GLint uViewProjection = -1, uBendOrigin = -1, uBendAhead = -1, uBendRight = -1, uBendScale = -1, uBendFlat = -1;
     GLint uLightDirection = -1, uLightColor = -1, uAmbient = -1, uEye = -1, uSkyTop = -1, uSkyBottom = -1, uFog = -1,
-          uFogged = -1, uViewHeight = -1, uTextured = -1, uTexture = -1;
+          uFogged = -1, uTextured = -1, uTexture = -1;
 };
 
 // A widget quad's corner in window pixels, y down.
@@ -69,11 +69,12 @@ struct WidgetVertex {
     float color[4];
 };
 
-// The quads drawn by one call of the widget pass: one texture in a row.
+// The quads drawn by one call of the widget pass: one texture in a row, or
+// flat colour (no texture: the flat program).
 struct WidgetDraw {
+    bool flat;
     GLuint texture;
     bool distanceField;
-    bool magnified;  // every quad at least a pixel per texel: its level 0 alone is read
     GLsizei firstIndex;
     GLsizei indexCount;
 };
@@ -88,6 +89,11 @@ struct PictureTexture {
     float luma = 1;
     bool sliced = true;  // drawn in nine parts (files: panels, buttons); run-time pictures are drawn whole
     int width = 0, height = 0;  // texels
+    // Texels outside the four `corner` x `corner` squares at its corners are
+    // all `flatColor` (0..1): those parts are drawn flat, without a texture
+    // read. corner < 0: the picture is not one-coloured outside its corners.
+    int corner = -1;
+    float flatColor[4] = {0, 0, 0, 0};
 };
 
 // An affine placement: linear part (rotation times scale) and translation.
@@ -113,21 +119,16 @@ struct SceneRenderer::Impl {
     // The plain world program, and the cut-out one, made when an opaque
     // picture is first drawn in the world.
     WorldProgram plain, cutOut;
-    GLuint skyProgram = 0, widgetProgram = 0;
-    GLint uSkyTopSky = -1, uSkyBottomSky = -1;
+    GLuint flatProgram = 0, widgetProgram = 0;
+    GLint uFlatScreen = -1;
     GLint uScreen = -1, uWidgetTexture = -1, uDistanceField = -1;
     std::array<GpuMesh, static_cast<std::size_t>(MeshKind::Count)> meshes{};
     std::array<MeshBox, static_cast<std::size_t>(MeshKind::Count)> meshBoxes{};
     GLuint instanceBuffer = 0;
     GLsizeiptr instanceCapacity = 0;  // bytes
-    GLuint emptyVao = 0;
     GLuint whiteTexture = 0;
     GLuint shadowTexture = 0;  // a soft round spot, black with falling alpha
     GLuint fontTexture = 0;
-    // Level 0 alone, filtered as when magnified: for pictures drawn at a
-    // pixel or more per texel, where the mip levels pick the same texels, so
-    // the rasteriser need not work out a level per pixel.
-    GLuint magnifySampler = 0;
     FontAtlas font;
     GLuint widgetVao = 0, widgetVertexBuffer = 0, widgetIndexBuffer = 0;
     GLsizeiptr widgetCapacity = 0;  // bytes of vertices
@@ -165,7 +166,7 @@ struct SceneRenderer::Impl {
     void addInstance(Batch& b, const Affine& world, const Color& color, Vec2 bend, float glow);
     int hiddenInColumns = 0;  // this frame
     // Uses `p` (the cut-out program made first if need be) with this frame's uniforms.
-    void useWorld(WorldProgram& p, const View& view, int height, bool fogged);
+    void useWorld(WorldProgram& p, const View& view, bool fogged);
     static void locateWorld(WorldProgram& p, GLuint program);
     // The fog runs from this many focus distances from the eye to that many.
     static constexpr float kFogStart = 1.45f, kFogEnd = 2.6f;
@@ -174,13 +175,20 @@ struct SceneRenderer::Impl {
     Vec3 lightDirection() const;  // the way the light travels, unit
     // The opaque world, the background behind it, then the see-through world.
     void drawWorld(const View& view, int width, int height, RenderStats& stats);
-    void drawSky(const Camera* cam);
-    // Widgets (widget_pass.cpp).
+    // The background: the widget vertices' first quad (addSky), flat, at the
+    // far plane behind what was drawn.
+    void drawSky(int width, int height);
+    // Widgets (widget_pass.cpp). The frame's widget vertices are made and
+    // sent before the world is drawn: the sky's quad leads them.
+    void addSky(const Camera* cam, int width, int height);
     void collectWidgets(const GameObject& object, const ScreenRect& parent, float scale);
-    // `texels`: the texture's size, for pictures with mip levels (a quad that
-    // shows a pixel or more per texel is drawn without them); null otherwise.
+    void uploadWidgets();
+    // A flat quad in window pixels.
+    void addFlat(float x0, float y0, float x1, float y1, const Color& color);
+    void useFlat(int width, int height);
+    bool flatReady = false;  // the flat program's uniforms are set this frame
     void addQuad(GLuint texture, bool distanceField, float x0, float y0, float x1, float y1, float u0, float v0,
-                 float u1, float v1, const Color& color, const int (*texels)[2] = nullptr);
+                 float u1, float v1, const Color& color, bool flat = false);
     void addImage(const PictureTexture& picture, const ScreenRect& r, const Color& color);
     // A band of `thickness` pixels around the outside of `r`.
     void addFrame(const ScreenRect& r, float thickness, const Color& color);

@@ -30,13 +30,11 @@ SceneRenderer::Impl::~Impl() {
     glDeleteTextures(3, textures);
     const GLuint buffers[] = {instanceBuffer, widgetVertexBuffer, widgetIndexBuffer};
     glDeleteBuffers(3, buffers);
-    const GLuint arrays[] = {emptyVao, widgetVao};
-    glDeleteVertexArrays(2, arrays);
+    glDeleteVertexArrays(1, &widgetVao);
     glDeleteProgram(plain.program);
     glDeleteProgram(cutOut.program);
-    glDeleteProgram(skyProgram);
+    glDeleteProgram(flatProgram);
     glDeleteProgram(widgetProgram);
-    glDeleteSamplers(1, &magnifySampler);
 }
 
 Status SceneRenderer::Impl::init(const std::filesystem::path& assetDir) {
@@ -58,16 +56,15 @@ Status SceneRenderer::Impl::init(const std::filesystem::path& assetDir) {
     const Result<GLuint> made = gles3::buildProgram(gles3::kWorldVertex, gles3::kWorldFragment);
     if (!made) return Error{made.error()};
     locateWorld(plain, *made);
-    const Result<GLuint> sky = gles3::buildProgram(gles3::kSkyVertex, gles3::kSkyFragment);
-    if (!sky) return Error{sky.error()};
-    skyProgram = *sky;
+    const Result<GLuint> flat = gles3::buildProgram(gles3::kFlatVertex, gles3::kFlatFragment);
+    if (!flat) return Error{flat.error()};
+    flatProgram = *flat;
     const Result<GLuint> widget = gles3::buildProgram(gles3::kWidgetVertex, gles3::kWidgetFragment);
     if (!widget) return Error{widget.error()};
     widgetProgram = *widget;
 
     auto at = [](GLuint p, const char* name) { return glGetUniformLocation(p, name); };
-    uSkyTopSky = at(skyProgram, "uSkyTop");
-    uSkyBottomSky = at(skyProgram, "uSkyBottom");
+    uFlatScreen = at(flatProgram, "uScreen");
     uScreen = at(widgetProgram, "uScreen");
     uWidgetTexture = at(widgetProgram, "uTexture");
     uDistanceField = at(widgetProgram, "uDistanceField");
@@ -108,7 +105,6 @@ Status SceneRenderer::Impl::init(const std::filesystem::path& assetDir) {
         m.indexCount = static_cast<GLsizei>(data.indices.size());
     }
     glBindVertexArray(0);
-    glGenVertexArrays(1, &emptyVao);
 
     const std::uint8_t white[4] = {255, 255, 255, 255};
     glGenTextures(1, &whiteTexture);
@@ -149,12 +145,6 @@ Status SceneRenderer::Impl::init(const std::filesystem::path& assetDir) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-
-    glGenSamplers(1, &magnifySampler);
-    glSamplerParameteri(magnifySampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glSamplerParameteri(magnifySampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glSamplerParameteri(magnifySampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glSamplerParameteri(magnifySampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 
     // Room for a busy frame from the start, so that objects, effects and
     // shadows that first show up later take no allocation then.
@@ -202,7 +192,6 @@ void SceneRenderer::Impl::locateWorld(WorldProgram& p, GLuint program) {
     p.uSkyBottom = at("uSkyBottom");
     p.uFog = at("uFog");
     p.uFogged = at("uFogged");
-    p.uViewHeight = at("uViewHeight");
     p.uTextured = at("uTextured");
     p.uTexture = at("uTexture");
 }
@@ -225,13 +214,17 @@ const PictureTexture* SceneRenderer::Impl::picture(const Picture* p) {
     // Loaded on first use; a picture that cannot be read is remembered as such.
     PictureTexture t;
     t.sliced = !p->pixels;
+    PictureLook look;
     if (p->pixels) {
-        t.texture = gles3::loadTexture(p->pixels->rgba.data(), p->pixels->width, p->pixels->height, &t.luma);
+        t.texture = gles3::loadTexture(p->pixels->rgba.data(), p->pixels->width, p->pixels->height, &look);
         t.width = p->pixels->width, t.height = p->pixels->height;
-    } else if (int size[2] = {0, 0}; const Result<GLuint> loaded = gles3::loadTexture(p->file.string(), &t.luma, &size)) {
+    } else if (int size[2] = {0, 0}; const Result<GLuint> loaded = gles3::loadTexture(p->file.string(), &look, &size)) {
         t.texture = *loaded;
         t.width = size[0], t.height = size[1];
     }
+    t.luma = look.luma;
+    t.corner = look.corner;
+    std::copy(std::begin(look.flat), std::end(look.flat), std::begin(t.flatColor));
     auto [it, inserted] = pictures.emplace(p, t);
     return it->second.texture ? &it->second : nullptr;
 }
@@ -264,6 +257,18 @@ void SceneRenderer::draw(const FrameToDraw& frame) {
     for (const auto& root : scene.roots()) d.collect(*root, Affine{}, nullptr);
     d.addShadows();
 
+    // The widgets are laid out and sent first: their vertices begin with the
+    // sky's quad, which the world pass draws behind the world.
+    d.widgetVertices.clear();
+    d.widgetDraws.clear();
+    d.flatReady = false;
+    d.addSky(d.camera, width, height);
+    const auto w = static_cast<float>(width), h = static_cast<float>(height);
+    const float scale = layoutScale(w, h, frame.referenceSize);
+    if (scale > 0)
+        for (const auto& root : scene.roots()) d.collectWidgets(*root, ScreenRect{0, 0, w, h}, scale);
+    d.uploadWidgets();
+
     glViewport(0, 0, width, height);
     glClearColor(0, 0, 0, 1);
     // Stencil with depth, though nothing uses it: a surface that has one
@@ -278,17 +283,11 @@ void SceneRenderer::draw(const FrameToDraw& frame) {
         d.drawWorld(*lastView_, width, height, stats_);
     } else {
         lastView_.reset();
-        d.drawSky(nullptr);
+        d.drawSky(width, height);
         glDepthMask(GL_TRUE);
         ++stats_.drawCalls;
     }
 
-    d.widgetVertices.clear();
-    d.widgetDraws.clear();
-    const auto w = static_cast<float>(width), h = static_cast<float>(height);
-    const float scale = layoutScale(w, h, frame.referenceSize);
-    if (scale > 0)
-        for (const auto& root : scene.roots()) d.collectWidgets(*root, ScreenRect{0, 0, w, h}, scale);
     d.drawWidgets(width, height, stats_);
 }
 

@@ -1,5 +1,6 @@
-// The GLSL ES 3.00 sources of the renderer's three programs: the lit world,
-// the background gradient behind it, and the interface widgets on top.
+// The GLSL ES 3.00 sources of the renderer's programs: the lit world (plain,
+// and cut-out for pictures), flat colour (the background gradient behind the
+// world, one-coloured parts of widgets), and the textured widgets on top.
 //
 // Every fragment shader computes in highp. GPUs that have a cheaper medium
 // precision gain little on shaders this small, and a software rasteriser
@@ -31,12 +32,17 @@ uniform vec3 uLightDirection;   // the way the light travels, unit
 uniform vec3 uLightColor;
 uniform vec3 uAmbient;
 uniform vec3 uEye;
-out vec3 vWorld;
+uniform vec3 uSkyTop;
+uniform vec3 uSkyBottom;
+uniform vec2 uFog;              // start and end distance from the eye
+uniform float uFogged;          // 0 when nothing drawn reaches the fog's start
+out float vAbove;              // the world's height: below 0 it darkens
 out vec2 vUv;
 out vec4 vColor;
 out vec3 vLight;                // what the base colour is multiplied by
 out vec3 vShine;                // and the specular added to it
 out float vGlow;
+out vec4 vFog;                  // rgb: the sky's part, a: the lit colour's
 void main() {
     vec4 p = vec4(aPosition, 1.0);
     vec3 world = vec3(dot(aRow0, p), dot(aRow1, p), dot(aRow2, p));
@@ -64,10 +70,15 @@ void main() {
     vLight = (ambient + uLightColor * diffuse) * (1.0 - glow);
     vShine = uLightColor * (specular * (1.0 - glow));
     vGlow = glow;
-    vWorld = world;
+    vAbove = world.y;
     vUv = aUv;
     vColor = aColor;
     gl_Position = uViewProjection * vec4(world, 1.0);
+    // The fog per corner as well: it fades over distances far longer than a
+    // face, and it blends into the sky behind the corner.
+    float fog = uFogged * smoothstep(uFog.x, uFog.y, distance(uEye, world));
+    float height = clamp(gl_Position.y / gl_Position.w * 0.5 + 0.5, 0.0, 1.0);
+    vFog = vec4(mix(uSkyBottom, uSkyTop, height) * fog, 1.0 - fog);
 }
 )";
 
@@ -78,18 +89,13 @@ void main() {
 namespace {
 const std::string kWorldFragmentBody = R"(
 precision highp float;
-in vec3 vWorld;
+in float vAbove;
 in vec2 vUv;
 in vec4 vColor;
 in vec3 vLight;
 in vec3 vShine;
 in float vGlow;
-uniform vec3 uEye;
-uniform vec3 uSkyTop;
-uniform vec3 uSkyBottom;
-uniform vec2 uFog;              // start and end distance from the eye
-uniform bool uFogged;           // false when nothing drawn reaches the fog's start
-uniform float uViewHeight;      // pixels
+in vec4 vFog;
 uniform sampler2D uTexture;
 uniform bool uTextured;
 out vec4 outColor;
@@ -100,14 +106,9 @@ void main() {
     if (base.a < 0.5) discard;  // a picture's see-through texels are cut out
 #endif
     // Below the path's surface things darken with depth, so columns read as deep.
-    float dark = clamp(1.0 + min(vWorld.y, 0.0) * 0.12, 0.45, 1.0);
+    float dark = clamp(1.0 + min(vAbove, 0.0) * 0.12, 0.45, 1.0);
     vec3 lit = (base.rgb * vLight + vShine) * dark + base.rgb * vGlow;
-    if (uFogged) {
-        vec3 sky = mix(uSkyBottom, uSkyTop, clamp(gl_FragCoord.y / uViewHeight, 0.0, 1.0));
-        float fog = smoothstep(uFog.x, uFog.y, distance(uEye, vWorld));
-        lit = mix(lit, sky, fog);
-    }
-    outColor = vec4(lit, base.a);
+    outColor = vec4(lit * vFog.a + vFog.rgb, base.a);
 }
 )";
 
@@ -118,22 +119,25 @@ const std::string kCutOutFragment = "#version 300 es\n#define CUT_OUT 1\n" + kWo
 const char* const kWorldFragment = kPlainFragment.c_str();
 const char* const kWorldCutOutFragment = kCutOutFragment.c_str();
 
-const char* const kSkyVertex = R"(#version 300 es
-out float vHeight;
+// Flat colour in window pixels, y down, at the far plane: the sky's gradient
+// (its corners' colours, drawn behind the world with the depth test) and the
+// one-coloured parts of the interface, which need no texture read.
+const char* const kFlatVertex = R"(#version 300 es
+layout(location = 0) in vec2 aPosition;  // window pixels, y down
+layout(location = 2) in vec4 aColor;
+uniform vec2 uScreen;
+out vec4 vColor;
 void main() {
-    vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
-    vHeight = p.y * 0.5 + 0.5;
-    gl_Position = vec4(p, 1.0, 1.0);  // at the far plane: only where nothing was drawn
+    vColor = aColor;
+    gl_Position = vec4(aPosition.x / uScreen.x * 2.0 - 1.0, 1.0 - aPosition.y / uScreen.y * 2.0, 1.0, 1.0);
 }
 )";
 
-const char* const kSkyFragment = R"(#version 300 es
+const char* const kFlatFragment = R"(#version 300 es
 precision highp float;
-in float vHeight;
-uniform vec3 uSkyTop;
-uniform vec3 uSkyBottom;
+in vec4 vColor;
 out vec4 outColor;
-void main() { outColor = vec4(mix(uSkyBottom, uSkyTop, clamp(vHeight, 0.0, 1.0)), 1.0); }
+void main() { outColor = vColor; }
 )";
 
 const char* const kWidgetVertex = R"(#version 300 es

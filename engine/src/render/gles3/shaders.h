@@ -9,9 +9,10 @@ namespace engine::gles3 {
 extern const char* const kWorldVertex;
 extern const char* const kWorldFragment;
 extern const char* const kWorldCutOutFragment;  // the same, discarding see-through texels
-// One triangle over the screen at the far plane: the camera's background.
-extern const char* const kSkyVertex;
-extern const char* const kSkyFragment;
+// Flat colour from the corners, in window pixels at the far plane: the
+// camera's background and one-coloured parts of widgets (the widgets' vertices).
+extern const char* const kFlatVertex;
+extern const char* const kFlatFragment;
 // Widgets in window pixels, y down; text through the font's distance atlas.
 extern const char* const kWidgetVertex;
 extern const char* const kWidgetFragment;

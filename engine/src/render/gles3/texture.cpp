@@ -32,28 +32,19 @@ void halve(const std::uint8_t* from, int w, int h, std::vector<std::uint8_t>& to
 
 }  // namespace
 
-Result<GLuint> loadTexture(const std::string& file, float* averageLuma, int (*size)[2]) {
+Result<GLuint> loadTexture(const std::string& file, engine::PictureLook* look, int (*size)[2]) {
     int w = 0, h = 0, channels = 0;
     stbi_uc* pixels = stbi_load(file.c_str(), &w, &h, &channels, 4);
     if (!pixels)
         return Error{"picture: " + file + ": " + (stbi_failure_reason() ? stbi_failure_reason() : "unreadable")};
-    const GLuint texture = loadTexture(pixels, w, h, averageLuma);
+    const GLuint texture = loadTexture(pixels, w, h, look);
     stbi_image_free(pixels);
     if (size) (*size)[0] = w, (*size)[1] = h;
     return texture;
 }
 
-GLuint loadTexture(const std::uint8_t* pixels, int w, int h, float* averageLuma) {
-    if (averageLuma) {
-        double sum = 0, weight = 0;
-        for (int i = 0; i < w * h; ++i) {
-            const std::uint8_t* p = pixels + i * 4;
-            const double a = p[3] / 255.0;
-            sum += a * (0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]) / 255.0;
-            weight += a;
-        }
-        *averageLuma = weight > 0 ? static_cast<float>(sum / weight) : 1.0f;
-    }
+GLuint loadTexture(const std::uint8_t* pixels, int w, int h, engine::PictureLook* look) {
+    if (look) *look = lookOf(pixels, w, h);
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);

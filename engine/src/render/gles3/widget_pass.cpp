@@ -23,13 +23,12 @@ constexpr Color kPaper{1, 1, 1, 1};
 }  // namespace
 
 void SceneRenderer::Impl::addQuad(GLuint texture, bool distanceField, float x0, float y0, float x1, float y1, float u0,
-                                  float v0, float u1, float v1, const Color& color, const int (*texels)[2]) {
-    const bool magnified = texels && std::abs(x1 - x0) >= std::abs(u1 - u0) * static_cast<float>((*texels)[0]) &&
-                           std::abs(y1 - y0) >= std::abs(v1 - v0) * static_cast<float>((*texels)[1]);
-    if (widgetDraws.empty() || widgetDraws.back().texture != texture ||
-        widgetDraws.back().distanceField != distanceField || widgetDraws.back().magnified != magnified) {
+                                  float v0, float u1, float v1, const Color& color, bool flat) {
+    if (flat) texture = 0, distanceField = false;
+    if (widgetDraws.empty() || widgetDraws.back().flat != flat || widgetDraws.back().texture != texture ||
+        widgetDraws.back().distanceField != distanceField) {
         const auto firstIndex = static_cast<GLsizei>(widgetVertices.size() / 4 * 6);
-        widgetDraws.push_back({texture, distanceField, magnified, firstIndex, 0});
+        widgetDraws.push_back({flat, texture, distanceField, firstIndex, 0});
     }
     widgetDraws.back().indexCount += 6;
     const float c[4] = {color.x, color.y, color.z, color.w};
@@ -39,6 +38,29 @@ void SceneRenderer::Impl::addQuad(GLuint texture, bool distanceField, float x0, 
     widgetVertices.push_back({x0, y1, u0, v1, {c[0], c[1], c[2], c[3]}});
 }
 
+void SceneRenderer::Impl::addFlat(float x0, float y0, float x1, float y1, const Color& color) {
+    if (x1 - x0 <= 0.01f || y1 - y0 <= 0.01f) return;
+    addQuad(0, false, x0, y0, x1, y1, 0, 0, 0, 0, color, true);
+}
+
+// The camera's background: its top colour along the window's top edge, its
+// bottom colour along the bottom, as the widget vertices' first quad.
+void SceneRenderer::Impl::addSky(const Camera* cam, int width, int height) {
+    const Color top = cam ? cam->backgroundColor : Camera{}.backgroundColor;
+    const Color bottom = cam ? cam->backgroundColorBottom : Camera{}.backgroundColorBottom;
+    const auto w = static_cast<float>(width), h = static_cast<float>(height);
+    widgetVertices.push_back({0, 0, 0, 0, {top.x, top.y, top.z, 1}});
+    widgetVertices.push_back({w, 0, 0, 0, {top.x, top.y, top.z, 1}});
+    widgetVertices.push_back({w, h, 0, 0, {bottom.x, bottom.y, bottom.z, 1}});
+    widgetVertices.push_back({0, h, 0, 0, {bottom.x, bottom.y, bottom.z, 1}});
+}
+
+void SceneRenderer::Impl::useFlat(int width, int height) {
+    glUseProgram(flatProgram);
+    if (!flatReady) glUniform2f(uFlatScreen, static_cast<float>(width), static_cast<float>(height));
+    flatReady = true;
+}
+
 // Nine slices: the picture's corners keep their shape when the rectangle is
 // not square (a wide button keeps round ends). Along the rectangle's short
 // side the slices map the picture evenly, as one piece would: they are drawn
@@ -46,7 +68,6 @@ void SceneRenderer::Impl::addQuad(GLuint texture, bool distanceField, float x0, 
 // a single quad for a square), the same picture in fewer, larger triangles.
 void SceneRenderer::Impl::addImage(const PictureTexture& picture, const ScreenRect& r, const Color& color) {
     const GLuint texture = picture.texture;
-    const int texels[2] = {picture.width, picture.height};
     const float kBorder = picture.sliced ? 0.3f : 0;  // of the picture's side
     const float corner = std::min({r.width, r.height}) * kBorder;
     float xs[4] = {r.x, r.x + corner, r.x + r.width - corner, r.x + r.width};
@@ -58,20 +79,50 @@ void SceneRenderer::Impl::addImage(const PictureTexture& picture, const ScreenRe
     };
     if (!picture.sliced || r.width <= r.height) even(xs, us);
     if (!picture.sliced || r.height <= r.width) even(ys, vs);
+    // A picture of one colour outside its corners: only the corners are read
+    // from the texture, the rest is drawn flat. The corners' squares keep a
+    // margin for the filter's reach: a texel, and those of the mip levels
+    // a smaller picture is read from.
+    if (picture.corner >= 0 && picture.width > 0 && picture.height > 0) {
+        const float reach = static_cast<float>(((picture.corner + 3) / 4) * 4 + 1);
+        const float cu = reach / static_cast<float>(picture.width), cv = reach / static_cast<float>(picture.height);
+        // Where a texture coordinate lands on screen, through the slices.
+        const auto place = [](const float (&at)[4], const float (&tex)[4], float t) {
+            for (int i = 0; i < 3; ++i)
+                if (t <= tex[i + 1] && tex[i + 1] > tex[i])
+                    return at[i] + (at[i + 1] - at[i]) * (t - tex[i]) / (tex[i + 1] - tex[i]);
+            return at[3];
+        };
+        // Inside the first and last slices only, where the mapping is even.
+        if (cu < 0.5f && cv < 0.5f && (!picture.sliced || (cu <= kBorder && cv <= kBorder))) {
+            const float xl = place(xs, us, cu), xr = place(xs, us, 1 - cu);
+            const float yt = place(ys, vs, cv), yb = place(ys, vs, 1 - cv);
+            const float x0 = xs[0], x1 = xs[3], y0 = ys[0], y1 = ys[3];
+            const Color flat{picture.flatColor[0] * color.x, picture.flatColor[1] * color.y,
+                             picture.flatColor[2] * color.z, picture.flatColor[3] * color.w};
+            addFlat(xl, y0, xr, yt, flat);  // top, between the corners
+            addFlat(x0, yt, x1, yb, flat);  // the middle, side to side
+            addFlat(xl, yb, xr, y1, flat);  // bottom
+            addQuad(texture, false, x0, y0, xl, yt, 0, 0, cu, cv, color);
+            addQuad(texture, false, xr, y0, x1, yt, 1 - cu, 0, 1, cv, color);
+            addQuad(texture, false, x0, yb, xl, y1, 0, 1 - cv, cu, 1, color);
+            addQuad(texture, false, xr, yb, x1, y1, 1 - cu, 1 - cv, 1, 1, color);
+            return;
+        }
+    }
     for (int j = 0; j < 3; ++j)
         for (int i = 0; i < 3; ++i) {
             if (xs[i + 1] - xs[i] <= 0.01f || ys[j + 1] - ys[j] <= 0.01f) continue;
-            addQuad(texture, false, xs[i], ys[j], xs[i + 1], ys[j + 1], us[i], vs[j], us[i + 1], vs[j + 1], color,
-                    &texels);
+            addQuad(texture, false, xs[i], ys[j], xs[i + 1], ys[j + 1], us[i], vs[j], us[i + 1], vs[j + 1], color);
         }
 }
 
 void SceneRenderer::Impl::addFrame(const ScreenRect& r, float t, const Color& color) {
     const float x0 = r.x - t, y0 = r.y - t, x1 = r.x + r.width + t, y1 = r.y + r.height + t;
-    addQuad(whiteTexture, false, x0, y0, x1, r.y, 0, 0, 1, 1, color);                         // top
-    addQuad(whiteTexture, false, x0, r.y + r.height, x1, y1, 0, 0, 1, 1, color);              // bottom
-    addQuad(whiteTexture, false, x0, r.y, r.x, r.y + r.height, 0, 0, 1, 1, color);            // left
-    addQuad(whiteTexture, false, r.x + r.width, r.y, x1, r.y + r.height, 0, 0, 1, 1, color);  // right
+    addFlat(x0, y0, x1, r.y, color);                          // top
+    addFlat(x0, r.y + r.height, x1, y1, color);               // bottom
+    addFlat(x0, r.y, r.x, r.y + r.height, color);             // left
+    addFlat(r.x + r.width, r.y, x1, r.y + r.height, color);  // right
 }
 
 // One line, centred in the rectangle, as large as fits: 62 % of the height,
@@ -148,7 +199,7 @@ void SceneRenderer::Impl::collectWidgets(const GameObject& object, const ScreenR
     for (const auto& child : object.children()) collectWidgets(*child, rect, scale);
 }
 
-void SceneRenderer::Impl::drawWidgets(int width, int height, RenderStats& stats) {
+void SceneRenderer::Impl::uploadWidgets() {
     if (focusRing) {
         // The focus of keys and pads, over every widget: a white band with a
         // dark rim a little off the button, so that it reads on any picture
@@ -161,9 +212,7 @@ void SceneRenderer::Impl::drawWidgets(int width, int height, RenderStats& stats)
         addFrame({inner.x - band, inner.y - band, inner.width + 2 * band, inner.height + 2 * band}, dark, kInk);
         focusRing.reset();
     }
-    const std::size_t quads = widgetVertices.size() / 4;
-    stats.widgetQuads = static_cast<int>(quads);
-    if (quads == 0) return;
+    const std::size_t quads = widgetVertices.size() / 4;  // the sky's among them
     glBindVertexArray(widgetVao);
     glBindBuffer(GL_ARRAY_BUFFER, widgetVertexBuffer);
     const auto bytes = static_cast<GLsizeiptr>(widgetVertices.size() * sizeof(WidgetVertex));
@@ -183,33 +232,50 @@ void SceneRenderer::Impl::drawWidgets(int width, int height, RenderStats& stats)
         glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)),
                      indices.data(), GL_STATIC_DRAW);
     }
+    glBindVertexArray(0);
+}
+
+void SceneRenderer::Impl::drawWidgets(int width, int height, RenderStats& stats) {
+    const std::size_t quads = widgetVertices.size() / 4 - 1;  // the sky's quad is the world pass's
+    stats.widgetQuads = static_cast<int>(quads);
+    if (quads == 0) return;
+    glBindVertexArray(widgetVao);
     glDisable(GL_DEPTH_TEST);
     glDepthMask(GL_FALSE);
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    glUseProgram(widgetProgram);
-    glUniform2f(uScreen, static_cast<float>(width), static_cast<float>(height));
-    glUniform1i(uWidgetTexture, 0);
     glActiveTexture(GL_TEXTURE0);
-    // Texture, sampler and uniform are set only where they change from one
-    // run of quads to the next.
+    // Program, texture and uniform are set only where they change
+    // from one run of quads to the next.
     // The world pass left its own texture bound: the first run binds its own,
     // even a picture without one (0).
-    GLuint boundTexture = std::numeric_limits<GLuint>::max(), boundSampler = 0;
-    int distanceField = -1;
+    GLuint boundTexture = std::numeric_limits<GLuint>::max();
+    int distanceField = -1, program = -1;  // 0: flat, 1: textured
+    bool widgetReady = false;
     for (const WidgetDraw& d : widgetDraws) {
-        if (d.texture != boundTexture) glBindTexture(GL_TEXTURE_2D, d.texture);
-        boundTexture = d.texture;
-        const GLuint sampler = d.magnified ? magnifySampler : 0;
-        if (sampler != boundSampler) glBindSampler(0, sampler);
-        boundSampler = sampler;
-        if (distanceField != (d.distanceField ? 1 : 0)) glUniform1i(uDistanceField, d.distanceField ? 1 : 0);
-        distanceField = d.distanceField ? 1 : 0;
+        if (program != (d.flat ? 0 : 1)) {
+            if (d.flat) {
+                useFlat(width, height);
+            } else {
+                glUseProgram(widgetProgram);
+                if (!widgetReady) {
+                    glUniform2f(uScreen, static_cast<float>(width), static_cast<float>(height));
+                    glUniform1i(uWidgetTexture, 0);
+                }
+                widgetReady = true;
+            }
+            program = d.flat ? 0 : 1;
+        }
+        if (!d.flat) {
+            if (d.texture != boundTexture) glBindTexture(GL_TEXTURE_2D, d.texture);
+            boundTexture = d.texture;
+            if (distanceField != (d.distanceField ? 1 : 0)) glUniform1i(uDistanceField, d.distanceField ? 1 : 0);
+            distanceField = d.distanceField ? 1 : 0;
+        }
         glDrawElements(GL_TRIANGLES, d.indexCount, GL_UNSIGNED_INT,
                        reinterpret_cast<const void*>(static_cast<std::size_t>(d.firstIndex) * sizeof(std::uint32_t)));
         ++stats.drawCalls;
     }
-    if (boundSampler) glBindSampler(0, 0);
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
     glBindVertexArray(0);

@@ -204,19 +204,15 @@ void SceneRenderer::Impl::addShadows() {
 }
 
 // Drawn after the opaque world, behind it: the pixels the world covers are
-// not filled twice.
-void SceneRenderer::Impl::drawSky(const Camera* cam) {
-    const Color top = cam ? cam->backgroundColor : Camera{}.backgroundColor;
-    const Color bottom = cam ? cam->backgroundColorBottom : Camera{}.backgroundColorBottom;
+// not filled twice. Its quad leads the widget vertices (addSky).
+void SceneRenderer::Impl::drawSky(int width, int height) {
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glDepthMask(GL_FALSE);
     glDisable(GL_BLEND);
-    glUseProgram(skyProgram);
-    glUniform3f(uSkyTopSky, top.x, top.y, top.z);
-    glUniform3f(uSkyBottomSky, bottom.x, bottom.y, bottom.z);
-    glBindVertexArray(emptyVao);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
+    useFlat(width, height);
+    glBindVertexArray(widgetVao);
+    glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT, nullptr);
 }
 
 namespace {
@@ -250,7 +246,7 @@ float bendPush(float ahead) {
 
 }  // namespace
 
-void SceneRenderer::Impl::useWorld(WorldProgram& p, const View& view, int height, bool fogged) {
+void SceneRenderer::Impl::useWorld(WorldProgram& p, const View& view, bool fogged) {
     if (!p.program) {
         // Only opaque pictures in the world need it: made when first needed.
         const Result<GLuint> made = gles3::buildProgram(gles3::kWorldVertex, gles3::kWorldCutOutFragment);
@@ -281,12 +277,11 @@ void SceneRenderer::Impl::useWorld(WorldProgram& p, const View& view, int height
     glUniform3f(p.uSkyTop, skyTop.x, skyTop.y, skyTop.z);
     glUniform3f(p.uSkyBottom, skyBottom.x, skyBottom.y, skyBottom.z);
     glUniform2f(p.uFog, view.focusDistance * kFogStart, view.focusDistance * kFogEnd);
-    glUniform1i(p.uFogged, fogged ? 1 : 0);
-    glUniform1f(p.uViewHeight, static_cast<float>(height));
+    glUniform1f(p.uFogged, fogged ? 1.0f : 0.0f);
     glUniform1i(p.uTexture, 0);
 }
 
-void SceneRenderer::Impl::drawWorld(const View& view, int, int height, RenderStats& stats) {
+void SceneRenderer::Impl::drawWorld(const View& view, int width, int height, RenderStats& stats) {
     // Only what may show is sent: each object's box, as a ball around its
     // bent centre (grown by how much the bend differs across it), against
     // the view's planes. The farthest point sent tells whether fog shows.
@@ -340,7 +335,7 @@ void SceneRenderer::Impl::drawWorld(const View& view, int, int height, RenderSta
     stats.worldInstances = static_cast<int>(total);
     stats.hiddenInColumns = hiddenInColumns;
     if (total == 0) {
-        drawSky(camera);
+        drawSky(width, height);
         glDepthMask(GL_TRUE);  // the next frame's clear must reach the depth buffer
         ++stats.drawCalls;
         return;
@@ -378,8 +373,8 @@ void SceneRenderer::Impl::drawWorld(const View& view, int, int height, RenderSta
         if (pass == 2) {
             if (culling) glDisable(GL_CULL_FACE);
             culling = false;
-            drawSky(camera);
-            boundVao = emptyVao;
+            drawSky(width, height);
+            boundVao = widgetVao;
             ++stats.drawCalls;
             current = nullptr;
             glEnable(GL_DEPTH_TEST);
@@ -397,7 +392,7 @@ void SceneRenderer::Impl::drawWorld(const View& view, int, int height, RenderSta
                 if (ready[slot]) {
                     glUseProgram(wanted.program);
                 } else {
-                    useWorld(wanted, view, height, fogged);
+                    useWorld(wanted, view, fogged);
                     ready[slot] = wanted.program != 0;
                 }
                 current = &wanted;
