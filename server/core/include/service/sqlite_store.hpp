@@ -9,10 +9,13 @@
 // read alongside the writer. The WAL is copied back into the file by a
 // thread of its own, so that no group waits for a checkpoint.
 //
-// A rank sums per-prefix counts of the scores (at most 8 * 255 rows) plus the
-// equal scores reached earlier; pages walk the (board, ord) index from the
-// player. So ranks and pages cost the same on a board of a thousand players
-// as on one of a million, and a write updates 8 counts more.
+// Ranks are counted in memory: the writer keeps every board's order
+// (service/sqlite_ranks.hpp), read from the file at open and changed with
+// each commit; a reader counts there when the board's state in its snapshot
+// is the one in memory (the board's write counter tells). Pages walk the
+// (board, ord) index from the player. So ranks and pages cost the same on a
+// board of a thousand players as on one of a million, and a score write
+// touches the entry's rows only.
 
 #include <service/store.hpp>
 
@@ -60,7 +63,8 @@ public:
     void countAdEvent(std::string_view ad, std::string_view kind) override;
     std::int64_t adEventCount(std::string_view ad, std::string_view kind) override;
 
-    struct Db;  // a connection and its prepared statements (sqlite_store.cpp)
+    struct Db;     // a connection and its prepared statements (sqlite_store.cpp)
+    struct Ranks;  // every board's order in memory (sqlite_store.cpp)
 
 private:
     struct Job;
@@ -68,8 +72,13 @@ private:
     // Runs `run` on the writer thread inside a group's transaction; returns
     // once it is committed, or throws what it (or the commit) threw.
     void write(std::function<void(Db&)> run);
+    // 1 + the committed entries ahead of `ord`, when the memory holds the
+    // board at `nextSeq` (its write counter in a reader's snapshot).
+    std::optional<std::int64_t> committedRank(std::string_view board, std::string_view ord, std::int64_t nextSeq);
+    static constexpr int kRankTries = 64;
     void writeLoop();
 
+    std::unique_ptr<Ranks> ranks_;
     std::unique_ptr<Db> writer_;
     std::mutex queueMutex_;
     std::condition_variable queued_;
