@@ -11,6 +11,11 @@
 #include <thread>
 #include <unordered_map>
 
+#include <linux/futex.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "one_shot_signal.hpp"
 
 namespace service {
@@ -211,6 +216,7 @@ struct SqliteStore::Db {
 struct SqliteStore::Job {
     std::function<void(Db&)> run;
     std::exception_ptr error;
+    Job* queued = nullptr;  // the job queued before it (the writer's stack)
     Job* next = nullptr;
     OneShotSignal done;  // raised by the writer, or by the caller before in the chain
 };
@@ -392,6 +398,9 @@ SqliteStore::SqliteStore(const std::string& path, int logPages)
         this);
     checkpointThread_ = std::thread([this] { checkpointLoop(); });
     writerThread_ = std::thread([this] { writeLoop(); });
+    // Named for profiles and for the load bench, which reports the writer's share.
+    pthread_setname_np(checkpointThread_.native_handle(), "sqlite checkpt");
+    pthread_setname_np(writerThread_.native_handle(), "sqlite writer");
 }
 
 void SqliteStore::checkpointLoop() {
@@ -440,12 +449,21 @@ void SqliteStore::pauseForCheckpoint(bool leaving) {
     writerPaused_ = false;
 }
 
+namespace {
+
+void futexWait(std::atomic<std::uint32_t>& word, std::uint32_t seen) {
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+}
+void futexWake(std::atomic<std::uint32_t>& word) {
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+}  // namespace
+
 SqliteStore::~SqliteStore() {
-    {
-        std::lock_guard lock(queueMutex_);
-        stopping_ = true;
-    }
-    queued_.notify_one();
+    stopping_.store(true);
+    queueWake_.fetch_add(1);
+    futexWake(queueWake_);
     writerThread_.join();
     {
         std::lock_guard lock(checkpointMutex_);
@@ -459,11 +477,16 @@ SqliteStore::~SqliteStore() {
 void SqliteStore::write(std::function<void(Db&)> run) {
     Job job;
     job.run = std::move(run);
-    {
-        std::lock_guard lock(queueMutex_);
-        jobs_.push_back(&job);
+    // Onto the stack of waiting jobs; the one that finds it empty wakes the
+    // writer (which may be asleep only then).
+    Job* head = queue_.load(std::memory_order_relaxed);
+    do {
+        job.queued = head;
+    } while (!queue_.compare_exchange_weak(head, &job));
+    if (!head) {
+        queueWake_.fetch_add(1);
+        futexWake(queueWake_);
     }
-    queued_.notify_one();
     job.done.wait();
     // The job is ours again: pass the wake-up on before leaving.
     if (job.next) job.next->done.raise();
@@ -473,29 +496,36 @@ void SqliteStore::write(std::function<void(Db&)> run) {
 // Takes every write waiting, runs them in one transaction (each in its own
 // savepoint, so one that fails leaves the others) and answers them once the
 // commit is in the WAL: a group costs one commit however many writes it holds.
+SqliteStore::Job* SqliteStore::takeQueued() {
+    for (;;) {
+        if (Job* taken = queue_.exchange(nullptr)) return taken;
+        if (stopping_.load()) return nullptr;
+        const std::uint32_t seen = queueWake_.load();
+        // A job queued after this look bumps the word first: the wait returns at once.
+        if (queue_.load() || stopping_.load()) continue;
+        futexWait(queueWake_, seen);
+    }
+}
+
 void SqliteStore::writeLoop() {
     constexpr std::size_t kMaxGroup = 512;
-    std::vector<Job*> group;
+    std::vector<Job*> group, backlog;  // backlog: taken, oldest first, not yet run
     std::vector<std::exception_ptr> errors;
     for (;;) {
         group.clear();
-        {
-            std::unique_lock lock(queueMutex_);
-            queued_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
-            if (jobs_.empty()) {  // stopping, and nothing left to write
-                lock.unlock();
+        if (backlog.empty()) {
+            Job* taken = takeQueued();
+            if (!taken) {  // stopping, and nothing left to write
                 pauseForCheckpoint(true);
                 return;
             }
+            for (Job* job = taken; job; job = job->queued) backlog.push_back(job);
+            std::reverse(backlog.begin(), backlog.end());
         }
         if (pauseWanted_.load(std::memory_order_relaxed)) pauseForCheckpoint(false);
-        {
-            std::lock_guard lock(queueMutex_);
-            while (!jobs_.empty() && group.size() < kMaxGroup) {
-                group.push_back(jobs_.front());
-                jobs_.pop_front();
-            }
-        }
+        const auto size = static_cast<std::ptrdiff_t>(std::min(backlog.size(), kMaxGroup));
+        group.assign(backlog.begin(), backlog.begin() + size);
+        backlog.erase(backlog.begin(), backlog.begin() + size);
         errors.assign(group.size(), nullptr);
         std::exception_ptr groupError;
         try {

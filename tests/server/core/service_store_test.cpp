@@ -667,7 +667,7 @@ TEST(ServiceOnSqlite, RanksAreTheSameAfterReopening) {
 TEST(ServiceOnSqlite, PagesAroundAPlayerAgreeWithTheirSnapshotUnderWrites) {
     TempDir dir;
     SqliteStore store((dir.path() / "pages.db").string());
-    constexpr int kPlayers = 60, kWriters = 4, kWrites = 400;
+    constexpr int kPlayers = 60, kWriters = 4, kWrites = 2000;
     for (int i = 0; i < kPlayers; ++i) store.submitScore("b", {"p" + std::to_string(i), "p", 0}, i * 10);
     store.submitScore("b", {"me", "me", 0}, 305);
     std::atomic<int> running{kWriters};

@@ -21,7 +21,7 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <deque>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -80,10 +80,12 @@ private:
 
     std::unique_ptr<Ranks> ranks_;
     std::unique_ptr<Db> writer_;
-    std::mutex queueMutex_;
-    std::condition_variable queued_;
-    std::deque<Job*> jobs_;
-    bool stopping_ = false;
+    // Waiting writes: a stack that callers push onto without a lock and the
+    // writer takes whole; the writer sleeps on the word while it is empty.
+    Job* takeQueued();  // nullptr once stopping with nothing queued
+    std::atomic<Job*> queue_{nullptr};
+    std::atomic<std::uint32_t> queueWake_{0};
+    std::atomic<bool> stopping_{false};
     std::thread writerThread_;
 
     void checkpointLoop();
