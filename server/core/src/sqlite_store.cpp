@@ -351,19 +351,23 @@ SqliteStore::SqliteStore(const std::string& path, int logPages)
     // alone, without a second look-up in the table (after the columns above).
     writer_->exec("CREATE INDEX IF NOT EXISTS players_by_token ON players (token_hash, id, name, created, expires)");
     // Every board's order, read in order from the index pages walk (a
-    // million entries take some tenths of a second).
-    auto& entries = writer_->sql("SELECT board, ord FROM scores INDEXED BY scores_by_rank ORDER BY board, ord").run();
-    Ranks::Board* filling = nullptr;
-    while (entries.step()) {
-        const std::string_view board = entries.view(0);
-        if (!filling || filling->name != board) filling = &ranks_->board(board);
-        filling->keys.append(RankKey::of(entries.blob(1)));
-    }
-    auto& counters = writer_->sql("SELECT board, next_seq FROM boards").run();
-    while (counters.step()) ranks_->board(counters.text(0)).committed = counters.integer(1);
-    for (auto& [name, board] : ranks_->boards) {
-        board->nextSeq = board->committed;
-        board->total = board->keys.size();
+    // million entries take some tenths of a second), on a connection of its
+    // own: the writer's cache is kept for the pages that writes touch.
+    {
+        Db scan(path, false);
+        auto& entries = scan.sql("SELECT board, ord FROM scores INDEXED BY scores_by_rank ORDER BY board, ord").run();
+        Ranks::Board* filling = nullptr;
+        while (entries.step()) {
+            const std::string_view board = entries.view(0);
+            if (!filling || filling->name != board) filling = &ranks_->board(board);
+            filling->keys.append(RankKey::of(entries.blob(1)));
+        }
+        auto& counters = scan.sql("SELECT board, next_seq FROM boards").run();
+        while (counters.step()) ranks_->board(counters.text(0)).committed = counters.integer(1);
+        for (auto& [name, board] : ranks_->boards) {
+            board->nextSeq = board->committed;
+            board->total = board->keys.size();
+        }
     }
     // Checkpoints leave the writer: after a commit that brings the WAL to
     // 1000 pages (SQLite's own mark) the checkpointer copies it back, with
