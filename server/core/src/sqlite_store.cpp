@@ -371,7 +371,10 @@ SqliteStore::SqliteStore(const std::string& path, int logPages)
     }
     // Checkpoints leave the writer: after a commit that brings the WAL to
     // 1000 pages (SQLite's own mark) the checkpointer copies it back, with
-    // a connection of its own, while the writer goes on.
+    // a connection of its own, while the writer goes on. Under steady writes
+    // the log stays past that mark: the next checkpoint then waits for 1000
+    // more pages (instead of following every commit), so that a page written
+    // again and again is copied, and the file synced, once per 1000 pages.
     checkpointer_ = std::make_unique<Db>(path, false);
     // Its restarts wait for readers that hold a transaction for some tens of
     // microseconds: SQLite's own busy wait sleeps a millisecond and more. The
@@ -389,8 +392,10 @@ SqliteStore::SqliteStore(const std::string& path, int logPages)
     sqlite3_wal_hook(
         writer_->handle,
         [](void* self, sqlite3*, const char*, int pages) {
-            if (pages >= 1000) {
-                auto& store = *static_cast<SqliteStore*>(self);
+            auto& store = *static_cast<SqliteStore*>(self);
+            const int from = store.checkpointedAt_.load(std::memory_order_relaxed);
+            // A log smaller than at the last checkpoint has started again.
+            if (pages >= (pages < from ? 0 : from) + kCheckpointStep) {
                 {
                     std::lock_guard lock(store.checkpointMutex_);
                     store.walFull_ = true;
@@ -419,6 +424,7 @@ void SqliteStore::checkpointLoop() {
         // writer; what it leaves, the next one takes.
         int logged = 0, copied = 0;
         sqlite3_wal_checkpoint_v2(checkpointer_->handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied);
+        checkpointedAt_.store(std::max(logged, 0), std::memory_order_relaxed);
         // The WAL starts again from its beginning only after a checkpoint
         // that copied all of it, and a writer that never stops leaves none
         // such: under steady load it would grow without end (over a GiB in

@@ -96,6 +96,8 @@ private:
     bool checkpointerStopping_ = false;
     int logPages_;                            // the log's bound (see the constructor)
     static constexpr int kRestartRest = 512;  // pages a restart may find still to copy
+    static constexpr int kCheckpointStep = 1000;  // pages between two checkpoints
+    std::atomic<int> checkpointedAt_{0};      // the log's size at the last checkpoint
     void pauseForCheckpoint(bool leaving);
     std::atomic<bool> pauseWanted_{false};
     bool writerPaused_ = false;
