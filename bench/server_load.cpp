@@ -13,7 +13,7 @@
 // measures the check.
 //
 //   build/release/server_load [--seconds 3] [--connections 64] [--players 8000] [--big 1000000] [--idle 10000]
-//                             [--part load|abuse|all] [--server OTHER-BUILD/zigzag-server]
+//                             [--part load|abuse|all] [--store sqlite|redis|both] [--server OTHER-BUILD/zigzag-server]
 #include "support/made_replays.hpp"
 #include "support/processes.hpp"
 
@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -61,6 +62,7 @@ struct Settings {
     int big = 1000000;
     std::string server;       // another build's zigzag-server (empty: this build's)
     bool load = true, abuse = true;
+    bool sqlite = true, redis = true;  // the stores the load part runs on
 };
 
 // A level board ranks the level a won run unlocks: the scores posted are ones
@@ -125,6 +127,7 @@ double cpuSeconds(pid_t pid) { return cpuSecondsOf("/proc/" + std::to_string(pid
 struct Watched {
     pid_t server = -1;
     pid_t redis = -1;
+    const testing_support::RedisServer* redisServer = nullptr;  // its commands are counted per request
 };
 
 // The stat file of the SQLite store's thread `name` in `server` ("sqlite
@@ -141,8 +144,44 @@ std::string storeThread(pid_t server, const std::string& wanted) {
     return {};
 }
 
+// "cmdstat_hmget:calls=12,usec=30,..." lines of INFO commandstats: name -> {calls, usec}.
+std::map<std::string, std::pair<double, double>> commandStats(const testing_support::RedisServer& redis) {
+    std::map<std::string, std::pair<double, double>> stats;
+    std::istringstream lines(redis.cli("info commandstats"));
+    for (std::string line; std::getline(lines, line);) {
+        const auto colon = line.find(':');
+        if (line.rfind("cmdstat_", 0) != 0 || colon == std::string::npos) continue;
+        const auto field = [&](const char* name) {
+            const auto at = line.find(name, colon);
+            return at == std::string::npos ? 0.0 : std::atof(line.c_str() + at + std::strlen(name));
+        };
+        stats[line.substr(8, colon - 8)] = {field("calls="), field("usec=")};
+    }
+    return stats;
+}
+
+// What Redis ran per request of a phase: calls of each command and their
+// time (a script's time includes the commands it calls, counted again on
+// their own lines).
+void printCommandStats(const char* store, const testing_support::RedisServer& redis, std::size_t requests) {
+    std::vector<std::pair<double, std::string>> lines;
+    for (const auto& [name, figures] : commandStats(redis)) {
+        if (name == "info" || name == "config|resetstat") continue;
+        const double calls = figures.first / static_cast<double>(std::max<std::size_t>(1, requests));
+        char text[96];
+        std::snprintf(text, sizeof text, "%s %.2f x %.1f us", name.c_str(), calls,
+                      figures.first > 0 ? figures.second / figures.first : 0.0);
+        lines.emplace_back(calls * (figures.first > 0 ? figures.second / figures.first : 0.0), text);
+    }
+    std::sort(lines.rbegin(), lines.rend());
+    std::string text;
+    for (const auto& line : lines) text += (text.empty() ? "" : ", ") + line.second;
+    std::printf("%-7s   redis commands per request: %s\n", store, text.c_str());
+}
+
 Figures phase(const char* store, const char* name, const Settings& s, int port, const Request& request,
               const Watched& watched) {
+    if (watched.redisServer) watched.redisServer->cli("config resetstat");
     const double serverCpu = cpuSeconds(watched.server), redisCpu = watched.redis > 0 ? cpuSeconds(watched.redis) : 0;
     const double benchCpu = cpuSeconds(getpid());
     const std::string writer = storeThread(watched.server, "sqlite writer");
@@ -205,6 +244,7 @@ Figures phase(const char* store, const char* name, const Settings& s, int port, 
         double load[1] = {0};
         return getloadavg(load, 1) == 1 ? load[0] : 0.0;
     }());
+    if (watched.redisServer) printCommandStats(store, *watched.redisServer, all.size());
     {
         std::lock_guard lock(refusalMutex);
         if (!firstRefusal.empty()) std::printf("%-7s   first refusal: %.200s\n", store, firstRefusal.c_str());
@@ -247,7 +287,8 @@ std::vector<service::ImportedScore> boardRows(int count) {
 }
 
 Figures runStore(const char* store, const Settings& s, std::vector<std::string> storeArgs,
-                 const std::function<std::unique_ptr<service::Store>()>& openStore, pid_t redis = -1) {
+                 const std::function<std::unique_ptr<service::Store>()>& openStore,
+                 const testing_support::RedisServer* redis = nullptr) {
     // Fill the two rank boards directly in the store before the server runs.
     {
         auto direct = openStore();
@@ -261,7 +302,7 @@ Figures runStore(const char* store, const Settings& s, std::vector<std::string> 
                                         "--score-rate", "0"});
     testing_support::ServerProcess server(storeArgs, s.server);
     const int port = server.port();
-    const Watched watched{server.pid(), redis};
+    const Watched watched{server.pid(), redis ? redis->pid() : -1, redis};
     const auto players = makePlayers(port, s.players);
     const auto share = static_cast<std::size_t>(s.players / s.connections);
     auto playerFor = [&](std::mt19937& random, int thread) -> const Player& {
@@ -507,6 +548,11 @@ int main(int argc, char** argv) {
             s.server = argv[i + 1];
             continue;
         }
+        if (arg == "--store") {
+            s.sqlite = std::string(argv[i + 1]) != "redis";
+            s.redis = std::string(argv[i + 1]) != "sqlite";
+            continue;
+        }
         if (arg == "--part") {
             s.load = std::string(argv[i + 1]) != "abuse";
             s.abuse = std::string(argv[i + 1]) != "load";
@@ -529,9 +575,9 @@ int main(int argc, char** argv) {
     if (s.abuse) abuse = runAbuse(s, dir.path());
     const std::string db = (dir.path() / "load.db").string();
     std::optional<Figures> sqlite, redisFigures;
-    if (s.load)
+    if (s.load && s.sqlite)
         sqlite = runStore("sqlite", s, {"--db", db}, [&] { return std::make_unique<service::SqliteStore>(db); });
-    if (!s.load) {
+    if (!s.load || !s.redis) {
     } else if (!testing_support::redisInstalled()) {
         std::printf("redis   skipped: redis-server is not installed\n");
     } else {
@@ -539,7 +585,7 @@ int main(int argc, char** argv) {
         redisFigures = runStore("redis", s, {"--redis", redis.address()}, [&] {
             return std::make_unique<service::RedisStore>(
                 service::RedisClientDesc{.seeds = service::parseRedisEndpoints(redis.address())});
-        }, redis.pid());
+        }, &redis);
     }
 
     std::printf("\ngoals (this machine is shared: compare the figures, not only the verdicts)\n");

@@ -47,14 +47,37 @@ Engine::Engine(EngineDesc desc)
     addDeviceControls(inputSystem_);
     if (DrawSurface* surface = platform_->surface(); surface && surface->makeCurrent()) {
         renderer_ = std::make_unique<SceneRenderer>();
-        if (Status ready = renderer_->init(desc.assetDir); !ready) {
-            trace_.error(ready.error() + "; nothing is drawn");
-            renderer_.reset();
+        if (surface->release()) {
+            rendererStart_ = std::thread([this, surface, assetDir = desc.assetDir] {
+                surface->makeCurrent();
+                rendererStarted_ = renderer_->init(assetDir);
+                surface->release();
+            });
+        } else {
+            rendererStarted_ = renderer_->init(desc.assetDir);
+            awaitRenderer();
         }
     }
 }
 
+void Engine::awaitRenderer() {
+    if (rendererStart_.joinable()) {
+        rendererStart_.join();
+        platform_->surface()->makeCurrent();
+    }
+    if (renderer_ && !rendererStarted_) {
+        trace_.error(rendererStarted_.error() + "; nothing is drawn");
+        renderer_.reset();
+    }
+}
+
+SceneRenderer* Engine::renderer() {
+    awaitRenderer();
+    return renderer_.get();
+}
+
 Engine::~Engine() {
+    awaitRenderer();
     if (renderer_) {
         // Its GL objects go while the surface's context is current.
         platform_->surface()->makeCurrent();
@@ -243,6 +266,7 @@ void Engine::onDeviceEvent(const DeviceEvent& event) {
 }
 
 bool Engine::drawScene() {
+    awaitRenderer();
     DrawSurface* surface = platform_->surface();
     if (!renderer_ || !scene_ || !surface->makeCurrent()) return false;
     const SurfaceSize size = surface->size();

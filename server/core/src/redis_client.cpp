@@ -22,31 +22,6 @@ namespace {
 constexpr int kSlots = 16384;
 constexpr int kMaxRedirects = 5;
 
-RedisValue convert(const redisReply* reply) {
-    RedisValue value;
-    switch (reply->type) {
-        case REDIS_REPLY_INTEGER:
-            value.type = RedisValue::Type::Integer;
-            value.integer = reply->integer;
-            break;
-        case REDIS_REPLY_STRING:
-        case REDIS_REPLY_STATUS:
-        case REDIS_REPLY_ERROR:
-            value.type = reply->type == REDIS_REPLY_STRING   ? RedisValue::Type::String
-                         : reply->type == REDIS_REPLY_STATUS ? RedisValue::Type::Status
-                                                             : RedisValue::Type::Error;
-            value.text.assign(reply->str, reply->len);
-            break;
-        case REDIS_REPLY_ARRAY:
-            value.type = RedisValue::Type::Array;
-            for (std::size_t i = 0; i < reply->elements; ++i) value.elements.push_back(convert(reply->element[i]));
-            break;
-        default:
-            break;
-    }
-    return value;
-}
-
 std::optional<RedisEndpoint> parseEndpoint(std::string_view text, std::string_view defaultHost = {}) {
     const auto colon = text.rfind(':');
     if (colon == std::string_view::npos) return std::nullopt;
@@ -102,6 +77,76 @@ int redisKeySlot(std::string_view key) {
 
 namespace {
 
+enum class Parsed { Whole, Partial, Bad };
+constexpr int kMaxReplyDepth = 16;
+
+bool parseInteger(std::string_view text, std::int64_t& n) {
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    return ec == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+// Reads one whole reply of the protocol (RESP2) from `in` at `pos` into
+// `out`, moving `pos` past it; Partial when `in` does not hold all of it yet
+// (`out` is then to be thrown away and the reply read again with more bytes).
+Parsed parseReply(std::string_view in, std::size_t& pos, RedisValue& out, int depth) {
+    if (pos >= in.size()) return Parsed::Partial;
+    const auto eol = in.find('\n', pos + 1);
+    if (eol == std::string_view::npos) return Parsed::Partial;
+    if (in[eol - 1] != '\r') return Parsed::Bad;
+    const char type = in[pos];
+    const std::string_view line = in.substr(pos + 1, eol - 1 - (pos + 1));
+    std::size_t next = eol + 1;
+    std::int64_t n = 0;
+    switch (type) {
+        case '+':
+        case '-':
+            out.type = type == '+' ? RedisValue::Type::Status : RedisValue::Type::Error;
+            out.text.assign(line);
+            pos = next;
+            return Parsed::Whole;
+        case ':':
+            if (!parseInteger(line, n)) return Parsed::Bad;
+            out.type = RedisValue::Type::Integer;
+            out.integer = n;
+            pos = next;
+            return Parsed::Whole;
+        case '$': {
+            if (!parseInteger(line, n) || n < -1) return Parsed::Bad;
+            if (n == -1) {
+                out.type = RedisValue::Type::Nil;
+                pos = next;
+                return Parsed::Whole;
+            }
+            const auto length = static_cast<std::size_t>(n);
+            if (in.size() - next < length + 2) return Parsed::Partial;
+            if (in[next + length] != '\r' || in[next + length + 1] != '\n') return Parsed::Bad;
+            out.type = RedisValue::Type::String;
+            out.text.assign(in.substr(next, length));
+            pos = next + length + 2;
+            return Parsed::Whole;
+        }
+        case '*': {
+            if (!parseInteger(line, n) || n < -1 || depth >= kMaxReplyDepth) return Parsed::Bad;
+            if (n == -1) {
+                out.type = RedisValue::Type::Nil;
+                pos = next;
+                return Parsed::Whole;
+            }
+            // Each element takes at least three bytes: a count past what has
+            // arrived is sized as the elements come, not from the header.
+            if (static_cast<std::size_t>(n) > (in.size() - next) / 3) return Parsed::Partial;
+            out.type = RedisValue::Type::Array;
+            out.elements.resize(static_cast<std::size_t>(n));
+            for (auto& element : out.elements)
+                if (const Parsed p = parseReply(in, next, element, depth + 1); p != Parsed::Whole) return p;
+            pos = next;
+            return Parsed::Whole;
+        }
+        default:
+            return Parsed::Bad;
+    }
+}
+
 // One connection to a Redis server, shared by every thread: requests are
 // written back to back as they come (whoever finds the socket free writes all
 // that has queued meanwhile), and a reader thread hands the replies to their
@@ -119,7 +164,7 @@ struct Link {
         OneShotSignal done;  // raised by the reader thread, or by fail()
     };
 
-    redisContext* ctx = nullptr;  // the connection; only its socket and reply reader are used
+    redisContext* ctx = nullptr;  // the connection; only its socket is used
     std::mutex mutex;             // guards everything below
     std::string out;              // encoded requests not yet written
     bool flushing = false;        // a thread is writing; it also writes what queues meanwhile
@@ -127,6 +172,7 @@ struct Link {
     bool broken = false;
     std::string why;
     std::atomic<bool> ended{false};  // the reader thread has returned
+    std::string in;                  // bytes read and not yet made into replies (the reader thread's)
     std::thread reader;
 
     explicit Link(redisContext* connected) : ctx(connected) {
@@ -225,10 +271,7 @@ struct Link {
                 reason = n == 0 ? "redis: server closed the connection" : std::string("redis: ") + std::strerror(errno);
                 break;
             }
-            if (redisReaderFeed(ctx->reader, buffer, static_cast<std::size_t>(n)) != REDIS_OK) {
-                reason = "redis: unreadable reply";
-                break;
-            }
+            in.append(buffer, static_cast<std::size_t>(n));
             if (!deliver(reason)) break;
         }
         fail(reason.empty() ? "redis: connection closed" : reason);
@@ -237,26 +280,27 @@ struct Link {
 
     // Hands every whole reply read so far to its request; false on a broken stream.
     bool deliver(std::string& reason) {
+        std::size_t pos = 0;
         for (;;) {
-            void* raw = nullptr;
-            if (redisReaderGetReply(ctx->reader, &raw) != REDIS_OK) {
-                reason = std::string("redis: unreadable reply: ") + ctx->reader->errstr;
+            RedisValue value;
+            std::size_t at = pos;
+            const Parsed parsed = parseReply(in, at, value, 0);
+            if (parsed == Parsed::Bad) {
+                reason = "redis: unreadable reply";
                 return false;
             }
-            if (!raw) return true;
-            auto* reply = static_cast<redisReply*>(raw);
+            if (parsed == Parsed::Partial) break;
+            pos = at;
             std::shared_ptr<Pending> front;
             {
                 std::lock_guard lock(mutex);
                 if (!waiting.empty()) front = waiting.front();
             }
             if (!front) {
-                freeReplyObject(reply);
                 reason = "redis: a reply nobody asked for";
                 return false;
             }
-            if (!(front->skipFirst && front->seen == 0)) front->values.push_back(convert(reply));
-            freeReplyObject(reply);
+            if (!(front->skipFirst && front->seen == 0)) front->values.push_back(std::move(value));
             if (++front->seen == front->expected + (front->skipFirst ? 1 : 0)) {
                 {
                     std::lock_guard lock(mutex);
@@ -266,18 +310,26 @@ struct Link {
                 front->done.raise();
             }
         }
+        in.erase(0, pos);
+        return true;
     }
 };
 
 // Appends a command in the protocol's request form.
+void appendCount(std::string& out, char mark, std::size_t n) {
+    char digits[24];
+    digits[0] = mark;
+    auto [end, ec] = std::to_chars(digits + 1, digits + sizeof digits - 2, n);
+    (void)ec;
+    *end++ = '\r';
+    *end++ = '\n';
+    out.append(digits, static_cast<std::size_t>(end - digits));
+}
+
 void encode(std::string& out, const RedisClient::Command& command) {
-    out += '*';
-    out += std::to_string(command.size());
-    out += "\r\n";
+    appendCount(out, '*', command.size());
     for (const auto& arg : command) {
-        out += '$';
-        out += std::to_string(arg.size());
-        out += "\r\n";
+        appendCount(out, '$', arg.size());
         out += arg;
         out += "\r\n";
     }

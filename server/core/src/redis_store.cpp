@@ -369,27 +369,35 @@ ScorePostCheck RedisStore::checkScorePost(std::string_view tokenHash, double lim
 
 ClaimedScore RedisStore::claimAndSubmit(const ReplayRecord& replay, const PlayerRecord& player, bool firstStays) {
     if (client_.clusterMode()) return Store::claimAndSubmit(replay, player, firstStays);
-    // One server: one script claims the replay and writes the score.
+    // One server: one script claims the replay and writes the score as
+    // claimScript, submitScript and linkScript do, with one call of Redis
+    // fewer (the link of an entry that has just risen needs no reading).
     // KEYS: the replay's hash, then the board's keys as submitScript takes
     // them, then its replay links. ARGV: player, board, score, bytes, then
-    // submitScript's, then the replay's id (linked to the entry when the
-    // entry stands at this score, as linkScript does).
-    static const Script both{std::string(R"lua(
+    // submitScript's, then the replay's id.
+    static const Script both{R"lua(
 local stored = redis.call('HMGET', KEYS[1], 'player', 'board', 'score')
 if not stored[1] then
   redis.call('HSET', KEYS[1], 'player', ARGV[1], 'board', ARGV[2], 'score', ARGV[3], 'bytes', ARGV[4])
 elseif stored[1] ~= ARGV[1] or stored[2] ~= ARGV[2] or stored[3] ~= ARGV[3] then
   return {stored}
 end
-local function submit(KEYS, ARGV)
-)lua") + submitScript().body + R"lua(
-end
-local written = submit({KEYS[2], KEYS[3], KEYS[4], KEYS[5]}, {ARGV[5], ARGV[6], ARGV[7], ARGV[8]})
-if string.sub(written[1], 1, 16) == ARGV[6] then
+local old = redis.call('HGET', KEYS[3], ARGV[5])
+local member = old
+if (not old) or (ARGV[8] == 'best' and ARGV[6] < string.sub(old, 1, 16)) then
+  local seq = redis.call('INCR', KEYS[5])
+  member = ARGV[6] .. string.format('%016x', seq) .. ARGV[5]
+  if old then redis.call('ZREM', KEYS[2], old) end
+  redis.call('ZADD', KEYS[2], 0, member)
+  redis.call('HSET', KEYS[3], ARGV[5], member)
+  redis.call('HSET', KEYS[4], ARGV[5], ARGV[7])
+  -- The entry reaches this score only now: any link it has is of a lower one.
+  redis.call('HSET', KEYS[6], ARGV[5], ARGV[6] .. ARGV[9])
+elseif string.sub(old, 1, 16) == ARGV[6] then
   local link = redis.call('HGET', KEYS[6], ARGV[5])
   if (not link) or ARGV[6] < string.sub(link, 1, 16) then redis.call('HSET', KEYS[6], ARGV[5], ARGV[6] .. ARGV[9]) end
 end
-return {{ARGV[1], ARGV[2], ARGV[3]}, written}
+return {{ARGV[1], ARGV[2], ARGV[3]}, {member, redis.call('ZRANK', KEYS[2], member), redis.call('ZCARD', KEYS[2])}}
 )lua"};
     const std::string& board = replay.board;
     auto value = eval(both,
@@ -420,6 +428,10 @@ BoardPage RedisStore::page(std::string_view board, std::string_view mode, int li
         eval(pageScript(),
              {boardKey(board, "rank"), boardKey(board, "best"), boardKey(board, "names"), boardKey(board, "replays")},
              {std::string(mode), std::to_string(limit), std::string(player)});
+    return pageFrom(value, found);
+}
+
+BoardPage RedisStore::pageFrom(const RedisValue& value, bool& found) {
     if (value.elements.size() < 2) throw StoreUnavailable("redis: unexpected reply to a board read");
     BoardPage result;
     const std::int64_t first = toInteger(value.elements[0]);
@@ -444,6 +456,33 @@ std::optional<BoardPage> RedisStore::around(std::string_view board, std::string_
     BoardPage result = page(board, "around", limit, player, found);
     if (!found) return std::nullopt;
     return result;
+}
+
+SessionPage RedisStore::sessionAndAround(std::string_view tokenHash, std::string_view board, int limit) {
+    // A cluster keeps the session and the board in different slots: two round trips.
+    if (client_.clusterMode()) return Store::sessionAndAround(tokenHash, board, limit);
+    // KEYS: the token's hash, then the board's keys as pageScript takes them.
+    // ARGV: limit. Returns {session} when there is none, else {session, page}.
+    static const Script both{std::string(R"lua(
+local session = redis.call('HMGET', KEYS[1], 'id', 'name', 'created', 'expires')
+if not session[1] then return {session} end
+local function page(KEYS, ARGV)
+)lua") + pageScript().body + R"lua(
+end
+return {session, page({KEYS[2], KEYS[3], KEYS[4], KEYS[5]}, {'around', ARGV[1], session[1]})}
+)lua"};
+    auto value = eval(both,
+                      {tokenKey(tokenHash), boardKey(board, "rank"), boardKey(board, "best"), boardKey(board, "names"),
+                       boardKey(board, "replays")},
+                      {std::to_string(limit)});
+    if (value.elements.empty()) throw StoreUnavailable("redis: unexpected reply to a board read");
+    SessionPage read{sessionFrom(value.elements[0]), std::nullopt};
+    if (read.session && value.elements.size() == 2) {
+        bool found = false;
+        read.page = pageFrom(value.elements[1], found);
+        if (!found) read.page.reset();
+    }
+    return read;
 }
 
 void RedisStore::importScores(std::string_view board, std::span<const ImportedScore> rows) {

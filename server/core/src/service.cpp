@@ -327,12 +327,16 @@ Reply Service::top(std::string_view board, int limit) {
 Reply Service::around(std::string_view token, std::string_view board, int limit) {
     if (!isValidId(board)) return errorReply(400, "board id must be 1 to 64 of A-Z a-z 0-9 . _ -");
     if (limit < 1 || limit > kMaxLimit) return detail::badLimit();
+    if (token.empty()) return errorReply(401, "missing bearer token");
+    if (!looksLikeToken(token)) return errorReply(401, "unknown token");
     return guarded([&] {
-        auto session = authenticate(token);
+        // The session and the page around its player are read at once.
+        const std::string hash = sha256Hex(token);
+        SessionPage read = store_->sessionAndAround(hash, board, limit);
+        auto session = admit(hash, SessionCheck{std::move(read.session), std::nullopt}, false);
         if (session.failure) return *session.failure;
-        auto page = store_->around(board, session.player->id, limit);
-        if (!page) return errorReply(404, "no score of this player on this board");
-        return Reply{200, pageJson(*page)};
+        if (!read.page) return errorReply(404, "no score of this player on this board");
+        return Reply{200, pageJson(*read.page)};
     });
 }
 

@@ -2,7 +2,12 @@
 // SQLite and against a real Redis started for the test.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +17,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <service/redis_store.hpp>
@@ -524,6 +530,130 @@ TEST(RedisClientLink, ARedisThatStopsAnsweringFailsRequestsInTimeAndTheClientRec
     ::kill(redis.pid(), SIGCONT);
     EXPECT_EQ(unavailable.load(), 4);
     EXPECT_EQ(client.run("k", {"INCR", "k"}).integer, 2);
+}
+
+// A server on loopback that speaks just enough of the protocol: for each
+// whole command it receives it sends the next of its canned replies, one
+// byte at a time, so that the client reads every reply in pieces cut at
+// every possible place. A connection ends when its replies run out.
+class TrickleServer {
+public:
+    explicit TrickleServer(std::vector<std::vector<std::string>> repliesPerConnection)
+        : replies_(std::move(repliesPerConnection)) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 4) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("no loopback listener");
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~TrickleServer() {
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::vector<std::string> commands() {
+        std::lock_guard lock(mutex_);
+        return commands_;
+    }
+
+private:
+    // The length of the first whole command in `in` ("*N\r\n" then N "$L\r\nDATA\r\n"), 0 if none yet.
+    static std::size_t wholeCommand(const std::string& in) {
+        std::size_t at = 0;
+        auto number = [&](char mark) -> long {
+            if (at >= in.size() || in[at] != mark) return -1;
+            const auto eol = in.find("\r\n", at);
+            if (eol == std::string::npos) return -1;
+            const long n = std::stol(in.substr(at + 1, eol - at - 1));
+            at = eol + 2;
+            return n;
+        };
+        const long count = number('*');
+        for (long i = 0; count >= 0 && i < count; ++i) {
+            const long size = number('$');
+            if (size < 0 || in.size() < at + static_cast<std::size_t>(size) + 2) return 0;
+            at += static_cast<std::size_t>(size) + 2;
+        }
+        return count < 0 ? 0 : at;
+    }
+    void serve() {
+        for (const auto& replies : replies_) {
+            const int fd = ::accept(listener_, nullptr, nullptr);
+            if (fd < 0) return;
+            const int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            std::string in;
+            std::size_t next = 0;
+            char buffer[4096];
+            while (next < replies.size()) {
+                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                in.append(buffer, static_cast<std::size_t>(n));
+                while (const std::size_t length = wholeCommand(in)) {
+                    {
+                        std::lock_guard lock(mutex_);
+                        commands_.push_back(in.substr(0, length));
+                    }
+                    in.erase(0, length);
+                    for (char c : replies[next]) {
+                        ::send(fd, &c, 1, MSG_NOSIGNAL);
+                        std::this_thread::sleep_for(std::chrono::microseconds(300));
+                    }
+                    if (++next == replies.size()) break;
+                }
+            }
+            ::close(fd);
+        }
+    }
+
+    std::vector<std::vector<std::string>> replies_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::mutex mutex_;
+    std::vector<std::string> commands_;
+    std::thread thread_;
+};
+
+// Replies read in pieces come out whole, of every type and nested; bytes
+// that are no reply fail the connection, and the next request is made on
+// a new one.
+TEST(RedisClientLink, RepliesCutAnywhereReadWholeAndGarbageFailsTheConnection) {
+    const std::string notCluster = "$19\r\ncluster_enabled:0\r\n\r\n";
+    TrickleServer server({{notCluster, "*5\r\n$7\r\nab\r\n\r\nc\r\n:-42\r\n*3\r\n$-1\r\n-ERR no\r\n$0\r\n\r\n*-1\r\n+OK\r\n",
+                           ":7\r\n", "?what\r\n"},
+                          {":8\r\n"}});
+    RedisClient client(RedisClientDesc{.seeds = parseRedisEndpoints(server.address()), .timeoutMs = 5000});
+    const auto replies = client.pipeline("k", {{"GET", "k"}, {"INCR", "n"}});
+    ASSERT_EQ(replies.size(), 2u);
+    const RedisValue& first = replies[0];
+    ASSERT_EQ(first.type, RedisValue::Type::Array);
+    ASSERT_EQ(first.elements.size(), 5u);
+    EXPECT_EQ(first.elements[0].type, RedisValue::Type::String);
+    EXPECT_EQ(first.elements[0].text, "ab\r\n\r\nc");  // the length counts, not the line ends
+    EXPECT_EQ(first.elements[1].type, RedisValue::Type::Integer);
+    EXPECT_EQ(first.elements[1].integer, -42);
+    ASSERT_EQ(first.elements[2].elements.size(), 3u);
+    EXPECT_EQ(first.elements[2].elements[0].type, RedisValue::Type::Nil);
+    EXPECT_TRUE(first.elements[2].elements[1].isError());
+    EXPECT_EQ(first.elements[2].elements[1].text, "ERR no");
+    EXPECT_EQ(first.elements[2].elements[2].type, RedisValue::Type::String);
+    EXPECT_EQ(first.elements[2].elements[2].text, "");
+    EXPECT_EQ(first.elements[3].type, RedisValue::Type::Nil);
+    EXPECT_EQ(first.elements[4].type, RedisValue::Type::Status);
+    EXPECT_EQ(first.elements[4].text, "OK");
+    EXPECT_EQ(replies[1].integer, 7);
+    // The garbage fails its request; the retry on a fresh connection answers.
+    EXPECT_EQ(client.run("n", {"INCR", "n"}).integer, 8);
+    const auto commands = server.commands();
+    ASSERT_EQ(commands.size(), 5u);
+    EXPECT_EQ(commands[1], "*2\r\n$3\r\nGET\r\n$1\r\nk\r\n");
+    EXPECT_EQ(commands[3], commands[4]);  // the same INCR again
 }
 
 TEST(ServiceOnSqlite, KeepsEverythingAcrossReopening) {

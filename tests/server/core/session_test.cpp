@@ -94,6 +94,7 @@ TEST_P(Sessions, TokensLapseWhenUnusedAndEveryUseKeepsThemAlive) {
     const Reply lapsed = server->me(idle);
     EXPECT_EQ(lapsed.status, 401);
     EXPECT_EQ(lapsed.body["error"], "token expired");
+    EXPECT_EQ(server->around(idle, "main").body["error"], "token expired");
     EXPECT_EQ(server->submitScore(idle, "main", 1, testing_support::wonReplay(1)).status, 401);
     // Another server reads the same lapse time from the store.
     auto other = open({.tokenLifetime = 10 * kDay});
@@ -127,6 +128,7 @@ TEST_P(Sessions, ARevokedOrLostTokenIsRefusedAtOnceByEveryServer) {
         EXPECT_EQ(server->me(ann).status, 401);
         EXPECT_EQ(server->submitScore(ann, "main", 9, testing_support::wonReplay(9)).status, 401);
         EXPECT_EQ(server->setProgress(ann, "a", 1).status, 401);
+        EXPECT_EQ(server->around(ann, "main").status, 401);  // though the board holds Ann's score
     }
     EXPECT_EQ(second->revokeToken(ann).status, 401);  // once is all it takes
     // The account's scores stay on the board; only the token is gone.
@@ -135,8 +137,10 @@ TEST_P(Sessions, ARevokedOrLostTokenIsRefusedAtOnceByEveryServer) {
     lose(bob);
     EXPECT_EQ(first->me(bob).status, 401);
     EXPECT_EQ(second->submitScore(bob, "main", 9, testing_support::wonReplay(9)).status, 401);
+    EXPECT_EQ(second->around(bob, "main").status, 401);
 
     EXPECT_EQ(second->me(cid).status, 200);
+    EXPECT_EQ(second->around(cid, "main").body["entries"].size(), 3u);
     EXPECT_EQ(first->revokeToken("").status, 401);
 }
 

@@ -30,6 +30,11 @@ public:
     // The bound framebuffer's pixels as RGBA8 rows from the top down, read
     // before present (a swapped window buffer cannot be read back).
     virtual void readPixels(std::vector<std::uint8_t>& rgba) = 0;
+    // Lets the context go from the calling thread, so that another thread
+    // may make it current for a while (makeCurrent, then release there);
+    // false where a context stays on the thread that made it, and nothing
+    // was let go.
+    virtual bool release() { return false; }
 };
 
 }  // namespace engine

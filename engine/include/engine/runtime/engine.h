@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "engine/core/answers.h"
@@ -89,7 +90,7 @@ public:
     const std::string& gameName() const { return gameName_; }
     // The renderer that draws on the platform's surface; null when the
     // platform has none or the renderer could not start (its error was logged).
-    SceneRenderer* renderer() { return renderer_.get(); }
+    SceneRenderer* renderer();
     // Size the interface is designed for, in pixels (see ui/layout.h).
     Vec2 referenceSize() const override { return referenceSize_; }
     PhysicsWorld& physics() { return *physics_; }
@@ -198,6 +199,13 @@ private:
     std::unique_ptr<PhysicsWorld> physics_;
     std::unique_ptr<AudioSystem> audio_;
     std::unique_ptr<SceneRenderer> renderer_;  // with a surface only
+    // Where the surface's context may move between threads, the renderer
+    // makes its programs and textures on this thread while the application
+    // goes on here (reading its scene); everything that uses the renderer
+    // first waits for it (awaitRenderer).
+    std::thread rendererStart_;
+    Status rendererStarted_;
+    void awaitRenderer();
     std::string gameName_;
     std::unique_ptr<SceneFile> sceneFile_;
     std::unique_ptr<Scene> scene_;

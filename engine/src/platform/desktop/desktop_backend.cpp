@@ -23,6 +23,10 @@
 #define GLFW_INCLUDE_ES3
 #include <GLFW/glfw3.h>
 
+#ifdef __linux__
+#include <malloc.h>
+#endif
+
 #include <array>
 #include <cassert>
 #include <string>
@@ -166,6 +170,10 @@ private:
     }
     SurfaceSize size() const override { return framebuffer_; }
     void present() override { glfwSwapBuffers(window_); }
+    bool release() override {
+        glfwMakeContextCurrent(nullptr);
+        return true;
+    }
     void readPixels(std::vector<std::uint8_t>& rgba) override {
         const SurfaceSize shown = size();
         readFramebufferPixels(shown.width, shown.height, rgba);
@@ -250,6 +258,14 @@ private:
 }  // namespace
 
 Result<std::unique_ptr<DesktopBackend>> DesktopBackend::create(const DesktopDesc& desc) {
+#ifdef M_ARENA_MAX
+    // One heap for every thread. Threads that allocate little and briefly
+    // (the renderer's start and its font reader, the sound device's opener,
+    // the driver's own) would each get an arena of their own that keeps its
+    // pages after they are done: about half a megabyte resident. Set before
+    // the first of them starts.
+    mallopt(M_ARENA_MAX, 1);
+#endif
     if (!glfwInit()) {
         const char* why = nullptr;
         glfwGetError(&why);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <thread>
 
 #include "engine/core/object.h"
 #include "engine/core/scene.h"
@@ -39,6 +40,21 @@ SceneRenderer::Impl::~Impl() {
 }
 
 Status SceneRenderer::Impl::init(const std::filesystem::path& assetDir) {
+    // The font's atlas is read and decoded on a thread of its own while the
+    // driver compiles the programs here.
+    const std::filesystem::path fontFile = assetDir / "fonts" / "DejaVuSans-Bold.ttf";
+    Status fontLoaded;
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    fontLoaded = font.load(fontFile);
+#else
+    std::thread fontReader([&] { fontLoaded = font.load(fontFile); });
+    struct JoinedOnReturn {
+        std::thread& t;
+        ~JoinedOnReturn() {
+            if (t.joinable()) t.join();
+        }
+    } joinedOnReturn{fontReader};
+#endif
     const Result<GLuint> made = gles3::buildProgram(gles3::kWorldVertex, gles3::kWorldFragment);
     if (!made) return Error{made.error()};
     locateWorld(plain, *made);
@@ -119,7 +135,10 @@ Status SceneRenderer::Impl::init(const std::filesystem::path& assetDir) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 
-    if (Status loaded = font.load(assetDir / "fonts" / "DejaVuSans-Bold.ttf"); !loaded) return loaded;
+#if !defined(__EMSCRIPTEN__) || defined(__EMSCRIPTEN_PTHREADS__)
+    fontReader.join();
+#endif
+    if (!fontLoaded) return fontLoaded;
     glGenTextures(1, &fontTexture);
     glBindTexture(GL_TEXTURE_2D, fontTexture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);

@@ -44,6 +44,7 @@ public:
     ScoreStanding submitFirstScore(std::string_view board, const PlayerRecord& player, std::int64_t score) override;
     BoardPage top(std::string_view board, int limit) override;
     std::optional<BoardPage> around(std::string_view board, std::string_view player, int limit) override;
+    SessionPage sessionAndAround(std::string_view tokenHash, std::string_view board, int limit) override;
     void importScores(std::string_view board, std::span<const ImportedScore> rows) override;
     ReplayRecord claimReplay(const ReplayRecord& replay) override;
     std::optional<ReplayRecord> replay(std::string_view id) override;
@@ -74,6 +75,7 @@ private:
                                                       double& into);
     SessionCheck sessionOf(const std::vector<RedisValue>& replies, double limit, double into);
     BoardPage page(std::string_view board, std::string_view mode, int limit, std::string_view player, bool& found);
+    static BoardPage pageFrom(const RedisValue& value, bool& found);
 
     RedisClient client_;
 };

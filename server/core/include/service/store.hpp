@@ -96,6 +96,13 @@ struct ClaimedScore {
     std::optional<ScoreStanding> standing;
 };
 
+// A session read with the page of a board around its player.
+struct SessionPage {
+    std::optional<SessionRecord> session;
+    // Empty when there is no session or its player has no score on the board.
+    std::optional<BoardPage> page;
+};
+
 // One row of a bulk load (migrations, benchmarks).
 struct ImportedScore {
     std::string player;
@@ -145,6 +152,13 @@ public:
     // The `limit` entries around the player (the player in the middle where the
     // board allows it); nullopt when the player has no score on the board.
     virtual std::optional<BoardPage> around(std::string_view board, std::string_view player, int limit) = 0;
+    // session(tokenHash) and, for its player, around(board, player, limit);
+    // stores may answer both in one round trip.
+    virtual SessionPage sessionAndAround(std::string_view tokenHash, std::string_view board, int limit) {
+        SessionPage read{session(tokenHash), std::nullopt};
+        if (read.session) read.page = around(board, read.session->player.id, limit);
+        return read;
+    }
     // Adds rows as if each player submitted once, in order. Players must be new to the board.
     virtual void importScores(std::string_view board, std::span<const ImportedScore> rows) = 0;
 
