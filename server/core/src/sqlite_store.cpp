@@ -506,6 +506,20 @@ void SqliteStore::write(std::function<void(Db&)> run) {
 // Takes every write waiting, runs them in one transaction (each in its own
 // savepoint, so one that fails leaves the others) and answers them once the
 // commit is in the WAL: a group costs one commit however many writes it holds.
+namespace {
+
+std::exception_ptr ownCopy(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const StoreUnavailable& e) {
+        return std::make_exception_ptr(StoreUnavailable(e.what()));
+    } catch (...) {
+        return error;
+    }
+}
+
+}  // namespace
+
 SqliteStore::Job* SqliteStore::takeQueued() {
     for (;;) {
         if (Job* taken = queue_.exchange(nullptr)) return taken;
@@ -574,10 +588,15 @@ void SqliteStore::writeLoop() {
         }
         // Every answer is in place before the first caller wakes: from then
         // on the jobs belong to their callers (who pass the wake-up along).
+        // The writer keeps no hold on their errors, and a group's failure
+        // reaches each caller as an error of its own: callers running at
+        // once never share one.
         for (std::size_t i = 0; i < group.size(); ++i) {
-            group[i]->error = groupError ? groupError : errors[i];
+            group[i]->error = groupError ? ownCopy(groupError) : std::move(errors[i]);
             group[i]->next = i + 1 < group.size() ? group[i + 1] : nullptr;
         }
+        groupError = nullptr;
+        errors.clear();
         group.front()->done.raise();
     }
 }
