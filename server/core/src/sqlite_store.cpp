@@ -355,6 +355,7 @@ SqliteStore::SqliteStore(const std::string& path, int logPages)
     // own: the writer's cache is kept for the pages that writes touch.
     {
         Db scan(path, false);
+        scan.exec("PRAGMA cache_size=-2048");  // read once, in order: a small cache will do
         auto& entries = scan.sql("SELECT board, ord FROM scores INDEXED BY scores_by_rank ORDER BY board, ord").run();
         Ranks::Board* filling = nullptr;
         while (entries.step()) {
