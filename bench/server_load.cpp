@@ -25,12 +25,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <atomic>
@@ -74,23 +76,122 @@ std::int64_t reachableScore(std::mt19937& random) { return 2 + static_cast<std::
 struct Player {
     std::string token;
     httplib::Headers auth;
+    std::string bearer;  // "Bearer TOKEN"
 };
 
 // The first refusal's body of a phase, to show what went wrong.
 std::mutex refusalMutex;
 std::string firstRefusal;
 
-// The HTTP status, or minus the client's error code when there was no answer.
-int answer(const httplib::Result& r) {
-    if (r && r->status != 200) {
-        std::lock_guard lock(refusalMutex);
-        if (firstRefusal.empty()) firstRefusal = std::to_string(r->status) + " " + r->body;
+// The phases' client: one keep-alive connection that sends, for each call,
+// the bytes cpp-httplib's client sends for it (so the server's work is the
+// same) in one write, and reads the answer by its Content-Length. It does
+// what a load test needs and no more, so that its own CPU per request,
+// spent on the same machine, takes as little as it can from the server's.
+class LoadClient {
+public:
+    explicit LoadClient(int port) : port_(port), host_("127.0.0.1:" + std::to_string(port)) {}
+    ~LoadClient() { drop(); }
+    LoadClient(const LoadClient&) = delete;
+    LoadClient& operator=(const LoadClient&) = delete;
+
+    // The status, or -1 when no answer came (the next call connects anew).
+    int get(std::string_view path, std::string_view bearer = {}) { return exchange("GET", path, bearer, {}); }
+    int put(std::string_view path, std::string_view bearer, std::string_view text) {
+        return exchange("PUT", path, bearer, text);
     }
-    return r ? r->status : -static_cast<int>(r.error());
+    // The last answer's body.
+    std::string_view body() const { return body_; }
+
+private:
+    int exchange(std::string_view method, std::string_view path, std::string_view bearer, std::string_view text) {
+        if (fd_ < 0 && !connectNow()) return -1;
+        out_.clear();
+        out_.append(method).append(" ").append(path).append(" HTTP/1.1\r\nAccept: */*\r\n");
+        if (!bearer.empty()) out_.append("Authorization: ").append(bearer).append("\r\n");
+        if (method != "GET") {
+            out_.append("Content-Length: ").append(std::to_string(text.size()));
+            out_.append("\r\nContent-Type: application/json\r\n");
+        }
+        out_.append("Host: ").append(host_).append("\r\nUser-Agent: cpp-httplib/0.11.4\r\n\r\n").append(text);
+        for (std::size_t at = 0; at < out_.size();) {
+            const ssize_t n = ::send(fd_, out_.data() + at, out_.size() - at, MSG_NOSIGNAL);
+            if (n <= 0) return drop();
+            at += static_cast<std::size_t>(n);
+        }
+        in_.clear();
+        std::size_t headEnd = std::string::npos;
+        while ((headEnd = in_.find("\r\n\r\n")) == std::string::npos)
+            if (!receive()) return drop();
+        const std::string_view head(in_.data(), headEnd);
+        if (head.size() < 12 || head.compare(0, 5, "HTTP/") != 0) return drop();
+        const int status = std::atoi(in_.c_str() + 9);
+        std::size_t length = 0;
+        if (const auto at = findField(head, "content-length:"); at != std::string_view::npos)
+            length = static_cast<std::size_t>(std::strtoull(in_.c_str() + at, nullptr, 10));
+        bool closing = false;
+        if (const auto at = findField(head, "connection:"); at != std::string_view::npos)
+            closing = head.substr(at, head.find("\r\n", at) - at).find("close") != std::string_view::npos;
+        while (in_.size() < headEnd + 4 + length)
+            if (!receive()) return drop();
+        body_.assign(in_, headEnd + 4, length);
+        if (closing) drop();
+        return status;
+    }
+
+    // Where the value of a field (its name given in lower case, with its
+    // colon) begins in the head, or npos.
+    static std::size_t findField(std::string_view head, std::string_view name) {
+        for (std::size_t line = head.find("\r\n"); line != std::string_view::npos; line = head.find("\r\n", line + 2)) {
+            const std::string_view rest = head.substr(line + 2);
+            if (rest.size() < name.size()) return std::string_view::npos;
+            bool same = true;
+            for (std::size_t i = 0; same && i < name.size(); ++i)
+                same = std::tolower(static_cast<unsigned char>(rest[i])) == name[i];
+            if (same) return line + 2 + name.size();
+        }
+        return std::string_view::npos;
+    }
+
+    bool receive() {
+        char chunk[16384];
+        const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+        if (n <= 0) return false;
+        in_.append(chunk, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    bool connectNow() {
+        fd_ = testing_support::connectLoopback(port_);
+        if (fd_ < 0) return false;
+        const int on = 1;
+        setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        return true;
+    }
+
+    int drop() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        return -1;
+    }
+
+    int port_;
+    std::string host_;
+    int fd_ = -1;
+    std::string out_, in_, body_;
+};
+
+// The status; keeps the first refusal's body of a phase.
+int answer(LoadClient& c, int status) {
+    if (status != 200) {
+        std::lock_guard lock(refusalMutex);
+        if (firstRefusal.empty()) firstRefusal = std::to_string(status) + " " + std::string(c.body());
+    }
+    return status;
 }
 
 // One request on a connection; returns answer().
-using Request = std::function<int(httplib::Client&, std::mt19937&, int thread)>;
+using Request = std::function<int(LoadClient&, std::mt19937&, int thread)>;
 
 struct Figures {
     double perSecond = 0;  // answered 200
@@ -195,9 +296,7 @@ Figures phase(const char* store, const char* name, const Settings& s, int port, 
     const auto begin = Clock::now();
     for (int t = 0; t < s.connections; ++t)
         threads.emplace_back([&, t] {
-            httplib::Client c("127.0.0.1", port);
-            c.set_keep_alive(true);
-            c.set_tcp_nodelay(true);
+            LoadClient c(port);
             std::mt19937 random(static_cast<unsigned>(t) * 7919u + 1);
             auto& mine = latencies[static_cast<std::size_t>(t)];
             while (!stop.load(std::memory_order_relaxed)) {
@@ -269,6 +368,7 @@ std::vector<Player> makePlayers(int port, int count) {
                 auto& p = players[static_cast<std::size_t>(i)];
                 p.token = json::parse(r->body)["token"].get<std::string>();
                 p.auth = {{"Authorization", "Bearer " + p.token}};
+                p.bearer = "Bearer " + p.token;
                 // Every player has a score, so rank reads find one.
                 c.Put("/v1/leaderboards/load/scores/me", p.auth, testing_support::scoreBody(1), "application/json");
             }
@@ -310,20 +410,18 @@ Figures runStore(const char* store, const Settings& s, std::vector<std::string> 
         return players[static_cast<std::size_t>(thread) * share + random() % share];
     };
 
-    const Figures writes = phase(store, "score writes", s, port, [&](httplib::Client& c, std::mt19937& random, int t) {
+    const Figures writes = phase(store, "score writes", s, port, [&](LoadClient& c, std::mt19937& random, int t) {
         const Player& p = playerFor(random, t);
-        auto r = c.Put("/v1/leaderboards/load/scores/me", p.auth, testing_support::scoreBody(reachableScore(random)),
-                       "application/json");
-        return answer(r);
+        return answer(c, c.put("/v1/leaderboards/load/scores/me", p.bearer,
+                               testing_support::scoreBody(reachableScore(random))));
     }, watched);
-    phase(store, "mixed: 50% write, top, rank", s, port, [&](httplib::Client& c, std::mt19937& random, int t) {
+    phase(store, "mixed: 50% write, top, rank", s, port, [&](LoadClient& c, std::mt19937& random, int t) {
         const Player& p = playerFor(random, t);
         const auto pick = random() % 4;
-        httplib::Result r = pick < 2 ? c.Put("/v1/leaderboards/load/scores/me", p.auth,
-                                             testing_support::scoreBody(reachableScore(random)), "application/json")
-                            : pick == 2 ? c.Get("/v1/leaderboards/load/top?limit=10")
-                                        : c.Get("/v1/leaderboards/load/around/me?limit=10", p.auth);
-        return answer(r);
+        return answer(c, pick < 2    ? c.put("/v1/leaderboards/load/scores/me", p.bearer,
+                                             testing_support::scoreBody(reachableScore(random)))
+                         : pick == 2 ? c.get("/v1/leaderboards/load/top?limit=10")
+                                     : c.get("/v1/leaderboards/load/around/me?limit=10", p.bearer));
     }, watched);
     // One player in the middle of each rank board.
     httplib::Client c("127.0.0.1", port);
@@ -336,9 +434,8 @@ Figures runStore(const char* store, const Settings& s, std::vector<std::string> 
         const std::string label = std::string("rank reads, ") + (board == std::string("ranks.big")
                                                                       ? std::to_string(s.big) : std::string("1000")) +
                                   " players";
-        phase(store, label.c_str(), s, port, [&](httplib::Client& client, std::mt19937&, int t) {
-            auto r = client.Get(path, players[static_cast<std::size_t>(t)].auth);
-            return answer(r);
+        phase(store, label.c_str(), s, port, [&](LoadClient& client, std::mt19937&, int t) {
+            return answer(client, client.get(path, players[static_cast<std::size_t>(t)].bearer));
         }, watched);
     }
     server.stop(SIGTERM);

@@ -11,12 +11,6 @@ set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_
 # Only stb's own headers live in this folder.
 set(STB_INCLUDE_DIR /usr/include/stb)
 
-# emscripten's OpenAL (Web Audio underneath); its headers sit in AL/ as the
-# desktop's pkg-config path expects them without the prefix.
-add_library(zigzag_web_openal INTERFACE)
-target_include_directories(zigzag_web_openal INTERFACE "${EMSCRIPTEN_SYSROOT}/include/AL")
-target_link_libraries(zigzag_web_openal INTERFACE openal)
-
 # Where the files a player downloads are put: the page serves this folder.
 set(ZIGZAG_WEB_OUTPUT_DIR "${CMAKE_SOURCE_DIR}/build/web" CACHE PATH "Folder of the browser build's files")
 

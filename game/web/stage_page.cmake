@@ -2,7 +2,7 @@
 # index.html learns the sizes of the files it loads (for its progress bar),
 # and the service worker the files it keeps offline and a version made from
 # their contents, so that a new build replaces the offline copy.
-foreach(var PAGE_DIR SITE_DIR OUT_DIR)
+foreach(var PAGE_DIR SITE_DIR OUT_DIR AUDIO_WORKLET)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "stage_page.cmake: ${var} is not set")
   endif()
@@ -23,8 +23,10 @@ foreach(f IN LISTS static)
   configure_file("${PAGE_DIR}/${f}" "${OUT_DIR}/${f}" COPYONLY)
 endforeach()
 configure_file("${SITE_DIR}/about.html" "${OUT_DIR}/about.html" COPYONLY)
+# The sound's AudioWorklet module: the game loads it once the first frame is shown.
+configure_file("${AUDIO_WORKLET}" "${OUT_DIR}/audio-worklet.js" COPYONLY)
 
-set(files index.html zigzag.js zigzag.wasm zigzag.data ${offline})
+set(files index.html zigzag.js zigzag.wasm zigzag.data audio-worklet.js ${offline})
 set(digests "")
 set(ZIGZAG_WEB_FILES "'./'")
 foreach(f IN LISTS files)

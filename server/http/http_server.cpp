@@ -1,6 +1,7 @@
 #include "http_server.hpp"
 
 #include "compression.hpp"
+#include "http_answer.hpp"
 #include "router.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -11,7 +12,10 @@
 #include <nlohmann/json.hpp>
 #include <zlib.h>
 
+#include <array>
+#include <cstdio>
 #include <optional>
+#include <span>
 #include <thread>
 
 namespace server {
@@ -55,6 +59,19 @@ bool compressible(std::string_view type) {
 
 }  // namespace
 
+namespace {
+class Connection;
+}  // namespace
+
+// The connections of one loop, for its sweep of deadlines: no timer is armed
+// or cancelled per request (each would cost the loop a timerfd update and a
+// wake-up); every kSweep the loop closes what has run out of time.
+struct LoopConnections {
+    std::vector<Connection*> open;  // each knows its index
+    void check();
+};
+constexpr auto kSweep = std::chrono::milliseconds(200);
+
 struct HttpServer::Impl {
     HttpLimits limits;
     Handler handler;
@@ -63,20 +80,24 @@ struct HttpServer::Impl {
     // Before the loop: connections still queued in it count down on its destruction.
     std::atomic<std::size_t> open{0};
     std::atomic<bool> stopping{false};
+    // One per loop, in the order of nextLoopOf()'s picks (the acceptor's
+    // last); kept past the loops, whose queued connections leave them last.
+    std::vector<std::unique_ptr<LoopConnections>> sweeps;
     // The acceptor's loop; run() adds one loop per further thread and hands
     // each accepted connection to the loops in turn. A loop run by one thread
-    // keeps its timers and sockets to itself: no lock is shared between the
-    // threads, however many connections and timers there are.
+    // keeps its sockets to itself: no lock is shared between the threads,
+    // however many connections there are.
     net::io_context io{1};
     std::vector<std::unique_ptr<net::io_context>> loops;
     std::size_t nextLoop = 0;
     tcp::acceptor acceptor{io};
     net::steady_timer acceptRetry{io};
+    std::vector<std::unique_ptr<net::steady_timer>> sweepTimers;  // one per loop, as `sweeps`
 
-    net::any_io_executor nextExecutor() {
-        if (loops.empty()) return io.get_executor();
+    // The loop for the next connection and its sweep.
+    std::pair<net::io_context*, LoopConnections*> nextLoopOf() {
         const std::size_t pick = nextLoop++ % (loops.size() + 1);
-        return pick == loops.size() ? io.get_executor() : loops[pick]->get_executor();
+        return {pick == loops.size() ? &io : loops[pick].get(), sweeps[pick].get()};
     }
 
     void accept();
@@ -85,15 +106,46 @@ struct HttpServer::Impl {
 namespace {
 
 using Parser = http::request_parser<http::string_body>;
+using Clock = std::chrono::steady_clock;
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(tcp::socket socket, HttpServer::Impl& server) : stream_(std::move(socket)), server_(server) {}
-    ~Connection() { server_.open.fetch_sub(1, std::memory_order_relaxed); }
+    Connection(tcp::socket socket, HttpServer::Impl& server, LoopConnections& loop)
+        : socket_(std::move(socket)), server_(server), loop_(loop) {}
+    ~Connection() {
+        // Destroyed on its loop's thread (its last handler ran there), or
+        // with the loop before it started.
+        if (registered_) {
+            auto& open = loop_.open;
+            open[index_] = open.back();
+            open[index_]->index_ = index_;
+            open.pop_back();
+        }
+        server_.open.fetch_sub(1, std::memory_order_relaxed);
+    }
 
-    void start() { awaitRequest(); }
+    // On the connection's loop.
+    void start() {
+        index_ = loop_.open.size();
+        loop_.open.push_back(this);
+        registered_ = true;
+        beast::error_code ec;
+        socket_.non_blocking(true, ec);
+        awaitRequest();
+    }
+
+    // From the sweep: ends a connection whose time ran out (its wait is
+    // cancelled; it leaves the list when that handler lets it go).
+    void expireIfDue(Clock::time_point now) {
+        if (state_ != State::Closed && now >= deadline_) close();
+    }
 
 private:
+    // Idle: waiting for a request's first byte; Reading: from there to the
+    // end of its body; Writing: an answer the socket did not take at once;
+    // Draining: reading what a client still sends after the last answer.
+    enum class State { Idle, Reading, Writing, Draining, Closed };
+
     const HttpLimits& limits() const { return server_.limits; }
 
     // The peer's address, asked of the socket once per connection.
@@ -101,7 +153,7 @@ private:
         if (!remoteKnown_) {
             remoteKnown_ = true;
             beast::error_code ec;
-            const auto remote = stream_.socket().remote_endpoint(ec);
+            const auto remote = socket_.remote_endpoint(ec);
             if (!ec) {
                 remoteAddress_ = remote.address().to_string();
                 remotePort_ = remote.port();
@@ -111,56 +163,98 @@ private:
     }
 
     // Waits for the first byte of the next request (an idle keep-alive
-    // connection holds no parser and no buffer of its own).
+    // connection holds no parser of its own).
     void awaitRequest() {
-        if (buffer_.size() > 0) return readHeader();
-        stream_.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
-            if (ec) return self->close();
-            self->readHeader();
-        });
-        // async_wait is not covered by the stream's timer: keep one of our own.
-        idleTimer_.emplace(stream_.get_executor());
-        idleTimer_->expires_after(limits().idle);
-        idleTimer_->async_wait([weak = weak_from_this()](beast::error_code ec) {
-            if (ec) return;
-            if (auto self = weak.lock(); self && !self->reading_) self->stream_.socket().cancel();
+        if (buffer_.size() > 0) {
+            beginRequest();
+            if (parse()) readMore();
+            return;
+        }
+        state_ = State::Idle;
+        deadline_ = Clock::now() + limits().idle;
+        waitReadable();
+    }
+
+    void waitReadable() {
+        socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
+            if (ec || self->state_ == State::Closed) return self->close();
+            if (self->state_ == State::Draining) return self->drain();
+            if (self->state_ == State::Idle) self->beginRequest();
+            self->readMore();
         });
     }
 
-    void readHeader() {
-        reading_ = true;
-        if (idleTimer_) idleTimer_->cancel();
+    void beginRequest() {
+        state_ = State::Reading;
+        deadline_ = Clock::now() + limits().request;
         parser_.emplace();
         parser_->header_limit(static_cast<std::uint32_t>(limits().headerBytes));
         parser_->body_limit(limits().bodyBytes);
-        stream_.expires_after(limits().request);
-        http::async_read_header(stream_, buffer_, *parser_,
-                                [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHeader(ec); });
+        parser_->eager(true);
+        headerChecked_ = false;
     }
 
-    void onHeader(beast::error_code ec) {
-        if (ec) return failed(ec);
+    // Reads what the socket has (it never blocks) and parses it.
+    void readMore() {
+        for (;;) {
+            const std::size_t room = std::min<std::size_t>(buffer_.max_size() - buffer_.size(), 65536);
+            if (room == 0) return failed(http::error::buffer_overflow);
+            beast::error_code ec;
+            const std::size_t n = socket_.read_some(buffer_.prepare(room), ec);
+            buffer_.commit(n);
+            if (ec == net::error::would_block || ec == net::error::try_again) return waitReadable();
+            if (ec == net::error::eof) {
+                if (parser_ && parser_->got_some()) {
+                    parser_->put_eof(ec);
+                    if (ec) return failed(ec);
+                    return onRequest();
+                }
+                return close();
+            }
+            if (ec) return failed(ec);
+            if (!parse()) return;
+        }
+    }
+
+    // Parses what the buffer holds; true when more bytes are wanted.
+    bool parse() {
+        for (;;) {
+            beast::error_code ec;
+            const std::size_t used = parser_->put(buffer_.data(), ec);
+            buffer_.consume(used);
+            if (ec && ec != http::error::need_more) {
+                failed(ec);
+                return false;
+            }
+            if (!headerChecked_ && parser_->is_header_done()) {
+                headerChecked_ = true;
+                if (!headerAcceptable()) return false;
+            }
+            if (parser_->is_done()) {
+                onRequest();
+                return false;
+            }
+            if (ec || used == 0 || buffer_.size() == 0) return true;
+        }
+    }
+
+    bool headerAcceptable() {
         const auto& req = parser_->get();
         std::size_t fields = 0;
         for (const auto& field : req) {
-            if (++fields > limits().headerFields) return refuse(431, "too many header fields");
-            if (!cleanValue(field.value())) return refuse(400, "control character in a header value");
+            if (++fields > limits().headerFields) return refuse(431, "too many header fields"), false;
+            if (!cleanValue(field.value())) return refuse(400, "control character in a header value"), false;
             if (field.name() == http::field::transfer_encoding && !parser_->chunked())
-                return refuse(400, "unsupported transfer coding");
+                return refuse(400, "unsupported transfer coding"), false;
         }
-        if (req.target().size() > limits().targetBytes) return refuse(414, "request target too long");
-        if (parser_->is_done()) return onRequest();
-        http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code e, std::size_t) {
-            if (e) return self->failed(e);
-            self->onRequest();
-        });
+        if (req.target().size() > limits().targetBytes) return refuse(414, "request target too long"), false;
+        return true;
     }
 
     void failed(beast::error_code ec) {
-        // A client that went away, or sent nothing in time, gets no answer.
-        if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == net::error::eof ||
-            ec == net::error::operation_aborted || ec == net::error::connection_reset ||
-            (parser_ && !parser_->got_some()))
+        // A client that went away gets no answer.
+        if (ec == http::error::end_of_stream || ec == net::error::eof || ec == net::error::operation_aborted ||
+            ec == net::error::connection_reset || (parser_ && !parser_->got_some()))
             return close();
         int status = 400;
         const char* reason = reasonFor(ec, status);
@@ -173,6 +267,7 @@ private:
         httplib::Response res;
         res.status = status;
         res.set_content(nlohmann::json{{"error", reason}}.dump(), "application/json");
+        parser_.reset();
         send(res, false, false, false);
     }
 
@@ -204,44 +299,66 @@ private:
         send(res, keepAlive, head, gzipOk);
     }
 
+    // The answer in one buffer (its head, then the body beside it) and sent
+    // at once; only what the socket does not take waits for it.
     void send(httplib::Response& res, bool keepAlive, bool head, bool gzipOk) {
-        response_.emplace();
-        auto& out = *response_;
-        out.version(11);
-        out.result(static_cast<unsigned>(res.status));
+        AnswerFields fields;
         for (const auto& [name, value] : server_.defaultHeaders)
-            if (!res.has_header(name.c_str())) out.set(name, value);
-        for (const auto& [name, value] : res.headers) out.insert(name, value);
+            if (!res.has_header(name.c_str())) fields.set(name, value);
+        for (const auto& [name, value] : res.headers) fields.insert(name, value);
         const std::string type = res.get_header_value("Content-Type");
         if (gzipOk && res.body.size() >= 1024 && compressible(type) && !res.has_header("Content-Encoding")) {
             std::string packed = gzip(res.body, kQuickGzip);
             if (!packed.empty()) {
                 res.body = std::move(packed);
-                out.set(http::field::content_encoding, "gzip");
-                if (!res.has_header("Vary")) out.set(http::field::vary, "Accept-Encoding");
+                fields.set("Content-Encoding", "gzip");
+                if (!res.has_header("Vary")) fields.set("Vary", "Accept-Encoding");
             }
         }
-        const std::size_t length = res.body.size();
-        if (!head) out.body() = std::move(res.body);
-        out.keep_alive(keepAlive);
-        out.content_length(length);
+        if (!keepAlive) fields.set("Connection", "close");
+        fields.set("Content-Length", std::to_string(res.body.size()));
+        head_.clear();
+        writeHead(head_, res.status, fields);
+        body_.clear();
+        if (!head) body_ = std::move(res.body);
         keepAlive_ = keepAlive;
-        stream_.expires_after(limits().write);
-        if (head) {
-            serializer_.emplace(out);
-            http::async_write_header(stream_, *serializer_,
-                                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->sent(ec); });
-            return;
-        }
-        http::async_write(stream_, out, [self = shared_from_this()](beast::error_code ec, std::size_t) { self->sent(ec); });
+        sent_ = 0;
+        writeMore();
     }
 
-    void sent(beast::error_code ec) {
-        serializer_.reset();
-        response_.reset();
-        if (ec) return close();
+    void writeMore() {
+        for (;;) {
+            const std::size_t total = head_.size() + body_.size();
+            if (sent_ >= total) return sent();
+            std::array<net::const_buffer, 2> parts{};
+            std::size_t count = 0;
+            if (sent_ < head_.size()) parts[count++] = net::buffer(head_.data() + sent_, head_.size() - sent_);
+            const std::size_t intoBody = sent_ > head_.size() ? sent_ - head_.size() : 0;
+            if (intoBody < body_.size()) parts[count++] = net::buffer(body_.data() + intoBody, body_.size() - intoBody);
+            beast::error_code ec;
+            const std::size_t n =
+                socket_.write_some(std::span<const net::const_buffer>(parts.data(), count), ec);
+            sent_ += n;
+            if (ec == net::error::would_block || ec == net::error::try_again) {
+                if (state_ != State::Writing) {
+                    state_ = State::Writing;
+                    deadline_ = Clock::now() + limits().write;
+                }
+                socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](beast::error_code e) {
+                    if (e || self->state_ == State::Closed) return self->close();
+                    self->writeMore();
+                });
+                return;
+            }
+            if (ec) return close();
+        }
+    }
+
+    void sent() {
+        head_.clear();
+        if (body_.capacity() > 65536) std::string().swap(body_);
+        else body_.clear();
         if (!keepAlive_) return lingerAndClose();
-        reading_ = false;
         awaitRequest();
     }
 
@@ -249,37 +366,44 @@ private:
     // that the answer is not lost to a reset from unread bytes.
     void lingerAndClose() {
         beast::error_code ignored;
-        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        socket_.shutdown(tcp::socket::shutdown_send, ignored);
+        state_ = State::Draining;
+        deadline_ = Clock::now() + std::chrono::seconds(2);
         drained_ = 0;
+        buffer_.clear();
         drain();
     }
     void drain() {
-        stream_.expires_after(std::chrono::seconds(2));
-        stream_.async_read_some(net::buffer(drainBuffer_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-            self->drained_ += n;
-            if (ec || self->drained_ > (64u << 10)) return self->close();
-            self->drain();
-        });
+        for (;;) {
+            beast::error_code ec;
+            const std::size_t n = socket_.read_some(net::buffer(drainBuffer_), ec);
+            drained_ += n;
+            if (ec == net::error::would_block || ec == net::error::try_again) return waitReadable();
+            if (ec || drained_ > (64u << 10)) return close();
+        }
     }
 
     void close() {
-        if (idleTimer_) idleTimer_->cancel();
+        if (state_ == State::Closed) return;
+        state_ = State::Closed;
         beast::error_code ignored;
-        stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-        stream_.close();
+        socket_.shutdown(tcp::socket::shutdown_both, ignored);
+        socket_.close(ignored);
     }
 
-    using Response = http::response<http::string_body>;
-    using HeadSerializer = http::response_serializer<http::string_body>;
-
-    beast::tcp_stream stream_;
+    tcp::socket socket_;
     HttpServer::Impl& server_;
+    LoopConnections& loop_;
+    std::size_t index_ = 0;
+    bool registered_ = false;
+    State state_ = State::Idle;
+    Clock::time_point deadline_{};
     beast::flat_buffer buffer_{16384};
     std::optional<Parser> parser_;
-    std::optional<Response> response_;
-    std::optional<HeadSerializer> serializer_;
-    std::optional<net::steady_timer> idleTimer_;
-    bool reading_ = false;
+    bool headerChecked_ = false;
+    std::string head_;  // the answer being sent: its head and body
+    std::string body_;
+    std::size_t sent_ = 0;
     bool keepAlive_ = false;
     bool remoteKnown_ = false;
     std::string remoteAddress_;
@@ -290,8 +414,24 @@ private:
 
 }  // namespace
 
+void sweepEvery(net::steady_timer& timer, LoopConnections& loop) {
+    timer.expires_after(kSweep);
+    timer.async_wait([&timer, &loop](beast::error_code ec) {
+        if (ec) return;
+        loop.check();
+        sweepEvery(timer, loop);
+    });
+}
+
+void LoopConnections::check() {
+    const auto now = Clock::now();
+    // Closing only cancels a connection's wait: none leaves this list meanwhile.
+    for (std::size_t i = 0; i < open.size(); ++i) open[i]->expireIfDue(now);
+}
+
 void HttpServer::Impl::accept() {
-    acceptor.async_accept(nextExecutor(), [this](beast::error_code ec, tcp::socket socket) {
+    const auto [loop, sweep] = nextLoopOf();
+    acceptor.async_accept(*loop, [this, loop, sweep](beast::error_code ec, tcp::socket socket) {
         if (stopping.load()) return;
         if (ec) {
             if (ec == net::error::operation_aborted) return;
@@ -309,7 +449,10 @@ void HttpServer::Impl::accept() {
             socket.close(ignored);
         } else {
             socket.set_option(tcp::no_delay(true), ec);
-            std::make_shared<Connection>(std::move(socket), *this)->start();
+            // Started on its own loop, which alone touches it from then on.
+            net::post(*loop, [connection = std::make_shared<Connection>(std::move(socket), *this, *sweep)] {
+                connection->start();
+            });
         }
         accept();
     });
@@ -347,6 +490,13 @@ int HttpServer::port() const {
 void HttpServer::run(int threads) {
     std::vector<std::thread> pool;
     for (int i = 1; i < threads; ++i) impl_->loops.push_back(std::make_unique<net::io_context>(1));
+    for (auto& loop : impl_->loops) {
+        impl_->sweeps.push_back(std::make_unique<LoopConnections>());
+        impl_->sweepTimers.push_back(std::make_unique<net::steady_timer>(*loop));
+    }
+    impl_->sweeps.push_back(std::make_unique<LoopConnections>());
+    impl_->sweepTimers.push_back(std::make_unique<net::steady_timer>(impl_->io));
+    for (std::size_t i = 0; i < impl_->sweeps.size(); ++i) sweepEvery(*impl_->sweepTimers[i], *impl_->sweeps[i]);
     // Each loop keeps running while it has no connection, until stop().
     std::vector<net::executor_work_guard<net::io_context::executor_type>> busy;
     for (auto& loop : impl_->loops) busy.push_back(net::make_work_guard(*loop));

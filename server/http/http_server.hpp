@@ -5,7 +5,9 @@
 // section (request line included) in bytes and in fields, the request target,
 // the body, the time to wait for a request's first byte, and the time in which
 // the whole request must then arrive. A request that breaks one is answered
-// (400, 408, 413, 414 or 431) and its connection closed.
+// (400, 408, 413, 414 or 431) and its connection closed. Each loop checks
+// the times of its connections every 200 ms, so a connection is closed up to
+// that much after its time (no timer is set per request).
 //
 // Requests are read strictly: a message with both Content-Length and
 // Transfer-Encoding, unequal or non-numeric lengths, a transfer coding other

@@ -77,3 +77,11 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Wno-restrict)
   endforeach()
 endif()
+
+# The answers' heads the server writes itself, against Beast's serializer.
+find_package(Boost 1.74 REQUIRED)
+zigzag_add_test(server_answer_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/http/http_answer_test.cpp ${PROJECT_SOURCE_DIR}/server/http/http_answer.cpp
+  LIBS Boost::headers)
+target_include_directories(server_answer_test PRIVATE ${PROJECT_SOURCE_DIR}/server/http)
+target_compile_definitions(server_answer_test PRIVATE BOOST_BEAST_USE_STD_STRING_VIEW)

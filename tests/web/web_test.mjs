@@ -327,31 +327,60 @@ test('while the page is hidden game time stands still and the settings are flush
   assert.deepEqual(errors, []);
 }));
 
+// Watches the game's audio context, the source nodes and timers made on the
+// main thread. Headless Chromium lets any page's sound start unasked (the
+// page counts as touched from the start); here the context keeps to a
+// phone's rule instead: it runs only once resumed from the player's first
+// gesture.
+const watchAudio = (page) => page.addInitScript(() => {
+  const seen = window.audioSeen = { contexts: [], sourceNodes: 0, intervals: 0, gesture: false };
+  for (const g of ['touchend', 'pointerup', 'mousedown', 'keydown'])
+    window.addEventListener(g, (e) => { if (e.isTrusted) seen.gesture = true; }, true);
+  const Base = window.AudioContext;
+  window.AudioContext = window.webkitAudioContext = class extends Base {
+    constructor(...args) { super(...args); seen.contexts.push(this); super.suspend(); }
+    resume() { return seen.gesture ? super.resume() : Promise.reject(new DOMException('no gesture yet', 'NotAllowedError')); }
+  };
+  const create = BaseAudioContext.prototype.createBufferSource;
+  BaseAudioContext.prototype.createBufferSource = function (...args) {
+    seen.sourceNodes += 1;
+    return create.apply(this, args);
+  };
+  const interval = window.setInterval;
+  window.setInterval = function (...args) { seen.intervals += 1; return interval.apply(this, args); };
+});
+const audioState = (page) => page.evaluate(() => window.audioSeen.contexts.map((c) => c.state));
+const meter = (page) => page.evaluate(() => Module.zigzagAudio.meter());
+// What the game's sound player plays over the next `ms`: its loudest sample
+// and the frames it played.
+async function listen(page, ms) {
+  const before = await meter(page);
+  await page.waitForTimeout(ms);
+  const after = await meter(page);
+  return { peak: after.peak, played: after.played - before.played };
+}
+// Listens in stretches of 300 ms until `heard` holds (at most `tries` times).
+async function listenUntil(page, heard, tries = 20) {
+  let last = null;
+  for (let i = 0; i < tries; ++i) if (heard(last = await listen(page, 300))) return last;
+  assert.fail('not heard: ' + JSON.stringify(last));
+}
+
 test('sound comes out through the browser, from the first tap on, and pauses while hidden', () => withBrowser(async (context) => {
   const page = context.pages()[0] || await context.newPage();
-  // Watches the game's audio context and the loudest sample it is handed to play.
-  await page.addInitScript(() => {
-    window.audioSeen = { contexts: [], peak: 0 };
-    const Base = window.AudioContext;
-    window.AudioContext = window.webkitAudioContext = class extends Base {
-      constructor(...args) { super(...args); window.audioSeen.contexts.push(this); }
-    };
-    const start = AudioBufferSourceNode.prototype.start;
-    AudioBufferSourceNode.prototype.start = function (...args) {
-      if (this.buffer) {
-        for (let c = 0; c < this.buffer.numberOfChannels; ++c)
-          for (const v of this.buffer.getChannelData(c)) window.audioSeen.peak = Math.max(window.audioSeen.peak, Math.abs(v));
-      }
-      return start.apply(this, args);
-    };
-  });
+  await watchAudio(page);
   const { errors } = await open(context, '?seed=7');
-  const audioState = () => page.evaluate(() => window.audioSeen.contexts.map((c) => c.state));
-  assert.equal((await audioState()).length, 1, 'the game opened no audio context');
+  // The context is made after the first frame; no sound before the player touches the page.
+  await page.waitForFunction(() => window.audioSeen.contexts.length > 0 && Module.zigzagAudio && Module.zigzagAudio.node,
+                             null, { timeout: 10000 });
+  assert.equal((await audioState(page)).length, 1, 'the game opened one audio context');
+  await page.waitForTimeout(300);
+  assert.deepEqual(await audioState(page), ['suspended']);
+  assert.equal((await meter(page)).played, 0, 'sound before the first touch');
   await tapWidget(page, 'PlayButton');
   await page.waitForFunction(() => window.audioSeen.contexts[0].state === 'running', null, { timeout: 5000 });
-  // The start chime and the music reach the browser's audio as real samples.
-  await page.waitForFunction(() => window.audioSeen.peak > 0.05, null, { timeout: 5000 });
+  // The start chime and the music reach the game's sound player as real samples.
+  await listenUntil(page, (m) => m.peak > 0.05);
 
   await setHidden(page, true);
   await page.waitForFunction(() => window.audioSeen.contexts[0].state === 'suspended', null, { timeout: 5000 });
@@ -359,6 +388,62 @@ test('sound comes out through the browser, from the first tap on, and pauses whi
   await page.waitForFunction(() => window.audioSeen.contexts[0].state === 'running', null, { timeout: 5000 });
   assert.deepEqual(errors, []);
 }));
+
+test('the sound is mixed in the page and played by its AudioWorklet, and the sound switch silences it', () => withBrowser(async (context) => {
+  const page = context.pages()[0] || await context.newPage();
+  await watchAudio(page);
+  const { errors } = await open(context, '?seed=7');
+  await page.waitForFunction(() => Module.zigzagAudio && Module.zigzagAudio.node, null, { timeout: 10000 });
+  // The player is a script of the page's own origin, under the page's policy.
+  const worklet = await page.request.get(new URL('audio-worklet.js', base).href);
+  assert.equal(worklet.status(), 200);
+  assert.match(worklet.headers()['content-security-policy'], /script-src 'self'/);
+  await page.keyboard.press('Shift');  // a gesture that touches nothing in the game
+  await listenUntil(page, (m) => m.peak > 0.05);
+
+  // Off: once what was mixed before the tap has played out, the worklet
+  // plays on, silence only. On: the click and the music again.
+  await tapWidget(page, 'SoundButton');
+  await listenUntil(page, (m) => m.peak === 0 && m.played > 0);
+  const off = await listen(page, 1000);
+  assert.equal(off.peak, 0, 'sound with the switch off');
+  assert.ok(off.played > 0, 'the worklet stopped playing');
+  await tapWidget(page, 'SoundButton');
+  await listenUntil(page, (m) => m.peak > 0.05);
+
+  // No buffer source nodes and no timers on the main thread for the sound;
+  // the mix goes over in blocks, a few a second.
+  assert.deepEqual(await page.evaluate(() => [window.audioSeen.sourceNodes, window.audioSeen.intervals]), [0, 0]);
+  assert.ok((await meter(page)).blocks > 2);
+  assert.deepEqual(errors, []);
+}));
+
+// Without the sound player the game says so in one line and plays on silent.
+for (const { name, prepare, line } of [
+  { name: 'a browser without AudioWorklet', line: /^audio: web audio: this browser has no AudioWorklet.*; running without sound/,
+    prepare: (page) => page.addInitScript(() => { delete window.AudioWorkletNode; }) },
+  { name: 'a player module that does not load', line: /^audio: web audio: audio-worklet\.js did not load \(.*\); running without sound/,
+    // (The worklet's own request is not one that page.route sees: the page asks for a file that is not there.)
+    prepare: (page) => page.addInitScript(() => {
+      const add = AudioWorklet.prototype.addModule;
+      AudioWorklet.prototype.addModule = function (url, ...rest) { return add.call(this, url.replace('audio-worklet', 'no-such'), ...rest); };
+    }) },
+]) {
+  test(`the game plays on without sound: ${name}`, () => withBrowser(async (context) => {
+    const page = context.pages()[0] || await context.newPage();
+    await prepare(page);
+    const said = [];  // the game's notes go to the console's log, its errors to its errors
+    page.on('console', (m) => said.push(m.text()));
+    const { errors } = await open(context, '?seed=7');
+    await page.waitForFunction(() => window.zigzag.frame > 30, null, { timeout: 30000 });
+    await tapWidget(page, 'PlayButton');
+    await page.waitForFunction(() => window.zigzag.state === 'Playing', null, { timeout: 5000 });
+    const lines = said.filter((e) => /^audio: /.test(e));
+    assert.equal(lines.length, 1, JSON.stringify(said));
+    assert.match(lines[0], line);
+    assert.deepEqual(errors.filter((e) => !/^audio: |Failed to load resource/.test(e)), []);
+  }));
+}
 
 test('without WebGL 2 the page says so plainly', () => withBrowser(async (context) => {
   const page = context.pages()[0] || await context.newPage();
@@ -600,7 +685,7 @@ test('with the network cut after the first visit, the page still loads and plays
     const files = await (await caches.open(name)).keys();
     return files.map((r) => new URL(r.url).pathname);
   });
-  for (const f of ['/', '/index.html', '/zigzag.js', '/zigzag.wasm', '/zigzag.data', '/manifest.webmanifest'])
+  for (const f of ['/', '/index.html', '/zigzag.js', '/zigzag.wasm', '/zigzag.data', '/audio-worklet.js', '/manifest.webmanifest'])
     assert.ok(cached.includes(f), `${f} is not kept offline`);
 
   server.kill();

@@ -13,7 +13,7 @@ namespace {
 // How far a streamed clip is decoded for a voice at `position` (frames): a
 // second beyond it, more than any output mixes ahead between two frames.
 std::size_t decodeAhead(const AudioClip& clip, double position) {
-    return static_cast<std::size_t>(position) + static_cast<std::size_t>(clip.sampleRate);
+    return static_cast<std::size_t>(std::max(0.0, position)) + static_cast<std::size_t>(clip.sampleRate);
 }
 
 }  // namespace
@@ -54,6 +54,7 @@ VoiceId AudioMixer::startClip(const AudioClip* clip, float gain, bool loop) {
     slot->gain = gain;
     slot->loop = loop;
     slot->startOrder = nextOrder_++;
+    ++changes_;
     return {static_cast<std::uint32_t>(slot - voices_.data()), slot->generation};
 }
 
@@ -68,16 +69,25 @@ const AudioMixer::Voice* AudioMixer::find(VoiceId voice) const { return const_ca
 void AudioMixer::release(Voice& voice) { voice.clip = nullptr; }
 
 void AudioMixer::stop(VoiceId voice) {
-    if (Voice* v = find(voice)) release(*v);
+    if (Voice* v = find(voice)) {
+        release(*v);
+        ++changes_;
+    }
 }
 
 void AudioMixer::stopAll() {
-    for (Voice& v : voices_) release(v);
+    for (Voice& v : voices_) {
+        if (v.clip != nullptr) ++changes_;
+        release(v);
+    }
 }
 
 void AudioMixer::setGain(VoiceId voice, float gain) {
     assert(gain >= 0.0f && "a gain is never negative");
-    if (Voice* v = find(voice)) v->gain = gain;
+    if (Voice* v = find(voice); v != nullptr && v->gain != gain) {
+        v->gain = gain;
+        ++changes_;
+    }
 }
 
 bool AudioMixer::isPlaying(VoiceId voice) const { return find(voice) != nullptr; }
@@ -96,14 +106,22 @@ void AudioMixer::advance(double seconds) {
     }
 }
 
+void AudioMixer::delayNewVoices(double seconds) {
+    assert(seconds >= 0.0);
+    for (Voice& v : voices_)
+        if (v.clip != nullptr && v.startOrder >= delayedBefore_) v.position -= seconds * v.clip->sampleRate;
+    delayedBefore_ = nextOrder_;
+}
+
 std::size_t AudioMixer::activeVoices() const {
     return static_cast<std::size_t>(
         std::count_if(voices_.begin(), voices_.end(), [](const Voice& v) { return v.clip != nullptr; }));
 }
 
-void AudioMixer::mix(std::span<std::int16_t> stereoOut, int sampleRate) const {
+void AudioMixer::mix(std::span<std::int16_t> stereoOut, int sampleRate, double aheadSeconds) const {
     assert(stereoOut.size() % 2 == 0 && "stereo output holds whole frames");
     assert(sampleRate > 0);
+    assert(aheadSeconds >= 0.0 && "a mix ahead is never behind");
     if (sampleRate <= 0) return;
 
     // Blocks keep the accumulator on the stack: mixing never allocates.
@@ -121,10 +139,18 @@ void AudioMixer::mix(std::span<std::int16_t> stereoOut, int sampleRate) const {
             const std::size_t frames = clip.frames();
             const double length = static_cast<double>(frames);
             const double step = static_cast<double>(clip.sampleRate) / sampleRate;
-            double pos = v.position + static_cast<double>(blockStart) * step;
+            double pos = v.position + aheadSeconds * clip.sampleRate + static_cast<double>(blockStart) * step;
             if (pos >= length) {
                 if (!v.loop) continue;
                 pos = std::fmod(pos, length);
+            }
+            std::size_t i = 0;
+            if (pos < 0.0) {
+                // Not begun yet: silent until its start.
+                const double wait = std::ceil(-pos / step);
+                if (wait >= static_cast<double>(count)) continue;
+                i = static_cast<std::size_t>(wait);
+                pos = std::max(0.0, pos + wait * step);
             }
             const std::size_t ch = static_cast<std::size_t>(clip.channels);
             const std::int16_t* s = clip.samples.data();
@@ -133,7 +159,7 @@ void AudioMixer::mix(std::span<std::int16_t> stereoOut, int sampleRate) const {
             const std::size_t decoded = clip.samples.size() / ch;
             const std::size_t right = ch > 1 ? 1 : 0;
 
-            for (std::size_t i = 0; i < count; ++i) {
+            for (; i < count; ++i) {
                 const std::size_t i0 = static_cast<std::size_t>(pos);
                 if (i0 + 1 >= decoded && decoded < frames) break;
                 const float frac = static_cast<float>(pos - static_cast<double>(i0));

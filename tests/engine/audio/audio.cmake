@@ -10,3 +10,13 @@ if(NOT EMSCRIPTEN)
     LIBS engine_driver_openal)
   target_include_directories(openal_backends_test PRIVATE ${CMAKE_SOURCE_DIR}/engine/src/drivers/openal)
 endif()
+# The browser's sound feed (portable: it runs here as in the page).
+zigzag_add_test(web_audio_feed_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/block_feed_test.cpp ${PROJECT_SOURCE_DIR}/tests/support/allocation_count.cpp
+  LIBS engine_driver_webaudio engine_audio_mixing)
+# ... and its player on the audio thread, run in node on a stand-in for the
+# AudioWorklet scope.
+find_program(ZIGZAG_NODE node)
+if(ZIGZAG_NODE)
+  add_test(NAME WebAudio.MixPlayer COMMAND ${ZIGZAG_NODE} --test ${CMAKE_CURRENT_LIST_DIR}/mix_player_test.mjs)
+endif()

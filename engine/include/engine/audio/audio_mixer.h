@@ -94,8 +94,19 @@ public:
 
     // Renders the next stereoOut.size() / 2 frames of all voices, interleaved
     // left/right, at `sampleRate`, without moving them on; the caller
-    // advances by what it played. Clips of another rate are resampled.
-    void mix(std::span<std::int16_t> stereoOut, int sampleRate) const;
+    // advances by what it played. Clips of another rate are resampled. With
+    // `aheadSeconds`, the frames from that far past where the voices are (a
+    // one-shot that ends before it is silent).
+    void mix(std::span<std::int16_t> stereoOut, int sampleRate, double aheadSeconds = 0) const;
+
+    // Counts what a mix made ahead of time cannot know: voices started or
+    // stopped and gains changed (voices ending with their clip are not
+    // counted: a mix ahead has them end already).
+    std::uint64_t changes() const { return changes_; }
+    // Voices started since the last call begin `seconds` after the others'
+    // present place (silent until then): an output that mixes ahead of its
+    // clock starts them where its new mix starts, not part-way into them.
+    void delayNewVoices(double seconds);
 
     // Not owned; null means no output. The frame loop calls update once per
     // frame: an open output is pumped, otherwise voices follow game time.
@@ -112,7 +123,7 @@ public:
 private:
     struct Voice {
         const AudioClip* clip = nullptr;  // null: slot is free
-        double position = 0.0;            // in frames of the clip, fractional
+        double position = 0.0;            // in frames of the clip, fractional; below 0 not begun
         float gain = 1.0f;
         bool loop = false;
         std::uint64_t startOrder = 0;  // larger is younger
@@ -125,6 +136,8 @@ private:
 
     std::array<Voice, kMaxVoices> voices_{};
     std::uint64_t nextOrder_ = 1;
+    std::uint64_t changes_ = 0;
+    std::uint64_t delayedBefore_ = 1;  // startOrder of the first voice delayNewVoices has not seen
     AudioOutput* output_ = nullptr;
     bool decodeStreams_ = true;
 };

@@ -10,6 +10,9 @@ namespace engine {
 
 struct WebBackendDesc {
     const char* canvas = "#canvas";  // CSS selector of the canvas element
+    // The sound's AudioWorklet module as the page serves it (the engine's
+    // drivers/webaudio/mix_player.worklet.js), relative to the page.
+    const char* audioWorklet = "audio-worklet.js";
 };
 
 class WebBackend final : public PlatformBackend {

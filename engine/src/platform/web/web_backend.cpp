@@ -7,17 +7,16 @@
 // controls: touch (each new finger is one press of "<Touchscreen>/press";
 // the browser's emulated mouse events after it are suppressed), the mouse's
 // buttons and position (hover), the keyboard; the browser's clock; sound
-// through emscripten's OpenAL (Web Audio; the page's audio context made
-// after the first frame is shown, and resumed on the first touch, click or
-// key); files in the page's persistent store (written through after every
+// mixed by the engine and played by an AudioWorklet (drivers/webaudio; the
+// page's audio context made after the first frame is shown, and resumed on
+// the first touch, click or key); files in the page's persistent store (written through after every
 // change); links in a new tab; suspending while the page is hidden (no
-// frames, so no game time; the application is told, then the audio device
-// is paused and the store written); HTTP through the browser's fetch.
+// frames, so no game time; the application is told, which pauses the sound,
+// then the store is written); HTTP through the browser's fetch.
 //
 // Lacks: gamepads; closing (a page is closed by the browser, not the game).
 #include "engine/platform/web_backend.h"
 
-#include <alc.h>
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
@@ -29,12 +28,14 @@
 #include "engine/input/device_controls.h"
 #include "framebuffer_pixels.h"
 #include "http_driver.h"
+#include "web_audio_output.h"
 #include "web_file_storage.h"
 
 namespace engine {
 
 struct WebBackend::State final : DrawSurface {
     std::string canvas;
+    std::string audioWorklet;
     // Device events since the last input step, in order; they go to the
     // sink in the step (the input system forgets presses at the frame's start).
     struct Event {
@@ -179,17 +180,6 @@ EM_BOOL onVisibility(int, const EmscriptenVisibilityChangeEvent* e, void* user) 
     return EM_FALSE;
 }
 
-// Pauses or resumes the browser's audio context under the game's sound, so
-// that a hidden page does no audio work at all.
-void pauseAudioDevice(bool paused) {
-    ALCcontext* context = alcGetCurrentContext();
-    if (context == nullptr) return;
-    ALCdevice* device = alcGetContextsDevice(context);
-    using PauseFn = void (*)(ALCdevice*);
-    auto fn = reinterpret_cast<PauseFn>(alcGetProcAddress(device, paused ? "alcDevicePauseSOFT" : "alcDeviceResumeSOFT"));
-    if (fn != nullptr) fn(device);
-}
-
 void frameCallback(void* user) { static_cast<WebBackend*>(user)->runOneFrame(); }
 
 }  // namespace
@@ -211,6 +201,7 @@ void WebBackend::State::cssSize(double& width, double& height) const {
 WebBackend::WebBackend(const WebBackendDesc& desc) : state_(std::make_unique<State>()) {
     State& s = *state_;
     s.canvas = desc.canvas;
+    s.audioWorklet = desc.audioWorklet;
     s.owner = this;
     const char* canvas = s.canvas.c_str();
     emscripten_set_touchstart_callback(canvas, &s, EM_FALSE, onTouch);
@@ -286,14 +277,12 @@ void WebBackend::setHiddenFromPage(bool hidden) {
     s.hidden = hidden;
     if (hidden) {
         if (s.app != nullptr) s.app->suspend();
-        pauseAudioDevice(true);
         // The store is written after every change; one more write makes
         // sure nothing is pending when the browser drops a hidden page.
         WebFileStorage::sync();
         if (s.app != nullptr) emscripten_pause_main_loop();
     } else {
         s.lastClock = -1;  // the hidden time is no game time
-        pauseAudioDevice(false);
         if (s.app != nullptr) {
             s.app->resume();
             emscripten_resume_main_loop();
@@ -351,14 +340,13 @@ void WebBackend::pumpEvents(InputSink& sink) {
 }
 
 std::unique_ptr<AudioOutput> WebBackend::makeAudioOutput() {
-    // Every buffer handed to Web Audio costs the main thread a fixed price
-    // (an AudioBuffer, a source node, its scheduling: about a millisecond on
-    // a slow phone), so the browser mixes at the clips' own 22.05 kHz (nothing
-    // to resample; Web Audio takes it to the device's rate on its own thread)
-    // in buffers of 46 ms: half the buffers and samples of 44.1 kHz. Three
-    // of them ride out a frame of 90 ms; a new sound is heard within 140 ms.
-    return makeOpenALAudioOutput(
-        {.sampleRate = 22050, .framesPerBuffer = 1024, .bufferCount = 3, .contextAfterFirstFrame = true});
+    // Mixed at the clips' own 22.05 kHz (nothing to resample on the main
+    // thread; the worklet takes it to the device's rate on the audio thread)
+    // in blocks of 186 ms, kept at least 186 ms ahead of what plays: a frame
+    // that long is ridden out, and a new sound is heard 23 ms after its frame.
+    return makeWebAudioOutput({.worklet = state_->audioWorklet,
+                               .feed = {.sampleRate = 22050, .framesPerBlock = 4096, .framesAhead = 4096,
+                                        .framesMargin = 512}});
 }
 
 FileStorage& WebBackend::storage() { return state_->storage; }

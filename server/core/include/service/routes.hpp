@@ -347,33 +347,53 @@ struct PathMatch {
     std::vector<std::string> params;
 };
 
+namespace detail {
+
+// A path's segments between its slashes ("/a/b" -> "", "a", "b").
+inline void splitSegments(std::string_view text, std::vector<std::string_view>& parts) {
+    parts.clear();
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t slash = text.find('/', start);
+        parts.push_back(text.substr(start, slash == std::string_view::npos ? slash : slash - start));
+        if (slash == std::string_view::npos) return;
+        start = slash + 1;
+    }
+}
+
+// Every route's path in segments, split once.
+inline const std::vector<std::vector<std::string_view>>& routeSegments() {
+    static const std::vector<std::vector<std::string_view>> all = [] {
+        std::vector<std::vector<std::string_view>> list;
+        for (const Route& route : routes()) splitSegments(route.path, list.emplace_back());
+        return list;
+    }();
+    return all;
+}
+
+}  // namespace detail
+
 inline std::vector<PathMatch> matchPath(std::string_view path) {
-    auto segments = [](std::string_view text) {
-        std::vector<std::string_view> parts;
-        std::size_t start = 0;
-        while (true) {
-            const std::size_t slash = text.find('/', start);
-            parts.push_back(text.substr(start, slash == std::string_view::npos ? slash : slash - start));
-            if (slash == std::string_view::npos) return parts;
-            start = slash + 1;
-        }
-    };
-    const auto have = segments(path);
+    // A path has few segments: counted on the stack, split only when some
+    // route has as many.
+    std::size_t count = 1;
+    for (char c : path) count += c == '/';
+    const auto& table = detail::routeSegments();
+    const auto& list = routes();
     std::vector<PathMatch> found;
-    for (const Route& route : routes()) {
-        const auto want = segments(route.path);
-        if (want.size() != have.size()) continue;
-        PathMatch match{&route, {}};
+    std::vector<std::string_view> have;
+    for (std::size_t r = 0; r < list.size(); ++r) {
+        const auto& want = table[r];
+        if (want.size() != count) continue;
+        if (have.empty()) detail::splitSegments(path, have);
         bool same = true;
-        for (std::size_t i = 0; same && i < want.size(); ++i) {
-            if (want[i] != "{}") {
-                same = want[i] == have[i];
-            } else {
-                same = !have[i].empty();
-                match.params.emplace_back(have[i]);
-            }
-        }
-        if (same) found.push_back(std::move(match));
+        for (std::size_t i = 0; same && i < want.size(); ++i)
+            same = want[i] == "{}" ? !have[i].empty() : want[i] == have[i];
+        if (!same) continue;
+        PathMatch match{&list[r], {}};
+        for (std::size_t i = 0; i < want.size(); ++i)
+            if (want[i] == "{}") match.params.emplace_back(have[i]);
+        found.push_back(std::move(match));
     }
     return found;
 }
