@@ -203,9 +203,10 @@ double quantile(const std::vector<float>& sorted, double q) {
     return sorted.empty() ? 0.0 : sorted[static_cast<std::size_t>(q * static_cast<double>(sorted.size() - 1))] / 1000.0;
 }
 
-// CPU time a process has used so far (user and system), in seconds; 0 when it is gone.
-double cpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+// CPU time a process (or one of its threads: /proc/PID/task/TID/stat) has
+// used so far (user and system), in seconds; 0 when it is gone.
+double cpuSecondsOf(const std::string& stat) {
+    std::ifstream in(stat);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const auto close = text.rfind(')');  // the name may hold spaces
     if (close == std::string::npos) return 0;
@@ -221,6 +222,7 @@ double cpuSeconds(pid_t pid) {
     }
     return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
+double cpuSeconds(pid_t pid) { return cpuSecondsOf("/proc/" + std::to_string(pid) + "/stat"); }
 
 // The processes whose CPU time a phase reports per request.
 struct Watched {
@@ -228,6 +230,20 @@ struct Watched {
     pid_t redis = -1;
     const testing_support::RedisServer* redisServer = nullptr;  // its commands are counted per request
 };
+
+// The stat file of the SQLite store's thread `name` in `server` ("sqlite
+// writer", "sqlite checkpt": named so by the store), empty when there is
+// none (another store, or a build that does not name it).
+std::string storeThread(pid_t server, const std::string& wanted) {
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(server) + "/task", ec)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name == wanted) return (task.path() / "stat").string();
+    }
+    return {};
+}
 
 // "cmdstat_hmget:calls=12,usec=30,..." lines of INFO commandstats: name -> {calls, usec}.
 std::map<std::string, std::pair<double, double>> commandStats(const testing_support::RedisServer& redis) {
@@ -269,6 +285,10 @@ Figures phase(const char* store, const char* name, const Settings& s, int port, 
     if (watched.redisServer) watched.redisServer->cli("config resetstat");
     const double serverCpu = cpuSeconds(watched.server), redisCpu = watched.redis > 0 ? cpuSeconds(watched.redis) : 0;
     const double benchCpu = cpuSeconds(getpid());
+    const std::string writer = storeThread(watched.server, "sqlite writer");
+    const std::string checkpointer = storeThread(watched.server, "sqlite checkpt");
+    const double writerCpu = writer.empty() ? 0 : cpuSecondsOf(writer);
+    const double checkpointerCpu = checkpointer.empty() ? 0 : cpuSecondsOf(checkpointer);
     std::vector<std::vector<float>> latencies(static_cast<std::size_t>(s.connections));
     std::vector<std::map<int, int>> failures(static_cast<std::size_t>(s.connections));  // status -> count
     std::atomic<bool> stop{false};
@@ -312,6 +332,13 @@ Figures phase(const char* store, const char* name, const Settings& s, int port, 
     std::printf("%-7s   CPU per request: server %.0f us, client %.0f us", store,
                 (cpuSeconds(watched.server) - serverCpu) * perRequest, (cpuSeconds(getpid()) - benchCpu) * perRequest);
     if (watched.redis > 0) std::printf(", redis %.0f us", (cpuSeconds(watched.redis) - redisCpu) * perRequest);
+    // The single writer sets the rate of writes once it is busy all along.
+    if (!writer.empty()) {
+        const double used = cpuSecondsOf(writer) - writerCpu;
+        std::printf(", writer %.0f us (busy %.0f %%)", used * perRequest, 100 * used / elapsed);
+    }
+    if (!checkpointer.empty())
+        std::printf(", checkpoints %.0f us", (cpuSecondsOf(checkpointer) - checkpointerCpu) * perRequest);
     std::printf("   (load average %.1f)\n", [] {
         double load[1] = {0};
         return getloadavg(load, 1) == 1 ? load[0] : 0.0;

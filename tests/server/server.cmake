@@ -22,6 +22,10 @@ zigzag_add_test(service_store_test
   LIBS zigzag_service service_test_support
   LABELS services)
 
+zigzag_add_test(sqlite_ranks_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/core/sqlite_ranks_test.cpp
+  LIBS zigzag_service)
+
 zigzag_add_test(replay_posts_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/core/replay_posts_test.cpp
   LIBS zigzag_service service_test_support)

@@ -1,4 +1,5 @@
 #include <service/sqlite_store.hpp>
+#include <service/sqlite_ranks.hpp>
 
 #include <sqlite3.h>
 
@@ -6,6 +7,14 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+
+#include <linux/futex.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "one_shot_signal.hpp"
 
@@ -57,6 +66,11 @@ public:
     std::string blob(int column) {
         const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
         return bytes ? std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))) : std::string();
+    }
+    // The column's text until the next step.
+    std::string_view view(int column) {
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+        return bytes ? std::string_view(bytes, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))) : std::string_view();
     }
     std::string text(int column) {
         const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
@@ -111,16 +125,9 @@ CREATE TABLE IF NOT EXISTS scores (
   PRIMARY KEY (board, player)
 ) WITHOUT ROWID;
 CREATE INDEX IF NOT EXISTS scores_by_rank ON scores (board, ord);
--- Entries per leading bytes of ord's score part (depth 1 to 8 bytes): a rank
--- is the sum of the smaller siblings along the score's path, at most 8 * 255
--- rows, whatever the size of the board.
-CREATE TABLE IF NOT EXISTS buckets (
-  board TEXT NOT NULL,
-  depth INTEGER NOT NULL,
-  prefix BLOB NOT NULL,
-  count INTEGER NOT NULL,
-  PRIMARY KEY (board, depth, prefix)
-) WITHOUT ROWID;
+-- Ranks were once counted from per-prefix counts of the scores, kept here;
+-- they are counted in memory now.
+DROP TABLE IF EXISTS buckets;
 CREATE TABLE IF NOT EXISTS achievements (
   player TEXT NOT NULL,
   achievement TEXT NOT NULL,
@@ -163,6 +170,7 @@ CREATE TABLE IF NOT EXISTS ad_events (
 struct SqliteStore::Db {
     sqlite3* handle = nullptr;
     std::string path;
+    Ranks* ranks = nullptr;  // the writer's only
 
     // Opens the file (creating it when `create`); throws StoreUnavailable.
     explicit Db(const std::string& file, bool create) : path(file) {
@@ -208,12 +216,123 @@ struct SqliteStore::Db {
 struct SqliteStore::Job {
     std::function<void(Db&)> run;
     std::exception_ptr error;
+    Job* queued = nullptr;  // the job queued before it (the writer's stack)
     Job* next = nullptr;
     OneShotSignal done;  // raised by the writer, or by the caller before in the chain
 };
 
+// Every board's order in memory. The committed part (`keys`, `committed`)
+// changes on the writer thread only, under `mutex`, right after a commit;
+// readers count there under the same lock. The writer's group works on
+// `pending`: the changes of its transaction so far, which its own counts add
+// to the committed ones, dropped with a savepoint or a transaction that rolls
+// back and applied once the commit is in the WAL.
+struct SqliteStore::Ranks {
+    struct Board {
+        std::string name;
+        RankList keys;              // the committed entries' ords
+        std::int64_t committed = 1; // boards.next_seq as committed
+        // The writer's, with its group's changes:
+        std::int64_t nextSeq = 1;  // the next write's counter
+        std::int64_t total = 0;    // entries
+        bool touched = false;      // its row is written before the commit
+    };
+    // One entry added (and the key it had before, when it had one).
+    struct Change {
+        Board* board;
+        RankKey added;
+        RankKey removed;
+        bool replaces;
+    };
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+    };
+
+    std::mutex mutex;
+    std::unordered_map<std::string, std::unique_ptr<Board>, NameHash, std::equal_to<>> boards;  // under mutex
+    std::vector<Change> pending;                                                              // the writer's
+    std::vector<Board*> touched;                                                              // the writer's
+
+    // The writer's: the board, made (empty) when new.
+    Board& board(std::string_view name) {
+        if (auto it = boards.find(name); it != boards.end()) return *it->second;
+        auto fresh = std::make_unique<Board>();
+        fresh->name = std::string(name);
+        Board& made = *fresh;
+        std::lock_guard lock(mutex);
+        boards.emplace(made.name, std::move(fresh));
+        return made;
+    }
+    // The writer's: the counter the board's next changed entry takes.
+    std::int64_t nextSeq(Board& b) {
+        if (!b.touched) {
+            b.touched = true;
+            touched.push_back(&b);
+        }
+        return b.nextSeq;
+    }
+    // The writer's: an entry took that counter; it had `before` until now, if anything.
+    void record(Board& b, const RankKey& added, const std::optional<RankKey>& before) {
+        pending.push_back({&b, added, before.value_or(RankKey{}), before.has_value()});
+        ++b.nextSeq;
+        if (!before) ++b.total;
+    }
+    // The writer's: 1 + the entries ahead of `key`, with the group's changes.
+    std::int64_t rank(const Board& b, const RankKey& key) const {
+        std::int64_t ahead = b.keys.countBefore(key);
+        for (const Change& change : pending) {
+            if (change.board != &b) continue;
+            ahead += change.added < key;
+            ahead -= change.replaces && change.removed < key;
+        }
+        return ahead + 1;
+    }
+    // Drops the changes from `mark` on (a savepoint or the transaction rolled back).
+    void undo(std::size_t mark) {
+        while (pending.size() > mark) {
+            const Change& change = pending.back();
+            --change.board->nextSeq;
+            if (!change.replaces) --change.board->total;
+            pending.pop_back();
+        }
+    }
+    // Writes the touched boards' rows, inside the group's transaction.
+    void writeBoards(Db& db);
+    // After the commit: the group's changes become what readers count.
+    void commit() {
+        if (!touched.empty()) {
+            std::lock_guard lock(mutex);
+            for (const Change& change : pending) {
+                if (change.replaces) change.board->keys.erase(change.removed);
+                change.board->keys.insert(change.added);
+            }
+            for (Board* b : touched) b->committed = b->nextSeq;
+        }
+        pending.clear();
+        endGroup();
+    }
+    void rollBack() {
+        undo(0);
+        endGroup();
+    }
+    void endGroup() {
+        for (Board* b : touched) b->touched = false;
+        touched.clear();
+    }
+};
+
+void SqliteStore::Ranks::writeBoards(Db& db) {
+    for (Board* b : touched)
+        db.sql("INSERT INTO boards (board, total, next_seq) VALUES (?1, ?2, ?3)"
+               " ON CONFLICT (board) DO UPDATE SET total = ?2, next_seq = ?3")
+            .run(b->name, b->total, b->nextSeq)
+            .done();
+}
+
 SqliteStore::SqliteStore(const std::string& path, int logPages)
-    : writer_(std::make_unique<Db>(path, true)), logPages_(logPages) {
+    : ranks_(std::make_unique<Ranks>()), writer_(std::make_unique<Db>(path, true)), logPages_(logPages) {
+    writer_->ranks = ranks_.get();
     writer_->exec("PRAGMA journal_mode=WAL");
     writer_->exec("PRAGMA synchronous=NORMAL");
     writer_->exec("PRAGMA foreign_keys=ON");
@@ -231,9 +350,32 @@ SqliteStore::SqliteStore(const std::string& path, int logPages)
     // Every request asks for its token's session: this index answers it
     // alone, without a second look-up in the table (after the columns above).
     writer_->exec("CREATE INDEX IF NOT EXISTS players_by_token ON players (token_hash, id, name, created, expires)");
+    // Every board's order, read in order from the index pages walk (a
+    // million entries take some tenths of a second), on a connection of its
+    // own: the writer's cache is kept for the pages that writes touch.
+    {
+        Db scan(path, false);
+        scan.exec("PRAGMA cache_size=-2048");  // read once, in order: a small cache will do
+        auto& entries = scan.sql("SELECT board, ord FROM scores INDEXED BY scores_by_rank ORDER BY board, ord").run();
+        Ranks::Board* filling = nullptr;
+        while (entries.step()) {
+            const std::string_view board = entries.view(0);
+            if (!filling || filling->name != board) filling = &ranks_->board(board);
+            filling->keys.append(RankKey::of(entries.blob(1)));
+        }
+        auto& counters = scan.sql("SELECT board, next_seq FROM boards").run();
+        while (counters.step()) ranks_->board(counters.text(0)).committed = counters.integer(1);
+        for (auto& [name, board] : ranks_->boards) {
+            board->nextSeq = board->committed;
+            board->total = board->keys.size();
+        }
+    }
     // Checkpoints leave the writer: after a commit that brings the WAL to
     // 1000 pages (SQLite's own mark) the checkpointer copies it back, with
-    // a connection of its own, while the writer goes on.
+    // a connection of its own, while the writer goes on. Under steady writes
+    // the log stays past that mark: the next checkpoint then waits for 1000
+    // more pages (instead of following every commit), so that a page written
+    // again and again is copied, and the file synced, once per 1000 pages.
     checkpointer_ = std::make_unique<Db>(path, false);
     // Its restarts wait for readers that hold a transaction for some tens of
     // microseconds: SQLite's own busy wait sleeps a millisecond and more. The
@@ -251,8 +393,10 @@ SqliteStore::SqliteStore(const std::string& path, int logPages)
     sqlite3_wal_hook(
         writer_->handle,
         [](void* self, sqlite3*, const char*, int pages) {
-            if (pages >= 1000) {
-                auto& store = *static_cast<SqliteStore*>(self);
+            auto& store = *static_cast<SqliteStore*>(self);
+            const int from = store.checkpointedAt_.load(std::memory_order_relaxed);
+            // A log smaller than at the last checkpoint has started again.
+            if (pages >= (pages < from ? 0 : from) + kCheckpointStep) {
                 {
                     std::lock_guard lock(store.checkpointMutex_);
                     store.walFull_ = true;
@@ -264,6 +408,9 @@ SqliteStore::SqliteStore(const std::string& path, int logPages)
         this);
     checkpointThread_ = std::thread([this] { checkpointLoop(); });
     writerThread_ = std::thread([this] { writeLoop(); });
+    // Named for profiles and for the load bench, which reports the writer's share.
+    pthread_setname_np(checkpointThread_.native_handle(), "sqlite checkpt");
+    pthread_setname_np(writerThread_.native_handle(), "sqlite writer");
 }
 
 void SqliteStore::checkpointLoop() {
@@ -278,6 +425,7 @@ void SqliteStore::checkpointLoop() {
         // writer; what it leaves, the next one takes.
         int logged = 0, copied = 0;
         sqlite3_wal_checkpoint_v2(checkpointer_->handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied);
+        checkpointedAt_.store(std::max(logged, 0), std::memory_order_relaxed);
         // The WAL starts again from its beginning only after a checkpoint
         // that copied all of it, and a writer that never stops leaves none
         // such: under steady load it would grow without end (over a GiB in
@@ -312,12 +460,21 @@ void SqliteStore::pauseForCheckpoint(bool leaving) {
     writerPaused_ = false;
 }
 
+namespace {
+
+void futexWait(std::atomic<std::uint32_t>& word, std::uint32_t seen) {
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+}
+void futexWake(std::atomic<std::uint32_t>& word) {
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+}  // namespace
+
 SqliteStore::~SqliteStore() {
-    {
-        std::lock_guard lock(queueMutex_);
-        stopping_ = true;
-    }
-    queued_.notify_one();
+    stopping_.store(true);
+    queueWake_.fetch_add(1);
+    futexWake(queueWake_);
     writerThread_.join();
     {
         std::lock_guard lock(checkpointMutex_);
@@ -331,11 +488,16 @@ SqliteStore::~SqliteStore() {
 void SqliteStore::write(std::function<void(Db&)> run) {
     Job job;
     job.run = std::move(run);
-    {
-        std::lock_guard lock(queueMutex_);
-        jobs_.push_back(&job);
+    // Onto the stack of waiting jobs; the one that finds it empty wakes the
+    // writer (which may be asleep only then).
+    Job* head = queue_.load(std::memory_order_relaxed);
+    do {
+        job.queued = head;
+    } while (!queue_.compare_exchange_weak(head, &job));
+    if (!head) {
+        queueWake_.fetch_add(1);
+        futexWake(queueWake_);
     }
-    queued_.notify_one();
     job.done.wait();
     // The job is ours again: pass the wake-up on before leaving.
     if (job.next) job.next->done.raise();
@@ -345,34 +507,56 @@ void SqliteStore::write(std::function<void(Db&)> run) {
 // Takes every write waiting, runs them in one transaction (each in its own
 // savepoint, so one that fails leaves the others) and answers them once the
 // commit is in the WAL: a group costs one commit however many writes it holds.
+namespace {
+
+std::exception_ptr ownCopy(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const StoreUnavailable& e) {
+        return std::make_exception_ptr(StoreUnavailable(e.what()));
+    } catch (...) {
+        return error;
+    }
+}
+
+}  // namespace
+
+SqliteStore::Job* SqliteStore::takeQueued() {
+    for (;;) {
+        if (Job* taken = queue_.exchange(nullptr)) return taken;
+        if (stopping_.load()) return nullptr;
+        const std::uint32_t seen = queueWake_.load();
+        // A job queued after this look bumps the word first: the wait returns at once.
+        if (queue_.load() || stopping_.load()) continue;
+        futexWait(queueWake_, seen);
+    }
+}
+
 void SqliteStore::writeLoop() {
     constexpr std::size_t kMaxGroup = 512;
-    std::vector<Job*> group;
+    std::vector<Job*> group, backlog;  // backlog: taken, oldest first, not yet run
     std::vector<std::exception_ptr> errors;
     for (;;) {
         group.clear();
-        {
-            std::unique_lock lock(queueMutex_);
-            queued_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
-            if (jobs_.empty()) {  // stopping, and nothing left to write
-                lock.unlock();
+        if (backlog.empty()) {
+            Job* taken = takeQueued();
+            if (!taken) {  // stopping, and nothing left to write
                 pauseForCheckpoint(true);
                 return;
             }
+            for (Job* job = taken; job; job = job->queued) backlog.push_back(job);
+            std::reverse(backlog.begin(), backlog.end());
         }
         if (pauseWanted_.load(std::memory_order_relaxed)) pauseForCheckpoint(false);
-        {
-            std::lock_guard lock(queueMutex_);
-            while (!jobs_.empty() && group.size() < kMaxGroup) {
-                group.push_back(jobs_.front());
-                jobs_.pop_front();
-            }
-        }
+        const auto size = static_cast<std::ptrdiff_t>(std::min(backlog.size(), kMaxGroup));
+        group.assign(backlog.begin(), backlog.begin() + size);
+        backlog.erase(backlog.begin(), backlog.begin() + size);
         errors.assign(group.size(), nullptr);
         std::exception_ptr groupError;
         try {
             writer_->sql("BEGIN IMMEDIATE").run().done();
             for (std::size_t i = 0; i < group.size() && !groupError; ++i) {
+                const std::size_t mark = ranks_->pending.size();
                 try {
                     writer_->sql("SAVEPOINT job").run().done();
                     group[i]->run(*writer_);
@@ -386,21 +570,34 @@ void SqliteStore::writeLoop() {
                     } else {
                         writer_->sql("ROLLBACK TO job").run().done();
                         writer_->sql("RELEASE job").run().done();
+                        ranks_->undo(mark);
                     }
                 }
             }
-            if (!groupError) writer_->sql("COMMIT").run().done();
+            if (!groupError) {
+                ranks_->writeBoards(*writer_);
+                writer_->sql("COMMIT").run().done();
+                ranks_->commit();
+            }
         } catch (...) {
             groupError = std::current_exception();
         }
-        if (groupError && !sqlite3_get_autocommit(writer_->handle))
-            sqlite3_exec(writer_->handle, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (groupError) {
+            if (!sqlite3_get_autocommit(writer_->handle))
+                sqlite3_exec(writer_->handle, "ROLLBACK", nullptr, nullptr, nullptr);
+            ranks_->rollBack();
+        }
         // Every answer is in place before the first caller wakes: from then
         // on the jobs belong to their callers (who pass the wake-up along).
+        // The writer keeps no hold on their errors, and a group's failure
+        // reaches each caller as an error of its own: callers running at
+        // once never share one.
         for (std::size_t i = 0; i < group.size(); ++i) {
-            group[i]->error = groupError ? groupError : errors[i];
+            group[i]->error = groupError ? ownCopy(groupError) : std::move(errors[i]);
             group[i]->next = i + 1 < group.size() ? group[i + 1] : nullptr;
         }
+        groupError = nullptr;
+        errors.clear();
         group.front()->done.raise();
     }
 }
@@ -544,74 +741,13 @@ std::string ordOf(std::int64_t score, std::int64_t seq) {
     return bytes;
 }
 
-// Moves one entry from the buckets along `from` to those along `to` (either
-// may be empty: no entry); levels the two paths share are left alone.
-void moveInBuckets(SqliteStore::Db& db, std::string_view board, std::string_view from, std::string_view to) {
-    auto& upsert = db.sql(
-        "INSERT INTO buckets (board, depth, prefix, count) VALUES (?, ?, ?, ?)"
-        " ON CONFLICT (board, depth, prefix) DO UPDATE SET count = count + excluded.count");
-    for (std::size_t depth = 1; depth <= kScoreBytes; ++depth) {
-        if (!from.empty() && from.substr(0, depth) == to.substr(0, depth)) continue;
-        if (!from.empty()) upsert.run(board, static_cast<std::int64_t>(depth), Blob{from.substr(0, depth)}, -1).done();
-        upsert.run(board, static_cast<std::int64_t>(depth), Blob{to.substr(0, depth)}, 1).done();
-    }
-}
-
-// One statement for a rank: the smaller siblings at each of the 8 depths,
-// then the equal scores reached earlier. Parameters: ?1 board, ?2..?9 the
-// score's first 1..8 bytes, ?10 the entry's ord.
-std::string rankSql() {
-    std::string sql = "SELECT 1";
-    for (std::size_t depth = 1; depth <= kScoreBytes; ++depth) {
-        sql += " + (SELECT total(count) FROM buckets WHERE board = ?1 AND depth = ";
-        sql += std::to_string(depth);
-        sql += " AND prefix > ";
-        if (depth == 1) {
-            sql += "x''";
-        } else {
-            sql += '?';
-            sql += std::to_string(depth);
-        }
-        sql += " AND prefix < ?";
-        sql += std::to_string(depth + 1);
-        sql += ')';
-    }
-    sql += " + (SELECT count(*) FROM scores WHERE board = ?1 AND ord > ?9 AND ord < ?10)";
-    return sql;
-}
-
-// Rank (1-based) of an entry: one more than the entries ahead of it.
-std::int64_t rankOf(SqliteStore::Db& db, std::string_view board, std::string_view ord) {
-    static const std::string sql = rankSql();
-    const std::string_view score = ord.substr(0, kScoreBytes);
-    auto& q = db.sql(sql.c_str());
-    q.run(board, Blob{score.substr(0, 1)}, Blob{score.substr(0, 2)}, Blob{score.substr(0, 3)}, Blob{score.substr(0, 4)},
-          Blob{score.substr(0, 5)}, Blob{score.substr(0, 6)}, Blob{score.substr(0, 7)}, Blob{score}, Blob{ord});
-    q.step();
-    const std::int64_t rank = static_cast<std::int64_t>(q.integer(0));
-    q.done();
-    return rank;
-}
+RankKey keyOf(std::string_view ord) { return RankKey::of(ord); }
 
 std::int64_t totalOf(SqliteStore::Db& db, std::string_view board) {
     auto& q = db.sql("SELECT total FROM boards WHERE board = ?").run(board);
     const std::int64_t total = q.step() ? q.integer(0) : 0;
     q.done();
     return total;
-}
-
-// Takes `count` sequence numbers of the board (returns the first), counting
-// `added` new players.
-std::int64_t takeSeq(SqliteStore::Db& db, std::string_view board, std::int64_t count, std::int64_t added) {
-    auto& q = db.sql(
-        "INSERT INTO boards (board, total, next_seq) VALUES (?1, ?2, ?3 + 1)"
-        " ON CONFLICT (board) DO UPDATE SET total = total + ?2, next_seq = next_seq + ?3"
-        " RETURNING next_seq - ?3");
-    q.run(board, added, count);
-    q.step();
-    const std::int64_t seq = q.integer(0);
-    q.done();
-    return seq;
 }
 
 // A page's rows: an entry and the replay linked to its score, if any. A
@@ -632,9 +768,7 @@ namespace {
 
 // A score write, inside the writer's transaction: the entry changes when the
 // player is new to the board, or when `keepBest` and the score beats the
-// stored one. The rank is counted here too: the writer's page cache stays
-// warm (a reader's is dropped at every commit), which makes it a third of
-// what a reader pays for it.
+// stored one. The rank and the total come from the writer's memory.
 ScoreStanding writeScore(SqliteStore::Db& db, std::string_view board, const PlayerRecord& player, std::int64_t score,
                          bool keepBest) {
     auto& current = db.sql("SELECT score, ord FROM scores WHERE board = ? AND player = ?").run(board, player.id);
@@ -642,18 +776,20 @@ ScoreStanding writeScore(SqliteStore::Db& db, std::string_view board, const Play
     std::int64_t best = known ? current.integer(0) : score;
     std::string ord = known ? current.blob(1) : std::string();
     current.done();
+    auto& ranks = *db.ranks;
+    auto& entries = ranks.board(board);
     if (!known || (keepBest && score > best)) {
-        const std::string before = known ? ord.substr(0, kScoreBytes) : std::string();
+        const std::optional<RankKey> before = known ? std::optional(keyOf(ord)) : std::nullopt;
         best = score;
-        ord = ordOf(best, takeSeq(db, board, 1, known ? 0 : 1));
-        moveInBuckets(db, board, before, std::string_view(ord).substr(0, kScoreBytes));
+        ord = ordOf(best, ranks.nextSeq(entries));
+        ranks.record(entries, keyOf(ord), before);
         db.sql(
               "INSERT INTO scores (board, player, name, score, ord) VALUES (?, ?, ?, ?, ?)"
               " ON CONFLICT (board, player) DO UPDATE SET score = excluded.score, ord = excluded.ord")
             .run(board, player.id, player.name, best, Blob{ord})
             .done();
     }
-    return ScoreStanding{best, rankOf(db, board, ord), totalOf(db, board)};
+    return ScoreStanding{best, ranks.rank(entries, keyOf(ord)), entries.total};
 }
 
 }  // namespace
@@ -731,53 +867,87 @@ void SqliteStore::linkReplay(std::string_view board, std::string_view player, st
 
 BoardPage SqliteStore::top(std::string_view board, int limit) {
     Reader db(*this);
+    db.begin();  // the total and the entries from one snapshot
     BoardPage page;
     page.total = totalOf(*db, board);
     auto& q = db->sql(ENTRY_COLUMNS " WHERE s.board = ? ORDER BY s.ord LIMIT ?").run(board, limit);
     readEntries(q, 1, page.entries);
+    db.end();
     return page;
+}
+
+std::optional<std::int64_t> SqliteStore::committedRank(std::string_view board, std::string_view ord,
+                                                       std::int64_t nextSeq) {
+    std::lock_guard lock(ranks_->mutex);
+    const auto it = ranks_->boards.find(board);
+    if (it == ranks_->boards.end() || it->second->committed != nextSeq) return std::nullopt;
+    return it->second->keys.countBefore(RankKey::of(ord)) + 1;
 }
 
 std::optional<BoardPage> SqliteStore::around(std::string_view board, std::string_view player, int limit) {
     Reader db(*this);
-    auto& mine = db->sql("SELECT ord FROM scores WHERE board = ? AND player = ?").run(board, player);
-    if (!mine.step()) return std::nullopt;
-    const std::string ord = mine.blob(0);
-    mine.done();
+    // The page and the rank from one snapshot. The memory's count serves
+    // when it holds the board as the snapshot does (the same write counter);
+    // else the snapshot is older than the last commit (a fresh one will do)
+    // or newer (the writer is about to apply it). Past some tries, the
+    // index counts (exact, but as slow as the rank is deep).
+    std::string ord;
     BoardPage page;
-    page.total = totalOf(*db, board);
-    const std::int64_t rank = rankOf(*db, board, ord);
+    std::optional<std::int64_t> rank;
+    for (int attempt = 0; !rank; ++attempt) {
+        if (attempt > 0) {
+            db.end();
+            std::this_thread::yield();
+        }
+        db.begin();
+        auto& mine = db->sql("SELECT ord FROM scores WHERE board = ? AND player = ?").run(board, player);
+        if (!mine.step()) {
+            db.end();
+            return std::nullopt;
+        }
+        ord = mine.blob(0);
+        mine.done();
+        auto& counts = db->sql("SELECT total, next_seq FROM boards WHERE board = ?").run(board);
+        std::int64_t nextSeq = 1;
+        page.total = 0;
+        if (counts.step()) {
+            page.total = counts.integer(0);
+            nextSeq = counts.integer(1);
+        }
+        counts.done();
+        rank = committedRank(board, ord, nextSeq);
+        if (!rank && attempt >= kRankTries) {
+            auto& ahead = db->sql("SELECT count(*) FROM scores WHERE board = ? AND ord < ?").run(board, Blob{ord});
+            ahead.step();
+            rank = ahead.integer(0) + 1;
+            ahead.done();
+        }
+    }
     // The window [first, first + limit) holds the player, centred where the board allows.
-    std::int64_t first = std::max<std::int64_t>(1, std::min(rank - limit / 2, page.total - limit + 1));
+    std::int64_t first = std::max<std::int64_t>(1, std::min(*rank - limit / 2, page.total - limit + 1));
     auto& ahead = db->sql(ENTRY_COLUMNS " WHERE s.board = ? AND s.ord < ? ORDER BY s.ord DESC LIMIT ?")
-                      .run(board, Blob{ord}, rank - first);
+                      .run(board, Blob{ord}, *rank - first);
     readEntries(ahead, first, page.entries);
     std::reverse(page.entries.begin(), page.entries.end());
     for (std::int64_t i = 0; i < static_cast<std::int64_t>(page.entries.size()); ++i)
         page.entries[static_cast<std::size_t>(i)].rank = first + i;
     auto& rest = db->sql(ENTRY_COLUMNS " WHERE s.board = ? AND s.ord >= ? ORDER BY s.ord LIMIT ?")
-                     .run(board, Blob{ord}, first + limit - rank);
-    readEntries(rest, rank, page.entries);
+                     .run(board, Blob{ord}, first + limit - *rank);
+    readEntries(rest, *rank, page.entries);
+    db.end();
     return page;
 }
 
 void SqliteStore::importScores(std::string_view board, std::span<const ImportedScore> rows) {
     write([&](Db& db) {
-    const auto count = static_cast<std::int64_t>(rows.size());
-    std::int64_t seq = takeSeq(db, board, count, count);
-    std::map<std::string, std::int64_t> buckets[kScoreBytes];
-    auto& insert = db.sql("INSERT INTO scores (board, player, name, score, ord) VALUES (?, ?, ?, ?, ?)");
-    for (const auto& row : rows) {
-        const std::string ord = ordOf(row.score, seq++);
-        for (std::size_t depth = 1; depth <= kScoreBytes; ++depth) ++buckets[depth - 1][ord.substr(0, depth)];
-        insert.run(board, row.player, row.name, row.score, Blob{ord}).done();
-    }
-    auto& upsert = db.sql(
-        "INSERT INTO buckets (board, depth, prefix, count) VALUES (?, ?, ?, ?)"
-        " ON CONFLICT (board, depth, prefix) DO UPDATE SET count = count + excluded.count");
-    for (std::size_t depth = 1; depth <= kScoreBytes; ++depth)
-        for (const auto& [prefix, n] : buckets[depth - 1])
-            upsert.run(board, static_cast<std::int64_t>(depth), Blob{prefix}, n).done();
+        auto& ranks = *db.ranks;
+        auto& entries = ranks.board(board);
+        auto& insert = db.sql("INSERT INTO scores (board, player, name, score, ord) VALUES (?, ?, ?, ?, ?)");
+        for (const auto& row : rows) {
+            const std::string ord = ordOf(row.score, ranks.nextSeq(entries));
+            ranks.record(entries, keyOf(ord), std::nullopt);
+            insert.run(board, row.player, row.name, row.score, Blob{ord}).done();
+        }
     });
 }
 

@@ -745,6 +745,88 @@ TEST(ServiceOnSqlite, TheLogStaysBoundedUnderSteadyWrites) {
     EXPECT_LT(largest, std::uintmax_t{12} * kBound * 4096) << "after " << written << " writes";
 }
 
+// Ranks are counted in memory, which is filled from the file at open: after
+// a reopening every rank is as before, and a tie reached later still ranks
+// after the ties reached before it (the board's write counter was kept).
+TEST(ServiceOnSqlite, RanksAreTheSameAfterReopening) {
+    TempDir dir;
+    const std::string file = (dir.path() / "ranks.db").string();
+    std::map<std::string, std::pair<std::int64_t, int>> model;  // score, order reached
+    int reached = 0;
+    auto expectedRank = [&](const std::string& id) {
+        const auto mine = model.at(id);
+        std::int64_t ahead = 0;
+        for (const auto& [player, entry] : model)
+            ahead += entry.first > mine.first || (entry.first == mine.first && entry.second < mine.second);
+        return ahead + 1;
+    };
+    auto submit = [&](SqliteStore& store, const std::string& id, std::int64_t score) {
+        auto it = model.find(id);
+        if (it == model.end() || score > it->second.first) model[id] = {score, reached++};
+        const ScoreStanding standing = store.submitScore("r", {id, id, 0}, score);
+        EXPECT_EQ(standing.rank, expectedRank(id)) << id;
+        EXPECT_EQ(standing.total, static_cast<std::int64_t>(model.size()));
+    };
+    std::mt19937 random(5);
+    {
+        SqliteStore store(file);
+        std::vector<ImportedScore> rows;
+        for (int i = 0; i < 700; ++i) {
+            rows.push_back({"i" + std::to_string(i), "i", i % 10});
+            model[rows.back().player] = {i % 10, reached++};
+        }
+        store.importScores("r", rows);
+        for (int i = 0; i < 40; ++i) submit(store, "w" + std::to_string(random() % 20), random() % 12);
+    }
+    SqliteStore store(file);
+    for (const auto& [id, entry] : model) {
+        const auto page = store.around("r", id, 3);
+        ASSERT_TRUE(page) << id;
+        EXPECT_EQ(page->total, static_cast<std::int64_t>(model.size()));
+        bool found = false;
+        for (const BoardEntry& e : page->entries)
+            if (e.player == id) found = e.rank == expectedRank(id);
+        EXPECT_TRUE(found) << id;
+    }
+    for (int i = 0; i < 40; ++i) submit(store, "n" + std::to_string(random() % 20), random() % 12);
+}
+
+// A page around a player is read from one snapshot while the writer
+// commits: the whole board's page has every rank once, in order, whatever
+// the writes meanwhile.
+TEST(ServiceOnSqlite, PagesAroundAPlayerAgreeWithTheirSnapshotUnderWrites) {
+    TempDir dir;
+    SqliteStore store((dir.path() / "pages.db").string());
+    constexpr int kPlayers = 60, kWriters = 4, kWrites = 2000;
+    for (int i = 0; i < kPlayers; ++i) store.submitScore("b", {"p" + std::to_string(i), "p", 0}, i * 10);
+    store.submitScore("b", {"me", "me", 0}, 305);
+    std::atomic<int> running{kWriters};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kWriters; ++t)
+        writers.emplace_back([&, t] {
+            std::mt19937 random(static_cast<unsigned>(t));
+            for (int i = 0; i < kWrites; ++i) {
+                const std::string id = "p" + std::to_string(random() % kPlayers);
+                store.submitScore("b", {id, "p", 0}, static_cast<std::int64_t>(random() % 100000));
+            }
+            --running;
+        });
+    int pages = 0, bad = 0;
+    while (running > 0 || pages < 50) {
+        const auto page = store.around("b", "me", 1000);
+        ASSERT_TRUE(page);
+        ++pages;
+        bool ok = static_cast<std::int64_t>(page->entries.size()) == page->total;
+        for (std::size_t i = 0; ok && i < page->entries.size(); ++i) {
+            ok = page->entries[i].rank == static_cast<std::int64_t>(i) + 1;
+            if (ok && i > 0) ok = page->entries[i - 1].score >= page->entries[i].score;
+        }
+        if (!ok) ++bad;
+    }
+    for (auto& th : writers) th.join();
+    EXPECT_EQ(bad, 0) << "of " << pages << " pages";
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, ServiceOnStore, ::testing::Values(Kind::Sqlite, Kind::Redis),
                          [](const auto& p) { return p.param == Kind::Redis ? "Redis" : "Sqlite"; });
 

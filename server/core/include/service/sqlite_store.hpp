@@ -9,16 +9,19 @@
 // read alongside the writer. The WAL is copied back into the file by a
 // thread of its own, so that no group waits for a checkpoint.
 //
-// A rank sums per-prefix counts of the scores (at most 8 * 255 rows) plus the
-// equal scores reached earlier; pages walk the (board, ord) index from the
-// player. So ranks and pages cost the same on a board of a thousand players
-// as on one of a million, and a write updates 8 counts more.
+// Ranks are counted in memory: the writer keeps every board's order
+// (service/sqlite_ranks.hpp), read from the file at open and changed with
+// each commit; a reader counts there when the board's state in its snapshot
+// is the one in memory (the board's write counter tells). Pages walk the
+// (board, ord) index from the player. So ranks and pages cost the same on a
+// board of a thousand players as on one of a million, and a score write
+// touches the entry's rows only.
 
 #include <service/store.hpp>
 
 #include <atomic>
 #include <condition_variable>
-#include <deque>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -60,7 +63,8 @@ public:
     void countAdEvent(std::string_view ad, std::string_view kind) override;
     std::int64_t adEventCount(std::string_view ad, std::string_view kind) override;
 
-    struct Db;  // a connection and its prepared statements (sqlite_store.cpp)
+    struct Db;     // a connection and its prepared statements (sqlite_store.cpp)
+    struct Ranks;  // every board's order in memory (sqlite_store.cpp)
 
 private:
     struct Job;
@@ -68,13 +72,20 @@ private:
     // Runs `run` on the writer thread inside a group's transaction; returns
     // once it is committed, or throws what it (or the commit) threw.
     void write(std::function<void(Db&)> run);
+    // 1 + the committed entries ahead of `ord`, when the memory holds the
+    // board at `nextSeq` (its write counter in a reader's snapshot).
+    std::optional<std::int64_t> committedRank(std::string_view board, std::string_view ord, std::int64_t nextSeq);
+    static constexpr int kRankTries = 64;
     void writeLoop();
 
+    std::unique_ptr<Ranks> ranks_;
     std::unique_ptr<Db> writer_;
-    std::mutex queueMutex_;
-    std::condition_variable queued_;
-    std::deque<Job*> jobs_;
-    bool stopping_ = false;
+    // Waiting writes: a stack that callers push onto without a lock and the
+    // writer takes whole; the writer sleeps on the word while it is empty.
+    Job* takeQueued();  // nullptr once stopping with nothing queued
+    std::atomic<Job*> queue_{nullptr};
+    std::atomic<std::uint32_t> queueWake_{0};
+    std::atomic<bool> stopping_{false};
     std::thread writerThread_;
 
     void checkpointLoop();
@@ -85,6 +96,8 @@ private:
     bool checkpointerStopping_ = false;
     int logPages_;                            // the log's bound (see the constructor)
     static constexpr int kRestartRest = 512;  // pages a restart may find still to copy
+    static constexpr int kCheckpointStep = 1000;  // pages between two checkpoints
+    std::atomic<int> checkpointedAt_{0};      // the log's size at the last checkpoint
     void pauseForCheckpoint(bool leaving);
     std::atomic<bool> pauseWanted_{false};
     bool writerPaused_ = false;
