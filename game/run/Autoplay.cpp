@@ -7,6 +7,7 @@
 
 #include "engine/runtime/engine.h"
 #include "engine/core/field_codec.h"
+#include "engine/core/scene.h"
 #include "engine/core/time.h"
 #include "run/GameManager.h"
 #include "run/GameState.h"
@@ -132,15 +133,28 @@ void Autoplay::update() {
         EndRun(false);
 }
 
-std::optional<Autoplay::Branch> Autoplay::PassedBranch(engine::Vec3 from, engine::Vec3 to) const {
+const std::vector<engine::ObjectRef>& Autoplay::Markers() {
+    const engine::Scene& scene = world().scene();
+    if (markersAt != scene.treeChanges()) {
+        markersAt = scene.treeChanges();
+        markers.clear();
+        scene.forEachObject([&](engine::GameObject& o) {
+            if (o.tag() == "CorrectTurn") markers.push_back(o.ref());
+        });
+    }
+    return markers;
+}
+
+std::optional<Autoplay::Branch> Autoplay::PassedBranch(engine::Vec3 from, engine::Vec3 to) {
     const float dx = to.x - from.x, dz = to.z - from.z;
     const float len2 = dx * dx + dz * dz;
     if (len2 < 1e-8f) return std::nullopt;
     std::optional<Branch> passed;
-    world().scene().forEachObject([&](engine::GameObject& marker) {
-        if (passed || marker.tag() != "CorrectTurn" || marker.removalPending() || !marker.activeInHierarchy()) return;
+    for (const engine::ObjectRef& ref : Markers()) {
+        const engine::GameObject* marker = ref.get();
+        if (!marker || marker->removalPending() || !marker->activeInHierarchy()) continue;
         // The marked turn sits on the first tile of its path; the tile's centre is what counts.
-        const engine::Vec3 m = marker.parent() ? marker.parent()->position() : marker.position();
+        const engine::Vec3 m = marker->parent() ? marker->parent()->position() : marker->position();
         // A new path starts one step forward of its branch, on either diagonal.
         for (const float side : {-kGrid, kGrid}) {
             const float bx = m.x + side, bz = m.z - kGrid;
@@ -149,9 +163,10 @@ std::optional<Autoplay::Branch> Autoplay::PassedBranch(engine::Vec3 from, engine
             // either way), so the figure leaves the tile as close to its middle as it can.
             if (t <= 0.5f + kSegmentSlack || t > 1.5f + kSegmentSlack) continue;
             const float ox = from.x + dx * t - bx, oz = from.z + dz * t - bz;
-            if (ox * ox + oz * oz <= kOnLine * kOnLine) passed = Branch{marker.ref(), {bx, m.y, bz}};
+            if (ox * ox + oz * oz <= kOnLine * kOnLine) passed = Branch{ref, {bx, m.y, bz}};
         }
-    });
+        if (passed) break;
+    }
     return passed;
 }
 

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "engine/core/component.h"
 #include "engine/core/math.h"
@@ -59,7 +60,10 @@ private:
     };
     // The branch tile the figure's last step took it over, if any: the tile
     // just before the first tile of a path.
-    std::optional<Branch> PassedBranch(engine::Vec3 from, engine::Vec3 to) const;
+    std::optional<Branch> PassedBranch(engine::Vec3 from, engine::Vec3 to);
+    // The marked turns of the scene, depth first, read again only when the
+    // scene's tree has changed (tags are set before objects join a scene).
+    const std::vector<engine::ObjectRef>& Markers();
 
     engine::ObjectRef figure;
     double startTime = 0;
@@ -70,4 +74,6 @@ private:
     engine::Vec3 lastPosition{};
     // The branch last tapped at: no second tap there until the figure has left its tile.
     std::optional<Branch> tapped;
+    std::vector<engine::ObjectRef> markers;
+    std::uint64_t markersAt = 0;  // the scene's treeChanges() when they were listed
 };

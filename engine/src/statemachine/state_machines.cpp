@@ -94,6 +94,17 @@ std::string countdownText(std::int64_t seconds) {
     return buf;
 }
 
+// The object at `path`, searched for again only when the tree has changed
+// since it was found (names are fixed once objects are in a scene).
+GameObject* findObject(const Scene& scene, std::string_view path, FoundObject& found) {
+    if (found.treeChanges == scene.treeChanges())
+        if (GameObject* o = found.object.get()) return o;
+    GameObject* o = findObjectPath(scene.roots(), path);
+    found.treeChanges = scene.treeChanges();
+    found.object = o ? o->ref() : ObjectRef();
+    return o;
+}
+
 }  // namespace
 
 const char* valueTypeName(ValueType type) {
@@ -183,6 +194,7 @@ Status StateMachines::check() {
 }
 
 std::int64_t StateMachines::realNow() const {
+    if (frameNow_) return *frameNow_;
     if (realClock_) return realClock_();
     using namespace std::chrono;
     return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
@@ -213,6 +225,7 @@ void StateMachines::beginScene() {
 
 void StateMachines::frame() {
     if (!started_) return;
+    frameNow_ = realNow();
     dispatching_ = true;
     for (std::size_t m = 0; m < runs_.size(); ++m) {
         settle(m);
@@ -221,6 +234,7 @@ void StateMachines::frame() {
     }
     dispatching_ = false;
     drain();
+    frameNow_.reset();
 }
 
 void StateMachines::handle(std::string_view event) {
@@ -396,7 +410,7 @@ Value StateMachines::evaluate(const Run& run, const ValueExpr& e) const {
             return table.items[static_cast<std::size_t>(at)];
         }
         case ValueExpr::Kind::Field: {
-            GameObject* o = findObjectPath(world_.scene().roots(), e.object);
+            GameObject* o = findObject(world_.scene(), e.object, e.found);
             const Component* c = o ? o->findComponentOfClass(e.className) : nullptr;
             const FieldInfo* f = c ? c->classInfo().findField(e.field) : nullptr;
             if (!f) {
@@ -528,7 +542,7 @@ void StateMachines::runAction(std::size_t m, const ActionDef& a) {
             Component* c = nullptr;
             if (a.object.empty()) {
                 c = world_.scene().findFirstOfClass(a.className);
-            } else if (GameObject* o = findObjectPath(world_.scene().roots(), a.object)) {
+            } else if (GameObject* o = findObject(world_.scene(), a.object, a.found)) {
                 c = o->findComponentOfClass(a.className);
             }
             if (!c) {
@@ -555,7 +569,7 @@ void StateMachines::runAction(std::size_t m, const ActionDef& a) {
         case Kind::SetText:
         case Kind::Enable:
         case Kind::Disable: {
-            GameObject* o = findObjectPath(world_.scene().roots(), a.object);
+            GameObject* o = findObject(world_.scene(), a.object, a.found);
             if (!o) return fail(run, "no object '" + a.object + "'");
             if (a.kind == Kind::Show || a.kind == Kind::Hide) return o->setActive(a.kind == Kind::Show);
             if (a.kind == Kind::SetText) {

@@ -426,4 +426,47 @@ TEST_F(Machines, BadMachinesAreRefusedWithTheFileTheMachineAndWhatIsWrong) {
                                                       { "run": "AlsoLater", "ifPresent": true } ] } })")).ok());
 }
 
+// Actions run every frame find their objects once, but an object that the
+// name leads to later (taken into the tree earlier in its order) takes over,
+// and one removed is no longer written to.
+TEST_F(Machines, ObjectsNamedByActionsAreFoundAgainWhenTheTreeChanges) {
+    start(R"([ { "name": "M", "variables": { "n": { "type": "int" } }, "initial": "A", "states": {
+        "A": { "during": [ { "add": "n", "by": 1 }, { "text": "Label", "value": "{n}" },
+                           { "call": { "object": "Box", "class": "Probe", "operation": "Add", "argument": 1 } } ]
+        } } },
+      { "name": "Guard", "initial": "A", "states": {
+        "A": { "transitions": [ { "when": [{ "field": "amount", "class": "Probe", "object": "Box" }, "<", 7],
+                                  "to": "B" } ] },
+        "B": {} } } ])");
+    frames(2);
+    EXPECT_EQ(state("Guard"), "A");
+    engine::GameObject* old = engine->scene().findObject("Label");
+    ASSERT_NE(old, nullptr);
+    EXPECT_EQ(old->getComponent<engine::Text>()->text, "2");
+
+    // A second "Label" under Box comes first depth first: the name now leads there.
+    engine::GameObject* box = engine->scene().findObject("Box");
+    auto fresh = std::make_unique<engine::GameObject>("Label");
+    fresh->addComponent(engine->registry().find("Text")->create());
+    engine::GameObject& added = engine->scene().adopt(std::move(fresh), box);
+    frames(1);
+    EXPECT_EQ(added.getComponent<engine::Text>()->text, "3");
+    EXPECT_EQ(old->getComponent<engine::Text>()->text, "2");
+
+    // Box leaves and a new one with a different amount comes: the call and
+    // the field follow it, and the guard that reads the field now holds.
+    EXPECT_EQ(probe().calls.size(), 3u);
+    engine->scene().requestRemoval(*box, engine->time());
+    frames(1);  // removed at the end of this frame
+    ASSERT_EQ(engine->scene().findObject("Box"), nullptr);
+    auto again = std::make_unique<engine::GameObject>("Box");
+    auto& p = static_cast<Probe&>(again->addComponent(engine->registry().find("Probe")->create()));
+    p.amount = 3;
+    engine->scene().adopt(std::move(again));
+    frames(1);
+    EXPECT_EQ(p.calls, (std::vector<std::string>{"Add 1"}));
+    EXPECT_EQ(state("Guard"), "B");
+    EXPECT_EQ(text("Label"), "5") << "the first Label again, with the one under Box gone";
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "engine/core/object.h"
 #include "engine/core/operation_call.h"
 
 namespace engine {
@@ -44,6 +45,13 @@ struct TableDef {
     std::vector<Value> items;
 };
 
+// The object a name led to, kept while the scene's tree is as it was
+// (Scene::treeChanges), so that actions run every frame search the tree once.
+struct FoundObject {
+    std::uint64_t treeChanges = 0;
+    ObjectRef object;
+};
+
 // Where a value comes from.
 struct ValueExpr {
     enum class Kind { Literal, Variable, TableItem, GameValue, RealClock, GameClock, Field };
@@ -54,6 +62,7 @@ struct ValueExpr {
     int indexVar = -1;  // TableItem: the integer variable that picks the item
     // Field: a scene-editor field of the first component of `className` on `object`.
     std::string object, className, field;
+    mutable FoundObject found;  // Field: `object` in the running scene
 };
 
 struct Condition {
@@ -94,6 +103,7 @@ struct ActionDef {
     int state = -1;               // GoTo: a state of the same machine
     int gameAction = -1;          // Game: index in the catalog
     std::vector<int> inputs;      // Game: a variable per input of the action, in the catalog's order
+    mutable FoundObject found;    // `object` in the running scene
 };
 
 struct TransitionDef {

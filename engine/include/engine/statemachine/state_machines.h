@@ -98,6 +98,9 @@ private:
     World& world_;
     MachineCatalog catalog_;
     std::function<std::int64_t()> realClock_;
+    // The real clock read once at the start of a frame's step: every machine
+    // in that step sees the same second, and the clock is not asked again.
+    std::optional<std::int64_t> frameNow_;
     std::shared_ptr<StateMachines*> alive_;  // read by the hooks left on the engine
     const SceneFile* checkedFile_ = nullptr;
     std::optional<MachineSet> set_;
