@@ -61,11 +61,6 @@ struct OpenALOutputDesc {
     int sampleRate = 44100;
     int framesPerBuffer = 1024;  // about 23 ms at 44.1 kHz
     int bufferCount = 4;         // queued ahead of the device; the latency
-    // The device is opened at once, its context (in the browser: the page's
-    // audio context, a tenth of a second to make on a phone) at the second
-    // pump, so after the first frame is shown. Sound cannot start in a page
-    // before the player's first touch anyway.
-    bool contextAfterFirstFrame = false;
 };
 
 // The system's default sound device through OpenAL, streamed from

@@ -1,33 +1,27 @@
-// OpenAL output: the default device, one streaming source fed from
-// AudioMixer::mix through a ring of buffers. Supports a missing device (open
-// fails, the engine runs silent), a context made after the first frame
-// (desc.contextAfterFirstFrame), and recovers from underruns after long
-// frames by restarting the source, and pauses the source in place while the
-// game is paused. It lacks device selection and any
-// reaction to a device that disappears while playing.
+// OpenAL output (the desktop's): the default device, one streaming source
+// fed from AudioMixer::mix through a ring of buffers. Supports a missing
+// device (open fails, the engine runs silent), recovers from underruns after
+// long frames by restarting the source, and pauses the source in place while
+// the game is paused. It lacks device selection and any reaction to a device
+// that disappears while playing.
 //
-// The desktop opens the system's OpenAL on the thread that looks for the
-// device, and only where one may be found (openal_backends.h): a machine
-// without sound maps neither it nor ALSA. The browser build links
-// emscripten's own.
+// The system's OpenAL is opened on the thread that looks for the device, and
+// only where one may be found (openal_backends.h): a machine without sound
+// maps neither it nor ALSA.
 
 #include <al.h>
 #include <alc.h>
 
-#include <cassert>
-#include <cstdlib>
-#include <iostream>
-#include <vector>
-
-#ifndef __EMSCRIPTEN__
 #include <dlfcn.h>
 
+#include <cassert>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "openal_backends.h"
-#endif
 
 #include "engine/audio/audio_mixer.h"
 
@@ -47,18 +41,6 @@ struct OpenAL {
 #undef ZIGZAG_OPENAL_FIELD
 };
 
-#ifdef __EMSCRIPTEN__
-Result<const OpenAL*> openAL() {
-    static const OpenAL functions = [] {
-        OpenAL f;
-#define ZIGZAG_OPENAL_LINKED(name) f.name = &::name;
-        ZIGZAG_OPENAL_FUNCTIONS(ZIGZAG_OPENAL_LINKED)
-#undef ZIGZAG_OPENAL_LINKED
-        return f;
-    }();
-    return &functions;
-}
-#else
 // ALSA's error handler: file, line, function, error number, printf format.
 using AlsaErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
 void dropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
@@ -89,7 +71,6 @@ Result<const OpenAL*> openAL() {
     }();
     return loaded;
 }
-#endif
 
 // The sound libraries print their own notes on standard error (a machine
 // with no sound card gets nine lines of them); the engine says what matters
@@ -99,9 +80,6 @@ Result<const OpenAL*> openAL() {
 // is told to leave that backend out (openal_backends.h). Once, when the first
 // output is made; true when a device may be found at all.
 bool prepareSoundLibraries() {
-#ifdef __EMSCRIPTEN__
-    return true;
-#else
     static const bool mayFind = [] {
         setenv("ALSOFT_LOGLEVEL", "0", 0);
         std::error_code ec;
@@ -114,7 +92,6 @@ bool prepareSoundLibraries() {
         return found;
     }();
     return mayFind;
-#endif
 }
 
 class OpenALAudioOutput final : public AudioOutput {
@@ -135,21 +112,7 @@ public:
         al_ = *loaded;
         device_ = al_->alcOpenDevice(nullptr);
         if (device_ == nullptr) return Error{"audio: OpenAL: no sound device (alcOpenDevice failed)"};
-        if (desc_.contextAfterFirstFrame) {
-            contextWaits_ = Waits::FirstPump;
-            return {};
-        }
-        return makeContext();
-    }
-
-    Status makeContext() {
-#ifdef __EMSCRIPTEN__
-        // The page's audio context runs at the device's rate (not every
-        // browser makes one at another); buffers of any rate play resampled.
-        const ALCint attributes[] = {0};
-#else
         const ALCint attributes[] = {ALC_FREQUENCY, desc_.sampleRate, 0};
-#endif
         context_ = al_->alcCreateContext(device_, attributes);
         if (context_ == nullptr || al_->alcMakeContextCurrent(context_) == ALC_FALSE) {
             close();
@@ -163,7 +126,6 @@ public:
             close();
             return Error{"audio: OpenAL: cannot create the streaming source and buffers"};
         }
-        contextWaits_ = Waits::No;
         haveObjects_ = true;
         scratch_.assign(static_cast<std::size_t>(desc_.framesPerBuffer) * 2, 0);
         primed_ = false;
@@ -188,10 +150,9 @@ public:
             device_ = nullptr;
         }
         primed_ = false;
-        contextWaits_ = Waits::No;
     }
 
-    bool isOpen() const override { return haveObjects_ || contextWaits_ != Waits::No; }
+    bool isOpen() const override { return haveObjects_; }
 
     // Fills every buffer the device has finished with; the voices move on
     // by exactly what was handed over, so the device's clock drives them.
@@ -206,18 +167,7 @@ public:
     }
 
     void pump(AudioMixer& mixer, double /*frameSeconds*/) override {
-        if (paused_) return;
-        if (contextWaits_ == Waits::FirstPump) {
-            contextWaits_ = Waits::SecondPump;
-            return;
-        }
-        if (contextWaits_ == Waits::SecondPump) {
-            if (Status made = makeContext(); !made) {
-                std::cerr << made.error() << "; running without sound\n";
-                return;
-            }
-        }
-        if (!haveObjects_) return;
+        if (paused_ || !haveObjects_) return;
         if (!primed_) {
             for (ALuint buffer : buffers_) fill(mixer, buffer);
             al_->alSourceQueueBuffers(source_, static_cast<ALsizei>(buffers_.size()), buffers_.data());
@@ -257,7 +207,6 @@ private:
     bool haveObjects_ = false;
     bool primed_ = false;  // the ring has been filled and queued once
     bool paused_ = false;
-    enum class Waits { No, FirstPump, SecondPump } contextWaits_ = Waits::No;  // desc.contextAfterFirstFrame
 };
 
 }  // namespace
